@@ -1,0 +1,58 @@
+#include "services/services.h"
+
+#include "common/service_slot.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+namespace vantrel {
+
+// Members are declared in dependency order: C++ destroys them in reverse.
+struct Services::Members {
+    // --- settings: preference store, credential store, settings store
+
+    // --- engine: connections, embedded daemon, remote list
+
+    // --- jobs: operation log, monitoring, job store, scheduler
+
+    // --- remotes / explorer / compare
+
+    // --- shell: usage data, window messaging
+};
+
+namespace {
+Services *g_services = nullptr;
+}
+
+Services::Services(ServicesConfig config) : m_config(std::move(config)), m(std::make_unique<Members>())
+{
+    g_services = this;
+}
+
+Services::~Services()
+{
+    m.reset();
+    if (g_services == this)
+        g_services = nullptr;
+}
+
+Services &Services::instance()
+{
+    Q_ASSERT(g_services);
+    return *g_services;
+}
+
+Services *Services::tryInstance() { return g_services; }
+
+ServicesConfig Services::defaultConfig()
+{
+    ServicesConfig c;
+    const QString configDir = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    QDir().mkpath(configDir);
+    c.preferencesPath = configDir + QStringLiteral("/vantrel.ini");
+    c.documentsFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return c;
+}
+
+} // namespace vantrel
