@@ -50,6 +50,7 @@ void CannedServer::onReadyRead(QTcpSocket *socket)
         return;
     const QList<QByteArray> lines = buf.left(headerEnd).split('\n');
     Request req;
+    req.head = buf.left(headerEnd);
     const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
     req.method = first.value(0);
     req.path = QString::fromUtf8(first.value(1));

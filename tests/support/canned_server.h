@@ -25,7 +25,8 @@ public:
     struct Request {
         QByteArray method;
         QString path;                       // "/core/version"
-        QMap<QByteArray, QByteArray> headers; // lower-case names
+        QMap<QByteArray, QByteArray> headers; // lower-case names, values trimmed
+        QByteArray head;                    // request line and headers exactly as received
         QByteArray body;
         qint64 receivedMs = 0;              // since the server started
     };

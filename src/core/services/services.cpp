@@ -1,6 +1,7 @@
 #include "services/services.h"
 
 #include "common/service_slot.h"
+#include "engine/connection_controller.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +14,8 @@ struct Services::Members {
     // --- settings: preference store, credential store, settings store
 
     // --- engine: connections, embedded daemon, remote list
+    ConnectionController connections;
+    ServiceRegistration<ConnectionController> connectionsSlot{&connections};
 
     // --- jobs: operation log, monitoring, job store, scheduler
 

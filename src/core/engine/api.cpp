@@ -1,0 +1,293 @@
+#include "engine/api.h"
+
+#include "common/app_log.h"
+#include "engine/connection_controller.h"
+#include "engine/connection_info.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <QCoroNetworkReply>
+
+#include <cmath>
+
+namespace vantrel {
+
+namespace {
+
+const QString kRequestTimedOut = QStringLiteral("Request timed out");
+
+struct ClientState {
+    bool computed = false;
+    QString serverUrl;
+    RcHeaders headers;
+    QPointer<QNetworkAccessManager> regular;
+    QPointer<QNetworkAccessManager> longHeld;
+};
+
+ClientState &state()
+{
+    static ClientState s;
+    return s;
+}
+
+const ConnectionInfo *currentConnection()
+{
+    auto *controller = ConnectionController::tryInstance();
+    if (!controller || !controller->selectedConnection())
+        return nullptr;
+    return &*controller->selectedConnection();
+}
+
+RcHeaders makeHeaders(const QString &credentials)
+{
+    return {{QStringLiteral("Authorization"), QStringLiteral("Basic ") + credentials},
+            {QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
+}
+
+void ensureComputed()
+{
+    if (!state().computed)
+        API::updateConnectionInfo();
+}
+
+QNetworkAccessManager *makeManager()
+{
+    auto *nam = new QNetworkAccessManager(QCoreApplication::instance());
+    nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    return nam;
+}
+
+// Errors below 200 are transport failures (refused, closed, time-out, TLS...): no
+// answer was read, whatever the reply may claim.
+bool isTransportError(QNetworkReply::NetworkError e)
+{
+    return e != QNetworkReply::NoError && int(e) < 200;
+}
+
+void writeLine(const RcRequest &req, const QString &text)
+{
+    if (!text.isEmpty())
+        appLog(req.logLevel, text);
+}
+
+} // namespace
+
+QString API::serverURL()
+{
+    ensureComputed();
+    return state().serverUrl;
+}
+
+RcHeaders API::headers()
+{
+    ensureComputed();
+    return state().headers;
+}
+
+QString API::encodeCredentials(bool useAccount, const QString &userName, const QString &password)
+{
+    if (!useAccount)
+        return {};
+    return QString::fromLatin1((userName + QLatin1Char(':') + password).toUtf8().toBase64());
+}
+
+QString API::getCredentials()
+{
+    const ConnectionInfo *c = currentConnection();
+    if (!c)
+        return {};
+    return encodeCredentials(c->useAccount(), c->userName(), c->password());
+}
+
+void API::updateConnectionInfo()
+{
+    auto &s = state();
+    const ConnectionInfo *c = currentConnection();
+    s.serverUrl = c ? c->remoteAddress() : QString();
+    s.headers = makeHeaders(getCredentials());
+    s.computed = true;
+}
+
+QNetworkAccessManager &API::network(RcChannel channel)
+{
+    auto &s = state();
+    QPointer<QNetworkAccessManager> &slot = channel == RcChannel::longHeld ? s.longHeld : s.regular;
+    if (!slot)
+        slot = makeManager();
+    return *slot;
+}
+
+void API::addJobStateLog(OperationLogSink *sink, const QString &eventType, const QString &jobType,
+                         OperationStatus status, const QString &details)
+{
+    if (sink)
+        sink->addJobStateLog(eventType, jobType, status, details);
+}
+
+QString API::checkJobId(const QJsonObject &answer)
+{
+    const QJsonValue id = answer.value(QStringLiteral("jobid"));
+    if (id.isUndefined())
+        return {};
+    const double v = id.toDouble(std::nan(""));
+    if (!id.isDouble() || std::trunc(v) != v || std::abs(v) > 2147483647.0)
+        return QStringLiteral("\"jobid\" is not an integer");
+    return {};
+}
+
+int API::jobIdOf(const RcReply &reply)
+{
+    return reply.json.value(QStringLiteral("jobid")).toInt(0);
+}
+
+QCoro::Task<RcReply> API::request(RcRequest req)
+{
+    // Address and headers are read once, now: a change of connection while the request
+    // is under way does not touch it.
+    const QString base = req.baseUrl ? *req.baseUrl : serverURL();
+    RcHeaders hdrs = headers();
+    if (req.authorization)
+        hdrs = makeHeaders(*req.authorization);
+
+    QNetworkRequest nr(QUrl(base + QLatin1Char('/') + req.path));
+    for (const auto &[name, value] : std::as_const(hdrs))
+        nr.setRawHeader(name.toUtf8(), value.toUtf8());
+    nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    nr.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+
+    const QByteArray body = req.params.toJson();
+    QPointer<QNetworkReply> reply = network(req.channel).post(nr, body);
+
+    const auto wait = req.timeout.count() > 0 ? req.timeout : std::chrono::milliseconds{-1};
+    const bool finished = co_await qCoro(reply.data()).waitForFinished(wait);
+
+    RcReply out;
+    if (!reply) {
+        out.error = QStringLiteral("Request aborted");
+    } else if (!finished) {
+        reply->abort();
+        out.timedOut = true;
+        out.error = kRequestTimedOut;
+    } else {
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        out.body = reply->readAll();
+        if (isTransportError(reply->error()) || !status.isValid()) {
+            out.error = reply->errorString();
+        } else {
+            out.status = status.toInt();
+            if (out.status != 200) {
+                out.outcome = RcReply::Outcome::status;
+            } else if (req.decodeJson) {
+                QJsonParseError perr;
+                const QJsonDocument doc = QJsonDocument::fromJson(out.body, &perr);
+                if (perr.error != QJsonParseError::NoError)
+                    out.error = QStringLiteral("Invalid JSON answer: ") + perr.errorString();
+                else if (!doc.isObject())
+                    out.error = QStringLiteral("The answer is not a JSON object");
+                else
+                    out.json = doc.object();
+                if (out.error.isEmpty() && req.check)
+                    out.error = req.check(out.json);
+                if (out.error.isEmpty())
+                    out.outcome = RcReply::Outcome::success;
+            } else {
+                out.outcome = RcReply::Outcome::success;
+            }
+        }
+    }
+    if (reply)
+        reply->deleteLater();
+
+    OperationLogSink *sink = req.jobType.isEmpty() ? nullptr : req.sink.data();
+    switch (out.outcome) {
+    case RcReply::Outcome::success: {
+        QString details;
+        if (req.successDetails == RcSuccessDetails::answerText || !req.decodeJson)
+            details = out.text();
+        if (req.successDetails == RcSuccessDetails::answerJson && req.decodeJson)
+            details = QString::fromUtf8(QJsonDocument(out.json).toJson(QJsonDocument::Compact));
+        if (req.successDetails == RcSuccessDetails::none)
+            details.clear();
+        addJobStateLog(sink, QStringLiteral("INFO"), req.jobType, OperationStatus::success, details);
+        break;
+    }
+    case RcReply::Outcome::status: {
+        const QString code = QStringLiteral("Status Code: ") + QString::number(out.status);
+        if (!req.statusError.isEmpty()) {
+            QString line = req.statusError + QLatin1Char(' ') + code;
+            if (req.statusWithResponse)
+                line += QStringLiteral(", Response: ") + out.text();
+            writeLine(req, line);
+        }
+        addJobStateLog(sink, QStringLiteral("ERROR"), req.jobType, OperationStatus::failed, code);
+        break;
+    }
+    case RcReply::Outcome::exception: {
+        const QString name = out.timedOut && !req.timeoutName.isEmpty() ? req.timeoutName : req.name;
+        if (!name.isEmpty())
+            writeLine(req, name + QStringLiteral(" - Error: ") + out.error);
+        const QString jobType =
+            out.timedOut && !req.timeoutJobType.isEmpty() ? req.timeoutJobType : req.jobType;
+        addJobStateLog(sink, QStringLiteral("ERROR"), jobType, OperationStatus::exception, out.error);
+        break;
+    }
+    }
+    co_return out;
+}
+
+namespace {
+
+QString checkVersionAnswer(const QJsonObject &answer)
+{
+    for (const char *key : {"os", "version"}) {
+        const QJsonValue v = answer.value(QLatin1String(key));
+        if (!v.isUndefined() && !v.isNull() && !v.isString())
+            return QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key));
+    }
+    return {};
+}
+
+} // namespace
+
+QCoro::Task<bool> API::getVersion(ConnectionInfo &connection, QPointer<OperationLogSink> sink)
+{
+    const auto &typed = connection.texts();
+    const RcRequest req{
+        .path = QStringLiteral("core/version"),
+        .name = QStringLiteral("testConnection"),
+        .statusError = QStringLiteral("Failed to getVersion."),
+        .statusWithResponse = true,
+        .jobType = QStringLiteral("getVersion"),
+        .sink = sink,
+        .successDetails = RcSuccessDetails::answerText,
+        .timeout = std::chrono::seconds(10),
+        .timeoutName = QStringLiteral("getVersion"),
+        .timeoutJobType = QStringLiteral("getVersion timed out"),
+        .check = checkVersionAnswer,
+        .baseUrl = typed.remoteAddress,
+        .authorization = encodeCredentials(connection.useAccount(), typed.userName, typed.password),
+    };
+    const RcReply r = co_await request(req);
+    switch (r.outcome) {
+    case RcReply::Outcome::success:
+        connection.setOs(r.json.value(QStringLiteral("os")).toString());
+        connection.setRcloneVersion(r.json.value(QStringLiteral("version")).toString());
+        co_return true;
+    case RcReply::Outcome::status:
+        connection.setOs(ConnectionInfo::kNotAvailable);
+        connection.setRcloneVersion(ConnectionInfo::kNotAvailable);
+        co_return false;
+    case RcReply::Outcome::exception:
+        break;
+    }
+    co_return false;
+}
+
+} // namespace vantrel

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "common/ordered_json.h"
+#include "engine/operation_log_sink.h"
+#include "engine/operation_status.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace vantrel {
+
+class ConnectionInfo;
+
+// Which network manager carries a request. Qt opens at most six connections per host,
+// so calls that hold a connection for long (core/command, mount/mount, synchronous
+// operations) go on their own manager and never delay the one-second status polls.
+enum class RcChannel { regular, longHeld };
+
+// What a successful call writes as the details of its operation-log entry.
+enum class RcSuccessDetails {
+    answerJson, // the decoded answer written back as JSON text
+    answerText, // the answer text as received
+    none,       // empty details
+};
+
+// One rc request and how its outcome is reported. Fill it with designated initializers
+// (in declaration order) in a local, then co_await API::request(local).
+struct RcRequest {
+    QString path;        // rc path: "operations/copyfile"
+    OrderedJson params;  // the body, keys in the call's order; "{}" when empty
+
+    // App-log lines: "<name> - Error: <text>" for an exception, and
+    // "<statusError> Status Code: N" for any status other than 200 (plus
+    // ", Response: <answer>" when statusWithResponse). An empty text writes no line.
+    QString name;
+    QString statusError;
+    bool statusWithResponse = false;
+    QString logLevel = QStringLiteral("error");
+
+    // Operation-log entry, written when both are set: "INFO"/success/<details>,
+    // "ERROR"/failed/"Status Code: N", or "ERROR"/exception/<text>.
+    QString jobType;
+    QPointer<OperationLogSink> sink;
+    RcSuccessDetails successDetails = RcSuccessDetails::answerJson;
+
+    // No time-out unless the call's contract names one. A time-out fails the call as an
+    // exception with the text "Request timed out"; its lines may carry their own names.
+    std::chrono::milliseconds timeout{0};
+    QString timeoutName;    // default: name
+    QString timeoutJobType; // default: jobType
+
+    RcChannel channel = RcChannel::regular;
+
+    // A 200 answer must be a JSON object (else the call fails as an exception); check
+    // may then refuse it by returning a reason ("\"jobid\" is not an integer"), which
+    // also fails the call as an exception. Both happen before the success entry.
+    bool decodeJson = true;
+    std::function<QString(const QJsonObject &)> check;
+
+    // Only for requests to a daemon that is not the current connection (the connection
+    // test): the base address and the Authorization value to use instead.
+    std::optional<QString> baseUrl;
+    std::optional<QString> authorization;
+};
+
+struct RcReply {
+    enum class Outcome { success, status, exception };
+
+    Outcome outcome = Outcome::exception;
+    int status = 0;      // HTTP status, 0 when none was read
+    QByteArray body;     // the answer as received
+    QJsonObject json;    // the decoded answer (decodeJson)
+    QString error;       // exception text
+    bool timedOut = false;
+
+    bool ok() const { return outcome == Outcome::success; }
+    QString text() const { return QString::fromUtf8(body); }
+};
+
+using RcHeaders = QList<QPair<QString, QString>>;
+
+// The client of rclone's remote-control interface. Every request goes to the current
+// connection's daemon with its account; a call succeeds only on status 200, and every
+// failure becomes the call's fixed failure value plus an app-log line, so nothing
+// escapes into the caller.
+//
+// Each rc call is a thin coroutine over request(), in the source file of its area:
+//
+//   QCoro::Task<int> API::deleteFileJob(QString fs, QString remote, QPointer<OperationLogSink> sink)
+//   {
+//       appLogDebug(QStringLiteral(">>> API: deleteFileJob: fs=%1, remote=%2").arg(fs, remote));
+//       const RcRequest req{
+//           .path = QStringLiteral("operations/deletefile"),
+//           .params = {{QStringLiteral("fs"), fs}, {QStringLiteral("remote"), remote},
+//                      {QStringLiteral("_async"), true}},
+//           .name = QStringLiteral("deleteFileJob"),
+//           .statusError = QStringLiteral("Failed to delete file."),
+//           .jobType = QStringLiteral("Delete"),
+//           .sink = sink,
+//           .check = API::checkJobId,
+//       };
+//       const RcReply r = co_await API::request(req);
+//       co_return r.ok() ? API::jobIdOf(r) : -1;
+//   }
+//
+// Coroutine parameters are taken by value (references dangle after the first suspension),
+// except where a call fills a record the caller keeps alive (getVersion).
+class API {
+public:
+    // The current connection's address; empty when there is none.
+    static QString serverURL();
+    // "Authorization": "Basic " + getCredentials(), "Content-Type": "application/json".
+    static RcHeaders headers();
+    // Base64 of UTF-8 "user:password" for a current connection with an account, else empty.
+    static QString getCredentials();
+    // Base64 of UTF-8 "user:password" when useAccount, else empty.
+    static QString encodeCredentials(bool useAccount, const QString &userName, const QString &password);
+    // Recomputes serverURL and headers from the current connection. Requests already
+    // under way keep what they were sent with.
+    static void updateConnectionInfo();
+
+    // The request form shared by every rc call: POST serverURL + "/" + path with the
+    // headers as they stand now, status 200 the only success, no redirects followed,
+    // never retried. Writes the app-log lines and the operation-log entry of the outcome.
+    static QCoro::Task<RcReply> request(RcRequest request);
+
+    // For code that builds requests of its own from the same address and credentials.
+    static QNetworkAccessManager &network(RcChannel channel = RcChannel::regular);
+
+    // Null-safe operation-log write for calls whose entries differ from the usual ones.
+    static void addJobStateLog(OperationLogSink *sink, const QString &eventType, const QString &jobType,
+                               OperationStatus status, const QString &details);
+
+    // For calls that start a job: "jobid" must be an integer when present.
+    static QString checkJobId(const QJsonObject &answer);
+    // The answer's "jobid", 0 when it has none.
+    static int jobIdOf(const RcReply &reply);
+
+    // The connection test: POST core/version to the connection's typed address and
+    // account with a 10-second time-out. On 200 it stores the reported os ("darwin" as
+    // "macos") and version; on another status both become "N/A"; on an exception they
+    // stay. The connection must outlive the call.
+    static QCoro::Task<bool> getVersion(ConnectionInfo &connection, QPointer<OperationLogSink> sink = {});
+};
+
+} // namespace vantrel
