@@ -1,0 +1,27 @@
+#pragma once
+
+#include "common/notifier.h"
+
+#include <QString>
+
+namespace vantrel {
+
+// The global alert: any code may raise a text (ANSI colour codes allowed); the main page
+// shows it in the rich-text notice and clears it.
+struct AlertState {
+    QString message;
+    bool show = false;
+};
+
+class AlertNotifier : public ValueNotifier<AlertState> {
+    Q_OBJECT
+public:
+    using ValueNotifier<AlertState>::ValueNotifier;
+    void showAlert(const QString &message) { setValue(AlertState{message, true}); }
+    void clearAlert() { setValue(AlertState{}); }
+};
+
+// The process-wide alert, made at its first use.
+AlertNotifier &globalAlertProvider();
+
+} // namespace vantrel

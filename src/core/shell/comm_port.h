@@ -1,0 +1,15 @@
+#pragma once
+
+namespace vantrel {
+
+// The port of the main window's message server. The main window starts from the
+// default and records the port it bound; a client window takes it from its command line.
+inline constexpr int kDefaultCommPort = 13542;
+
+int commPort();
+void setCommPort(int port);
+
+// Preference key of the port the main window's server bound (read by a second instance).
+inline constexpr const char *kServerPortKey = "serverPort";
+
+} // namespace vantrel

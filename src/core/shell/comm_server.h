@@ -1,0 +1,87 @@
+#pragma once
+
+#include "shell/comm_message.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QSettings;
+class QTcpServer;
+class QTcpSocket;
+
+namespace vantrel {
+
+class CommPendingResponse;
+
+// The main window's message server. Client windows connect over loopback, prove with the
+// window key that this main window started them, and then exchange short text messages.
+// Before a connection has authenticated only "auth_key:..." and "activate_app" are heard.
+class CommServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kPortRetries = 10;
+    static constexpr std::chrono::milliseconds kDefaultAnswerTimeout{5000};
+
+    explicit CommServer(QObject *parent = nullptr);
+    ~CommServer() override;
+
+    // The preference store that receives the bound port as "serverPort" (optional).
+    void setPreferences(QSettings *prefs) { m_prefs = prefs; }
+    // Whether the main window is visible, for "visible_window_count".
+    void setMainWindowVisibleQuery(std::function<bool()> query) { m_mainVisible = std::move(query); }
+    // The key client windows must present; the run's window key unless set.
+    void setAuthKey(const QString &key) { m_authKey = key; }
+
+    // Listens on 127.0.0.1 at commPort(), or the next free port up to kPortRetries above it.
+    // Records the bound port in commPort() and in the preferences. False when it gave up.
+    bool start();
+    bool isListening() const;
+    quint16 port() const;
+
+    void broadcastMessage(const QString &message);
+    void sendMessageToClient(int connectionId, const QString &message);
+    // Asks a client window "has_jobs_running". A window that stays silent for `timeout`
+    // counts as "unknown"; a window that leaves before answering fails the question.
+    QCoro::Task<CommResponse> sendMessageAndReceiveResponse(int connectionId,
+                                                            std::chrono::milliseconds timeout = kDefaultAnswerTimeout);
+    // Connection ids of the authenticated client windows, in the order they connected.
+    QList<int> getClients() const;
+    std::optional<int> windowIdOf(int connectionId) const;
+
+Q_SIGNALS:
+    void activateRequested();
+    void clientAuthenticated(int connectionId, int windowId);
+    void clientRemoved(int connectionId);
+
+private:
+    struct ChildWindow {
+        QTcpSocket *socket = nullptr;
+        std::optional<int> windowId;
+        CommLineBuffer buffer;
+    };
+
+    void onNewConnection();
+    void onReadyRead(int connectionId);
+    void handleMessage(int connectionId, const QString &message);
+    void handleAuth(int connectionId, const QString &message);
+    void removeConnection(int connectionId);
+    bool writeTo(ChildWindow &child, const QString &message);
+    int visibleWindowCount() const;
+
+    QTcpServer *m_server = nullptr;
+    QSettings *m_prefs = nullptr;
+    std::function<bool()> m_mainVisible;
+    QString m_authKey;
+    int m_nextClientId = 1;
+    std::map<int, ChildWindow> m_clients;
+    std::map<int, std::shared_ptr<CommPendingResponse>> m_pendingResponses;
+};
+
+} // namespace vantrel

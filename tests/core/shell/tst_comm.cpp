@@ -1,0 +1,334 @@
+#include "common/app_log.h"
+#include "shell/comm_client.h"
+#include "shell/comm_port.h"
+#include "shell/comm_server.h"
+#include "support/temp_prefs.h"
+#include "support/test_env.h"
+
+#include <QCoroTask>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+using namespace vantrel;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kKey = QStringLiteral("k3y0fth1srun");
+
+// A peer that speaks the protocol by hand, to send what our own classes never would.
+struct RawPeer {
+    QTcpSocket socket;
+    QByteArray received;
+    explicit RawPeer(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { received += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    bool waitConnected() { return socket.waitForConnected(3000); }
+    void send(const QByteArray &bytes)
+    {
+        socket.write(bytes);
+        socket.flush();
+    }
+};
+
+} // namespace
+
+class TestComm : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CommServer> makeServer()
+    {
+        setCommPort(0);
+        auto server = std::make_unique<CommServer>();
+        server->setAuthKey(kKey);
+        server->setMainWindowVisibleQuery([this] { return m_mainVisible; });
+        return server;
+    }
+    bool m_mainVisible = false;
+
+private Q_SLOTS:
+    void init()
+    {
+        Global::setWindowId(3);
+        m_mainVisible = false;
+    }
+
+    void clientAuthenticatesAndCountsWindows()
+    {
+        auto server = makeServer();
+        QVERIFY(server->start());
+        QSignalSpy authed(server.get(), &CommServer::clientAuthenticated);
+        CommClient client(server->port());
+        client.connect(kKey);
+        QTRY_COMPARE(authed.count(), 1);
+        QCOMPARE(authed.at(0).at(1).toInt(), 3);
+        QCOMPARE(server->getClients().size(), 1);
+
+        CommResponse r = QCoro::waitFor(client.sendMessageAndReceiveResponse());
+        QVERIFY(r.ok);
+        QCOMPARE(r.answer, QStringLiteral("1")); // main window hidden: this client alone
+        m_mainVisible = true;
+        r = QCoro::waitFor(client.sendMessageAndReceiveResponse());
+        QCOMPARE(r.answer, QStringLiteral("2"));
+
+        // The main window asks whether jobs run: before the root view is set, "unknown".
+        const int id = server->getClients().first();
+        r = QCoro::waitFor(server->sendMessageAndReceiveResponse(id));
+        QVERIFY(r.ok);
+        QCOMPARE(r.answer, QStringLiteral("unknown"));
+        client.setJobsRunningQuery([] { return true; });
+        r = QCoro::waitFor(server->sendMessageAndReceiveResponse(id));
+        QCOMPARE(r.answer, QStringLiteral("yes"));
+        client.setJobsRunningQuery([] { return false; });
+        r = QCoro::waitFor(server->sendMessageAndReceiveResponse(id));
+        QCOMPARE(r.answer, QStringLiteral("no"));
+
+        // Commands reach the client; terminate ends the connection.
+        QSignalSpy shown(&client, &CommClient::showWindowRequested);
+        QSignalSpy terminated(&client, &CommClient::terminateRequested);
+        server->broadcastMessage(QStringLiteral("show_window"));
+        QTRY_COMPARE(shown.count(), 1);
+        server->broadcastMessage(QStringLiteral("terminate"));
+        QTRY_COMPARE(terminated.count(), 1);
+        QTRY_VERIFY(server->getClients().isEmpty());
+        QVERIFY(Global::logger().contains(QStringLiteral("Child window 3 has been disconnected and removed.")));
+    }
+
+    void refusedAuthentication_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("wrong key") << QByteArray("auth_key:3:wrongkey\n");
+        QTest::newRow("id not a number") << QByteArray("auth_key:x:") + kKey.toLatin1() + "\n";
+        QTest::newRow("four parts") << QByteArray("auth_key:3:") + kKey.toLatin1() + ":x\n";
+        QTest::newRow("empty key") << QByteArray("auth_key:3:\n");
+    }
+    void refusedAuthentication()
+    {
+        QFETCH(QByteArray, message);
+        auto server = makeServer();
+        QVERIFY(server->start());
+        RawPeer peer(server->port());
+        QVERIFY(peer.waitConnected());
+        peer.send(message);
+        QTRY_VERIFY(peer.received.contains("auth_failed\n"));
+        QTRY_COMPARE(peer.socket.state(), QAbstractSocket::UnconnectedState);
+        QVERIFY(server->getClients().isEmpty());
+    }
+
+    void wrongKeyEndsTheClient()
+    {
+        auto server = makeServer();
+        QVERIFY(server->start());
+        CommClient client(server->port());
+        client.setRetryDelay(10ms);
+        QSignalSpy failed(&client, &CommClient::authFailed);
+        client.connect(QStringLiteral("notthekey"));
+        QTRY_COMPARE(failed.count(), 1);
+        QTest::qWait(100);
+        QVERIFY(!client.isConnected());
+        QCOMPARE(client.attempts(), 0); // told to end: no retry
+    }
+
+    void unauthenticatedPeerMaySendOnlyActivateApp()
+    {
+        auto server = makeServer();
+        QVERIFY(server->start());
+        CommClient window(server->port());
+        QSignalSpy authed(server.get(), &CommServer::clientAuthenticated);
+        window.connect(kKey);
+        QTRY_COMPARE(authed.count(), 1);
+        QSignalSpy shown(&window, &CommClient::showWindowRequested);
+        QSignalSpy activated(server.get(), &CommServer::activateRequested);
+
+        RawPeer stranger(server->port());
+        QVERIFY(stranger.waitConnected());
+        stranger.send("visible_window_count\nchild_closing:3\n");
+        QTRY_VERIFY(Global::logger().contains(QStringLiteral(": child_closing:3")));
+        QVERIFY(stranger.received.isEmpty());
+        QCOMPARE(server->getClients().size(), 1);
+
+        // A second start of the application asks the main window to show itself.
+        QVERIFY(QCoro::waitFor(activateCurrentApp(server->port())));
+        QTRY_COMPARE(activated.count(), 1);
+        QTRY_COMPARE(shown.count(), 1); // client windows are shown too
+    }
+
+    void messagesInOneChunkAreToldApart()
+    {
+        auto server = makeServer();
+        QVERIFY(server->start());
+        m_mainVisible = true;
+        RawPeer peer(server->port());
+        QVERIFY(peer.waitConnected());
+        peer.send("auth_key:5:" + kKey.toLatin1() + "\nvisible_window_count\n");
+        QTRY_COMPARE(peer.received, QByteArray("2\n"));
+        // and one message split over two chunks
+        peer.received.clear();
+        peer.send("visible_window");
+        QTest::qWait(50);
+        peer.send("_count\n");
+        QTRY_COMPARE(peer.received, QByteArray("2\n"));
+    }
+
+    void commandWhileServerWaitsIsNotTakenAsAnswer()
+    {
+        auto server = makeServer();
+        QVERIFY(server->start());
+        QSignalSpy authed(server.get(), &CommServer::clientAuthenticated);
+        RawPeer peer(server->port());
+        QVERIFY(peer.waitConnected());
+        peer.send("auth_key:4:" + kKey.toLatin1() + "\n");
+        QTRY_COMPARE(authed.count(), 1);
+        const int id = server->getClients().first();
+
+        auto task = server->sendMessageAndReceiveResponse(id, 3000ms);
+        QTRY_VERIFY(peer.received.contains("has_jobs_running\n"));
+        peer.received.clear();
+        peer.send("visible_window_count\n"); // a question of its own while ours waits
+        QTRY_COMPARE(peer.received, QByteArray("1\n"));
+        peer.send("no\n");
+        const CommResponse r = QCoro::waitFor(std::move(task));
+        QVERIFY(r.ok);
+        QCOMPARE(r.answer, QStringLiteral("no"));
+    }
+
+    void commandWhileClientWaitsIsActedOn()
+    {
+        QTcpServer main;
+        QVERIFY(main.listen(QHostAddress::LocalHost, 0));
+        CommClient client(main.serverPort());
+        client.setJobsRunningQuery([] { return false; });
+        client.connect(kKey);
+        QVERIFY(main.waitForNewConnection(3000));
+        QTcpSocket *peer = main.nextPendingConnection();
+        QByteArray received;
+        connect(peer, &QTcpSocket::readyRead, this, [&] { received += peer->readAll(); });
+        QTRY_VERIFY(received.contains("auth_key:3:"));
+        received.clear();
+
+        auto task = client.sendMessageAndReceiveResponse(3000ms);
+        QTRY_COMPARE(received, QByteArray("visible_window_count\n"));
+        received.clear();
+        peer->write("has_jobs_running\n");
+        QTRY_COMPARE(received, QByteArray("no\n"));
+        QSignalSpy terminated(&client, &CommClient::terminateRequested);
+        peer->write("2\n");
+        const CommResponse r = QCoro::waitFor(std::move(task));
+        QCOMPARE(r.answer, QStringLiteral("2"));
+
+        // terminate during a wait ends the window instead of answering the question
+        auto second = client.sendMessageAndReceiveResponse(3000ms);
+        peer->write("terminate\n");
+        QTRY_COMPARE(terminated.count(), 1);
+        QVERIFY(!QCoro::waitFor(std::move(second)).ok);
+    }
+
+    void silentOrLeavingWindow()
+    {
+        auto server = makeServer();
+        QVERIFY(server->start());
+        QSignalSpy authed(server.get(), &CommServer::clientAuthenticated);
+        auto peer = std::make_unique<RawPeer>(server->port());
+        QVERIFY(peer->waitConnected());
+        peer->send("auth_key:4:" + kKey.toLatin1() + "\n");
+        QTRY_COMPARE(authed.count(), 1);
+        const int id = server->getClients().first();
+
+        CommResponse r = QCoro::waitFor(server->sendMessageAndReceiveResponse(id, 200ms));
+        QVERIFY(r.ok);
+        QCOMPARE(r.answer, QStringLiteral("unknown"));
+
+        auto task = server->sendMessageAndReceiveResponse(id, 5000ms);
+        r = QCoro::waitFor(server->sendMessageAndReceiveResponse(id));
+        QVERIFY(!r.ok);
+        QCOMPARE(r.error, QStringLiteral("A pending response already exists for client %1").arg(id));
+        peer.reset(); // the window goes before answering
+        r = QCoro::waitFor(std::move(task));
+        QVERIFY(!r.ok);
+
+        r = QCoro::waitFor(server->sendMessageAndReceiveResponse(99));
+        QCOMPARE(r.error, QStringLiteral("Client 99 not found"));
+    }
+
+    void portInUseTakesTheNextOne()
+    {
+        // Find two free neighbouring ports and occupy the first.
+        QTcpServer blocker;
+        quint16 port = 0;
+        for (int i = 0; i < 50 && !port; ++i) {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            const quint16 p = probe.serverPort();
+            probe.close();
+            QTcpServer next;
+            if (p < 65000 && next.listen(QHostAddress::LocalHost, p + 1)) {
+                next.close();
+                if (blocker.listen(QHostAddress::LocalHost, p))
+                    port = p;
+            }
+        }
+        QVERIFY(port);
+        test::TempPrefs prefsFile;
+        auto prefs = prefsFile.open();
+        setCommPort(port);
+        CommServer server;
+        server.setAuthKey(kKey);
+        server.setPreferences(prefs.get());
+        QVERIFY(server.start());
+        QCOMPARE(int(server.port()), port + 1);
+        QCOMPARE(commPort(), port + 1);
+        QCOMPARE(prefs->value("serverPort").toInt(), port + 1);
+
+        CommClient client(commPort());
+        QSignalSpy authed(&server, &CommServer::clientAuthenticated);
+        client.connect(kKey);
+        QTRY_COMPARE(authed.count(), 1);
+    }
+
+    void retriesThenGivesUpOnce()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 closedPort = probe.serverPort();
+        probe.close();
+
+        CommClient client(closedPort);
+        client.setRetryDelay(5ms);
+        QSignalSpy gaveUp(&client, &CommClient::gaveUp);
+        client.connect(kKey);
+        QTRY_COMPARE(gaveUp.count(), 1);
+        QTest::qWait(100);
+        QCOMPARE(gaveUp.count(), 1);
+        QVERIFY(client.hasGivenUp());
+        QVERIFY(Global::logger().contains(QStringLiteral("(Attempt 10/10)")));
+        QVERIFY(!QCoro::waitFor(client.sendMessageAndReceiveResponse()).ok);
+    }
+
+    void reconnectsWithoutResettingTheCount()
+    {
+        auto server = makeServer();
+        QVERIFY(server->start());
+        QSignalSpy authed(server.get(), &CommServer::clientAuthenticated);
+        CommClient client(server->port());
+        client.setRetryDelay(5ms);
+        client.connect(kKey);
+        QTRY_COMPARE(authed.count(), 1);
+        for (int lost = 1; lost <= 3; ++lost) {
+            // Drop the connection from the server side; the client comes back on its own.
+            QTcpSocket *s = server->findChild<QTcpSocket *>();
+            QVERIFY(s);
+            s->abort();
+            QTRY_COMPARE(authed.count(), lost + 1);
+            QCOMPARE(client.attempts(), lost);
+        }
+    }
+};
+
+VANTREL_TEST_CORE_MAIN(TestComm)
+#include "tst_comm.moc"
