@@ -26,6 +26,13 @@ public:
         m_nested.append({int(m_fields.size()) - 1, nested.toJson()});
         return *this;
     }
+    // A value that is already JSON text (an array of ordered objects, say).
+    OrderedJson &addRaw(const QString &key, const QByteArray &jsonText)
+    {
+        m_fields.append({key, QJsonValue()});
+        m_nested.append({int(m_fields.size()) - 1, jsonText});
+        return *this;
+    }
     bool isEmpty() const { return m_fields.isEmpty(); }
     const QList<QPair<QString, QJsonValue>> &fields() const { return m_fields; }
 

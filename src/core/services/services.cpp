@@ -2,6 +2,7 @@
 
 #include "common/service_slot.h"
 #include "engine/connection_controller.h"
+#include "engine/core_stat_job_manager.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +17,8 @@ struct Services::Members {
     // --- engine: connections, embedded daemon, remote list
     ConnectionController connections;
     ServiceRegistration<ConnectionController> connectionsSlot{&connections};
+    CoreStatJobManager coreStatJobManager;
+    ServiceRegistration<CoreStatJobManager> coreStatJobManagerSlot{&coreStatJobManager};
 
     // --- jobs: operation log, monitoring, job store, scheduler
 

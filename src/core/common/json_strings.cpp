@@ -1,0 +1,42 @@
+#include "common/json_strings.h"
+
+namespace vantrel {
+
+QStringList extractJsonStrings(const QString &text)
+{
+    QStringList out;
+    int depth = 0;
+    qsizetype start = -1;
+    bool inString = false;
+    bool escaped = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == QLatin1Char('\\'))
+                escaped = true;
+            else if (c == QLatin1Char('"'))
+                inString = false;
+            continue;
+        }
+        if (c == QLatin1Char('"')) {
+            // Quotes only matter inside an object: text between objects is not JSON.
+            if (depth > 0)
+                inString = true;
+        } else if (c == QLatin1Char('{')) {
+            if (depth == 0)
+                start = i;
+            ++depth;
+        } else if (c == QLatin1Char('}')) {
+            if (depth == 0)
+                continue;
+            if (depth == 1)
+                out << text.mid(start, i - start + 1);
+            --depth;
+        }
+    }
+    return out;
+}
+
+} // namespace vantrel

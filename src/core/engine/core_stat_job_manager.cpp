@@ -1,0 +1,45 @@
+#include "engine/core_stat_job_manager.h"
+
+#include "common/app_log.h"
+#include "common/service_slot.h"
+
+namespace vantrel {
+
+CoreStatJobManager &CoreStatJobManager::instance() { return ServiceSlot<CoreStatJobManager>::get(); }
+
+QCoro::Task<void> CoreStatJobManager::addCoreStatJob(qint64 jobId, QStringList folderKeys)
+{
+    auto guard = co_await m_lock.lock();
+    appLogDebug(QStringLiteral("Adding job: ") + QString::number(jobId) + QStringLiteral(" for path: [")
+                + folderKeys.join(QStringLiteral(", ")) + QLatin1Char(']'));
+    for (auto &job : m_jobs) {
+        if (job.first == jobId) {
+            job.second += folderKeys;
+            co_return;
+        }
+    }
+    m_jobs.append({jobId, folderKeys});
+}
+
+QCoro::Task<void> CoreStatJobManager::removeJob(qint64 jobId)
+{
+    auto guard = co_await m_lock.lock();
+    m_jobs.removeIf([jobId](const QPair<qint64, QStringList> &job) { return job.first == jobId; });
+}
+
+QCoro::Task<bool> CoreStatJobManager::isEmpty()
+{
+    auto guard = co_await m_lock.lock();
+    co_return m_jobs.isEmpty();
+}
+
+QCoro::Task<QStringList> CoreStatJobManager::folderKeys(qint64 jobId)
+{
+    auto guard = co_await m_lock.lock();
+    for (const auto &job : m_jobs)
+        if (job.first == jobId)
+            co_return job.second;
+    co_return QStringList();
+}
+
+} // namespace vantrel
