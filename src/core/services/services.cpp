@@ -3,6 +3,7 @@
 #include "common/service_slot.h"
 #include "engine/connection_controller.h"
 #include "engine/core_stat_job_manager.h"
+#include "engine/rclone_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +20,8 @@ struct Services::Members {
     ServiceRegistration<ConnectionController> connectionsSlot{&connections};
     CoreStatJobManager coreStatJobManager;
     ServiceRegistration<CoreStatJobManager> coreStatJobManagerSlot{&coreStatJobManager};
+    SyncItemsInfo syncItemsInfo;
+    ServiceRegistration<SyncItemsInfo> syncItemsInfoSlot{&syncItemsInfo};
 
     // --- jobs: operation log, monitoring, job store, scheduler
 
