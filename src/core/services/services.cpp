@@ -4,6 +4,7 @@
 #include "engine/connection_controller.h"
 #include "engine/core_stat_job_manager.h"
 #include "engine/rclone_paths.h"
+#include "jobs/job_database.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +14,9 @@ namespace vantrel {
 
 // Members are declared in dependency order: C++ destroys them in reverse.
 struct Services::Members {
+    explicit Members(const ServicesConfig &c) : config(c) {}
+    const ServicesConfig &config;
+
     // --- settings: preference store, credential store, settings store
 
     // --- engine: connections, embedded daemon, remote list
@@ -24,6 +28,8 @@ struct Services::Members {
     ServiceRegistration<SyncItemsInfo> syncItemsInfoSlot{&syncItemsInfo};
 
     // --- jobs: operation log, monitoring, job store, scheduler
+    JobDatabase jobDatabase{config.documentsFolder};
+    ServiceRegistration<JobDatabase> jobDatabaseSlot{&jobDatabase};
 
     // --- remotes / explorer / compare
 
@@ -34,7 +40,7 @@ namespace {
 Services *g_services = nullptr;
 }
 
-Services::Services(ServicesConfig config) : m_config(std::move(config)), m(std::make_unique<Members>())
+Services::Services(ServicesConfig config) : m_config(std::move(config)), m(std::make_unique<Members>(m_config))
 {
     g_services = this;
 }
