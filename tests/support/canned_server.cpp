@@ -18,7 +18,15 @@ CannedServer::CannedServer(QObject *parent) : QObject(parent)
     });
 }
 
-CannedServer::~CannedServer() = default;
+CannedServer::~CannedServer()
+{
+    // Open sockets (a listener that never answered) are children of m_server and go
+    // after our members: cut their signals first, or their disconnect handler would
+    // touch m_buffers after it is gone.
+    for (QTcpSocket *s : m_server.findChildren<QTcpSocket *>())
+        disconnect(s, nullptr, this, nullptr);
+    m_server.close();
+}
 
 bool CannedServer::listen()
 {
@@ -97,6 +105,7 @@ void CannedServer::answer(QTcpSocket *socket, const Reply &reply)
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Canned\r\n";
     out += "Content-Type: " + reply.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    out += reply.headers;
     out += "Connection: close\r\n\r\n";
     out += reply.body;
     socket->write(out);

@@ -36,6 +36,7 @@ public:
         QByteArray contentType = "application/json";
         bool never = false;                 // keep the connection open, never answer
         int delayMs = 0;
+        QByteArray headers;                 // extra header lines, each ending in "\r\n"
     };
     using Handler = std::function<Reply(const Request &)>;
 

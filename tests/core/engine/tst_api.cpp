@@ -206,6 +206,7 @@ private Q_SLOTS:
         QTest::newRow("200") << 200 << QByteArray("{\"jobid\":5}") << int(RcReply::Outcome::success);
         QTest::newRow("201") << 201 << QByteArray("{}") << int(RcReply::Outcome::status);
         QTest::newRow("204") << 204 << QByteArray() << int(RcReply::Outcome::status);
+        QTest::newRow("307") << 307 << QByteArray() << int(RcReply::Outcome::status);
         QTest::newRow("301") << 301 << QByteArray("moved") << int(RcReply::Outcome::status);
         QTest::newRow("404") << 404 << QByteArray("{\"error\":\"x\"}") << int(RcReply::Outcome::status);
         QTest::newRow("500") << 500 << QByteArray("{\"error\":\"boom\"}") << int(RcReply::Outcome::status);
@@ -220,7 +221,9 @@ private Q_SLOTS:
         QFETCH(int, outcome);
         CannedServer s;
         QVERIFY(s.listen());
-        s.setReply(QStringLiteral("/operations/copyfile"), {status, body});
+        // Every reply points elsewhere: a client that followed redirects would succeed there.
+        s.setReply(QStringLiteral("/operations/copyfile"),
+                   {.status = status, .body = body, .headers = "Location: /elsewhere\r\n"});
         s.setDefaultReply({200, "{}"});
         select(connectionTo(s.url()));
         RecordingSink sink;
@@ -329,6 +332,167 @@ private Q_SLOTS:
         QCOMPARE(b.requests().size(), 1);
         QCOMPARE(a.requests()[0].headers.value("authorization"), "Basic " + QByteArray("ua:pa").toBase64());
         QCOMPARE(b.requests()[0].headers.value("authorization"), "Basic " + QByteArray("ub:pb").toBase64());
+    }
+
+    // The connection test against canned answers: another OS, another status, answers
+    // without or with mistyped fields. The typed address counts, not the stored one.
+    void getVersionAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QString>("os");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("logLine");
+        QTest::addColumn<QString>("jobType");
+        QTest::addColumn<OperationStatus>("entryStatus");
+        QTest::addColumn<QString>("details");
+        const QByteArray darwin = "{\"os\":\"darwin\",\"version\":\"v1.68.2\",\"arch\":\"arm64\"}";
+        QTest::newRow("darwin") << 200 << darwin << true << "macos" << "v1.68.2" << ""
+                                << "getVersion" << OperationStatus::success << QString::fromUtf8(darwin);
+        QTest::newRow("fields absent") << 200 << QByteArray("{}") << true << "" << "" << ""
+                                       << "getVersion" << OperationStatus::success << "{}";
+        QTest::newRow("401") << 401 << QByteArray("Unauthorized") << false << "N/A" << "N/A"
+                             << "Failed to getVersion. Status Code: 401, Response: Unauthorized"
+                             << "getVersion" << OperationStatus::failed << "Status Code: 401";
+        QTest::newRow("os not a text") << 200 << QByteArray("{\"os\":5}") << false << "windows" << "v1"
+                                       << "testConnection - Error: \"os\" is not a text"
+                                       << "getVersion" << OperationStatus::exception << "\"os\" is not a text";
+    }
+    void getVersionAnswers()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, result);
+        QFETCH(QString, os);
+        QFETCH(QString, version);
+        QFETCH(QString, logLine);
+        QFETCH(QString, jobType);
+        QFETCH(OperationStatus, entryStatus);
+        QFETCH(QString, details);
+        CannedServer s;
+        QVERIFY(s.listen());
+        s.setReply(QStringLiteral("/core/version"), {status, body, "text/plain"});
+        ConnectionInfo c({.remoteAddress = QStringLiteral("http://127.0.0.1:%1").arg(closedPort()),
+                          .os = QStringLiteral("windows"), .rcloneVersion = QStringLiteral("v1")});
+        c.texts().remoteAddress = s.url(); // typed in the editor, not saved yet
+        RecordingSink sink;
+        QCOMPARE(QCoro::waitFor(API::getVersion(c, &sink)), result);
+        QCOMPARE(c.os(), os);
+        QCOMPARE(c.rcloneVersion(), version);
+        QCOMPARE(s.requests().size(), 1);
+        QCOMPARE(s.requests()[0].body, QByteArray("{}"));
+        QCOMPARE(Global::logger().messages().join(QLatin1Char('\n')), logLine);
+        QCOMPARE(sink.entries.size(), 1);
+        QCOMPARE(sink.entries[0].eventType, result ? QStringLiteral("INFO") : QStringLiteral("ERROR"));
+        QCOMPARE(sink.entries[0].jobType, jobType);
+        QCOMPARE(sink.entries[0].status, entryStatus);
+        QCOMPARE(sink.entries[0].details, details);
+
+        // What the daemon reported decides the OS tests once the connection is current.
+        m_controller.setSelectedConnection(c);
+        QCOMPARE(m_controller.isMacOS(), os == QLatin1String("macos"));
+        QVERIFY(!m_controller.isWindows() || os == QLatin1String("windows"));
+    }
+
+    // Against the real daemon, with the typed account (UTF-8) rather than the stored one.
+    void getVersionOnDaemon()
+    {
+        RcloneDaemon::Options o;
+        o.user = QStringLiteral("Zoë");
+        RcloneDaemon d(o);
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        QByteArray answer;
+        QCOMPARE(d.post(QStringLiteral("core/version"), "{}", &answer), 200);
+        const QString expectedVersion = QJsonDocument::fromJson(answer).object().value(QStringLiteral("version")).toString();
+        ConnectionInfo c({.remoteAddress = d.url(), .userName = QStringLiteral("someone"),
+                          .password = QStringLiteral("old")});
+        c.texts().userName = d.user();
+        c.texts().password = d.password();
+        QVERIFY(QCoro::waitFor(API::getVersion(c)));
+        QCOMPARE(c.os(), QStringLiteral("linux"));
+        QCOMPARE(c.rcloneVersion(), expectedVersion);
+        // The stored account is not the one the daemon knows.
+        ConnectionInfo stale({.remoteAddress = d.url(), .userName = d.user(), .password = QStringLiteral("old")});
+        QVERIFY(!QCoro::waitFor(API::getVersion(stale)));
+        QCOMPARE(stale.os(), QStringLiteral("N/A"));
+    }
+
+    // Nothing listening fails at once; a listener that never answers fails after the
+    // 10-second time-out. Neither touches what the connection knew.
+    void getVersionWithoutAnswer_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::newRow("refused") << false;
+        QTest::newRow("never answers") << true;
+    }
+    void getVersionWithoutAnswer()
+    {
+        QFETCH(bool, listening);
+        CannedServer s;
+        QVERIFY(s.listen());
+        s.setReply(QStringLiteral("/core/version"), {.never = true});
+        const QString url = listening ? s.url() : QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
+        ConnectionInfo c({.remoteAddress = url, .os = QStringLiteral("linux"), .rcloneVersion = QStringLiteral("v1.60.1")});
+        RecordingSink sink;
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!QCoro::waitFor(API::getVersion(c, &sink)));
+        const qint64 elapsed = t.elapsed();
+        QCOMPARE(c.os(), QStringLiteral("linux"));
+        QCOMPARE(c.rcloneVersion(), QStringLiteral("v1.60.1"));
+        const QStringList log = Global::logger().messages();
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(sink.entries.size(), 1);
+        QCOMPARE(sink.entries[0].eventType, QStringLiteral("ERROR"));
+        QCOMPARE(sink.entries[0].status, OperationStatus::exception);
+        if (listening) {
+            QVERIFY2(elapsed >= 9900 && elapsed < 12000, qPrintable(QString::number(elapsed)));
+            QCOMPARE(log[0], QStringLiteral("getVersion - Error: Request timed out"));
+            QCOMPARE(sink.entries[0].jobType, QStringLiteral("getVersion timed out"));
+            QCOMPARE(sink.entries[0].details, QStringLiteral("Request timed out"));
+        } else {
+            QVERIFY2(elapsed < 3000, qPrintable(QString::number(elapsed)));
+            QVERIFY2(log[0].startsWith(QStringLiteral("testConnection - Error: ")), qPrintable(log[0]));
+            QVERIFY(log[0].size() > QStringLiteral("testConnection - Error: ").size());
+            QCOMPARE(sink.entries[0].jobType, QStringLiteral("getVersion"));
+        }
+    }
+
+    // After calls with an account (answered, refused, failed) the app log holds neither
+    // the Authorization value nor the password nor its Base64 form.
+    void secretsStayOutOfTheLog()
+    {
+        RcloneDaemon::Options o;
+        o.user = QStringLiteral("vault-user");
+        o.password = QStringLiteral("Sëcret-pass-4711");
+        RcloneDaemon d(o);
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        CannedServer s;
+        QVERIFY(s.listen());
+        s.setDefaultReply({500, "{\"error\":\"boom\"}"});
+
+        select(connectionTo(d.url(), d.user(), d.password()));
+        QVERIFY(QCoro::waitFor(post(probe(QStringLiteral("config/listremotes")))).ok());
+        QVERIFY(!QCoro::waitFor(post(probe(QStringLiteral("no/such/call")))).ok());
+        ConnectionInfo c = connectionTo(d.url(), d.user(), d.password());
+        QVERIFY(QCoro::waitFor(API::getVersion(c)));
+        c.texts().password = d.password() + QStringLiteral("x");
+        QVERIFY(!QCoro::waitFor(API::getVersion(c)));
+        select(connectionTo(s.url(), d.user(), d.password()));
+        QVERIFY(!QCoro::waitFor(post(probe(QStringLiteral("core/stats")))).ok());
+        ConnectionInfo failing = connectionTo(s.url(), d.user(), d.password());
+        QVERIFY(!QCoro::waitFor(API::getVersion(failing)));
+        select(connectionTo(QStringLiteral("http://127.0.0.1:%1").arg(closedPort()), d.user(), d.password()));
+        QVERIFY(!QCoro::waitFor(post(probe(QStringLiteral("rc/noop")))).ok());
+
+        const QString all = Global::logger().messages().join(QLatin1Char('\n'));
+        QVERIFY(Global::logger().messages().size() >= 5);
+        const QString base64 = QString::fromLatin1((d.user() + QLatin1Char(':') + d.password()).toUtf8().toBase64());
+        QVERIFY(!all.contains(d.password()));
+        QVERIFY(!all.contains(base64));
+        QVERIFY(!all.contains(QStringLiteral("Authorization"), Qt::CaseInsensitive));
+        QVERIFY(!all.contains(QStringLiteral("Basic ")));
     }
 };
 
