@@ -11,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 #include <QCoroNetworkReply>
@@ -165,14 +166,27 @@ QCoro::Task<RcReply> API::request(RcRequest req)
     const QByteArray body = req.params.toJson();
     QPointer<QNetworkReply> reply = network(req.channel).post(nr, body);
 
-    const auto wait = req.timeout.count() > 0 ? req.timeout : std::chrono::milliseconds{-1};
-    const bool finished = co_await qCoro(reply.data()).waitForFinished(wait);
+    // A precise timer: the default coarse one may fire 5% early (9.5 s for 10 s). The
+    // abort is queued so that the reply finishes from the event loop, not from inside
+    // the timer's signal.
+    bool timedOut = false;
+    QTimer timer;
+    if (req.timeout.count() > 0) {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, reply, [&timedOut, r = reply] {
+            timedOut = true;
+            QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
+        });
+        timer.start(req.timeout);
+    }
+    co_await qCoro(reply.data()).waitForFinished();
+    timer.stop();
 
     RcReply out;
     if (!reply) {
         out.error = QStringLiteral("Request aborted");
-    } else if (!finished) {
-        reply->abort();
+    } else if (timedOut) {
         out.timedOut = true;
         out.error = kRequestTimedOut;
     } else {
