@@ -5,6 +5,7 @@
 #include "engine/core_stat_job_manager.h"
 #include "engine/rclone_paths.h"
 #include "jobs/job_database.h"
+#include "l10n/app_localizations_notifier.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +17,10 @@ namespace vantrel {
 struct Services::Members {
     explicit Members(const ServicesConfig &c) : config(c) {}
     const ServicesConfig &config;
+
+    // --- l10n: the catalogue in force (the settings store sets the language)
+    AppLocalizationsNotifier localizations;
+    ServiceRegistration<AppLocalizationsNotifier> localizationsSlot{&localizations};
 
     // --- settings: preference store, credential store, settings store
 

@@ -1,0 +1,368 @@
+#include "l10n/app_localizations.h"
+#include "l10n/app_localizations_keys.h"
+#include "l10n/app_localizations_lookup.h"
+#include "l10n/app_localizations_notifier.h"
+#include "common/service_slot.h"
+#include "support/test_env.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+#include <functional>
+
+using namespace vantrel;
+
+namespace {
+
+// Every message with arguments: its arguments in call order and a call taking them as
+// text (whole numbers are parsed).
+struct Message {
+    const char *key;
+    QStringList arguments;
+    QStringList types; // "int" or "text"
+    std::function<QString(const AppLocalizations &, const QStringList &)> call;
+};
+
+qint64 n(const QString &s) { return s.toLongLong(); }
+
+const QList<Message> &messages()
+{
+    using L = const AppLocalizations &;
+    using A = const QStringList &;
+    const QStringList i{QStringLiteral("int")}, t{QStringLiteral("text")};
+    const QStringList ii = i + i, it = i + t;
+    static const QList<Message> all{
+        {"allDataRetrieved", {"done", "total"}, ii, [](L l, A a) { return l.allDataRetrieved(n(a[0]), n(a[1])); }},
+        {"confirmDeleteThisJob", {"jobName"}, t, [](L l, A a) { return l.confirmDeleteThisJob(a[0]); }},
+        {"confirmDragAndDropCopyText", {"count", "targetFolder"}, it, [](L l, A a) { return l.confirmDragAndDropCopyText(n(a[0]), a[1]); }},
+        {"confirmDragAndDropMoveText", {"count", "targetFolder"}, it, [](L l, A a) { return l.confirmDragAndDropMoveText(n(a[0]), a[1]); }},
+        {"copyingItems", {"current", "total"}, ii, [](L l, A a) { return l.copyingItems(n(a[0]), n(a[1])); }},
+        {"copyItemsLeft", {"count"}, i, [](L l, A a) { return l.copyItemsLeft(n(a[0])); }},
+        {"copyItemsRight", {"count"}, i, [](L l, A a) { return l.copyItemsRight(n(a[0])); }},
+        {"copyMultipleItems", {"count"}, t, [](L l, A a) { return l.copyMultipleItems(a[0]); }},
+        {"cutMultipleItems", {"count"}, t, [](L l, A a) { return l.cutMultipleItems(a[0]); }},
+        {"dataRetrieved", {"done", "total"}, ii, [](L l, A a) { return l.dataRetrieved(n(a[0]), n(a[1])); }},
+        {"deleteAllHistory", {"destination"}, t, [](L l, A a) { return l.deleteAllHistory(a[0]); }},
+        {"deleteMultipleItems", {"count"}, t, [](L l, A a) { return l.deleteMultipleItems(a[0]); }},
+        {"historyOfJobName", {"jobName"}, t, [](L l, A a) { return l.historyOfJobName(a[0]); }},
+        {"itemsSelected", {"count"}, i, [](L l, A a) { return l.itemsSelected(n(a[0])); }},
+        {"jobStartedMessage", {"jobName"}, t, [](L l, A a) { return l.jobStartedMessage(a[0]); }},
+        {"nFiles", {"count"}, i, [](L l, A a) { return l.nFiles(n(a[0])); }},
+        {"nFolders", {"count"}, i, [](L l, A a) { return l.nFolders(n(a[0])); }},
+        {"operationSuccess", {"operation"}, t, [](L l, A a) { return l.operationSuccess(a[0]); }},
+        {"pasteMultipleItems", {"count"}, t, [](L l, A a) { return l.pasteMultipleItems(a[0]); }},
+        {"rcloneSelfUpdateFailed", {"exitCode"}, i, [](L l, A a) { return l.rcloneSelfUpdateFailed(n(a[0])); }},
+        {"sureToDelete", {"remoteName"}, t, [](L l, A a) { return l.sureToDelete(a[0]); }},
+    };
+    return all;
+}
+
+// Distinct values for the arguments of a message: 4201, 4202 ... or «a1», «a2» ...
+QStringList sampleArguments(const Message &m)
+{
+    QStringList values;
+    for (int k = 0; k < m.types.size(); ++k)
+        values << (m.types[k] == QLatin1String("int") ? QString::number(4201 + k)
+                                                      : QStringLiteral("«a%1»").arg(k + 1));
+    return values;
+}
+
+struct Locale {
+    QString name; // the catalogue's locale name
+    AppLocalizations catalogue;
+};
+
+QList<Locale> allLocales()
+{
+    QList<Locale> out;
+    for (const char *code : {"en_US", "de_DE", "es_ES", "fr_FR", "ja_JP", "ko_KR", "zh_CN", "zh_TW"}) {
+        const auto c = lookupAppLocalizations(QLocale(QString::fromLatin1(code)));
+        Q_ASSERT(c);
+        out.append({c->localeName(), *c});
+    }
+    return out;
+}
+
+AppLocalizations catalogue(const char *localeName)
+{
+    for (const Locale &l : allLocales())
+        if (l.name == QLatin1String(localeName))
+            return l.catalogue;
+    qFatal("no catalogue %s", localeName);
+}
+
+} // namespace
+
+class TestAppLocalizations : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void everyLocaleDefinesEveryKey()
+    {
+        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 311);
+        QCOMPARE(AppLocalizations::kMessageKeyCount, 21);
+        QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
+        for (const Locale &l : allLocales()) {
+            for (const auto &[key, accessor] : kAppLocalizationsConstantKeys) {
+                const QString t = (l.catalogue.*accessor)();
+                QVERIFY2(!t.trimmed().isEmpty() && t == t.trimmed(), qPrintable(l.name + u' ' + QLatin1String(key)));
+            }
+            for (const Message &m : messages())
+                QVERIFY2(!m.call(l.catalogue, sampleArguments(m)).trimmed().isEmpty(), qPrintable(l.name + u' ' + QLatin1String(m.key)));
+        }
+    }
+
+    // The English texts are the published ones, to the character.
+    void englishTexts()
+    {
+        QFile f(QFINDTESTDATA("english_texts.json"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonObject published = QJsonDocument::fromJson(f.readAll()).object();
+        const QJsonObject constants = published.value(QLatin1String("constants")).toObject();
+        const AppLocalizationsEn en;
+        QCOMPARE(int(constants.size()), int(kAppLocalizationsConstantKeys.size()));
+        for (const auto &[key, accessor] : kAppLocalizationsConstantKeys)
+            QCOMPARE((en.*accessor)(), constants.value(QLatin1String(key)).toString());
+
+        // Messages: the published text with each [argument] replaced by its value.
+        const QJsonObject published_messages = published.value(QLatin1String("messages")).toObject();
+        QCOMPARE(int(published_messages.size()), int(messages().size()));
+        for (const Message &m : messages()) {
+            const QJsonValue v = published_messages.value(QLatin1String(m.key));
+            const QStringList values = sampleArguments(m);
+            if (v.isObject()) { // counted: the zero, one and other forms
+                const QJsonObject forms = v.toObject();
+                QCOMPARE(m.call(en, {QStringLiteral("0")}), forms.value(QLatin1String("zero")).toString());
+                QCOMPARE(m.call(en, {QStringLiteral("1")}), forms.value(QLatin1String("one")).toString());
+                QCOMPARE(m.call(en, values), forms.value(QLatin1String("other")).toString().replace(QLatin1String("[count]"), values[0]));
+                continue;
+            }
+            QString expected = v.toString();
+            for (int k = 0; k < m.arguments.size(); ++k)
+                expected.replace(u'[' + m.arguments[k] + u']', values[k]);
+            QCOMPARE(m.call(en, values), expected);
+        }
+        QCOMPARE(en.changeConfirmedFields(), QStringLiteral("Only change the fields you\u2019re sure about; leave the rest as they are."));
+    }
+
+    void traditionalChinese()
+    {
+        const QStringList sharedWithSimplified{
+            "add", "addJob", "address", "addressLabel", "back", "cancel", "completed", "darkMode",
+            "dateModified", "destination", "display", "example", "exit", "externalRcloneList", "files",
+            "interface", "localRcloneConfigLocation", "localRcloneLocation", "locations", "mainWindow",
+            "message", "newWindow", "next", "notice", "other", "percentage", "performance", "provider",
+            "rcloneSelfUpdateSucceeded", "receivedSize", "remove", "save", "saveToJobs",
+            "schedulingDayOfMonth", "schedulingMonth", "search", "selfUpdate", "size", "source", "speed",
+            "stop", "success", "sync", "syncDirection", "used", "version", "warning"};
+        QCOMPARE(int(sharedWithSimplified.size()), 47);
+        const AppLocalizations zh = catalogue("zh"), tw = catalogue("zh_TW");
+        for (const auto &[key, accessor] : kAppLocalizationsConstantKeys) {
+            const bool shared = sharedWithSimplified.contains(QLatin1String(key));
+            QVERIFY2(((zh.*accessor)() == (tw.*accessor)()) == shared, key);
+        }
+        for (const Message &m : messages())
+            QVERIFY2(m.call(zh, sampleArguments(m)) != m.call(tw, sampleArguments(m)), m.key);
+        QCOMPARE(tw.cancel(), QStringLiteral("取消"));
+        QCOMPARE(tw.delete_(), QStringLiteral("刪除"));
+    }
+
+    // Line breaks per locale: every text not listed here is a single line.
+    void lineBreaks()
+    {
+        const QStringList sameAsEnglish{
+            "cannotCheckIfSoftwareForMountingIsInstalled", "confirmCloseAppWhenJobsRunning",
+            "confirmRunBisyncJobWasFailedBefore", "confirmRunBisyncJobWithResyncItIsFirstRun",
+            "dontSyncFilesOlderThanThisSample", "resyncSubTitle", "runInBackgroundNotice"};
+        const QMap<QString, int> legendBreaks{{"en", 10}, {"de", 9}, {"es", 9}, {"fr", 9},
+                                              {"ja", 7}, {"ko", 7}, {"zh", 7}, {"zh_TW", 7}};
+        const AppLocalizationsEn en;
+        for (const Locale &l : allLocales()) {
+            for (const auto &[key, accessor] : kAppLocalizationsConstantKeys) {
+                const QString k = QLatin1String(key);
+                int expected = 0;
+                if (sameAsEnglish.contains(k))
+                    expected = int((en.*accessor)().count(u'\n'));
+                else if (k == QLatin1String("schedulingLegends"))
+                    expected = legendBreaks.value(l.name);
+                else if (l.name == QLatin1String("en") && k.startsWith(QLatin1String("advancedSettings")) && k.endsWith(QLatin1String("Subtitle")) && (k.contains(u'2') || k.contains(u'4')))
+                    expected = 1;
+                else if (k == QLatin1String("newRemoteMenuBar") && QStringList{"de", "es", "fr"}.contains(l.name))
+                    expected = 1;
+                else if (k == QLatin1String("areYouSureYouWantToUpdateRclone") && l.name == QLatin1String("es"))
+                    expected = 2;
+                QVERIFY2((l.catalogue.*accessor)().count(u'\n') == expected, qPrintable(l.name + u' ' + k));
+            }
+            for (const Message &m : messages())
+                QVERIFY2(!m.call(l.catalogue, sampleArguments(m)).contains(u'\n'), qPrintable(l.name + u' ' + QLatin1String(m.key)));
+        }
+    }
+
+    // Every argument shows once, in the English order (the Japanese job question alone
+    // names no job).
+    void argumentsInEnglishOrder()
+    {
+        for (const Locale &l : allLocales()) {
+            for (const Message &m : messages()) {
+                const QStringList values = sampleArguments(m);
+                const QString s = m.call(l.catalogue, values);
+                const QString where = l.name + u' ' + QLatin1String(m.key) + QLatin1String(": ") + s;
+                if (l.name == QLatin1String("ja") && qstrcmp(m.key, "confirmDeleteThisJob") == 0) {
+                    QCOMPARE(s, QStringLiteral("ジョブを削除してもよろしいですか？"));
+                    continue;
+                }
+                qsizetype last = -1;
+                for (const QString &v : values) {
+                    const qsizetype at = s.indexOf(v);
+                    QVERIFY2(at > last && s.count(v) == 1, qPrintable(where));
+                    last = at;
+                }
+            }
+        }
+        QCOMPARE(AppLocalizationsEn().copyingItems(3, 10), QStringLiteral("Copying 3/10 items."));
+        QCOMPARE(AppLocalizationsDe().copyingItems(3, 10), QStringLiteral("3/10 Elemente werden kopiert."));
+    }
+
+    void counted_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("files");
+        QTest::addColumn<QString>("folders");
+        struct Forms { const char *locale; QStringList files, folders; };
+        const QList<Forms> table{
+            {"en", {"No files", "1 file", " files"}, {"No folders", "1 folder", " folders"}},
+            {"de", {"Keine Dateien", "1 Datei", " Dateien"}, {"Keine Ordner", "1 Ordner", " Ordner"}},
+            {"es", {"No hay archivos", "1 archivo", " archivos"}, {"No hay carpetas", "1 carpeta", " carpetas"}},
+            {"fr", {"Aucun fichier", "1 fichier", " fichiers"}, {"Aucun dossier", "1 dossier", " dossiers"}},
+            {"ja", {"ファイルなし", "1ファイル", "ファイル"}, {"フォルダーなし", "1フォルダー", "フォルダー"}},
+            {"ko", {"파일 없음", "1 파일", " 파일"}, {"폴더 없음", "1 폴더", " 폴더"}},
+            {"zh", {"没有文件", "1个文件", "个文件"}, {"没有文件夹", "1个文件夹", "个文件夹"}},
+            {"zh_TW", {"沒有文件", "1個文件", "個文件"}, {"沒有文件夾", "1個文件夾", "個文件夾"}},
+        };
+        for (const Forms &f : table) {
+            for (qint64 count : {0, 1, 2, 1000000}) {
+                const int form = count == 0 ? 0 : count == 1 ? 1 : 2;
+                const QString prefix = form == 2 ? QString::number(count) : QString();
+                QTest::addRow("%s %lld", f.locale, qlonglong(count))
+                    << QString::fromLatin1(f.locale) << count << prefix + f.files[form] << prefix + f.folders[form];
+            }
+        }
+    }
+    void counted()
+    {
+        QFETCH(QString, locale);
+        QFETCH(qint64, count);
+        QFETCH(QString, files);
+        QFETCH(QString, folders);
+        const AppLocalizations c = catalogue(qPrintable(locale));
+        QCOMPARE(c.nFiles(count), files);
+        QCOMPARE(c.nFolders(count), folders);
+    }
+
+    void lookup_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("supported");
+        QTest::addColumn<QString>("localeName"); // empty: the lookup fails
+        QTest::newRow("en_US") << "en_US" << true << "en";
+        QTest::newRow("ko_KR") << "ko_KR" << true << "ko";
+        QTest::newRow("fr_FR") << "fr_FR" << true << "fr";
+        QTest::newRow("de_DE") << "de_DE" << true << "de";
+        QTest::newRow("ja_JP") << "ja_JP" << true << "ja";
+        QTest::newRow("es_ES") << "es_ES" << true << "es";
+        QTest::newRow("fr_CA by language") << "fr_CA" << true << "fr";
+        QTest::newRow("zh_CN simplified") << "zh_CN" << true << "zh";
+        QTest::newRow("zh_TW traditional") << "zh_TW" << true << "zh_TW";
+        QTest::newRow("zh_HK simplified") << "zh_HK" << true << "zh";
+        QTest::newRow("it unsupported") << "it" << false << "";
+    }
+    void lookup()
+    {
+        QFETCH(QString, locale);
+        QFETCH(bool, supported);
+        QFETCH(QString, localeName);
+        const QLocale l(locale);
+        QCOMPARE(AppLocalizationsDelegate::isSupported(l), supported);
+        QString error;
+        const auto c = lookupAppLocalizations(l, &error);
+        QCOMPARE(c.has_value(), !localeName.isEmpty());
+        if (c) {
+            QCOMPARE(c->localeName(), localeName);
+            QCOMPARE(AppLocalizationsDelegate::load(l).localeName(), localeName);
+        } else {
+            QVERIFY(error.startsWith(QLatin1String("AppLocalizations.delegate failed to load unsupported locale")));
+            QVERIFY2(error.contains(u'"' + l.name() + u'"'), qPrintable(error));
+        }
+    }
+
+    void uiLanguagePositions()
+    {
+        const QStringList names{"en", "ko", "fr", "de", "zh", "zh_TW", "ja", "es"};
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(AppLocalizationsDelegate::load(uiLanguageLocale(i)).localeName(), names[i]);
+        QCOMPARE(uiLanguageLocale(5).name(), QStringLiteral("zh_TW"));
+        QCOMPARE(AppLocalizationsDelegate::load(uiLanguageLocale(8)).localeName(), QStringLiteral("en"));
+        QCOMPARE(int(AppLocalizationsDelegate::supportedLocales().size()), 8);
+    }
+
+    // The texts whose shape differs between locales.
+    void fixedShapes()
+    {
+        for (const Locale &l : allLocales()) {
+            const AppLocalizations &c = l.catalogue;
+            const QString job = QStringLiteral("«job»");
+            QVERIFY2(c.address() == c.addressLabel(), qPrintable(l.name));
+            QVERIFY2(c.stopRcloneWithApp().contains(QLatin1String("Vantrel")), qPrintable(l.name));
+            const bool sameQuestion = QStringList{"en", "de", "es", "fr", "ko"}.contains(l.name);
+            QVERIFY2((c.sureToDelete(job) == c.confirmDeleteThisJob(job)) == sameQuestion, qPrintable(l.name));
+            QVERIFY2((c.mountManagerMenuBar() == c.mountManager()) == (l.name != QLatin1String("es")), qPrintable(l.name));
+            QVERIFY2((c.remoteManagerMenuBar() == c.remoteManager()) == (l.name != QLatin1String("es")), qPrintable(l.name));
+            if (l.name == QLatin1String("es")) {
+                QCOMPARE(c.mountManagerMenuBar(), QStringLiteral("Admin. de montaje"));
+                QCOMPARE(c.mountManager(), QStringLiteral("Administrador de montaje"));
+                QCOMPARE(c.remoteManagerMenuBar(), QStringLiteral("Admin. remoto"));
+                QCOMPARE(c.remoteManager(), QStringLiteral("Administrador remoto"));
+                QCOMPARE(c.areYouSureYouWantToUpdateRclone(),
+                         QStringLiteral("¿Estás seguro de que deseas actualizar rclone?\n\nEsto detendrá todas las transferencias activas."));
+            }
+        }
+        const QMap<QString, QString> ribbon{{"en", "New Remote"}, {"de", "Neues\nRemote"}, {"es", "Nuevo\nremoto"},
+                                            {"fr", "Nouveau\ndistant"}, {"ja", "新しいリモート"}};
+        for (auto it = ribbon.begin(); it != ribbon.end(); ++it)
+            QCOMPARE(catalogue(qPrintable(it.key())).newRemoteMenuBar(), it.value());
+        QCOMPARE(catalogue("ja").newRemote(), QStringLiteral("新リモート"));
+        QCOMPARE(catalogue("de").newRemote(), QStringLiteral("Neues Remote"));
+        const AppLocalizationsEn en;
+        QCOMPARE(en.newRemoteMenuBar(), en.newRemote());
+    }
+
+    void holderSignalsLanguageChange()
+    {
+        AppLocalizationsNotifier holder;
+        QCOMPARE(AppLocalizations::of().localeName(), QStringLiteral("en")); // none registered yet
+        ServiceRegistration<AppLocalizationsNotifier> reg(&holder);
+        QSignalSpy spy(&holder, &Notifier::changed);
+
+        holder.setUiLanguage(0); // already English
+        QCOMPARE(spy.count(), 0);
+        holder.setUiLanguage(3);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(holder.value().localeName(), QStringLiteral("de"));
+        QCOMPARE(AppLocalizations::of().settings(), QStringLiteral("Einstellungen"));
+        holder.setUiLanguage(5);
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(AppLocalizations::of().localeName(), QStringLiteral("zh_TW"));
+        holder.setUiLanguage(5);
+        QCOMPARE(spy.count(), 2);
+
+        holder.setLocale(QLocale(QLocale::Italian)); // refused, catalogue kept
+        QCOMPARE(spy.count(), 2);
+        QCOMPARE(holder.value().localeName(), QStringLiteral("zh_TW"));
+        QCOMPARE(holder.locale(), uiLanguageLocale(5));
+    }
+};
+
+VANTREL_TEST_CORE_MAIN(TestAppLocalizations)
+#include "tst_app_localizations.moc"
