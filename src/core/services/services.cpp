@@ -5,6 +5,7 @@
 #include "engine/core_stat_job_manager.h"
 #include "engine/rclone_paths.h"
 #include "jobs/job_database.h"
+#include "jobs/task_scheduler.h"
 #include "l10n/app_localizations_notifier.h"
 
 #include <QCoreApplication>
@@ -35,10 +36,21 @@ struct Services::Members {
     // --- jobs: operation log, monitoring, job store, scheduler
     JobDatabase jobDatabase{config.documentsFolder};
     ServiceRegistration<JobDatabase> jobDatabaseSlot{&jobDatabase};
+    TaskScheduler taskScheduler;
+    ServiceRegistration<TaskScheduler> taskSchedulerSlot{&taskScheduler};
+    bool jobsWired = wireJobs();
 
     // --- remotes / explorer / compare
 
     // --- shell: usage data, window messaging
+
+private:
+    bool wireJobs()
+    {
+        // A change of the current connection schedules that connection's jobs.
+        taskScheduler.watchConnections(&connections);
+        return true;
+    }
 };
 
 namespace {
