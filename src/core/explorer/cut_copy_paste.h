@@ -1,0 +1,23 @@
+#pragma once
+
+#include "engine/file_item.h"
+
+#include <QList>
+
+namespace vantrel {
+
+// The explorer's clipboard, one per process, shared by every panel, list and tree.
+class CutCopyPaste {
+public:
+    static QList<FileItem> &items();
+    static bool isCut;
+
+    static void copyItem(const FileItem &item);
+    static void cutItem(const FileItem &item);
+    static void setItems(const QList<FileItem> &items, bool cut);
+    // Empties the clipboard; isCut keeps its value.
+    static void clearItems();
+    static bool hasItems();
+};
+
+} // namespace vantrel

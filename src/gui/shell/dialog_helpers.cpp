@@ -1,0 +1,185 @@
+#include "shell/dialog_helpers.h"
+
+#include "shell/catalogue.h"
+#include "shell/log_viewer.h"
+#include "shell/theme.h"
+#include "widgets/custom_container_in_dlg.h"
+#include "widgets/custom_dialog.h"
+#include "widgets/dialog_overlay.h"
+
+#include <QCoroSignal>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vantrel {
+
+namespace {
+
+void styleTextButton(QPushButton *b)
+{
+    const AppTheme &t = currentTheme();
+    b->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:18px;padding:8px 16px;"
+                                    "color:%1;background:transparent;font-weight:600;}"
+                                    "QPushButton:hover{background:%2;}QPushButton:pressed{background:%3;}")
+                         .arg(t.primary.name(QColor::HexArgb), QColor(t.primary.red(), t.primary.green(),
+                                                                      t.primary.blue(), 30).name(QColor::HexArgb),
+                              QColor(t.primary.red(), t.primary.green(), t.primary.blue(), 60).name(QColor::HexArgb)));
+}
+
+QLabel *makeTitle(const LocalizedText &title)
+{
+    auto *label = new QLabel;
+    applyTexts(label, [label, title] { label->setText(title()); });
+    return label;
+}
+
+void colourOnSecondary(QWidget *w)
+{
+    auto apply = [w] {
+        QPalette p = w->palette();
+        p.setColor(QPalette::WindowText, currentTheme().onSecondary);
+        p.setColor(QPalette::Text, currentTheme().onSecondary);
+        w->setPalette(p);
+    };
+    apply();
+    QObject::connect(&ThemeController::instance(), &ThemeController::changed, w, apply);
+}
+
+QLabel *makeText(const LocalizedText &text)
+{
+    auto *label = new QLabel;
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setMaximumWidth(640);
+    label->setMinimumWidth(320);
+    applyTexts(label, [label, text] { label->setText(text()); });
+    return label;
+}
+
+// Opens a dialog with a title, a content widget and one closing button.
+DialogOverlay *openNotice(QWidget *context, const LocalizedText &title, QWidget *content,
+                          const LocalizedText &buttonLabel, bool colourContent = true)
+{
+    auto *button = makeTextButton(buttonLabel);
+    auto *dialog = new CustomDialog(makeTitle(title), content, {button});
+    if (colourContent)
+        colourOnSecondary(content);
+    DialogOverlay *overlay = openDialog(context, dialog);
+    QObject::connect(button, &QPushButton::clicked, overlay, &DialogOverlay::close);
+    button->setFocus();
+    return overlay;
+}
+
+} // namespace
+
+QPushButton *makeTextButton(const LocalizedText &label, QWidget *parent)
+{
+    auto *b = new QPushButton(parent);
+    b->setCursor(Qt::PointingHandCursor);
+    applyTexts(b, [b, label] { b->setText(label()); });
+    styleTextButton(b);
+    QObject::connect(&ThemeController::instance(), &ThemeController::changed, b, [b] { styleTextButton(b); });
+    return b;
+}
+
+QString spansToHtml(const QList<AnsiSpan> &spans, const QColor &baseColor)
+{
+    QString html = QStringLiteral("<span style=\"white-space:pre-wrap; color:%1\">").arg(baseColor.name());
+    for (const AnsiSpan &s : spans) {
+        const QColor colour = s.color == ansi::black ? baseColor : QColor::fromRgba(s.color);
+        QString style = QStringLiteral("color:%1;").arg(colour.name());
+        if (qAlpha(s.backgroundColor) != 0)
+            style += QStringLiteral("background-color:%1;").arg(QColor::fromRgba(s.backgroundColor).name());
+        QString text = s.text.toHtmlEscaped();
+        text.replace(QLatin1Char('\n'), QLatin1String("<br/>"));
+        html += QStringLiteral("<span style=\"%1\">%2</span>").arg(style, text);
+    }
+    html += QLatin1String("</span>");
+    return html;
+}
+
+DialogOverlay *showAlertDialog(QWidget *context, const LocalizedText &title, const LocalizedText &content,
+                               const LocalizedText &buttonLabel)
+{
+    return openNotice(context, title, makeText(content), buttonLabel);
+}
+
+DialogOverlay *showRichTextDialog(QWidget *context, const QList<AnsiSpan> &spans)
+{
+    auto *label = new QLabel;
+    label->setObjectName(QStringLiteral("richText"));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::RichText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setMinimumWidth(320);
+    label->setMaximumWidth(640);
+    auto render = [label, spans] { label->setText(spansToHtml(spans, currentTheme().onSecondary)); };
+    render();
+    QObject::connect(&ThemeController::instance(), &ThemeController::changed, label, render);
+    if (spans.isEmpty())
+        label->hide();
+    return openNotice(context, [] { return l10n().notice(); }, label, [] { return l10n().ok(); });
+}
+
+DialogOverlay *openLogView(QWidget *context)
+{
+    // TODO(usage): record "show_log_view" once the usage recorder is in the build.
+    auto *viewer = new LogViewerWidget;
+    auto *box = new CustomContainerInDlg(viewer, 800, 800);
+    box->setMaximumSize(800, 800);
+    auto *overlay = openNotice(context, [] { return l10n().applicationLog(); }, box,
+                               [] { return l10n().close(); }, false);
+    return overlay;
+}
+
+QCoro::Task<bool> showConfirmDialog(LocalizedText message, std::optional<LocalizedText> title,
+                                    std::optional<LocalizedText> proceedButtonText, bool showCloseButton)
+{
+    const LocalizedText titleText = title ? *title : LocalizedText([] { return l10n().warning(); });
+    const LocalizedText proceedText = proceedButtonText ? *proceedButtonText : LocalizedText([] { return l10n().proceed(); });
+
+    auto *titleRow = new QWidget;
+    auto *rowLayout = new QHBoxLayout(titleRow);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    QLabel *titleLabel = makeTitle(titleText);
+    rowLayout->addWidget(titleLabel, 1);
+    QToolButton *closeButton = nullptr;
+    if (showCloseButton) {
+        closeButton = new QToolButton;
+        closeButton->setObjectName(QStringLiteral("confirmClose"));
+        closeButton->setIcon(QIcon(QStringLiteral(":/icons/close.svg")));
+        closeButton->setAutoRaise(true);
+        closeButton->setCursor(Qt::PointingHandCursor);
+        rowLayout->addWidget(closeButton, 0, Qt::AlignTop);
+    }
+    auto *proceed = makeTextButton(proceedText);
+    proceed->setObjectName(QStringLiteral("confirmProceed"));
+    QLabel *text = makeText(message);
+    colourOnSecondary(text);
+    colourOnSecondary(titleLabel);
+    auto *dialog = new CustomDialog(titleRow, text, {proceed});
+    dialog->layout()->setContentsMargins(23, 20, 23, 20);
+    {
+        QFont f = currentTheme().font();
+        f.setPixelSize(25);
+        titleLabel->setFont(f);
+    }
+    DialogOverlay *overlay = openDialog(ScaffoldKey::currentContext(), dialog);
+    auto accepted = std::make_shared<bool>(false);
+    QObject::connect(proceed, &QPushButton::clicked, overlay, [overlay, accepted] {
+        *accepted = true;
+        overlay->close();
+    });
+    if (closeButton)
+        QObject::connect(closeButton, &QToolButton::clicked, overlay, &DialogOverlay::close);
+    proceed->setFocus();
+    co_await qCoro(overlay, &DialogOverlay::closed);
+    co_return *accepted;
+}
+
+} // namespace vantrel

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "common/ansi_parser.h"
+#include "shell/shell_texts.h"
+
+#include <QCoroTask>
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QPushButton;
+
+namespace vantrel {
+
+class DialogOverlay;
+
+// The main page's frame: the parent of dialogs opened by code outside any view. It has a
+// context from the main page's first build on.
+class ScaffoldKey {
+public:
+    static QWidget *currentContext() { return s_context.data(); }
+    static void attach(QWidget *page) { s_context = page; }
+
+private:
+    static inline QPointer<QWidget> s_context;
+};
+inline ScaffoldKey scaffoldKey;
+
+// A flat text button in the primary colour, as the notices use.
+QPushButton *makeTextButton(const LocalizedText &label, QWidget *parent = nullptr);
+
+// The styled spans as rich text; every text is escaped, so markup in it shows literally.
+// Spans in the parser's default colour take `baseColor`.
+QString spansToHtml(const QList<AnsiSpan> &spans, const QColor &baseColor);
+
+// A notice with a title, a text and one button that closes it. Returns once it is open.
+DialogOverlay *showAlertDialog(QWidget *context, const LocalizedText &title, const LocalizedText &content,
+                               const LocalizedText &buttonLabel);
+// A notice titled "Notice" whose text is made of styled spans (such as coloured log lines).
+DialogOverlay *showRichTextDialog(QWidget *context, const QList<AnsiSpan> &spans);
+// The dialog that shows the application log.
+DialogOverlay *openLogView(QWidget *context);
+
+// A confirmation over the main page; answers whether the user chose to go on (false for
+// the close button, Escape or a click outside).
+QCoro::Task<bool> showConfirmDialog(LocalizedText message, std::optional<LocalizedText> title = std::nullopt,
+                                    std::optional<LocalizedText> proceedButtonText = std::nullopt,
+                                    bool showCloseButton = true);
+
+} // namespace vantrel

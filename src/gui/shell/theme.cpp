@@ -1,0 +1,170 @@
+#include "shell/theme.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QStyleHints>
+#include <QWidget>
+
+static void initGuiResources() { Q_INIT_RESOURCE(resources); }
+
+namespace vantrel {
+
+namespace {
+
+ThemeColorScheme scheme(QRgb lightPrimary, QRgb lightSecondary, QRgb lightOnSurface, QRgb darkPrimary,
+                        QRgb darkSecondary)
+{
+    return ThemeColorScheme{lightPrimary, 0xFFFFFFFF, lightSecondary, 0xFF000000, 0xFFECECEC, lightOnSurface,
+                            0xFFBDBDBD, darkPrimary, 0xFFECECEC, darkSecondary, 0xFFFFFFFF, 0xFF1E1E1E,
+                            0xFF424242, 0xFFBDBDBD};
+}
+
+constexpr QRgb kRedAccent200 = 0xFFFF5252;
+
+// The palette that the platform gave before ours replaced it.
+QPalette &systemPalette()
+{
+    static QPalette p = QGuiApplication::palette();
+    return p;
+}
+
+} // namespace
+
+const std::map<QRgb, ThemeColorScheme> &themeColorSchemes()
+{
+    static const std::map<QRgb, ThemeColorScheme> table{
+        {0xFFFF9800, scheme(0xFFFF9012, 0xFFF5BE43, 0xFF545B64, 0xFFF57C00, 0xFFFFA726)}, // orange
+        {0xFF2196F3, scheme(0xFF42A5F5, 0xFF90CAF9, 0xFF424242, 0xFF1976D2, 0xFF42A5F5)}, // blue
+        {0xFFF44336, scheme(0xFFEF5350, 0xFFEF9A9A, 0xFF424242, 0xFFD32F2F, 0xFFEF5350)}, // red
+        {0xFF9C27B0, scheme(0xFFAB47BC, 0xFFCE93D8, 0xFF424242, 0xFF7B1FA2, 0xFFAB47BC)}, // purple
+        {0xFF00BCD4, scheme(0xFF26C6DA, 0xFF80DEEA, 0xFF424242, 0xFF0097A7, 0xFF26C6DA)}, // cyan
+        {0xFF4CAF50, scheme(0xFF4CAF50, 0xFFA5D6A7, 0xFF424242, 0xFF388E3C, 0xFF66BB6A)}, // green
+        {0xFFFFEB3B, scheme(0xFFFBC02D, 0xFFFFEB3B, 0xFF424242, 0xFFF57F17, 0xFFFBC02D)}, // yellow
+    };
+    return table;
+}
+
+QStringList getFontFamiliesForLocale(const QLocale &locale)
+{
+    QString cjk;
+    switch (locale.language()) {
+    case QLocale::Japanese: cjk = QStringLiteral("Noto Sans CJK JP"); break;
+    case QLocale::Korean: cjk = QStringLiteral("Noto Sans CJK KR"); break;
+    case QLocale::Chinese:
+        cjk = locale.territory() == QLocale::Taiwan || locale.script() == QLocale::TraditionalChineseScript
+            ? QStringLiteral("Noto Sans CJK TC")
+            : QStringLiteral("Noto Sans CJK SC");
+        break;
+    default: cjk = QStringLiteral("Noto Sans CJK SC"); break;
+    }
+    return {QStringLiteral("Noto Sans"), cjk, QStringLiteral("DejaVu Sans")};
+}
+
+QString getFontFamilyForLocale(const QLocale &locale) { return getFontFamiliesForLocale(locale).first(); }
+
+AppTheme createTheme(QRgb themeColor, Brightness brightness, const QLocale &locale)
+{
+    const auto &table = themeColorSchemes();
+    auto it = table.find(themeColor);
+    if (it == table.end())
+        it = table.find(kBlueThemeColor);
+    const ThemeColorScheme &s = it->second;
+    AppTheme t;
+    t.brightness = brightness;
+    const bool dark = brightness == Brightness::dark;
+    t.primary = QColor::fromRgba(dark ? s.darkPrimary : s.lightPrimary);
+    t.onPrimary = QColor::fromRgba(dark ? s.darkOnPrimary : s.lightOnPrimary);
+    t.secondary = QColor::fromRgba(dark ? s.darkSecondary : s.lightSecondary);
+    t.onSecondary = QColor::fromRgba(dark ? s.darkOnSecondary : s.lightOnSecondary);
+    t.error = t.onError = QColor::fromRgba(kRedAccent200);
+    t.surface = QColor::fromRgba(dark ? s.darkSurface : s.lightSurface);
+    t.onSurface = QColor::fromRgba(dark ? s.darkOnSurface : s.lightOnSurface);
+    t.onSecondaryFixed = QColor::fromRgba(dark ? s.darkOnSecondaryFixed : s.lightOnSecondaryFixed);
+    t.background = QColor::fromRgba(dark ? 0xFF121212 : 0xFFFFFFFF);
+    t.onBackground = QColor::fromRgba(dark ? 0xFFFFFFFF : 0xFF000000);
+    t.badgeBackground = t.primary;
+    t.badgeText = QColor::fromRgba(dark ? 0xFFECECEC : 0xFFFFFFFF);
+    t.divider = QColor::fromRgba(0xFFBDBDBD);
+    t.fontFamilies = getFontFamiliesForLocale(locale);
+    t.fontFamily = t.fontFamilies.first();
+    return t;
+}
+
+QPalette AppTheme::palette() const
+{
+    QPalette p;
+    const QColor text = onSecondary; // plain text in dialogs and views
+    p.setColor(QPalette::Window, surface);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, isDark() ? background.lighter(140) : background);
+    p.setColor(QPalette::AlternateBase, isDark() ? QColor(0x2A, 0x2A, 0x2A) : QColor(0xF5, 0xF5, 0xF5));
+    p.setColor(QPalette::Text, onBackground);
+    p.setColor(QPalette::PlaceholderText, onSecondaryFixed);
+    p.setColor(QPalette::Button, onPrimary);
+    p.setColor(QPalette::ButtonText, isDark() ? QColor(0x21, 0x21, 0x21) : onSurface);
+    p.setColor(QPalette::BrightText, error);
+    p.setColor(QPalette::Highlight, primary);
+    p.setColor(QPalette::HighlightedText, QColor(Qt::white));
+    p.setColor(QPalette::ToolTipBase, isDark() ? QColor(0x42, 0x42, 0x42) : QColor(0x61, 0x61, 0x61));
+    p.setColor(QPalette::ToolTipText, QColor(Qt::white));
+    p.setColor(QPalette::Link, primary);
+    p.setColor(QPalette::Light, surface.lighter(130));
+    p.setColor(QPalette::Midlight, surface.lighter(115));
+    p.setColor(QPalette::Mid, divider);
+    p.setColor(QPalette::Dark, onSecondaryFixed.darker(130));
+    p.setColor(QPalette::Shadow, QColor(0, 0, 0, 90));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, onSecondaryFixed);
+    p.setColor(QPalette::Disabled, QPalette::Text, onSecondaryFixed);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, onSecondaryFixed);
+    return p;
+}
+
+QFont AppTheme::font(qreal pointSize, int weight) const
+{
+    QFont f;
+    f.setFamilies(fontFamilies);
+    if (pointSize > 0)
+        f.setPointSizeF(pointSize);
+    if (weight > 0)
+        f.setWeight(QFont::Weight(weight));
+    return f;
+}
+
+ThemeController::ThemeController()
+{
+    initGuiResources();
+    systemPalette(); // remember the platform's palette before ours replaces it
+    m_theme = createTheme(m_color, Brightness::light, m_locale);
+}
+
+ThemeController &ThemeController::instance()
+{
+    static auto *c = new ThemeController(); // lives as long as the process
+    return *c;
+}
+
+Brightness ThemeController::systemBrightness()
+{
+    const QColor window = systemPalette().color(QPalette::Window);
+    return window.lightness() < 128 ? Brightness::dark : Brightness::light;
+}
+
+void ThemeController::apply(QRgb themeColor, Mode mode, const QLocale &locale)
+{
+    m_color = themeColor;
+    m_mode = mode;
+    m_locale = locale;
+    const Brightness b = mode == Mode::system ? systemBrightness()
+                       : mode == Mode::dark   ? Brightness::dark
+                                              : Brightness::light;
+    m_theme = createTheme(themeColor, b, locale);
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        QApplication::setPalette(m_theme.palette());
+        QFont f = QApplication::font();
+        f.setFamilies(m_theme.fontFamilies);
+        QApplication::setFont(f);
+    }
+    Q_EMIT changed();
+}
+
+} // namespace vantrel

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "common/app_log.h"
+
+#include <QColor>
+#include <QFont>
+#include <QLocale>
+#include <QObject>
+#include <QPalette>
+
+#include <map>
+
+namespace vantrel {
+
+// The colours of one theme preset, seven for the light and seven for the dark theme.
+struct ThemeColorScheme {
+    QRgb lightPrimary, lightOnPrimary, lightSecondary, lightOnSecondary, lightSurface, lightOnSurface,
+        lightOnSecondaryFixed;
+    QRgb darkPrimary, darkOnPrimary, darkSecondary, darkOnSecondary, darkSurface, darkOnSurface,
+        darkOnSecondaryFixed;
+};
+
+inline constexpr QRgb kBlueThemeColor = 0xFF2196F3;
+
+// The seven presets, keyed by the preset's base colour (ARGB, as the setting stores it).
+const std::map<QRgb, ThemeColorScheme> &themeColorSchemes();
+
+// The colour roles of one theme. Widgets take their colours from here (or from the
+// application palette made of it), never from literals.
+struct AppTheme {
+    Brightness brightness = Brightness::light;
+    QColor primary, onPrimary, secondary, onSecondary, error, onError, surface, onSurface,
+        onSecondaryFixed, background, onBackground, badgeBackground, badgeText, divider;
+    QString fontFamily;
+    QStringList fontFamilies; // fontFamily first, then the fallbacks
+
+    bool isDark() const { return brightness == Brightness::dark; }
+    QPalette palette() const;
+    QFont font(qreal pointSize = -1, int weight = -1) const;
+};
+
+// Fixed greys of the common controls.
+inline const QColor kGrey300 = QColor::fromRgba(0xFFE0E0E0);
+inline const QColor kGrey400 = QColor::fromRgba(0xFFBDBDBD);
+
+AppTheme createTheme(QRgb themeColor, Brightness brightness, const QLocale &locale);
+
+// One family for the text of every locale, with Noto Sans CJK behind it for Japanese,
+// Korean and Chinese (the variant that draws that language's glyph forms).
+QString getFontFamilyForLocale(const QLocale &locale);
+QStringList getFontFamiliesForLocale(const QLocale &locale);
+
+// The theme in force in this window process.
+class ThemeController : public QObject {
+    Q_OBJECT
+public:
+    enum class Mode { system, light, dark };
+
+    static ThemeController &instance();
+
+    const AppTheme &theme() const { return m_theme; }
+    Mode mode() const { return m_mode; }
+    QRgb themeColor() const { return m_color; }
+    QLocale locale() const { return m_locale; }
+
+    // Builds the theme and applies palette and font to the whole application.
+    void apply(QRgb themeColor, Mode mode, const QLocale &locale);
+    // The operating system's brightness, for the system mode.
+    static Brightness systemBrightness();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    ThemeController();
+    AppTheme m_theme;
+    Mode m_mode = Mode::system;
+    QRgb m_color = kBlueThemeColor;
+    QLocale m_locale;
+};
+
+inline const AppTheme &currentTheme() { return ThemeController::instance().theme(); }
+
+} // namespace vantrel

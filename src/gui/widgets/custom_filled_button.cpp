@@ -1,0 +1,88 @@
+#include "widgets/custom_filled_button.h"
+
+#include "shell/theme.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace vantrel {
+
+CustomFilledButton::CustomFilledButton(std::function<void()> onPressed, const QString &text, QWidget *parent)
+    : QAbstractButton(parent), m_onPressed(std::move(onPressed))
+{
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_onPressed)
+            m_onPressed();
+    });
+    connect(&ThemeController::instance(), &ThemeController::changed, this, qOverload<>(&QWidget::update));
+}
+
+QColor CustomFilledButton::textColor() const
+{
+    const AppTheme &t = currentTheme();
+    return m_hovered ? t.surface : t.onSurface;
+}
+
+QSize CustomFilledButton::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    return {fm.horizontalAdvance(text()) + 48, std::max(40, fm.height() + 20)};
+}
+
+void CustomFilledButton::paintEvent(QPaintEvent *)
+{
+    const AppTheme &t = currentTheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    p.fillPath(path, t.onPrimary);
+    if (m_onPressed && (m_hovered || isDown())) {
+        QColor overlay = t.primary;
+        overlay.setAlphaF(isDown() ? 0.9 : 0.8);
+        p.fillPath(path, overlay);
+    }
+    QColor border = t.onSurface;
+    border.setAlphaF(0.5);
+    p.setPen(QPen(border, 1));
+    p.drawPath(path);
+    p.setPen(textColor());
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+void CustomFilledButton::enterEvent(QEnterEvent *)
+{
+    m_hovered = true;
+    update();
+}
+
+void CustomFilledButton::leaveEvent(QEvent *)
+{
+    m_hovered = false;
+    update();
+}
+
+void CustomFilledButton::mousePressEvent(QMouseEvent *e)
+{
+    if (!m_onPressed) {
+        e->accept();
+        return;
+    }
+    QAbstractButton::mousePressEvent(e);
+}
+
+void CustomFilledButton::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (!m_onPressed) {
+        e->accept();
+        return;
+    }
+    QAbstractButton::mouseReleaseEvent(e);
+}
+
+} // namespace vantrel

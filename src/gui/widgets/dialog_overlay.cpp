@@ -1,0 +1,115 @@
+#include "widgets/dialog_overlay.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace vantrel {
+
+DialogOverlay::DialogOverlay(QWidget *context, QWidget *body, Placement placement, bool barrierDismissible)
+    : QWidget(context ? context->window() : nullptr), m_body(body), m_placement(placement),
+      m_dismissible(barrierDismissible)
+{
+    setObjectName(QStringLiteral("dialogOverlay"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFocusPolicy(Qt::StrongFocus);
+    m_previousFocus = QApplication::focusWidget();
+    body->setParent(this);
+    if (QWidget *w = parentWidget()) {
+        w->installEventFilter(this);
+        setGeometry(w->rect());
+    }
+    layoutBody();
+    show();
+    raise();
+    body->show();
+    setFocus(Qt::PopupFocusReason);
+}
+
+DialogOverlay::~DialogOverlay()
+{
+    // A dialog that goes with its window still tells those waiting for it.
+    if (!m_closed) {
+        m_closed = true;
+        Q_EMIT closed();
+    }
+}
+
+QList<DialogOverlay *> DialogOverlay::openDialogs(QWidget *window)
+{
+    QList<DialogOverlay *> out;
+    const auto tops = window ? QWidgetList{window} : QApplication::topLevelWidgets();
+    for (QWidget *top : tops)
+        for (DialogOverlay *d : top->findChildren<DialogOverlay *>(Qt::FindDirectChildrenOnly))
+            if (d->isOpen())
+                out << d;
+    return out;
+}
+
+void DialogOverlay::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    hide();
+    if (m_previousFocus)
+        m_previousFocus->setFocus();
+    Q_EMIT closed();
+    deleteLater();
+}
+
+void DialogOverlay::layoutBody()
+{
+    if (!m_body)
+        return;
+    if (m_placement == Placement::fill) {
+        m_body->setGeometry(rect());
+        return;
+    }
+    QSize s = m_body->sizeHint().expandedTo(m_body->minimumSize()).boundedTo(m_body->maximumSize());
+    s = s.boundedTo(size() - QSize(32, 32));
+    m_body->resize(s);
+    m_body->move((width() - s.width()) / 2, (height() - s.height()) / 2);
+}
+
+void DialogOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 138)); // the barrier: black at 54%
+}
+
+void DialogOverlay::mousePressEvent(QMouseEvent *event)
+{
+    if (m_dismissible && m_body && !m_body->geometry().contains(event->position().toPoint()))
+        close();
+    event->accept();
+}
+
+void DialogOverlay::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && m_dismissible) {
+        close();
+        return;
+    }
+    event->accept();
+}
+
+bool DialogOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        layoutBody();
+    }
+    if (watched == m_body && event->type() == QEvent::LayoutRequest)
+        layoutBody();
+    return QWidget::eventFilter(watched, event);
+}
+
+DialogOverlay *openDialog(QWidget *context, QWidget *body, bool barrierDismissible)
+{
+    auto *overlay = new DialogOverlay(context, body, DialogOverlay::Placement::centred, barrierDismissible);
+    body->installEventFilter(overlay);
+    return overlay;
+}
+
+} // namespace vantrel

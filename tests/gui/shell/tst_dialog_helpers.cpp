@@ -1,0 +1,165 @@
+#include "common/ansi_parser.h"
+#include "common/app_log.h"
+#include "shell/dialog_helpers.h"
+#include "shell/log_viewer.h"
+#include "shell/theme.h"
+#include "support/test_env.h"
+#include "widgets/dialog_overlay.h"
+
+#include <QComboBox>
+#include <QCoroTask>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace vantrel;
+
+namespace {
+QPushButton *onlyButton(DialogOverlay *d)
+{
+    const auto buttons = d->findChildren<QPushButton *>();
+    return buttons.isEmpty() ? nullptr : buttons.last();
+}
+QStringList labelTexts(DialogOverlay *d)
+{
+    QStringList out;
+    for (auto *l : d->findChildren<QLabel *>())
+        out << l->text();
+    return out;
+}
+} // namespace
+
+class TestDialogHelpers : public QObject {
+    Q_OBJECT
+
+private:
+    QWidget *m_page = nullptr;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
+        m_page = new QWidget;
+        m_page->resize(1280, 1000);
+        m_page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_page));
+        ScaffoldKey::attach(m_page);
+    }
+    void cleanupTestCase() { delete m_page; }
+    void cleanup()
+    {
+        for (auto *d : DialogOverlay::openDialogs(m_page))
+            d->close();
+        QTest::qWait(1);
+    }
+
+    void alertsStackAndCloseOneByOne()
+    {
+        DialogOverlay *first = showAlertDialog(m_page, "Error", "First notice", "OK");
+        DialogOverlay *second = showAlertDialog(m_page, "Error", "Second notice", "OK");
+        // Both returned while open; the later one is on top.
+        QCOMPARE(DialogOverlay::openDialogs(m_page).size(), 2);
+        QVERIFY(labelTexts(second).contains(QStringLiteral("Second notice")));
+        QCOMPARE(m_page->childAt(m_page->rect().center())->window(), m_page);
+        QWidget *hit = m_page->childAt(second->body()->geometry().center());
+        QVERIFY(hit && (hit == second || second->isAncestorOf(hit)));
+
+        QTest::mouseClick(onlyButton(second), Qt::LeftButton);
+        QTRY_COMPARE(DialogOverlay::openDialogs(m_page).size(), 1);
+        QCOMPARE(DialogOverlay::openDialogs(m_page).first(), first);
+        // A click outside the dialog closes it too.
+        QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(DialogOverlay::openDialogs(m_page).isEmpty());
+    }
+
+    void richTextShowsColoursAndEscapesMarkup()
+    {
+        AnsiParser parser(false);
+        parser.parse(QStringLiteral("\x1b[31mERROR \x1b[0m<b>file&name</b>.txt"));
+        DialogOverlay *d = showRichTextDialog(m_page, parser.spans());
+        auto *label = d->findChild<QLabel *>(QStringLiteral("richText"));
+        QVERIFY(label);
+        QVERIFY(label->text().contains(QStringLiteral("color:#f44336;\">ERROR ")));
+        QVERIFY(label->text().contains(QStringLiteral("&lt;b&gt;file&amp;name&lt;/b&gt;.txt")));
+        QVERIFY(!label->text().contains(QStringLiteral("<b>")));
+        QVERIFY(labelTexts(d).contains(QStringLiteral("Notice")));
+        QCOMPARE(onlyButton(d)->text(), QStringLiteral("OK"));
+    }
+
+    void richTextDefaultColourFollowsTheTheme()
+    {
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::dark, QLocale());
+        AnsiParser parser(true);
+        parser.parse(QStringLiteral("plain \x1b[33mwarn"));
+        const QString html = spansToHtml(parser.spans(), currentTheme().onSecondary);
+        QVERIFY(html.contains(QStringLiteral("color:#ffffff;\">plain ")));
+        QVERIFY(html.contains(QStringLiteral("color:#ffeb3b;\">warn")));
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
+
+        DialogOverlay *empty = showRichTextDialog(m_page, {});
+        QVERIFY(empty->findChild<QLabel *>(QStringLiteral("richText"))->isHidden());
+        QVERIFY(onlyButton(empty));
+    }
+
+    void logViewShowsTheHistory()
+    {
+        appLogInfo(QStringLiteral("log viewer line one"));
+        appLog(QStringLiteral("verbose"), QStringLiteral("log viewer line two"));
+        DialogOverlay *d = openLogView(m_page);
+        auto *viewer = d->findChild<LogViewerWidget *>();
+        QVERIFY(viewer);
+        QTRY_COMPARE(viewer->visibleEntryCount(), int(Global::logger().history().size()));
+        QVERIFY(labelTexts(d).contains(QStringLiteral("Application Log")));
+        QCOMPARE(viewer->parentWidget()->size(), QSize(800, 800));
+        viewer->levelFilter()->setCurrentIndex(viewer->levelFilter()->findData(QStringLiteral("verbose")));
+        QCOMPARE(viewer->visibleEntryCount(), 1);
+        QCOMPARE(onlyButton(d)->text(), QStringLiteral("Close"));
+        QTest::mouseClick(onlyButton(d), Qt::LeftButton);
+        QTRY_VERIFY(DialogOverlay::openDialogs(m_page).isEmpty());
+    }
+
+    void confirmAnswers_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("proceed") << "proceed" << true;
+        QTest::newRow("close button") << "close" << false;
+        QTest::newRow("click outside") << "outside" << false;
+        QTest::newRow("escape") << "escape" << false;
+    }
+    void confirmAnswers()
+    {
+        QFETCH(QString, how);
+        auto task = showConfirmDialog(QStringLiteral("Quit now?"));
+        QCOMPARE(DialogOverlay::openDialogs(m_page).size(), 1);
+        DialogOverlay *d = DialogOverlay::openDialogs(m_page).first();
+        QVERIFY(labelTexts(d).contains(QStringLiteral("Warning")));
+        if (how == QLatin1String("proceed")) {
+            auto *b = d->findChild<QPushButton *>(QStringLiteral("confirmProceed"));
+            QCOMPARE(b->text(), QStringLiteral("Proceed"));
+            QTest::mouseClick(b, Qt::LeftButton);
+        } else if (how == QLatin1String("close")) {
+            QTest::mouseClick(d->findChild<QToolButton *>(QStringLiteral("confirmClose")), Qt::LeftButton);
+        } else if (how == QLatin1String("outside")) {
+            QTest::mouseClick(d, Qt::LeftButton, {}, QPoint(3, 3));
+        } else {
+            QTest::keyClick(d, Qt::Key_Escape);
+        }
+        QTEST(QCoro::waitFor(std::move(task)), "answer");
+    }
+
+    void confirmWithoutCloseButton()
+    {
+        auto task = showConfirmDialog(QStringLiteral("Runs in the background"), LocalizedText("Notice"),
+                                      LocalizedText("OK"), false);
+        DialogOverlay *d = DialogOverlay::openDialogs(m_page).first();
+        QVERIFY(!d->findChild<QToolButton *>(QStringLiteral("confirmClose")));
+        QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("confirmProceed")), Qt::LeftButton);
+        QVERIFY(QCoro::waitFor(std::move(task)));
+    }
+};
+
+VANTREL_TEST_GUI_MAIN(TestDialogHelpers)
+#include "tst_dialog_helpers.moc"
