@@ -1,16 +1,17 @@
 #include "shell/shell_texts.h"
 
+#include "l10n/app_localizations_notifier.h"
 #include "shell/catalogue.h"
 
 namespace vantrel {
 
-#if !__has_include("l10n/app_localizations_notifier.h")
 Notifier &languageNotifier()
 {
-    static auto *n = new Notifier();
-    return *n;
+    if (auto *holder = AppLocalizationsNotifier::tryInstance())
+        return *holder;
+    static auto *none = new Notifier(); // no holder yet: nothing will change
+    return *none;
 }
-#endif
 
 void applyTexts(QObject *receiver, std::function<void()> apply)
 {

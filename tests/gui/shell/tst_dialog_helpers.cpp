@@ -1,5 +1,7 @@
 #include "common/ansi_parser.h"
 #include "common/app_log.h"
+#include "common/service_slot.h"
+#include "l10n/app_localizations_notifier.h"
 #include "shell/dialog_helpers.h"
 #include "shell/log_viewer.h"
 #include "shell/theme.h"
@@ -101,6 +103,21 @@ private Q_SLOTS:
         DialogOverlay *empty = showRichTextDialog(m_page, {});
         QVERIFY(empty->findChild<QLabel *>(QStringLiteral("richText"))->isHidden());
         QVERIFY(onlyButton(empty));
+    }
+
+    void openDialogsFollowTheLanguage()
+    {
+        AppLocalizationsNotifier holder;
+        ServiceRegistration<AppLocalizationsNotifier> registration(&holder);
+        DialogOverlay *notice = showRichTextDialog(m_page, {});
+        DialogOverlay *log = openLogView(m_page);
+        holder.setUiLanguage(6); // Japanese
+        QVERIFY(!labelTexts(notice).contains(QStringLiteral("Notice")));
+        QVERIFY(labelTexts(notice).contains(holder.value().notice()));
+        QCOMPARE(onlyButton(notice)->text(), holder.value().ok());
+        QVERIFY(labelTexts(log).contains(holder.value().applicationLog()));
+        QCOMPARE(onlyButton(log)->text(), holder.value().close());
+        QVERIFY(holder.value().close() != QStringLiteral("Close"));
     }
 
     void logViewShowsTheHistory()
