@@ -222,6 +222,8 @@ QCoro::Task<RcReply> API::request(RcRequest req)
     OperationLogSink *sink = req.jobType.isEmpty() ? nullptr : req.sink.data();
     switch (out.outcome) {
     case RcReply::Outcome::success: {
+        if (!sink)
+            break; // no entry to write: skip rendering the answer (a listing can be 20 MB)
         QString details;
         if (req.successDetails == RcSuccessDetails::answerText || !req.decodeJson)
             details = out.text();

@@ -7,6 +7,7 @@
 #include "jobs/job_database.h"
 #include "jobs/task_scheduler.h"
 #include "l10n/app_localizations_notifier.h"
+#include "platform/allocator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,6 +42,9 @@ struct Services::Members {
     bool jobsWired = wireJobs();
 
     // --- remotes / explorer / compare
+    struct AllocatorTuning {
+        AllocatorTuning() { tuneAllocatorForLargeAnswers(); } // large listings
+    } allocatorTuning;
 
     // --- shell: usage data, window messaging
 

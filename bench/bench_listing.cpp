@@ -1,0 +1,182 @@
+// Lists one local folder of 100,000 entries through fetchChildFileItems into FileItems
+// and, in the same run, posts the same operations/list request raw. Prints both times,
+// their ratio and the longest time the event loop was blocked while we listed.
+//
+//   listing: ratio=R stall_ms=S entries=N ours_ms=A raw_ms=B
+
+#include "common/service_slot.h"
+#include "engine/api.h"
+#include "engine/connection_controller.h"
+#include "engine/rclone_paths.h"
+#include "explorer/folder_listing.h"
+#include "platform/allocator.h"
+#include "support/rclone_daemon.h"
+
+#include <QCoreApplication>
+#include <QCoroNetworkReply>
+#include <QCoroTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace vantrel;
+
+namespace {
+
+constexpr int kEntries = 100000;
+constexpr int kRounds = 7;
+
+bool makeFolder(const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    const QByteArray base = QFile::encodeName(folder);
+    for (int i = 0; i < kEntries; ++i) {
+        const QByteArray name = base + "/file-" + QByteArray::number(i).rightJustified(6, '0') + ".dat";
+        std::FILE *f = std::fopen(name.constData(), "wb");
+        if (!f)
+            return false;
+        if (i % 7 == 0)
+            std::fputs("x", f);
+        std::fclose(f);
+    }
+    return true;
+}
+
+QCoro::Task<qint64> rawListing(QNetworkAccessManager *nam, QString url, QByteArray body)
+{
+    QNetworkRequest req(QUrl(url + QStringLiteral("/operations/list")));
+    for (const auto &[name, value] : API::headers())
+        req.setRawHeader(name.toUtf8(), value.toUtf8());
+    std::unique_ptr<QNetworkReply> reply(co_await nam->post(req, body));
+    const QByteArray answer = reply->readAll();
+    co_return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200 ? answer.size() : -1;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    tuneAllocatorForLargeAnswers(); // as Services does for the application
+    qunsetenv("RCLONE_RC_NO_AUTH");
+
+    // Every rc call is kept as a job with its output: expire them quickly, or the daemon
+    // holds a copy of each 20 MB listing for a minute.
+    test::RcloneDaemon::Options options;
+    options.extraArgs = {QStringLiteral("--rc-job-expire-duration=2s"), QStringLiteral("--rc-job-expire-interval=1s")};
+    test::RcloneDaemon daemon(options);
+    const QString folder = daemon.aliasRoot() + QStringLiteral("/big");
+    if (!makeFolder(folder)) {
+        std::fprintf(stderr, "cannot make %s\n", qPrintable(folder));
+        return 1;
+    }
+    if (!daemon.start()) {
+        std::fprintf(stderr, "daemon: %s\n", qPrintable(daemon.errorString()));
+        return 1;
+    }
+
+    ConnectionController connections;
+    ServiceRegistration<ConnectionController> connectionsSlot(&connections);
+    SyncItemsInfo syncItems;
+    ServiceRegistration<SyncItemsInfo> syncItemsSlot(&syncItems);
+    connections.setSelectedConnection(ConnectionInfo({.displayName = QStringLiteral("bench"),
+                                                      .remoteAddress = daemon.url(),
+                                                      .userName = daemon.user(),
+                                                      .password = daemon.password(),
+                                                      .useAccount = true,
+                                                      .os = QStringLiteral("linux")}));
+    API::updateConnectionInfo();
+
+    auto item = std::make_shared<FileItem>();
+    item->IsDir = true;
+    item->Remote = QStringLiteral("ali");
+    item->Path = QStringLiteral("big");
+    item->Name = QStringLiteral("big");
+    const QByteArray body = "{\"fs\":\"ali:\",\"remote\":\"big\"}";
+
+    // The event loop's pulse: a 1 ms timer; the longest gap between two ticks while we
+    // list is the longest time the loop was blocked.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0;
+    qint64 longestStall = 0;
+    bool watching = false;
+    QTimer pulse;
+    pulse.setTimerType(Qt::PreciseTimer);
+    pulse.setInterval(1);
+    QObject::connect(&pulse, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (watching)
+            longestStall = std::max(longestStall, now - lastTick);
+
+        lastTick = now;
+    });
+    pulse.start();
+
+    QNetworkAccessManager rawNetwork;
+    std::vector<double> ours, raw, ratios;
+    qsizetype entries = 0;
+    for (int round = 0; round <= kRounds; ++round) {
+        QElapsedTimer t;
+        t.start();
+        const qint64 bytes = QCoro::waitFor(rawListing(&rawNetwork, daemon.url(), body));
+        const double rawMs = double(t.nsecsElapsed()) / 1e6;
+
+        lastTick = clock.elapsed();
+        watching = round > 0;
+        t.restart();
+        {
+            FileItemList items = QCoro::waitFor(fetchChildFileItems(item, false));
+            entries = items.size();
+        } // the items are freed inside the watched window too
+        const double ourMs = double(t.nsecsElapsed()) / 1e6;
+        QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(20)));
+        watching = false;
+
+        std::printf("%s %d: raw %.0f ms (%lld bytes), ours %.0f ms (%lld entries)\n", round ? "round" : "warm-up", round,
+                    rawMs, (long long)bytes, ourMs, (long long)entries);
+        std::fflush(stdout);
+        if (round > 0) {
+            raw.push_back(rawMs);
+            ours.push_back(ourMs);
+            ratios.push_back(ourMs / rawMs); // paired: both see the same machine load
+        }
+    }
+
+    // Reading alone, for the record: the fast reader against QJsonDocument.
+    {
+        QByteArray answer;
+        daemon.post(QStringLiteral("operations/list"), body, &answer);
+        for (const auto reader : {ListingReader::fastest, ListingReader::qtJson}) {
+            double best = 1e9;
+            qsizetype count = 0;
+            for (int i = 0; i < 3; ++i) {
+                QElapsedTimer t;
+                t.start();
+                const ParsedListing parsed = parseListing(answer, item, reader);
+                best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+                count = parsed.items.size();
+            }
+            std::printf("reader %s: %.0f ms for %lld entries (best of 3)\n",
+                        reader == ListingReader::fastest ? "fastest" : "qtJson", best, (long long)count);
+        }
+    }
+
+    const double oursMs = median(ours), rawMs = median(raw);
+    std::printf("listing: ratio=%.3f stall_ms=%lld entries=%lld ours_ms=%.0f raw_ms=%.0f\n", median(ratios),
+                (long long)longestStall, (long long)entries, oursMs, rawMs);
+    return 0;
+}

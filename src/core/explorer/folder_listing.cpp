@@ -1,0 +1,338 @@
+#include "explorer/folder_listing.h"
+
+#include "common/app_log.h"
+#include "common/ordered_json.h"
+#include "engine/api.h"
+#include "engine/rclone_paths.h"
+
+#include <QCoroFuture>
+#include <QCoroTimer>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#ifdef VANTREL_HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
+
+namespace vantrel {
+
+namespace {
+
+constexpr int kAttempts = 3;
+// Answers above this size are read on a worker thread so the event loop keeps running.
+constexpr qsizetype kWorkerThreshold = 64 * 1024;
+
+void adopt(FileItem &item, const FileItemPtr &folder)
+{
+    item.Remote = folder->Remote;
+    item.Parent = folder;
+    if (!item.ID)
+        item.ID = item.Path;
+}
+
+ParsedListing parseWithQtJson(const QByteArray &answer, const FileItemPtr &folder)
+{
+    ParsedListing out;
+    QJsonParseError perr;
+    const QJsonDocument doc = QJsonDocument::fromJson(answer, &perr);
+    if (perr.error != QJsonParseError::NoError || !doc.isObject()) {
+        out.error = QStringLiteral("Invalid listing answer: ") + perr.errorString();
+        return out;
+    }
+    const QJsonValue list = doc.object().value(QStringLiteral("list"));
+    if (!list.isArray()) {
+        out.error = QStringLiteral("The listing answer has no list");
+        return out;
+    }
+    const QJsonArray entries = list.toArray();
+    out.items.reserve(entries.size());
+    for (const QJsonValue &v : entries) {
+        QString error;
+        FileItemPtr item = v.isObject() ? FileItem::fromJson(v.toObject(), &error) : nullptr;
+        if (!item) {
+            out.items.clear();
+            out.error = error.isEmpty() ? QStringLiteral("A listing entry is not an object") : error;
+            return out;
+        }
+        adopt(*item, folder);
+        out.items << item;
+    }
+    return out;
+}
+
+#ifdef VANTREL_HAVE_SIMDJSON
+// The same reading rules as FileItem::fromJson, straight from simdjson's document:
+// a 100,000-entry answer is about 20 MB, which QJsonDocument takes a third of a second
+// to read.
+class FastReader {
+public:
+    explicit FastReader(const FileItemPtr &folder) : m_folder(folder) {}
+
+    ParsedListing read(const QByteArray &answer)
+    {
+        ParsedListing out;
+        // One parser per worker thread: a fresh one touches tens of megabytes of new
+        // memory for a large answer, which costs more than the parse itself. The pool's
+        // threads end after a while idle, and their parser with them.
+        thread_local simdjson::dom::parser parser;
+        simdjson::dom::element doc;
+        if (parser.parse(answer.constData(), size_t(answer.size())).get(doc) != simdjson::SUCCESS || !doc.is_object()) {
+            out.error = QStringLiteral("Invalid listing answer");
+            return out;
+        }
+        simdjson::dom::array list;
+        if (doc[std::string_view("list")].get_array().get(list) != simdjson::SUCCESS) {
+            out.error = QStringLiteral("The listing answer has no list");
+            return out;
+        }
+        out.items.reserve(qsizetype(list.size()));
+        for (simdjson::dom::element e : list) {
+            simdjson::dom::object o;
+            if (e.get_object().get(o) != simdjson::SUCCESS) {
+                out.items.clear();
+                out.error = QStringLiteral("A listing entry is not an object");
+                return out;
+            }
+            FileItemPtr item = entry(o);
+            if (!item) {
+                out.items.clear();
+                out.error = m_error;
+                return out;
+            }
+            adopt(*item, m_folder);
+            out.items << std::move(item);
+        }
+        return out;
+    }
+
+private:
+    static QString text(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+    // MIME types repeat across a listing: share one string per distinct value.
+    QString mimeType(std::string_view s)
+    {
+        const QByteArray key = QByteArray::fromRawData(s.data(), qsizetype(s.size()));
+        auto it = m_mimeTypes.constFind(key);
+        if (it != m_mimeTypes.constEnd())
+            return it.value();
+        const QString value = text(s);
+        m_mimeTypes.insert(QByteArray(s.data(), qsizetype(s.size())), value);
+        return value;
+    }
+
+    bool fail(const char *key, const char *what)
+    {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("FileItem: ") + QLatin1String(key) + QLatin1Char(' ') + QLatin1String(what);
+        return false;
+    }
+
+    FileItemPtr entry(const simdjson::dom::object &o)
+    {
+        auto item = std::make_shared<FileItem>();
+        bool seen[5] = {};
+        bool ok = true;
+        for (auto field : o) {
+            const std::string_view key = field.key;
+            const simdjson::dom::element v = field.value;
+            const bool null = v.is_null();
+            if (key == "Path") {
+                ok = ok && requiredString(v, "Path", item->Path, seen[0]);
+            } else if (key == "Name") {
+                ok = ok && requiredString(v, "Name", item->Name, seen[1]);
+            } else if (key == "Size") {
+                if (null)
+                    continue;
+                if (!v.is_number()) {
+                    ok = fail("Size", "has the wrong type");
+                    continue;
+                }
+                item->Size = integerOf(v);
+                seen[2] = true;
+            } else if (key == "MimeType") {
+                if (null)
+                    continue;
+                std::string_view s;
+                if (v.get_string().get(s) != simdjson::SUCCESS) {
+                    ok = fail("MimeType", "has the wrong type");
+                    continue;
+                }
+                item->MimeType = mimeType(s);
+                seen[3] = true;
+            } else if (key == "ModTime") {
+                ok = ok && requiredString(v, "ModTime", item->ModTime, seen[4]);
+            } else if (key == "IsDir") {
+                if (null)
+                    continue;
+                bool b = false;
+                if (v.get_bool().get(b) != simdjson::SUCCESS) {
+                    ok = fail("IsDir", "has the wrong type");
+                    continue;
+                }
+                item->IsDir = b;
+                m_seenIsDir = true;
+            } else if (key == "ID") {
+                ok = ok && optionalString(v, "ID", item->ID);
+            } else if (key == "Remote") {
+                ok = ok && optionalString(v, "Remote", item->Remote);
+            } else if (key == "DisplayName") {
+                ok = ok && optionalString(v, "DisplayName", item->DisplayName);
+            } else if (key == "Dirty") {
+                if (null)
+                    continue;
+                bool b = false;
+                if (v.get_bool().get(b) != simdjson::SUCCESS)
+                    ok = fail("Dirty", "has the wrong type");
+                else
+                    item->Dirty = b;
+            } else if (key == "Parent") {
+                // Not part of rclone's answer; read it by the general reader when present.
+                if (null)
+                    continue;
+                QString error;
+                const QJsonDocument nested = QJsonDocument::fromJson(QByteArray::fromStdString(simdjson::minify(v)));
+                item->Parent = nested.isObject() ? FileItem::fromJson(nested.object(), &error) : nullptr;
+                if (!item->Parent)
+                    ok = fail("Parent", "cannot be read");
+            }
+        }
+        const char *names[5] = {"Path", "Name", "Size", "MimeType", "ModTime"};
+        for (int i = 0; i < 5; ++i)
+            if (!seen[i])
+                ok = fail(names[i], "is missing");
+        if (!m_seenIsDir)
+            ok = fail("IsDir", "is missing");
+        m_seenIsDir = false;
+        return ok ? item : nullptr;
+    }
+
+    bool requiredString(const simdjson::dom::element &v, const char *key, QString &out, bool &seen)
+    {
+        if (v.is_null())
+            return true;
+        std::string_view s;
+        if (v.get_string().get(s) != simdjson::SUCCESS)
+            return fail(key, "has the wrong type");
+        out = text(s);
+        seen = true;
+        return true;
+    }
+
+    bool optionalString(const simdjson::dom::element &v, const char *key, std::optional<QString> &out)
+    {
+        if (v.is_null())
+            return true;
+        std::string_view s;
+        if (v.get_string().get(s) != simdjson::SUCCESS)
+            return fail(key, "has the wrong type");
+        out = text(s);
+        return true;
+    }
+
+    static qint64 integerOf(const simdjson::dom::element &v)
+    {
+        int64_t i = 0;
+        if (v.get_int64().get(i) == simdjson::SUCCESS)
+            return i;
+        uint64_t u = 0;
+        if (v.get_uint64().get(u) == simdjson::SUCCESS)
+            return std::numeric_limits<qint64>::max();
+        double d = 0;
+        if (v.get_double().get(d) != simdjson::SUCCESS)
+            return 0;
+        d = std::trunc(d);
+        if (d >= 9.2233720368547758e18)
+            return std::numeric_limits<qint64>::max();
+        if (d <= -9.2233720368547758e18)
+            return std::numeric_limits<qint64>::min();
+        return qint64(d);
+    }
+
+    const FileItemPtr &m_folder;
+    QHash<QByteArray, QString> m_mimeTypes;
+    QString m_error;
+    bool m_seenIsDir = false;
+};
+#endif
+
+} // namespace
+
+ParsedListing parseListing(const QByteArray &answer, const FileItemPtr &folder, ListingReader reader)
+{
+#ifdef VANTREL_HAVE_SIMDJSON
+    if (reader == ListingReader::fastest)
+        return FastReader(folder).read(answer);
+#endif
+    return parseWithQtJson(answer, folder);
+}
+
+QString listingFs(const QString &remote, bool dropboxBusiness)
+{
+    if (isLocalRootName(remote))
+        return remote;
+    QString fs = remote.endsWith(QLatin1Char(':')) ? remote : remote + QLatin1Char(':');
+    if (dropboxBusiness)
+        fs += QLatin1Char('/');
+    return fs;
+}
+
+QCoro::Task<FileItemList> fetchChildFileItems(FileItemPtr folder, bool dirsOnly)
+{
+    if (!folder || !folder->Remote)
+        co_return FileItemList();
+
+    OrderedJson body;
+    body.add(QStringLiteral("fs"), listingFs(*folder->Remote));
+    body.add(QStringLiteral("remote"), folder->Path);
+    if (dirsOnly) {
+        OrderedJson opt;
+        opt.add(QStringLiteral("showOrigIDs"), true);
+        opt.add(QStringLiteral("dirsOnly"), true);
+        body.add(QStringLiteral("opt"), opt);
+    }
+
+    std::chrono::milliseconds delay{1000};
+    const std::chrono::milliseconds maxDelay{5000};
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        // Our own log lines below; the request helper writes none for this call.
+        const RcRequest request{
+            .path = QStringLiteral("operations/list"),
+            .params = body,
+            .decodeJson = false,
+        };
+        const RcReply reply = co_await API::request(request);
+        QString error;
+        if (reply.outcome == RcReply::Outcome::status) {
+            appLogDebug(QStringLiteral("responseString: ") + reply.text());
+            error = QStringLiteral("Failed to load file items: ") + QString::number(reply.status) + QStringLiteral(", ")
+                + folder->Path;
+        } else if (reply.outcome == RcReply::Outcome::exception) {
+            error = reply.error;
+        } else {
+            ParsedListing parsed;
+            if (reply.body.size() > kWorkerThreshold)
+                parsed = co_await QtConcurrent::run(parseListing, reply.body, folder, ListingReader::fastest);
+            else
+                parsed = parseListing(reply.body, folder);
+            if (parsed.error.isEmpty())
+                co_return parsed.items;
+            error = parsed.error;
+        }
+        appLogDebug(QStringLiteral("fetchChildFileItems - An error occurred: ") + error);
+        if (attempt < kAttempts) {
+            co_await QCoro::sleepFor(delay);
+            delay = std::min(delay * 2, maxDelay);
+        }
+    }
+    co_return FileItemList();
+}
+
+} // namespace vantrel

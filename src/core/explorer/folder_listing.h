@@ -1,0 +1,37 @@
+#pragma once
+
+#include "engine/file_item.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+
+namespace vantrel {
+
+// Lists a folder's children with operations/list. Every entry gets the folder's Remote,
+// the folder itself as Parent, and its Path as ID when rclone sent none. A folder
+// without Remote gives an empty list at once; a listing that fails is tried twice more
+// (after 1 s, then 2 s) and then gives an empty list. It never fails otherwise.
+QCoro::Task<FileItemList> fetchChildFileItems(FileItemPtr folder, bool dirsOnly);
+
+// The fs text that lists a folder of this remote or local root: local roots (mount
+// points included) as plain local paths, remotes as "name:", a Dropbox business remote
+// from its root ("name:/").
+QString listingFs(const QString &remote, bool dropboxBusiness = false);
+
+struct ParsedListing {
+    FileItemList items;
+    QString error; // empty when every entry could be read
+};
+
+enum class ListingReader {
+    fastest, // simdjson where the build has it
+    qtJson,  // QJsonDocument and FileItem::fromJson
+};
+
+// Reads an operations/list answer into items of the given folder. Safe to run on a
+// worker thread (it touches nothing but its arguments).
+ParsedListing parseListing(const QByteArray &answer, const FileItemPtr &folder,
+                           ListingReader reader = ListingReader::fastest);
+
+} // namespace vantrel
