@@ -1,6 +1,25 @@
-#include "shell/main_window.h"
+#include "common/app_log.h"
+#include "common/exit_app.h"
+#include "jobs/task_scheduler.h"
+#include "services/services.h"
+#include "shell/app_version.h"
+#include "shell/comm_client.h"
+#include "shell/comm_port.h"
+#include "shell/comm_server.h"
+#include "shell/dialog_helpers.h"
+#include "shell/main_page.h"
+#include "shell/single_instance.h"
+#include "shell/updater.h"
+#include "shell/vantrel.h"
+#include "shell/window_mode.h"
 
 #include <QApplication>
+#include <QCoroTask>
+#include <QSettings>
+
+#include <memory>
+
+using namespace vantrel;
 
 int main(int argc, char **argv)
 {
@@ -8,7 +27,93 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setOrganizationName(QStringLiteral("Vantrel"));
     QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
-    vantrel::MainWindow window;
-    window.show();
-    return app.exec();
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // 1. Window mode from the command line.
+    const WindowMode mode = getWindowIdAndType(QApplication::arguments().mid(1));
+    // The key must not reach the processes this one starts (the rclone daemon among them).
+    qunsetenv(kWindowKeyEnvironment);
+    if (!mode.valid) {
+        exitApp(1);
+        return 1;
+    }
+    Global::setWindowId(mode.isClient ? mode.windowId : 0);
+    if (mode.isClient) {
+        setCommPort(mode.port);
+        if (!mode.windowKey.isEmpty())
+            Global::setCommClientAuthKey(mode.windowKey);
+    }
+    appLogInfo(QStringLiteral("windowId = %1").arg(Global::windowId()));
+
+    const ServicesConfig config = Services::defaultConfig();
+    auto prefs = std::make_unique<QSettings>(config.preferencesPath, QSettings::IniFormat);
+
+    // 2. One main window per user: a second start brings the running one to the front.
+    SingleInstanceGuard guard;
+    if (!mode.isClient && !guard.tryAcquire()) {
+        const int port = prefs->value(QLatin1String(kServerPortKey), kDefaultCommPort).toInt();
+        QCoro::waitFor(activateCurrentApp(port));
+        exitApp(0);
+        return 0;
+    }
+
+    // 3.-5. Version, database interface (opened at first use) and the preference store.
+    appLogInfo(QStringLiteral("Vantrel ") + appVersion());
+    Services services(config);
+
+    // 7. The updater (main window only): no feed address, no check.
+    std::unique_ptr<Updater> updater;
+    if (!mode.isClient) {
+        updater = std::make_unique<Updater>();
+        updater->configure(*prefs);
+    }
+
+    Vantrel root(prefs.get(), !mode.isClient);
+
+    // 8. The message channel, not waited for.
+    std::unique_ptr<CommServer> server;
+    std::unique_ptr<CommClient> client;
+    if (!mode.isClient) {
+        server = std::make_unique<CommServer>();
+        server->setPreferences(prefs.get());
+        server->setMainWindowVisibleQuery([&root] { return root.isVisible(); });
+        QObject::connect(server.get(), &CommServer::activateRequested, &root, [&root] {
+            root.show();
+            root.raise();
+            root.activateWindow();
+        });
+        server->start();
+        root.setCloseHandler([&server] {
+            server->broadcastMessage(QStringLiteral("terminate"));
+            exitApp(0);
+        });
+    } else {
+        client = std::make_unique<CommClient>(commPort());
+        QObject::connect(client.get(), &CommClient::terminateRequested, [] { exitApp(0); });
+        QObject::connect(client.get(), &CommClient::authFailed, [] { exitApp(1); });
+        QObject::connect(client.get(), &CommClient::showWindowRequested, &root, [&root] {
+            root.show();
+            root.raise();
+        });
+        QObject::connect(client.get(), &CommClient::gaveUp, &root, [] {
+            showAlertDialog(ScaffoldKey::currentContext(), "Error",
+                            "Failed to connect to the main window. Please restart the application.", "OK");
+        });
+        client->connect(mode.windowKey.isEmpty() ? std::optional<QString>(QString()) : mode.windowKey);
+        root.setCloseHandler([&client] {
+            client->sendMessage(QStringLiteral("child_closing:%1").arg(Global::windowId()));
+            client->disconnect();
+            exitApp(0);
+        });
+    }
+
+    // 9. The root view, then the task scheduler; 10. size and show the window.
+    root.mainPage()->setUpdater(updater.get());
+    root.mainPage()->start();
+    TaskScheduler::instance().startScheduler();
+    root.positionMainWindow();
+
+    const int code = QApplication::exec();
+    Global::removeTempFolder();
+    return code;
 }

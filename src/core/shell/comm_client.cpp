@@ -115,6 +115,8 @@ void CommClient::sendMessage(const QString &message)
 void CommClient::disconnect()
 {
     m_stopped = true;
+    if (isConnected())
+        m_socket->flush(); // what was written last still goes out
     dropSocket();
     failPending(QStringLiteral("Disconnected from main window"));
 }

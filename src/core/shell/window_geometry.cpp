@@ -35,3 +35,25 @@ bool isMonthlyUpdateCheckDue(const QString &lastCheck, const QDateTime &now, QSt
 }
 
 } // namespace vantrel
+
+namespace vantrel {
+
+std::optional<qreal> jobsPanelHeightAfterDrag(qreal height, qreal dy, qreal windowHeight)
+{
+    if (height <= 110 && dy > 0)
+        return std::nullopt;
+    if (height >= windowHeight - 400 && dy < 0)
+        return std::nullopt;
+    return std::clamp(height - dy, qreal(100), std::max(qreal(100), windowHeight - 200));
+}
+
+int nextViewCount(int count)
+{
+    if (count == 2)
+        return 3;
+    if (count == 3)
+        return 1;
+    return 2;
+}
+
+} // namespace vantrel

@@ -26,3 +26,14 @@ QSize storedWindowSize(QSize windowSize);
 bool isMonthlyUpdateCheckDue(const QString &lastCheck, const QDateTime &now, QString *error = nullptr);
 
 } // namespace vantrel
+
+namespace vantrel {
+
+// The jobs area's height after one vertical drag step `dy` (positive downwards) of the
+// splitter in a window `windowHeight` high; none when the step is ignored.
+std::optional<qreal> jobsPanelHeightAfterDrag(qreal height, qreal dy, qreal windowHeight);
+
+// The ribbon's panel-count toggle: 2 -> 3 -> 1 -> 2.
+int nextViewCount(int count);
+
+} // namespace vantrel

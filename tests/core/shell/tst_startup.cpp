@@ -105,6 +105,38 @@ private Q_SLOTS:
         QCOMPARE(storedWindowSize(QSize(1000, 700)), QSize(1000, 700));
     }
 
+    void splitterDrag_data()
+    {
+        QTest::addColumn<double>("height");
+        QTest::addColumn<double>("dy");
+        QTest::addColumn<double>("expected"); // -1: the step is ignored
+        QTest::newRow("shrinks") << 240.0 << 20.0 << 220.0;
+        QTest::newRow("stops at 110") << 110.0 << 5.0 << -1.0;
+        QTest::newRow("never below 100") << 115.0 << 40.0 << 100.0;
+        QTest::newRow("grows") << 240.0 << -20.0 << 260.0;
+        QTest::newRow("stops at H-400") << 600.0 << -5.0 << -1.0;
+        QTest::newRow("one step up to H-200") << 590.0 << -300.0 << 800.0;
+        QTest::newRow("small may grow") << 110.0 << -10.0 << 120.0;
+    }
+    void splitterDrag()
+    {
+        QFETCH(double, height);
+        QFETCH(double, dy);
+        QFETCH(double, expected);
+        const auto h = jobsPanelHeightAfterDrag(height, dy, 1000);
+        QCOMPARE(h.has_value(), expected >= 0);
+        if (h)
+            QCOMPARE(*h, expected);
+    }
+
+    void viewCountToggle()
+    {
+        QCOMPARE(nextViewCount(2), 3);
+        QCOMPARE(nextViewCount(3), 1);
+        QCOMPARE(nextViewCount(1), 2);
+        QCOMPARE(nextViewCount(7), 2);
+    }
+
     void monthlyUpdateCheck_data()
     {
         QTest::addColumn<QString>("last");

@@ -1,0 +1,511 @@
+#include "shell/main_page.h"
+
+#include "common/alert_notifier.h"
+#include "common/ansi_parser.h"
+#include "common/app_log.h"
+#include "engine/api.h"
+#include "engine/connection_controller.h"
+#include "engine/rclone_paths.h"
+#include "shell/app_version.h"
+#include "shell/catalogue.h"
+#include "shell/dialog_helpers.h"
+#include "shell/key_handler.h"
+#include "shell/log_viewer.h"
+#include "shell/shell_texts.h"
+#include "shell/theme.h"
+#include "shell/title_bar.h"
+#include "shell/updater.h"
+#include "shell/window_geometry.h"
+#include "widgets/custom_dialog.h"
+#include "widgets/custom_tab_item.h"
+#include "widgets/dialog_overlay.h"
+
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vantrel {
+
+namespace {
+
+// The frame of one explorer panel, which the explorer fills: its tab strip with the
+// local-disk tab, over the panel's body.
+class PanelFrame : public QWidget {
+public:
+    explicit PanelFrame(int index, QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("explorerPanel%1").arg(index));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto *strip = new QWidget(this);
+        auto *tabs = new QHBoxLayout(strip);
+        tabs->setContentsMargins(4, 4, 4, 0);
+        tabs->setSpacing(0);
+        if (index == 0)
+            tabs->addWidget(new CustomTabItem(QStringLiteral("/"), 0, 0, true, false, {}, {}, 150,
+                                              QIcon(QStringLiteral(":/icons/computer.svg")), strip));
+        tabs->addStretch(1);
+        strip->setFixedHeight(34);
+        layout->addWidget(strip);
+        layout->addStretch(1);
+        connect(&ThemeController::instance(), &ThemeController::changed, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AppTheme &t = currentTheme();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath frame;
+        frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        p.fillPath(frame, t.isDark() ? QColor(0x26, 0x26, 0x26) : t.background);
+        QPainterPath strip;
+        strip.addRoundedRect(QRectF(0, 0, width(), 34 + 8), 8, 8);
+        p.save();
+        p.setClipRect(QRectF(0, 0, width(), 34));
+        p.fillPath(strip, t.primary);
+        p.restore();
+        p.setPen(QPen(t.divider, 1));
+        p.drawPath(frame);
+    }
+};
+
+// The frame of the jobs area, which the job screens fill.
+class JobsFrame : public QWidget {
+public:
+    explicit JobsFrame(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("jobsArea"));
+        connect(&ThemeController::instance(), &ThemeController::changed, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const AppTheme &t = currentTheme();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath frame;
+        frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        p.fillPath(frame, t.isDark() ? QColor(0x26, 0x26, 0x26) : t.background);
+        p.save();
+        p.setClipRect(QRectF(0, 0, width(), 30));
+        p.fillPath(frame, t.primary);
+        p.restore();
+        p.setPen(QPen(t.divider, 1));
+        p.drawPath(frame);
+    }
+};
+
+// The strip between the panels and the jobs area; drags report their vertical steps.
+class SplitterStrip : public QWidget {
+public:
+    SplitterStrip(std::function<void(qreal)> onDrag, QWidget *parent) : QWidget(parent), m_onDrag(std::move(onDrag))
+    {
+        setObjectName(QStringLiteral("jobsSplitter"));
+        setFixedHeight(10);
+        setCursor(Qt::SizeVerCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor c = currentTheme().onSecondaryFixed;
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        const QRectF handle(width() / 2.0 - 18, height() / 2.0 - 2, 36, 4);
+        p.drawRoundedRect(handle, 2, 2);
+    }
+    void mousePressEvent(QMouseEvent *e) override { m_last = e->globalPosition().y(); }
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if (!(e->buttons() & Qt::LeftButton))
+            return;
+        const qreal y = e->globalPosition().y();
+        const qreal dy = y - m_last;
+        m_last = y;
+        if (dy != 0 && m_onDrag)
+            m_onDrag(dy);
+    }
+
+private:
+    std::function<void(qreal)> m_onDrag;
+    qreal m_last = 0;
+};
+
+// A gap of 5, a full-height line in grey 300, and a gap of 5.
+class PanelDivider : public QWidget {
+public:
+    explicit PanelDivider(QWidget *parent) : QWidget(parent) { setFixedWidth(11); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(QRect(5, 0, 1, height()), kGrey300);
+    }
+};
+
+} // namespace
+
+MainPage::MainPage(QSettings *prefs, bool isMainWindow, QWidget *parent)
+    : QWidget(parent), m_prefs(prefs), m_isMainWindow(isMainWindow)
+{
+    setObjectName(QStringLiteral("mainPage"));
+    setAutoFillBackground(true);
+    ScaffoldKey::attach(this);
+    if (auto *cc = ConnectionController::tryInstance())
+        m_recorded = cc->selectedConnection();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_titleBar = new TitleBar(isMainWindow, [this] {
+        if (m_close)
+            m_close();
+        else
+            window()->close();
+    }, this);
+    layout->addWidget(m_titleBar);
+
+    m_bodies = new QStackedWidget(this);
+    m_logBody = new LogViewerWidget(m_bodies);
+    m_bodies->addWidget(m_logBody);
+    buildExplorerView();
+    layout->addWidget(m_bodies, 1);
+
+    auto *status = new QWidget(this);
+    status->setObjectName(QStringLiteral("statusBar"));
+    auto *statusRow = new QHBoxLayout(status);
+    statusRow->setContentsMargins(12, 3, 12, 4);
+    m_versionText = new QLabel(QStringLiteral("Vantrel v") + appVersion(), status);
+    m_connectionText = new QLabel(status);
+    m_connectionText->setObjectName(QStringLiteral("connectionText"));
+    statusRow->addWidget(m_versionText);
+    statusRow->addStretch(1);
+    statusRow->addWidget(m_connectionText);
+    layout->addWidget(status);
+
+    m_bodies->setCurrentWidget(m_recorded ? m_explorerBody : m_logBody);
+
+    m_keys = new KeyHandler([this] {
+        if (m_close)
+            m_close();
+        else
+            window()->close();
+    }, this);
+
+    if (auto *cc = ConnectionController::tryInstance())
+        connect(cc, &Notifier::changed, this, &MainPage::onConnectionChanged);
+    connect(&globalAlertProvider(), &Notifier::changed, this, &MainPage::onAlert);
+    connect(&ThemeController::instance(), &ThemeController::changed, this, &MainPage::applyTheme);
+    applyTexts(this, [this] { updateConnectionText(); });
+    applyTheme();
+
+    // Read the panel count in the next turn of the loop, as the first frame is built.
+    QTimer::singleShot(0, this, [this] {
+        int count = 2;
+        if (m_prefs) {
+            bool ok = false;
+            const int stored = m_prefs->value(QLatin1String(kViewCountKey)).toInt(&ok);
+            if (ok && stored >= 1 && stored <= 3)
+                count = stored;
+        }
+        setViewCount(count, false);
+    });
+}
+
+MainPage::~MainPage() = default;
+
+void MainPage::buildExplorerView()
+{
+    m_explorerBody = new QWidget(m_bodies);
+    auto *v = new QVBoxLayout(m_explorerBody);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    m_ribbonSlot = new QVBoxLayout;
+    m_ribbonSlot->setContentsMargins(0, 0, 0, 0);
+    v->addLayout(m_ribbonSlot);
+    v->addSpacing(4);
+
+    auto *content = new QVBoxLayout;
+    content->setContentsMargins(10, 0, 10, 10);
+    content->setSpacing(0);
+    m_panelRow = new QHBoxLayout;
+    m_panelRow->setContentsMargins(0, 0, 0, 0);
+    m_panelRow->setSpacing(0);
+    content->addLayout(m_panelRow, 1);
+    m_splitter = new SplitterStrip([this](qreal dy) { dragSplitter(dy); }, m_explorerBody);
+    content->addWidget(m_splitter);
+    content->addSpacing(5);
+    m_jobsArea = new JobsFrame(m_explorerBody);
+    content->addWidget(m_jobsArea);
+    v->addLayout(content, 1);
+    m_bodies->addWidget(m_explorerBody);
+    layoutJobsArea();
+    rebuildPanels();
+}
+
+bool MainPage::showsExplorer() const { return m_bodies->currentWidget() == m_explorerBody; }
+
+QWidget *MainPage::panelFrame(int index) const { return m_panels.value(index); }
+
+void MainPage::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    initializeControllers();
+    if (m_isMainWindow) {
+        QPointer<MainPage> self(this);
+        QTimer::singleShot(std::chrono::seconds(300), this, [self] {
+            if (self)
+                self->checkForMonthlyUpdate();
+        });
+    }
+}
+
+void MainPage::setViewCount(int count, bool store)
+{
+    m_viewCount = count;
+    if (auto *info = SyncItemsInfo::tryInstance())
+        info->viewCount = count;
+    if (store && m_prefs) {
+        m_prefs->setValue(QLatin1String(kViewCountKey), count);
+        m_prefs->sync();
+    }
+    rebuildPanels();
+}
+
+void MainPage::rebuildPanels()
+{
+    while (QLayoutItem *item = m_panelRow->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            if (!m_panels.contains(w))
+                w->deleteLater();
+            else
+                w->hide();
+        }
+        delete item;
+    }
+    // Panels keep their state while hidden: a panel that comes back is the same one.
+    while (m_panels.size() < m_viewCount)
+        m_panels << new PanelFrame(int(m_panels.size()), m_explorerBody);
+    for (int i = 0; i < m_viewCount; ++i) {
+        if (i > 0)
+            m_panelRow->addWidget(new PanelDivider(m_explorerBody));
+        m_panelRow->addWidget(m_panels[i], 1);
+        m_panels[i]->show();
+    }
+}
+
+void MainPage::toggleViewCount()
+{
+    setViewCount(nextViewCount(m_viewCount), true);
+    // TODO(usage): record "toggle_view_count" with "view_count" once the recorder is in the build.
+}
+
+void MainPage::updateViewCountAndAddTabs(const QString &source, const QString &destination)
+{
+    if (m_viewCount == 1 || m_viewCount == 3)
+        setViewCount(2, false);
+    // The panels are built synchronously above, so the second one exists for the destination.
+    if (!source.isEmpty())
+        Q_EMIT jobTabRequested(0, source);
+    if (!destination.isEmpty())
+        Q_EMIT jobTabRequested(1, destination);
+}
+
+void MainPage::dragSplitter(qreal dy)
+{
+    const qreal h = window() ? window()->height() : height();
+    if (auto next = jobsPanelHeightAfterDrag(m_jobsPanelHeight, dy, h)) {
+        m_jobsPanelHeight = *next;
+        layoutJobsArea();
+    }
+}
+
+void MainPage::layoutJobsArea() { m_jobsArea->setFixedHeight(qRound(m_jobsPanelHeight)); }
+
+QCoro::Task<bool> MainPage::testSelectedConnection()
+{
+    auto *cc = ConnectionController::tryInstance();
+    if (!cc || !cc->selectedConnection())
+        co_return false;
+    const ConnectionInfo before = *cc->selectedConnection();
+    ConnectionInfo tested = before;
+    QPointer<MainPage> self(this);
+    const bool ok = co_await API::getVersion(tested);
+    if (!self)
+        co_return ok;
+    if (!ok)
+        co_return false;
+    // The test fills in what the daemon reported about itself (os, version): the same
+    // connection, not a change of connection, so the recorded one takes the same values
+    // before the registry hears of them.
+    cc = ConnectionController::tryInstance();
+    if (!cc || !cc->selectedConnection() || *cc->selectedConnection() != before)
+        co_return ok; // replaced meanwhile: that replacement is a change of its own
+    if (m_recorded && *m_recorded == before)
+        m_recorded = tested;
+    cc->setSelectedConnection(tested);
+    co_return ok;
+}
+
+QCoro::Task<void> MainPage::initializeControllers()
+{
+    QPointer<MainPage> self(this);
+    const bool connected = co_await testSelectedConnection();
+    if (!self)
+        co_return;
+    if (!connected) {
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->showNoConnectionDialog();
+        });
+        Q_EMIT controllersInitialized(false);
+        co_return;
+    }
+    std::vector<QCoro::Task<void>> running;
+    for (const Load &load : m_loads)
+        running.push_back(load());
+    for (auto &task : running)
+        co_await std::move(task);
+    if (!self)
+        co_return;
+    Q_EMIT self->controllersInitialized(true);
+}
+
+DialogOverlay *MainPage::showNoConnectionDialog()
+{
+    // TODO(usage): record "show_no_connection_dialog" once the recorder is in the build.
+    auto *title = new QLabel;
+    auto *text = new QLabel;
+    text->setWordWrap(true);
+    text->setMinimumWidth(420);
+    text->setMaximumWidth(520);
+    auto *manager = makeTextButton([] { return l10n().connectionManager(); });
+    manager->setObjectName(QStringLiteral("openConnectionManager"));
+    auto *log = makeTextButton([] { return l10n().applicationLog(); });
+    log->setObjectName(QStringLiteral("openApplicationLog"));
+    auto *close = makeTextButton([] { return l10n().close(); });
+    close->setObjectName(QStringLiteral("closeNoConnection"));
+    auto *dialog = new CustomDialog(title, text, {manager, log, close});
+    dialog->setObjectName(QStringLiteral("noConnectionDialog"));
+    auto colour = [title, text] {
+        for (QLabel *l : {title, text}) {
+            QPalette p = l->palette();
+            p.setColor(QPalette::WindowText, currentTheme().onSecondary);
+            l->setPalette(p);
+        }
+    };
+    colour();
+    connect(&ThemeController::instance(), &ThemeController::changed, text, colour);
+    applyTexts(dialog, [title, text] {
+        title->setText(l10n().noConnection());
+        text->setText(l10n().noValidConnection());
+    });
+    DialogOverlay *overlay = openDialog(this, dialog);
+    connect(manager, &QPushButton::clicked, this, [this, overlay] {
+        overlay->close();
+        Q_EMIT connectionManagerRequested();
+    });
+    connect(log, &QPushButton::clicked, this, [this] { openLogView(this); });
+    connect(close, &QPushButton::clicked, overlay, &DialogOverlay::close);
+    return overlay;
+}
+
+QCoro::Task<void> MainPage::checkForMonthlyUpdate()
+{
+    if (!m_prefs || !m_updater)
+        co_return;
+    QString error;
+    const QString last = m_prefs->value(QLatin1String(kLastUpdateCheckKey)).toString();
+    const QDateTime now = QDateTime::currentDateTime();
+    const bool due = isMonthlyUpdateCheckDue(last, now, &error);
+    if (!error.isEmpty())
+        appLogError(QStringLiteral("Failed to parse last update check date: ") + error);
+    if (!due)
+        co_return;
+    QPointer<MainPage> self(this);
+    co_await m_updater->checkForUpdates();
+    if (!self || !m_prefs)
+        co_return;
+    m_prefs->setValue(QLatin1String(kLastUpdateCheckKey), now.toString(Qt::ISODate));
+    m_prefs->sync();
+}
+
+void MainPage::onConnectionChanged()
+{
+    updateConnectionText();
+    auto *cc = ConnectionController::tryInstance();
+    if (!cc || !cc->selectedConnection())
+        return; // a connection that goes leaves the recorded one in place
+    const ConnectionInfo &current = *cc->selectedConnection();
+    if (!m_recorded) {
+        m_recorded = current;
+        m_bodies->setCurrentWidget(m_explorerBody);
+        return;
+    }
+    if (*m_recorded != current) {
+        m_recorded = current;
+        for (int panel = 0; panel < std::max(1, int(m_panels.size())); ++panel)
+            Q_EMIT tabsResetRequested(panel);
+    }
+}
+
+void MainPage::onAlert()
+{
+    if (!globalAlertProvider().value().show)
+        return;
+    QPointer<MainPage> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || !globalAlertProvider().value().show)
+            return;
+        AnsiParser parser(Global::brightness() == Brightness::dark);
+        parser.parse(globalAlertProvider().value().message);
+        showRichTextDialog(self, parser.spans());
+        globalAlertProvider().clearAlert();
+    });
+}
+
+void MainPage::applyTheme()
+{
+    const AppTheme &t = currentTheme();
+    Global::setBrightness(t.brightness);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, t.surface);
+    setPalette(p);
+    const QString statusStyle = QStringLiteral("color:%1;").arg(t.isDark() ? QStringLiteral("#BDBDBD")
+                                                                           : t.onSurface.name());
+    m_versionText->setStyleSheet(statusStyle);
+    m_connectionText->setStyleSheet(statusStyle);
+}
+
+void MainPage::updateConnectionText()
+{
+    auto *cc = ConnectionController::tryInstance();
+    if (!cc || !cc->selectedConnection()) {
+        m_connectionText->clear();
+        return;
+    }
+    const ConnectionInfo &c = *cc->selectedConnection();
+    m_connectionText->setText(l10n().connectedTo() + QStringLiteral(" rclone ") + c.rcloneVersion()
+                              + QStringLiteral(" (") + c.remoteAddress() + QStringLiteral(", ") + c.os()
+                              + QStringLiteral(")"));
+}
+
+} // namespace vantrel

@@ -1,0 +1,134 @@
+#include "shell/title_bar.h"
+
+#include "shell/catalogue.h"
+#include "shell/shell_texts.h"
+#include "shell/theme.h"
+#include "widgets/tinted_icon.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+#include <QWindow>
+
+namespace vantrel {
+
+namespace {
+QToolButton *windowButton(const QString &icon, const QString &name, QWidget *parent)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setFixedSize(40, 32);
+    b->setIconSize(QSize(16, 16));
+    b->setIcon(QIcon(icon));
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;}"
+                                    "QToolButton:hover{background:rgba(255,255,255,40);}"
+                                    "QToolButton#titleClose:hover{background:#E81123;}"));
+    return b;
+}
+} // namespace
+
+TitleBar::TitleBar(bool isMainWindow, std::function<void()> onClose, QWidget *parent)
+    : QWidget(parent), m_onClose(std::move(onClose))
+{
+    setObjectName(QStringLiteral("titleBar"));
+    setFixedHeight(32);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 0, 0, 0);
+    row->setSpacing(8);
+
+    auto *icon = new QLabel(this);
+    icon->setPixmap(QIcon(QStringLiteral(":/assets/images/app_icon.svg")).pixmap(24, 24));
+    auto *title = new QLabel(QStringLiteral("Vantrel"), this);
+    title->setObjectName(QStringLiteral("windowTitle"));
+    QFont f = title->font();
+    f.setWeight(QFont::DemiBold);
+    title->setFont(f);
+    title->setStyleSheet(QStringLiteral("color:white;"));
+    row->addWidget(icon);
+    row->addWidget(title);
+    if (isMainWindow) {
+        m_home = new QLabel(this);
+        m_home->setObjectName(QStringLiteral("homeMark"));
+        m_home->setPixmap(QIcon(QStringLiteral(":/assets/images/home.svg")).pixmap(20, 20));
+        m_home->setFixedWidth(24);
+        m_home->setAlignment(Qt::AlignCenter);
+        applyTexts(m_home, [this] { m_home->setToolTip(l10n().mainWindow()); });
+        row->addWidget(m_home);
+    }
+    row->addStretch(1);
+    m_min = windowButton(QStringLiteral(":/icons/minimize.svg"), QStringLiteral("titleMinimize"), this);
+    m_max = windowButton(QStringLiteral(":/icons/maximize.svg"), QStringLiteral("titleMaximize"), this);
+    m_close = windowButton(QStringLiteral(":/icons/close.svg"), QStringLiteral("titleClose"), this);
+    m_close->setIcon(QIcon(tintedPixmap(QIcon(QStringLiteral(":/icons/close.svg")), 16, Qt::white, 2.0)));
+    row->addWidget(m_min);
+    row->addWidget(m_max);
+    row->addWidget(m_close);
+
+    connect(m_min, &QToolButton::clicked, this, [this] { window()->showMinimized(); });
+    connect(m_max, &QToolButton::clicked, this, &TitleBar::toggleMaximize);
+    connect(m_close, &QToolButton::clicked, this, [this] {
+        if (m_onClose)
+            m_onClose();
+    });
+    connect(&ThemeController::instance(), &ThemeController::changed, this, qOverload<>(&QWidget::update));
+    if (parent)
+        parent->window()->installEventFilter(this);
+}
+
+void TitleBar::toggleMaximize()
+{
+    QWidget *w = window();
+    if (w->isMaximized())
+        w->showNormal();
+    else
+        w->showMaximized();
+}
+
+void TitleBar::updateMaximizeIcon()
+{
+    m_max->setIcon(QIcon(window()->isMaximized() ? QStringLiteral(":/icons/restore.svg")
+                                                 : QStringLiteral(":/icons/maximize.svg")));
+}
+
+bool TitleBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange)
+        updateMaximizeIcon();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TitleBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), currentTheme().primary);
+}
+
+void TitleBar::mousePressEvent(QMouseEvent *e)
+{
+    if (e->button() != Qt::LeftButton)
+        return;
+    QWindow *handle = window()->windowHandle();
+    // The platform moves the window; without a window manager we move it ourselves.
+    m_manualDrag = !(handle && handle->startSystemMove());
+    m_dragOffset = e->globalPosition().toPoint() - window()->frameGeometry().topLeft();
+}
+
+void TitleBar::mouseMoveEvent(QMouseEvent *e)
+{
+    if (m_manualDrag && (e->buttons() & Qt::LeftButton) && !window()->isMaximized())
+        window()->move(e->globalPosition().toPoint() - m_dragOffset);
+}
+
+void TitleBar::mouseReleaseEvent(QMouseEvent *) { m_manualDrag = false; }
+
+void TitleBar::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    if (e->button() == Qt::LeftButton)
+        toggleMaximize();
+}
+
+} // namespace vantrel

@@ -1,0 +1,118 @@
+#include "shell/vantrel.h"
+
+#include "common/app_log.h"
+#include "l10n/app_localizations_lookup.h"
+#include "l10n/app_localizations_notifier.h"
+#include "shell/app_version.h"
+#include "shell/main_page.h"
+#include "shell/theme.h"
+#include "shell/window_geometry.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QScreen>
+#include <QSettings>
+#include <QVBoxLayout>
+
+namespace vantrel {
+
+namespace {
+ThemeController::Mode modeOf(const QString &text)
+{
+    const QString t = text.toLower();
+    if (t == QLatin1String("light"))
+        return ThemeController::Mode::light;
+    if (t == QLatin1String("dark"))
+        return ThemeController::Mode::dark;
+    return ThemeController::Mode::system;
+}
+} // namespace
+
+Vantrel::Vantrel(QSettings *prefs, bool isMainWindow, QWidget *parent)
+    : QWidget(parent), m_prefs(prefs), m_isMainWindow(isMainWindow)
+{
+    setObjectName(QStringLiteral("vantrelWindow"));
+    setWindowTitle(QStringLiteral("Vantrel ") + appVersion());
+    setWindowIcon(QIcon(QStringLiteral(":/assets/images/app_icon.svg")));
+    // Our own title bar; a client window has no taskbar entry.
+    Qt::WindowFlags flags = Qt::Window | Qt::FramelessWindowHint;
+    if (!isMainWindow)
+        flags |= Qt::Tool;
+    setWindowFlags(flags);
+    setMinimumSize(kMinimumWindowSize);
+    applyThemeSettings();
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_page = new MainPage(prefs, isMainWindow, this);
+    layout->addWidget(m_page);
+    m_page->setCloseAction([this] { requestClose(); });
+}
+
+void Vantrel::applyThemeSettings()
+{
+    QRgb colour = kBlueThemeColor;
+    ThemeController::Mode mode = ThemeController::Mode::system;
+    QLocale locale = uiLanguageLocale(0);
+    if (m_prefs) {
+        bool ok = false;
+        const qint64 stored = m_prefs->value(QStringLiteral("qorin.themeColor")).toLongLong(&ok);
+        if (ok)
+            colour = QRgb(quint32(stored));
+        mode = modeOf(m_prefs->value(QStringLiteral("qorin.themeMode")).toString());
+        const int lang = m_prefs->value(QStringLiteral("qorin.uiLanguage"), 0).toInt();
+        locale = uiLanguageLocale(lang);
+        if (auto *holder = AppLocalizationsNotifier::tryInstance())
+            holder->setUiLanguage(lang);
+    }
+    ThemeController::instance().apply(colour, mode, locale);
+}
+
+void Vantrel::requestClose()
+{
+    if (m_closeHandler)
+        m_closeHandler();
+    else
+        QApplication::quit();
+}
+
+void Vantrel::closeEvent(QCloseEvent *event)
+{
+    // The close request becomes our close handling; the window itself stays until it decides.
+    event->ignore();
+    requestClose();
+}
+
+void Vantrel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_isMainWindow || !m_prefs || !isVisible())
+        return;
+    const QSize s = storedWindowSize(size());
+    m_prefs->setValue(QLatin1String(kWindowWidthKey), double(s.width()));
+    m_prefs->setValue(QLatin1String(kWindowHeightKey), double(s.height()));
+}
+
+void Vantrel::positionMainWindow()
+{
+    std::optional<QSize> saved;
+    if (m_prefs && m_prefs->contains(QLatin1String(kWindowWidthKey)) && m_prefs->contains(QLatin1String(kWindowHeightKey)))
+        saved = QSize(qRound(m_prefs->value(QLatin1String(kWindowWidthKey)).toDouble()),
+                      qRound(m_prefs->value(QLatin1String(kWindowHeightKey)).toDouble()));
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect display = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    const QSize size = initialWindowSize(saved, display.size());
+    if (isMaximized() || isMinimized() || isFullScreen())
+        showNormal();
+    resize(size);
+    // Centred, but never with the title bar above the display: a window taller than the
+    // display would otherwise open with no way to grab it.
+    QPoint topLeft = display.center() - QPoint(size.width() / 2, size.height() / 2);
+    topLeft.setX(std::max(topLeft.x(), display.left()));
+    topLeft.setY(std::max(topLeft.y(), display.top()));
+    move(topLeft);
+    show();
+    raise();
+    activateWindow();
+}
+
+} // namespace vantrel

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QSettings;
+
+namespace vantrel {
+
+class CommClient;
+class MainPage;
+
+// The root view of every window process: a frameless window in the theme, mode and
+// language of the settings, hosting the main page. The main window saves its size as the
+// user resizes it; a close request goes to the close handling instead of closing at once.
+class Vantrel : public QWidget {
+    Q_OBJECT
+public:
+    Vantrel(QSettings *prefs, bool isMainWindow, QWidget *parent = nullptr);
+
+    MainPage *mainPage() const { return m_page; }
+    bool isMainWindow() const { return m_isMainWindow; }
+    // What closing the window does (the tray notice and the close of the window process).
+    void setCloseHandler(std::function<void()> handler) { m_closeHandler = std::move(handler); }
+    void requestClose();
+    // Applies the theme settings from the preference store.
+    void applyThemeSettings();
+    // Sizes, centres and shows the window.
+    void positionMainWindow();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QSettings *m_prefs;
+    bool m_isMainWindow;
+    MainPage *m_page;
+    std::function<void()> m_closeHandler;
+};
+
+} // namespace vantrel
