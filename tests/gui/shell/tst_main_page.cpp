@@ -1,0 +1,172 @@
+#include "common/alert_notifier.h"
+#include "common/service_slot.h"
+#include "engine/connection_controller.h"
+#include "engine/rclone_paths.h"
+#include "shell/main_page.h"
+#include "shell/theme.h"
+#include "support/canned_server.h"
+#include "support/temp_prefs.h"
+#include "support/test_env.h"
+#include "widgets/dialog_overlay.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+using namespace vantrel;
+
+class TestMainPage : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ConnectionController> m_connections;
+    std::unique_ptr<ServiceRegistration<ConnectionController>> m_slot;
+    SyncItemsInfo m_syncInfo;
+    std::unique_ptr<ServiceRegistration<SyncItemsInfo>> m_syncSlot;
+
+    ConnectionInfo connectionTo(const test::CannedServer &server, const QString &name)
+    {
+        return ConnectionInfo({.displayName = name, .remoteAddress = server.url(), .useAccount = false});
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
+        m_connections = std::make_unique<ConnectionController>();
+        m_slot = std::make_unique<ServiceRegistration<ConnectionController>>(m_connections.get());
+        m_syncSlot = std::make_unique<ServiceRegistration<SyncItemsInfo>>(&m_syncInfo);
+    }
+    void cleanup()
+    {
+        m_slot.reset();
+        m_connections.reset();
+        m_syncSlot.reset();
+    }
+
+    void startupTestIsNoSwitchButAReplacementIs()
+    {
+        test::CannedServer daemon;
+        QVERIFY(daemon.listen());
+        daemon.setReply(QStringLiteral("/core/version"), {200, "{\"os\":\"linux\",\"version\":\"v1.60.1-DEV\"}"});
+        m_connections->setSelectedConnection(connectionTo(daemon, QStringLiteral("Home")));
+
+        test::TempPrefs prefsFile;
+        auto prefs = prefsFile.open();
+        QWidget window;
+        auto *page = new MainPage(prefs.get(), true, &window);
+        window.resize(1280, 1000);
+        window.show();
+        QSignalSpy resets(page, &MainPage::tabsResetRequested);
+        QSignalSpy done(page, &MainPage::controllersInitialized);
+        int loads = 0;
+        page->setConnectionLoads({[&loads]() -> QCoro::Task<void> {
+            ++loads;
+            co_return;
+        }});
+        page->start();
+        QTRY_COMPARE(done.count(), 1);
+        QVERIFY(done.at(0).at(0).toBool());
+        QCOMPARE(loads, 1);
+        QVERIFY(page->showsExplorer());
+        // The test filled in os and version in place: the same connection, tabs kept.
+        QCOMPARE(m_connections->selectedConnection()->os(), QStringLiteral("linux"));
+        QCOMPARE(page->recordedConnection()->rcloneVersion(), QStringLiteral("v1.60.1-DEV"));
+        QCOMPARE(resets.count(), 0);
+        QVERIFY(page->connectionText()->text().contains(QStringLiteral("rclone v1.60.1-DEV (")));
+
+        // Another record is a switch: every panel's tabs are reset.
+        ConnectionInfo other = *m_connections->selectedConnection();
+        other.setRcloneVersion(QStringLiteral("v1.66.0"));
+        m_connections->setSelectedConnection(other);
+        QVERIFY(resets.count() >= 1);
+        QCOMPARE(resets.at(0).at(0).toInt(), 0);
+        // A connection that goes away changes nothing.
+        const int before = resets.count();
+        m_connections->setSelectedConnection(std::nullopt);
+        QCOMPARE(resets.count(), before);
+        QVERIFY(page->showsExplorer());
+    }
+
+    void daemonDownOffersTheNoConnectionDialog()
+    {
+        quint16 port = 0;
+        {
+            QTcpServer probe; // a port nobody listens on
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            port = probe.serverPort();
+        }
+        m_connections->setSelectedConnection(ConnectionInfo(
+            {.displayName = QStringLiteral("Down"), .remoteAddress = QStringLiteral("http://127.0.0.1:%1").arg(port),
+             .useAccount = false}));
+        test::TempPrefs prefsFile;
+        auto prefs = prefsFile.open();
+        QWidget window;
+        auto *page = new MainPage(prefs.get(), true, &window);
+        window.resize(1280, 1000);
+        window.show();
+        int loads = 0;
+        page->setConnectionLoads({[&loads]() -> QCoro::Task<void> {
+            ++loads;
+            co_return;
+        }});
+        QSignalSpy managerRequested(page, &MainPage::connectionManagerRequested);
+        page->start();
+        QTRY_COMPARE(DialogOverlay::openDialogs(&window).size(), 1);
+        QCOMPARE(loads, 0);
+        DialogOverlay *d = DialogOverlay::openDialogs(&window).first();
+        QVERIFY(d->findChild<QWidget *>(QStringLiteral("noConnectionDialog")));
+        QTest::mouseClick(d->findChild<QWidget *>(QStringLiteral("openApplicationLog")), Qt::LeftButton);
+        QCOMPARE(DialogOverlay::openDialogs(&window).size(), 2); // the log opens on top
+        DialogOverlay::openDialogs(&window).last()->close();
+        QTest::mouseClick(d->findChild<QWidget *>(QStringLiteral("openConnectionManager")), Qt::LeftButton);
+        QCOMPARE(managerRequested.count(), 1);
+        QTRY_VERIFY(DialogOverlay::openDialogs(&window).isEmpty());
+    }
+
+    void globalAlertOpensTheNoticeAndClears()
+    {
+        QWidget window;
+        auto *page = new MainPage(nullptr, false, &window);
+        Q_UNUSED(page);
+        window.resize(1280, 1000);
+        window.show();
+        globalAlertProvider().showAlert(QStringLiteral("Error: \x1b[31mfailed\x1b[0m <i>a&b.txt</i>"));
+        QTRY_COMPARE(DialogOverlay::openDialogs(&window).size(), 1);
+        QVERIFY(!globalAlertProvider().value().show);
+        auto *label = DialogOverlay::openDialogs(&window).first()->findChild<QLabel *>(QStringLiteral("richText"));
+        QVERIFY(label->text().contains(QStringLiteral("&lt;i&gt;a&amp;b.txt&lt;/i&gt;")));
+        QVERIFY(label->text().contains(QStringLiteral("#f44336")));
+    }
+
+    void panelCount()
+    {
+        test::TempPrefs prefsFile;
+        auto prefs = prefsFile.open();
+        prefs->setValue(QLatin1String(kViewCountKey), 3);
+        QWidget window;
+        auto *page = new MainPage(prefs.get(), true, &window);
+        QTRY_COMPARE(page->viewCount(), 3);
+        QCOMPARE(m_syncInfo.viewCount, 3);
+        page->toggleViewCount();
+        QCOMPARE(page->viewCount(), 1);
+        QCOMPARE(prefs->value(QLatin1String(kViewCountKey)).toInt(), 1);
+        page->toggleViewCount();
+        QCOMPARE(page->viewCount(), 2);
+        page->toggleViewCount();
+        QCOMPARE(page->viewCount(), 3);
+
+        // A job row's double click shows two panels without storing the count.
+        QSignalSpy tabs(page, &MainPage::jobTabRequested);
+        page->updateViewCountAndAddTabs(QStringLiteral("mem:"), QStringLiteral("/home/ann"));
+        QCOMPARE(page->viewCount(), 2);
+        QCOMPARE(prefs->value(QLatin1String(kViewCountKey)).toInt(), 3);
+        QCOMPARE(tabs.count(), 2);
+        QCOMPARE(tabs.at(1).at(0).toInt(), 1);
+        QVERIFY(page->panelFrame(1));
+    }
+};
+
+VANTREL_TEST_GUI_MAIN(TestMainPage)
+#include "tst_main_page.moc"
