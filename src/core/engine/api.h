@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <QCoroTask>
 
@@ -22,6 +23,34 @@ class QNetworkAccessManager;
 namespace vantrel {
 
 class ConnectionInfo;
+struct DiskUsage;
+struct JobStatus;
+struct MountPoint;
+struct StatsItem;
+struct TransferredItem;
+enum class JobGroupType;
+
+// The settings of a sync or two-way sync run, as the job's configuration gives them.
+struct SyncJobOptions {
+    bool checkSum = false;
+    int checkers = 8;
+    QStringList excludeRules;
+    bool createEmptySrcDirs = false;
+    std::optional<QString> maxAge;
+    std::optional<QString> maxDepth; // a whole number, as text
+    std::optional<QString> maxSize;  // megabytes, as text
+    int multiThreadStreams = 0;
+    int retries = 3;
+    int transfers = 4;
+    bool force = false;  // two-way only
+    bool resync = false; // two-way only
+};
+
+// One poll of job/status: the status (on failure with the id, finished and success
+// false and the failure in error), whether the request failed, and whether rclone
+// answered that it does not know the job (it forgets finished jobs after a while, and
+// all of them when it restarts).
+struct JobStatusPoll;
 
 // Which network manager carries a request. Qt opens at most six connections per host,
 // so calls that hold a connection for long (core/command, mount/mount, synchronous
@@ -153,6 +182,66 @@ public:
     // "macos") and version; on another status both become "N/A"; on an exception they
     // stay. The connection must outlive the call.
     static QCoro::Task<bool> getVersion(ConnectionInfo &connection, QPointer<OperationLogSink> sink = {});
+
+    // --- File operations (api_file_ops.cpp). Each starting call answers rclone's job
+    // id (0 when the answer has none) or -1 on failure.
+    static QCoro::Task<int> copyFileJob(QString srcRemote, QString srcPath, QString dstRemote, QString dstPath,
+                                        JobGroupType type, QPointer<OperationLogSink> sink);
+    static QCoro::Task<int> moveFileJob(QString srcRemote, QString srcPath, QString dstRemote, QString dstPath,
+                                        JobGroupType type, QPointer<OperationLogSink> sink);
+    static QCoro::Task<int> syncCopyJob(QString srcFs, QString dstFs, JobGroupType type,
+                                        QPointer<OperationLogSink> sink);
+    static QCoro::Task<int> syncMoveJob(QString srcFs, QString dstFs, JobGroupType type,
+                                        QPointer<OperationLogSink> sink);
+    static QCoro::Task<int> deleteFileJob(QString fs, QString remote, QPointer<OperationLogSink> sink);
+    static QCoro::Task<int> deleteDirectoryJob(QString fs, QString remote, QPointer<OperationLogSink> sink);
+    // Removes an empty folder and answers when done: 0, or -1.
+    static QCoro::Task<int> deleteEmptyDirectoryJob(QString fs, QString remote, QPointer<OperationLogSink> sink);
+    // The job id when async, else 0 once the folder exists; -1 on failure.
+    static QCoro::Task<int> createDirectoryJob(QString fs, QString remote, JobGroupType type,
+                                               QPointer<OperationLogSink> sink, bool async = false);
+    // The number of files below fs (operations/size "count"); none on failure. The
+    // folder compare adds it to its running count.
+    static QCoro::Task<std::optional<qint64>> getTotalSize(QString fs, QPointer<OperationLogSink> sink = {});
+    static QCoro::Task<std::optional<DiskUsage>> getDiskUsage(QString dir);
+
+    // --- Sync jobs, the command call and monitoring (api_jobs.cpp).
+    static QCoro::Task<int> syncSyncJob(QString srcFs, QString dstFs, QPointer<OperationLogSink> sink,
+                                        SyncJobOptions options);
+    static QCoro::Task<int> syncBisyncJob(QString path1Fs, QString path2Fs, QPointer<OperationLogSink> sink,
+                                          SyncJobOptions options);
+    // rclone's sync or bisync run inside the daemon; answers its output (JSON log lines),
+    // or the empty text when the call or the command failed.
+    static QCoro::Task<QString> runSyncJobWithCoreCommand(QString srcFs, QString dstFs,
+                                                          QPointer<OperationLogSink> sink, SyncJobOptions options,
+                                                          QString configPath, bool twoWay, bool dryRun);
+    static QStringList coreCommandArguments(const QString &srcFs, const QString &dstFs,
+                                            const SyncJobOptions &options, const QString &configPath, bool twoWay,
+                                            bool dryRun);
+    // The failure that a STREAM answer of core/command ends with; empty when it ran through.
+    static QString streamFailure(const QByteArray &output);
+    static QCoro::Task<StatsItem> coreStatsJob(qint64 jobId);
+    static QCoro::Task<QList<TransferredItem>> fetchTransferredJob(qint64 jobId);
+    static QCoro::Task<JobStatus> getJobStatus(qint64 jobId);
+    static QCoro::Task<JobStatusPoll> pollJobStatus(qint64 jobId);
+    static QCoro::Task<bool> cancelJob(qint64 jobId);
+    // The daemon's configuration file. The empty text means unknown (rclone 1.60.1 has no
+    // config/paths), never "no configuration".
+    static QCoro::Task<QString> getConfigPath();
+
+    // --- Mounts (api_mounts.cpp).
+    // "mount", "vfs" and "mountTypes" only (other blocks hold secrets); empty on failure.
+    static QCoro::Task<QJsonObject> fetchMountOptions();
+    // Always holds "mountTypes" (a list, empty on failure).
+    static QCoro::Task<QJsonObject> fetchMountTypes();
+    static QCoro::Task<bool> mount(QString fs, QString mountPoint, QString mountType, QJsonObject mountOpt,
+                                   QJsonObject vfsOpt, QPointer<OperationLogSink> sink);
+    static QCoro::Task<bool> unmount(QString mountPoint, QPointer<OperationLogSink> sink);
+    static QCoro::Task<bool> unmountAllActiveMounts(QPointer<OperationLogSink> sink);
+    static QCoro::Task<QList<MountPoint>> fetchMountList();
+    // Wakes rclone's sign-in listener (127.0.0.1:53682) so that a pending remote
+    // creation ends; the caller does not wait for it.
+    static QCoro::Task<void> getRequestOnAuthWebServer();
 };
 
 } // namespace vantrel

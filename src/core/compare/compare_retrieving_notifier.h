@@ -1,0 +1,19 @@
+#pragma once
+
+#include "common/notifier.h"
+#include "common/service_slot.h"
+
+namespace vantrel {
+
+// The running number of files that rclone reports for the two trees of a comparison.
+class CompareRetrievingNotifier : public ValueNotifier<qint64> {
+    Q_OBJECT
+public:
+    explicit CompareRetrievingNotifier(QObject *parent = nullptr) : ValueNotifier<qint64>(0, parent) {}
+    static CompareRetrievingNotifier &instance() { return ServiceSlot<CompareRetrievingNotifier>::get(); }
+
+    void addFileCount(qint64 count) { setValue(value() + count); }
+    void clearValue() { setValue(0); }
+};
+
+} // namespace vantrel

@@ -1,0 +1,170 @@
+// rc calls of mounts, and the nudge to rclone's sign-in listener.
+#include "engine/api.h"
+
+#include "common/app_log.h"
+#include "engine/mount_point.h"
+
+#include <QCoroNetworkReply>
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+namespace vantrel {
+
+QCoro::Task<QJsonObject> API::fetchMountOptions()
+{
+    appLogDebug(QStringLiteral("fetchMountOptions : url = ") + serverURL() + QStringLiteral("/options/get"));
+    const RcRequest req{
+        .path = QStringLiteral("options/get"),
+        .name = QStringLiteral("fetchMountOptions"),
+        .statusError = QStringLiteral("Failed to fetch mount options."),
+    };
+    const RcReply r = co_await API::request(req);
+    if (!r.ok())
+        co_return QJsonObject{};
+    // options/get also answers blocks that hold secrets (the "rc" blocks carry the
+    // daemon's own account): keep only what the mount dialog uses.
+    QJsonObject options;
+    for (const char *block : {"mount", "vfs"}) {
+        const QJsonValue v = r.json.value(QLatin1String(block));
+        if (!v.isUndefined())
+            options.insert(QLatin1String(block), v);
+    }
+    const QJsonObject types = co_await fetchMountTypes();
+    options.insert(QStringLiteral("mountTypes"), types.value(QStringLiteral("mountTypes")));
+    co_return options;
+}
+
+QCoro::Task<QJsonObject> API::fetchMountTypes()
+{
+    const RcRequest req{
+        .path = QStringLiteral("mount/types"),
+        .name = QStringLiteral("fetchMountTypes"),
+        .statusError = QStringLiteral("Failed to fetch fetchMountTypes."),
+    };
+    const RcReply r = co_await API::request(req);
+    QJsonObject out = r.ok() ? r.json : QJsonObject{};
+    if (!out.value(QStringLiteral("mountTypes")).isArray())
+        out.insert(QStringLiteral("mountTypes"), QJsonArray{});
+    co_return out;
+}
+
+QCoro::Task<bool> API::mount(QString fs, QString mountPoint, QString mountType, QJsonObject mountOpt,
+                             QJsonObject vfsOpt, QPointer<OperationLogSink> sink)
+{
+    OrderedJson params{{QStringLiteral("fs"), fs},
+                       {QStringLiteral("mountPoint"), mountPoint},
+                       {QStringLiteral("mountType"), mountType},
+                       {QStringLiteral("mountOpt"), mountOpt},
+                       {QStringLiteral("vfsOpt"), vfsOpt}};
+    const RcRequest req{
+        .path = QStringLiteral("mount/mount"),
+        .params = std::move(params),
+        .name = QStringLiteral("mount"),
+        .statusError = QStringLiteral("Failed to mount/mount."),
+        .jobType = QStringLiteral("Mount"),
+        .sink = sink,
+        .successDetails = RcSuccessDetails::none,
+        .channel = RcChannel::longHeld,
+        .decodeJson = false,
+    };
+    const RcReply r = co_await API::request(req);
+    if (r.outcome == RcReply::Outcome::status)
+        appLogError(QStringLiteral("body: ") + r.text());
+    co_return r.ok();
+}
+
+QCoro::Task<bool> API::unmount(QString mountPoint, QPointer<OperationLogSink> sink)
+{
+    const RcRequest req{
+        .path = QStringLiteral("mount/unmount"),
+        .params = {{QStringLiteral("mountPoint"), mountPoint}},
+        .name = QStringLiteral("unmount"),
+        .statusError = QStringLiteral("Failed to mount/unmount."),
+        .channel = RcChannel::longHeld,
+        .decodeJson = false,
+    };
+    const RcReply r = co_await API::request(req);
+    // The entries are written here: a refused unmount carries the bare status.
+    switch (r.outcome) {
+    case RcReply::Outcome::success:
+        API::addJobStateLog(sink, QStringLiteral("INFO"), QStringLiteral("Unmount"), OperationStatus::success, QString());
+        break;
+    case RcReply::Outcome::status:
+        API::addJobStateLog(sink, QStringLiteral("ERROR"), QStringLiteral("Unmount"), OperationStatus::failed,
+                            QString::number(r.status));
+        break;
+    case RcReply::Outcome::exception:
+        API::addJobStateLog(sink, QStringLiteral("ERROR"), QStringLiteral("Unmount"), OperationStatus::exception, r.error);
+        break;
+    }
+    co_return r.ok();
+}
+
+QCoro::Task<bool> API::unmountAllActiveMounts(QPointer<OperationLogSink> sink)
+{
+    const RcRequest req{
+        .path = QStringLiteral("mount/unmountall"),
+        .name = QStringLiteral("unmountAllActiveMounts"),
+        .statusError = QStringLiteral("Failed to mount/unmountall."),
+        .jobType = QStringLiteral("Unmount"),
+        .sink = sink,
+        .successDetails = RcSuccessDetails::none,
+        .channel = RcChannel::longHeld,
+        .decodeJson = false,
+    };
+    const RcReply r = co_await API::request(req);
+    co_return r.ok();
+}
+
+namespace {
+QString checkMountList(const QJsonObject &answer)
+{
+    const QJsonValue list = answer.value(QStringLiteral("mountPoints"));
+    if (!list.isArray())
+        return QStringLiteral("\"mountPoints\" is not a list");
+    for (const QJsonValue &v : list.toArray()) {
+        const QJsonObject e = v.toObject();
+        if (!e.value(QStringLiteral("Fs")).isString() || !e.value(QStringLiteral("MountPoint")).isString())
+            return QStringLiteral("a mount entry lacks \"Fs\" or \"MountPoint\"");
+    }
+    return {};
+}
+} // namespace
+
+QCoro::Task<QList<MountPoint>> API::fetchMountList()
+{
+    const RcRequest req{
+        .path = QStringLiteral("mount/listmounts"),
+        .name = QStringLiteral("fetchMountList"),
+        .statusError = QStringLiteral("Failed to mount/listmounts."),
+        .check = checkMountList,
+    };
+    const RcReply r = co_await API::request(req);
+    QList<MountPoint> out;
+    if (!r.ok())
+        co_return out;
+    for (const QJsonValue &v : r.json.value(QStringLiteral("mountPoints")).toArray()) {
+        const QJsonObject e = v.toObject();
+        out.append(MountPoint{e.value(QStringLiteral("Fs")).toString(), e.value(QStringLiteral("MountPoint")).toString()});
+    }
+    co_return out;
+}
+
+QCoro::Task<void> API::getRequestOnAuthWebServer()
+{
+    QNetworkRequest nr(QUrl(QStringLiteral("http://127.0.0.1:53682/")));
+    nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QPointer<QNetworkReply> reply = network(RcChannel::longHeld).get(nr);
+    co_await qCoro(reply.data()).waitForFinished();
+    if (!reply)
+        co_return;
+    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    if (answered)
+        appLogError(QString::fromUtf8(reply->readAll()));
+    else
+        appLogError(QStringLiteral("getRequestOnAuthWebServer - Error: ") + reply->errorString());
+    reply->deleteLater();
+}
+
+} // namespace vantrel

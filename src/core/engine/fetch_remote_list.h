@@ -1,0 +1,92 @@
+#pragma once
+
+#include "common/notifier.h"
+#include "common/service_slot.h"
+
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace vantrel {
+
+// One configured remote, or a local root made by the explorer.
+class RemoteItem {
+public:
+    struct Extra {
+        bool isLocal = false;
+        std::optional<QJsonObject> options;
+        QString path;
+        std::optional<QString> provider;
+    };
+    RemoteItem(QString remoteName, QString type) : RemoteItem(std::move(remoteName), std::move(type), Extra{}) {}
+    RemoteItem(QString remoteName, QString type, Extra extra);
+
+    QString remoteName;
+    QString type;
+    bool isLocal = false;
+    QString path;
+    std::optional<QString> provider;
+    std::optional<QJsonObject> options; // config/get's answer with "remoteName" added
+    QString iconResource;               // resource path of the icon, empty for none
+
+    // One option of the configuration; none when the item has no configuration or no
+    // such option.
+    std::optional<QJsonValue> getOption(const QString &name) const;
+
+    // Equal when remote name and type are equal.
+    bool operator==(const RemoteItem &o) const { return remoteName == o.remoteName && type == o.type; }
+    QString toString() const;
+};
+size_t qHash(const RemoteItem &item, size_t seed = 0);
+
+// Storage usage of a remote in bytes; -1 where rclone gave no figure or the query failed.
+struct RemoteAbout {
+    qint64 free = -1;
+    qint64 other = -1;
+    qint64 used = -1;
+    // none (and *error) when a present figure is not a JSON integer.
+    static std::optional<RemoteAbout> fromJson(const QJsonObject &json, QString *error = nullptr);
+    bool operator==(const RemoteAbout &) const = default;
+};
+
+// The usage answer, or the time-out error that the remote card shows in its place.
+struct RemoteAboutResult {
+    RemoteAbout about;
+    QString timeoutError; // "Failed to fetch data for <name> within the given time"
+    bool timedOut() const { return !timeoutError.isEmpty(); }
+};
+
+// The remotes of the current connection's daemon, in rclone's order, with their
+// configuration. Watchers are notified after each reload.
+class FetchRemoteList : public Notifier {
+    Q_OBJECT
+public:
+    using Notifier::Notifier;
+    static FetchRemoteList &instance() { return ServiceSlot<FetchRemoteList>::get(); }
+
+    const QList<RemoteItem> &remoteItems() const { return m_items; }
+
+    // Reloads the list. Called at start-up, on every change of the current connection and
+    // after a remote was created, changed or deleted.
+    QCoro::Task<void> init();
+    QCoro::Task<void> fetchAllRemoteDetails();
+    QCoro::Task<QJsonObject> fetchRemoteDetails(QString remoteName);
+    RemoteItem getRemoteItem(const QString &remoteName) const;
+    QCoro::Task<RemoteAboutResult> fetchRemoteAbout(QString remoteName);
+
+    // Time limit of fetchRemoteAbout (tests shorten it).
+    void setAboutTimeout(std::chrono::milliseconds t) { m_aboutTimeout = t; }
+
+private:
+    QCoro::Task<std::optional<QStringList>> fetchRemoteItems();
+
+    QList<RemoteItem> m_items;
+    quint64 m_reloads = 0; // tag of the newest reload
+    std::chrono::milliseconds m_aboutTimeout{10000};
+};
+
+} // namespace vantrel

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace vantrel {
+
+// One active mount as mount/listmounts reports it.
+struct MountPoint {
+    QString fs;         // rclone's fs of the mounted remote ("Fs")
+    QString mountPoint; // the drive letter or folder it is mounted on ("MountPoint")
+    bool operator==(const MountPoint &) const = default;
+};
+
+} // namespace vantrel

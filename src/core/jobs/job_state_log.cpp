@@ -1,0 +1,50 @@
+#include "jobs/job_state_log.h"
+
+#include <chrono>
+
+namespace vantrel {
+
+QString JobStateLogItem::timestampText() const
+{
+    const QDateTime t = timestamp();
+    const qint64 micros = ((timestampUs % 1'000'000) + 1'000'000) % 1'000'000;
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.")) + QStringLiteral("%1").arg(micros, 6, 10, QLatin1Char('0'));
+}
+
+void JobStateLogNotifier::addLog(const JobStateLogItem &item)
+{
+    QList<JobStateLogItem> next;
+    next.reserve(m_items.size() + 1);
+    next.append(item);
+    next.append(m_items);
+    m_items = std::move(next);
+    Q_EMIT changed();
+}
+
+void JobStateLogNotifier::clear()
+{
+    m_items.clear();
+    Q_EMIT changed();
+}
+
+void JobStateLogNotifier::addJobStateLog(const QString &eventType, const QString &jobType, OperationStatus status,
+                                         const QString &details)
+{
+    using namespace std::chrono;
+    JobStateLogItem item;
+    item.timestampUs = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    item.eventType = eventType;
+    item.jobType = jobType;
+    item.operationStatus = status;
+    item.details = details;
+    addLog(item);
+}
+
+void addJobStateLog(OperationLogSink *ref, const QString &eventType, const QString &jobType,
+                    OperationStatus status, const QString &details)
+{
+    if (ref)
+        ref->addJobStateLog(eventType, jobType, status, details);
+}
+
+} // namespace vantrel

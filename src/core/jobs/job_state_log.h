@@ -1,0 +1,53 @@
+#pragma once
+
+#include "common/service_slot.h"
+#include "engine/operation_log_sink.h"
+#include "engine/operation_status.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace vantrel {
+
+// One entry of the operation log.
+struct JobStateLogItem {
+    qint64 timestampUs = 0; // local wall-clock time, microseconds since the epoch
+    QString eventType;      // "INFO" or "ERROR"
+    QString jobType;        // the operation word ("Copy", "Sync", "getVersion")
+    OperationStatus operationStatus = OperationStatus::success;
+    QString details;
+
+    QDateTime timestamp() const { return QDateTime::fromMSecsSinceEpoch(timestampUs / 1000); }
+    // "yyyy-MM-dd HH:mm:ss.ffffff" in local time.
+    QString timestampText() const;
+};
+
+// The operation log of one window process: every operation the application asked rclone
+// for on behalf of a view, newest first. It is the sink the rc calls write to.
+class JobStateLogNotifier : public OperationLogSink {
+    Q_OBJECT
+public:
+    using OperationLogSink::OperationLogSink;
+    static JobStateLogNotifier &instance() { return ServiceSlot<JobStateLogNotifier>::get(); }
+
+    const QList<JobStateLogItem> &value() const { return m_items; }
+    void addLog(const JobStateLogItem &item);
+    void clear();
+
+    void addJobStateLog(const QString &eventType, const QString &jobType, OperationStatus status,
+                        const QString &details) override;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    QList<JobStateLogItem> m_items;
+};
+
+// Stamps an entry with the current local time and hands it to the sink; without a sink
+// nothing is written.
+void addJobStateLog(OperationLogSink *ref, const QString &eventType, const QString &jobType,
+                    OperationStatus status, const QString &details);
+
+} // namespace vantrel

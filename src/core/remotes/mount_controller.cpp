@@ -1,0 +1,27 @@
+#include "remotes/mount_controller.h"
+
+#include "common/app_log.h"
+#include "engine/api.h"
+
+#include <QPointer>
+
+namespace vantrel {
+
+QCoro::Task<void> MountController::init() { co_await fetchMountOptions(); }
+
+QCoro::Task<void> MountController::fetchMountOptions()
+{
+    QPointer<MountController> self(this);
+    const QJsonObject answer = co_await API::fetchMountOptions();
+    if (!self || answer.isEmpty())
+        co_return;
+    auto options = MountOptions::fromJson(answer);
+    if (!options) {
+        appLogDebug(QStringLiteral("fetchMountOptions - Error: the mount or VFS options cannot be read"));
+        co_return;
+    }
+    m_mountOptions = std::move(*options);
+    Q_EMIT mountOptionsChanged();
+}
+
+} // namespace vantrel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "common/service_slot.h"
+#include "remotes/mount_options.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <optional>
+
+namespace vantrel {
+
+// rclone's mount and VFS defaults of the current connection; the mount dialog starts
+// every mount from a copy of them.
+class MountController : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    static MountController &instance() { return ServiceSlot<MountController>::get(); }
+
+    // Unset until the first successful load; a failed load keeps what was held.
+    const std::optional<MountOptions> &mountOptions() const { return m_mountOptions; }
+
+    QCoro::Task<void> init();
+    QCoro::Task<void> fetchMountOptions();
+
+Q_SIGNALS:
+    void mountOptionsChanged();
+
+private:
+    std::optional<MountOptions> m_mountOptions;
+};
+
+} // namespace vantrel

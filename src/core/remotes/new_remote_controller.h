@@ -1,0 +1,42 @@
+#pragma once
+
+#include "common/service_slot.h"
+#include "remotes/provider_item.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+
+namespace vantrel {
+
+// rclone's backend catalogue of the current connection, and the calls that create,
+// change and delete a remote from a filled-in backend.
+class NewRemoteController : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    static NewRemoteController &instance() { return ServiceSlot<NewRemoteController>::get(); }
+
+    const QList<ProviderItem> &providers() const { return m_providers; }
+
+    // Loads the catalogue; a failed load keeps the list held before.
+    QCoro::Task<void> init();
+    QCoro::Task<void> fetchProviders();
+
+    // Each reloads the remote list before answering true.
+    QCoro::Task<bool> createRemote(QString name, ProviderItem provider);
+    QCoro::Task<bool> updateRemote(QString name, ProviderItem provider);
+    QCoro::Task<bool> deleteRemote(QString name);
+
+    // The "parameters" of create and update: the options that apply to the provider value.
+    static QJsonObject createParameters(const ProviderItem &provider);
+    static QJsonObject updateParameters(const ProviderItem &provider);
+
+Q_SIGNALS:
+    void providersChanged();
+
+private:
+    QList<ProviderItem> m_providers;
+};
+
+} // namespace vantrel

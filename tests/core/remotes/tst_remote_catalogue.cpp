@@ -1,0 +1,217 @@
+#include "common/app_log.h"
+#include "engine/fetch_remote_list.h"
+#include "remotes/new_remote_controller.h"
+#include "support/canned_server.h"
+#include "support/rc_session.h"
+#include "support/rclone_daemon.h"
+#include "support/test_env.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <QCoroTask>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+QJsonObject option(const QString &name, const QString &provider = {}, const QString &text = {})
+{
+    QJsonObject o{{"Name", name}, {"Help", "line one\nline two"}, {"Required", false}, {"IsPassword", false},
+                  {"Advanced", false}, {"Type", "string"}};
+    if (!provider.isNull())
+        o.insert("Provider", provider);
+    if (!text.isNull())
+        o.insert("DefaultStr", text);
+    return o;
+}
+
+ProviderItem backend(const QString &name, const QJsonArray &options)
+{
+    QString error;
+    auto p = ProviderItem::fromJson(QJsonObject{{"Name", name}, {"Description", "d"}, {"Options", options}}, &error);
+    Q_ASSERT(p);
+    return *p;
+}
+
+} // namespace
+
+// rclone's backend catalogue and the create/update/delete calls built from it.
+class TestRemoteCatalogue : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { Global::logger().clear(); }
+
+    void readsEntries()
+    {
+        QString error;
+        QJsonObject provider = option(QStringLiteral("provider"));
+        auto s3 = ProviderItem::fromJson(
+            QJsonObject{{"Name", "s3"}, {"Description", "S3"}, {"Options", QJsonArray{option("env_auth"), provider}}},
+            &error);
+        QVERIFY2(s3, qPrintable(error));
+        QCOMPARE(s3->options.size(), 2);
+        QVERIFY(!s3->options[0].required);
+        QVERIFY(s3->options[1].required);
+        QCOMPARE(s3->options[0].help, QStringLiteral("line one line two"));
+        QCOMPARE(s3->options[0].fieldName, QString());
+        QCOMPARE(s3->options[0].defaultStr, QString());
+        QCOMPARE(s3->prefix, QString());
+        QVERIFY(s3->options[0].examples.isEmpty());
+
+        auto dropbox = ProviderItem::fromJson(
+            QJsonObject{{"Name", "dropbox"}, {"Description", "Dropbox"}, {"Options", QJsonArray{option("token")}}},
+            &error);
+        QVERIFY(dropbox);
+        QCOMPARE(dropbox->options.size(), 2);
+        const Option &business = dropbox->options.last();
+        QCOMPARE(business.name, QStringLiteral("dropbox_business"));
+        QCOMPARE(business.type, QStringLiteral("bool"));
+        QCOMPARE(business.text, QStringLiteral("false"));
+        QVERIFY(!business.provider);
+
+        auto bare = ProviderItem::fromJson(QJsonObject{{"Name", "alias"}, {"Description", "Alias"}}, &error);
+        QVERIFY(bare && bare->options.isEmpty());
+
+        // One bad entry rejects the entry: a required key missing or of another type.
+        QJsonObject noHelp = option("x");
+        noHelp.remove("Help");
+        QVERIFY(!Option::fromJson(noHelp, &error));
+        QJsonObject badBool = option("x");
+        badBool.insert("Required", "yes");
+        QVERIFY(!Option::fromJson(badBool, &error));
+    }
+
+    void copiesStartFromDefaults()
+    {
+        ProviderItem p = backend("s3", QJsonArray{option("region", {}, "us-east-1")});
+        p.options[0].text = QStringLiteral("eu-west-1");
+        const ProviderItem c = p.copy();
+        QCOMPARE(c.options[0].text, QStringLiteral("us-east-1"));
+        QCOMPARE(p.options[0].text, QStringLiteral("eu-west-1"));
+    }
+
+    void providerFilter_data()
+    {
+        QTest::addColumn<QString>("providerValue");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("listed") << "Ceph" << "AWS,Ceph" << true;
+        QTest::newRow("not listed") << "Ceph" << "AWS" << false;
+        QTest::newRow("negated, not named") << "Ceph" << "!AWS,Minio" << true;
+        QTest::newRow("negated, named") << "Ceph" << "!Ceph" << false;
+        QTest::newRow("no filter") << "Ceph" << "" << true;
+        QTest::newRow("no provider, listed filter") << "" << "AWS" << false;
+        QTest::newRow("no provider, negated filter") << "" << "!AWS" << true;
+        QTest::newRow("case counts") << "ceph" << "Ceph" << false;
+        QTest::newRow("items are not trimmed") << "Ceph" << "AWS, Ceph" << false;
+    }
+    void providerFilter()
+    {
+        QFETCH(QString, providerValue);
+        QFETCH(QString, filter);
+        QFETCH(bool, passes);
+        const ProviderItem p = backend("s3", QJsonArray{option("x", filter)});
+        QCOMPARE(ProviderItem::passesProviderFilter(p.options[0], providerValue), passes);
+    }
+
+    void parameters()
+    {
+        ProviderItem p = backend("s3", QJsonArray{option("provider", {}, "Ceph"), option("endpoint", "AWS,Ceph", "e"),
+                                                  option("aws_only", "AWS", "a"), option("not_aws", "!AWS", ""),
+                                                  option("empty", {}, ""), option("region", {}, "r")});
+        QCOMPARE(p.providerValue(), QStringLiteral("Ceph"));
+        const QJsonObject create = NewRemoteController::createParameters(p);
+        QCOMPARE(create.keys(), QStringList({"endpoint", "not_aws", "provider", "region"}));
+        QCOMPARE(create.value("not_aws").toString(), QString());
+        const QJsonObject update = NewRemoteController::updateParameters(p);
+        QCOMPARE(update.keys(), QStringList({"empty", "endpoint", "not_aws", "provider", "region"}));
+        // A backend without a provider option: listed filters fail, negated ones pass.
+        const ProviderItem plain = backend("b2", QJsonArray{option("aws_only", "AWS", "a"), option("not_aws", "!AWS", "n")});
+        QCOMPARE(NewRemoteController::createParameters(plain).keys(), QStringList({"not_aws"}));
+    }
+
+    void realCatalogueAndRemoteLifecycle()
+    {
+        RcloneDaemon d;
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        RcSession session;
+        session.select(d.url(), d.user(), d.password());
+        FetchRemoteList list;
+        ServiceRegistration<FetchRemoteList> listSlot(&list);
+        NewRemoteController controller;
+
+        QCoro::waitFor(controller.init());
+        QCOMPARE(controller.providers().size(), 46);
+        const auto find = [&](const QString &name) {
+            return *std::find_if(controller.providers().begin(), controller.providers().end(),
+                                 [&](const ProviderItem &p) { return p.name == name; });
+        };
+        const ProviderItem s3 = find(QStringLiteral("s3"));
+        const Option &s3Provider = *std::find_if(s3.options.begin(), s3.options.end(),
+                                                 [](const Option &o) { return o.name == QLatin1String("provider"); });
+        QVERIFY(s3Provider.required);
+        QCOMPARE(find(QStringLiteral("dropbox")).options.last().name, QStringLiteral("dropbox_business"));
+
+        ProviderItem alias = find(QStringLiteral("alias")).copy();
+        for (Option &o : alias.options)
+            if (o.name == QLatin1String("remote"))
+                o.text = d.aliasRoot();
+        QVERIFY(QCoro::waitFor(controller.createRemote(QStringLiteral("made"), alias)));
+        // The remote list already shows it when create answers.
+        QCOMPARE(list.getRemoteItem(QStringLiteral("made")).type, QStringLiteral("alias"));
+
+        for (Option &o : alias.options)
+            if (o.name == QLatin1String("remote"))
+                o.text = d.aliasRoot() + QStringLiteral("/sub");
+        QVERIFY(QCoro::waitFor(controller.updateRemote(QStringLiteral("made"), alias)));
+        QCOMPARE(list.getRemoteItem(QStringLiteral("made")).getOption(QStringLiteral("remote"))->toString(),
+                 d.aliasRoot() + QStringLiteral("/sub"));
+        // The log names the options, never their values.
+        QVERIFY(Global::logger().contains(QStringLiteral("updateRemote body = ")));
+        QVERIFY(!Global::logger().contains(d.aliasRoot() + QStringLiteral("/sub")));
+
+        QVERIFY(QCoro::waitFor(controller.deleteRemote(QStringLiteral("made"))));
+        QCOMPARE(list.getRemoteItem(QStringLiteral("made")).remoteName, QString());
+        QCOMPARE(list.remoteItems().size(), 3);
+
+        // rclone refuses a bad name: false, and the list is not reloaded.
+        QVERIFY(!QCoro::waitFor(controller.createRemote(QStringLiteral("bad:name"), alias)));
+        QVERIFY(Global::logger().contains(QStringLiteral("Failed to create new remote. Status Code: ")));
+    }
+
+    void failedLoadKeepsTheList()
+    {
+        CannedServer s;
+        QVERIFY(s.listen());
+        RcSession session;
+        session.select(s.url());
+        const QByteArray one = QJsonDocument(QJsonObject{
+            {"providers", QJsonArray{QJsonObject{{"Name", "alias"}, {"Description", "Alias"}}}}}).toJson();
+        s.setReply(QStringLiteral("/config/providers"), {200, one, "text/plain; charset=utf-8"});
+        NewRemoteController controller;
+        QCoro::waitFor(controller.fetchProviders());
+        QCOMPARE(controller.providers().size(), 1);
+        // Sent with the account only: no body, no content type.
+        const auto req = s.requestsFor(QStringLiteral("/config/providers")).last();
+        QVERIFY(req.body.isEmpty());
+        QVERIFY(!req.headers.contains("content-type"));
+        QVERIFY(req.headers.contains("authorization"));
+
+        s.setReply(QStringLiteral("/config/providers"), {500, "{}"});
+        QCoro::waitFor(controller.fetchProviders());
+        QCOMPARE(controller.providers().size(), 1);
+        QVERIFY(Global::logger().contains(QStringLiteral("Failed to fetch providers. Status Code: 500")));
+
+        const QByteArray bad = QJsonDocument(QJsonObject{
+            {"providers", QJsonArray{QJsonObject{{"Name", "x"}, {"Description", "X"}}, QJsonObject{{"Name", 3}}}}}).toJson();
+        s.setReply(QStringLiteral("/config/providers"), {200, bad});
+        QCoro::waitFor(controller.fetchProviders());
+        QCOMPARE(controller.providers().first().name, QStringLiteral("alias"));
+        QVERIFY(Global::logger().contains(QStringLiteral("fetchProviders - Error: ")));
+    }
+};
+
+VANTREL_TEST_CORE_MAIN(TestRemoteCatalogue)
+#include "tst_remote_catalogue.moc"
