@@ -1,0 +1,362 @@
+// rc calls of sync jobs, the command call and job monitoring.
+#include "engine/api.h"
+
+#include "common/app_log.h"
+#include "engine/job_status_poll.h"
+#include "engine/stats_item.h"
+#include "engine/transferred_item.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace vantrel {
+
+namespace {
+
+// rclone reads MaxDepth as an integer; a text there is refused with status 400.
+std::optional<qint64> parseMaxDepth(const std::optional<QString> &text, bool *ok)
+{
+    *ok = true;
+    if (!text)
+        return std::nullopt;
+    const qint64 depth = text->trimmed().toLongLong(ok);
+    if (!*ok)
+        return std::nullopt;
+    return depth;
+}
+
+QJsonArray toJsonArray(const QStringList &list)
+{
+    QJsonArray a;
+    for (const QString &s : list)
+        a.append(s);
+    return a;
+}
+
+OrderedJson configBlock(const SyncJobOptions &o, std::optional<qint64> maxDepth)
+{
+    OrderedJson c{{QStringLiteral("Transfers"), o.transfers},
+                  {QStringLiteral("Checkers"), o.checkers},
+                  {QStringLiteral("MultiThreadStreams"), o.multiThreadStreams},
+                  {QStringLiteral("Retries"), o.retries},
+                  {QStringLiteral("CheckSum"), o.checkSum}};
+    if (maxDepth)
+        c.add(QStringLiteral("MaxDepth"), *maxDepth);
+    return c;
+}
+
+OrderedJson filterBlock(const SyncJobOptions &o)
+{
+    OrderedJson f;
+    if (o.maxAge)
+        f.add(QStringLiteral("MaxAge"), *o.maxAge);
+    if (o.maxSize)
+        f.add(QStringLiteral("MaxSize"), *o.maxSize + QLatin1Char('M'));
+    f.add(QStringLiteral("ExcludeRule"), toJsonArray(o.excludeRules));
+    return f;
+}
+
+// A depth limit that is not a whole number fails the start before anything is sent.
+int refuseMaxDepth(const QString &name, const SyncJobOptions &o, OperationLogSink *sink)
+{
+    const QString text = QStringLiteral("The maximum depth must be a whole number: ") + o.maxDepth.value_or(QString());
+    appLogError(name + QStringLiteral(" - Error: ") + text);
+    API::addJobStateLog(sink, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::exception, text);
+    return -1;
+}
+
+QCoro::Task<int> postSync(QString path, QString name, OrderedJson params, QPointer<OperationLogSink> sink)
+{
+    const RcRequest req{
+        .path = path,
+        .params = std::move(params),
+        .name = name,
+        .statusError = QStringLiteral("Failed to ") + path + QLatin1Char('.'),
+        .jobType = QStringLiteral("Sync"),
+        .sink = sink,
+        .check = API::checkJobId,
+    };
+    const RcReply r = co_await API::request(req);
+    if (!r.ok())
+        co_return -1;
+    appLogDebug(r.text());
+    co_return API::jobIdOf(r);
+}
+
+} // namespace
+
+QCoro::Task<int> API::syncSyncJob(QString srcFs, QString dstFs, QPointer<OperationLogSink> sink, SyncJobOptions o)
+{
+    appLogDebug(QStringLiteral(">>> API: syncSyncJob: src=%1, dst=%2").arg(srcFs, dstFs));
+    bool depthOk = true;
+    const auto depth = parseMaxDepth(o.maxDepth, &depthOk);
+    if (!depthOk)
+        co_return refuseMaxDepth(QStringLiteral("syncSyncJob"), o, sink);
+    OrderedJson params{{QStringLiteral("srcFs"), srcFs},
+                       {QStringLiteral("dstFs"), dstFs},
+                       {QStringLiteral("createEmptySrcDirs"), o.createEmptySrcDirs},
+                       {QStringLiteral("_async"), true}};
+    params.add(QStringLiteral("_config"), configBlock(o, depth));
+    params.add(QStringLiteral("_filter"), filterBlock(o));
+    appLogDebug(QString::fromUtf8(params.toJson()));
+    co_return co_await postSync(QStringLiteral("sync/sync"), QStringLiteral("syncSyncJob"), std::move(params), sink);
+}
+
+QCoro::Task<int> API::syncBisyncJob(QString path1, QString path2, QPointer<OperationLogSink> sink, SyncJobOptions o)
+{
+    appLogDebug(QStringLiteral(">>> API: syncBisyncJob: src=%1, dst=%2").arg(path1, path2));
+    bool depthOk = true;
+    const auto depth = parseMaxDepth(o.maxDepth, &depthOk);
+    if (!depthOk)
+        co_return refuseMaxDepth(QStringLiteral("syncBisyncJob"), o, sink);
+    OrderedJson params{{QStringLiteral("path1"), path1},
+                       {QStringLiteral("path2"), path2},
+                       {QStringLiteral("resync"), o.resync},
+                       {QStringLiteral("createEmptySrcDirs"), o.createEmptySrcDirs},
+                       {QStringLiteral("force"), o.force},
+                       // rclone wants the mode as a text; without it bisync fails with
+                       // "unknown check-sync mode".
+                       {QStringLiteral("checkSync"), QStringLiteral("true")},
+                       {QStringLiteral("_async"), true}};
+    params.add(QStringLiteral("_config"), configBlock(o, depth));
+    params.add(QStringLiteral("_filter"), filterBlock(o));
+    appLogDebug(QStringLiteral("syncBiSyncJob: ") + QString::fromUtf8(params.toJson()));
+    co_return co_await postSync(QStringLiteral("sync/bisync"), QStringLiteral("syncBisyncJob"), std::move(params), sink);
+}
+
+QStringList API::coreCommandArguments(const QString &srcFs, const QString &dstFs, const SyncJobOptions &o,
+                                      const QString &configPath, bool twoWay, bool dryRun)
+{
+    QStringList args{srcFs,
+                     dstFs,
+                     QStringLiteral("--transfers=") + QString::number(o.transfers),
+                     QStringLiteral("--multi-thread-streams=") + QString::number(o.multiThreadStreams),
+                     QStringLiteral("--checkers=") + QString::number(o.checkers),
+                     QStringLiteral("--retries=") + QString::number(o.retries),
+                     QStringLiteral("--use-json-log=true"),
+                     QStringLiteral("--log-level=NOTICE")};
+    if (!configPath.isEmpty())
+        args << QStringLiteral("--config=") + configPath;
+    if (dryRun)
+        args << QStringLiteral("--dry-run");
+    if (twoWay && o.resync)
+        args << QStringLiteral("--resync");
+    if (o.checkSum)
+        args << QStringLiteral("--checksum");
+    if (twoWay && o.force)
+        args << QStringLiteral("--force");
+    if (o.createEmptySrcDirs)
+        args << QStringLiteral("--create-empty-src-dirs");
+    if (o.maxAge)
+        args << QStringLiteral("--max-age=") + *o.maxAge;
+    if (o.maxDepth)
+        args << QStringLiteral("--max-depth=") + o.maxDepth->trimmed();
+    if (o.maxSize)
+        args << QStringLiteral("--max-size=") + *o.maxSize + QLatin1Char('M');
+    for (const QString &rule : o.excludeRules)
+        args << QStringLiteral("--exclude=") + rule;
+    return args;
+}
+
+QString API::streamFailure(const QByteArray &output)
+{
+    // With "returnType": "STREAM" the status is 200 even when the command failed; rclone
+    // then ends the stream with a JSON object carrying "error" and "status". Look for it
+    // in the tail only: the output before it can be long.
+    const QByteArray tail = output.right(65536);
+    for (qsizetype pos = tail.lastIndexOf('{'); pos >= 0; pos = pos > 0 ? tail.lastIndexOf('{', pos - 1) : -1) {
+        QJsonParseError err;
+        const QJsonDocument doc = QJsonDocument::fromJson(tail.mid(pos), &err);
+        if (err.error != QJsonParseError::NoError || !doc.isObject())
+            continue;
+        const QJsonObject o = doc.object();
+        if (o.contains(QStringLiteral("level")) || !o.contains(QStringLiteral("status")))
+            return {}; // the last thing written is a log line: the command ended normally
+        const QString error = o.value(QStringLiteral("error")).toString();
+        const int status = o.value(QStringLiteral("status")).toInt();
+        if (!error.isEmpty() || status >= 400)
+            return error.isEmpty() ? QStringLiteral("Status Code: ") + QString::number(status) : error;
+        return {};
+    }
+    return {};
+}
+
+QCoro::Task<QString> API::runSyncJobWithCoreCommand(QString srcFs, QString dstFs, QPointer<OperationLogSink> sink,
+                                                    SyncJobOptions o, QString configPath, bool twoWay, bool dryRun)
+{
+    OrderedJson params{{QStringLiteral("command"), twoWay ? QStringLiteral("bisync") : QStringLiteral("sync")},
+                       {QStringLiteral("arg"), toJsonArray(coreCommandArguments(srcFs, dstFs, o, configPath, twoWay, dryRun))},
+                       {QStringLiteral("_async"), false},
+                       {QStringLiteral("returnType"), QStringLiteral("STREAM")}};
+    // The entries are written here: a 200 answer can still be a failed command.
+    const RcRequest req{
+        .path = QStringLiteral("core/command"),
+        .params = std::move(params),
+        .name = QStringLiteral("runSyncJobWithCoreCommand"),
+        .statusError = QStringLiteral("Failed to dry run."),
+        .channel = RcChannel::longHeld,
+        .decodeJson = false,
+    };
+    const RcReply r = co_await API::request(req);
+    switch (r.outcome) {
+    case RcReply::Outcome::success: {
+        const QString failure = streamFailure(r.body);
+        if (!failure.isEmpty()) {
+            appLogError(QStringLiteral("runSyncJobWithCoreCommand - Error: ") + failure);
+            API::addJobStateLog(sink, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::failed, failure);
+            co_return QString();
+        }
+        API::addJobStateLog(sink, QStringLiteral("INFO"), QStringLiteral("Sync"), OperationStatus::success, r.text());
+        co_return r.text();
+    }
+    case RcReply::Outcome::status:
+        API::addJobStateLog(sink, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::failed,
+                            QStringLiteral("Status Code: ") + QString::number(r.status));
+        co_return QString();
+    case RcReply::Outcome::exception:
+        API::addJobStateLog(sink, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::exception, r.error);
+        co_return QString();
+    }
+    co_return QString();
+}
+
+namespace {
+OrderedJson groupParams(qint64 jobId)
+{
+    return OrderedJson{{QStringLiteral("group"), QStringLiteral("job/") + QString::number(jobId)}};
+}
+} // namespace
+
+QCoro::Task<StatsItem> API::coreStatsJob(qint64 jobId)
+{
+    const RcRequest req{
+        .path = QStringLiteral("core/stats"),
+        .params = groupParams(jobId),
+        .name = QStringLiteral("coreStatsJob"),
+        .statusError = QStringLiteral("Failed to fetch stats."),
+    };
+    const RcReply r = co_await API::request(req);
+    if (!r.ok())
+        co_return StatsItem{};
+    QString error;
+    auto stats = StatsItem::fromJson(r.json, &error);
+    if (!stats) {
+        appLogError(QStringLiteral("coreStatsJob - Error: ") + error);
+        co_return StatsItem{};
+    }
+    co_return *stats;
+}
+
+QCoro::Task<QList<TransferredItem>> API::fetchTransferredJob(qint64 jobId)
+{
+    const RcRequest req{
+        .path = QStringLiteral("core/transferred"),
+        .params = groupParams(jobId),
+        .name = QStringLiteral("fetchTransferredJob"),
+        .statusError = QStringLiteral("Failed to fetch transferred."),
+    };
+    const RcReply r = co_await API::request(req);
+    if (!r.ok())
+        co_return QList<TransferredItem>{};
+    appLogDebug(QStringLiteral("fetchTransferredJob() job = ") + QString::number(jobId));
+    appLogDebug(r.text());
+    const QJsonValue list = r.json.value(QStringLiteral("transferred"));
+    if (!list.isArray()) {
+        appLogError(QStringLiteral("fetchTransferredJob - Error: \"transferred\" is not a list"));
+        co_return QList<TransferredItem>{};
+    }
+    QList<TransferredItem> items;
+    for (const QJsonValue &v : list.toArray()) {
+        QString error = QStringLiteral("an entry is not an object");
+        auto item = v.isObject() ? TransferredItem::fromJson(v.toObject(), &error) : std::nullopt;
+        if (!item) {
+            appLogError(QStringLiteral("fetchTransferredJob - Error: ") + error);
+            co_return QList<TransferredItem>{};
+        }
+        items.append(*item);
+    }
+    co_return items;
+}
+
+QCoro::Task<JobStatusPoll> API::pollJobStatus(qint64 jobId)
+{
+    appLogDebug(QStringLiteral(">>> API: jobStatus: jobId=") + QString::number(jobId));
+    const RcRequest req{
+        .path = QStringLiteral("job/status"),
+        .params = {{QStringLiteral("jobid"), jobId}},
+        .name = QStringLiteral("getJobStatus"),
+        .statusError = QStringLiteral("Failed to get job status."),
+    };
+    const RcReply r = co_await API::request(req);
+    JobStatusPoll poll;
+    poll.status.id = jobId;
+    poll.status.finished = false;
+    poll.status.success = false;
+    if (r.outcome == RcReply::Outcome::status) {
+        poll.requestFailed = true;
+        poll.status.error = QStringLiteral("Failed to get job status. Status Code: ") + QString::number(r.status);
+        // rclone forgets finished jobs after a while, and all of them when it restarts.
+        const QJsonObject body = QJsonDocument::fromJson(r.body).object();
+        poll.unknownJob = body.value(QStringLiteral("error")).toString().contains(QStringLiteral("job not found"));
+        co_return poll;
+    }
+    if (r.outcome == RcReply::Outcome::exception) {
+        poll.requestFailed = true;
+        poll.status.error = r.error;
+        co_return poll;
+    }
+    appLogDebug(QStringLiteral("getJobStatus: ") + r.text());
+    QString error;
+    auto status = JobStatus::fromJson(r.json, &error);
+    if (!status) {
+        appLogError(QStringLiteral("getJobStatus - Error: ") + error);
+        poll.requestFailed = true;
+        poll.status.error = error;
+        co_return poll;
+    }
+    poll.status = *status;
+    co_return poll;
+}
+
+QCoro::Task<JobStatus> API::getJobStatus(qint64 jobId)
+{
+    const JobStatusPoll poll = co_await pollJobStatus(jobId);
+    co_return poll.status;
+}
+
+QCoro::Task<bool> API::cancelJob(qint64 jobId)
+{
+    appLogDebug(QStringLiteral(">>> API: cancelJob: jobId=") + QString::number(jobId));
+    const RcRequest req{
+        .path = QStringLiteral("job/stop"),
+        .params = {{QStringLiteral("jobid"), jobId}},
+        .name = QStringLiteral("cancelJob"),
+        .statusError = QStringLiteral("Failed to cancel job."),
+        .decodeJson = false,
+    };
+    const RcReply r = co_await API::request(req);
+    if (!r.ok())
+        co_return false;
+    appLogDebug(QStringLiteral("Job %1 cancelled").arg(jobId));
+    co_return true;
+}
+
+QCoro::Task<QString> API::getConfigPath()
+{
+    const RcRequest req{
+        .path = QStringLiteral("config/paths"),
+        .name = QStringLiteral("getConfig"),
+        .statusError = QStringLiteral("Failed to fetch config path."),
+    };
+    const RcReply r = co_await API::request(req);
+    if (!r.ok())
+        co_return QString();
+    const QJsonValue config = r.json.value(QStringLiteral("config"));
+    if (!config.isString()) {
+        appLogError(QStringLiteral("getConfig - Error: \"config\" is not a text"));
+        co_return QString();
+    }
+    co_return config.toString();
+}
+
+} // namespace vantrel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "common/async_mutex.h"
+#include "common/notifier.h"
+#include "common/service_slot.h"
+#include "engine/transferred_item.h"
+
+#include <QCoroTask>
+#include <QList>
+
+#include <memory>
+
+namespace vantrel {
+
+struct JobGroupInfo;
+
+// The completed transfers of one rclone job.
+struct TransferredJob {
+    qint64 jobId = 0;
+    QList<TransferredItem> transferredItems;
+    std::shared_ptr<JobGroupInfo> jobGroupInfo;
+    bool expanded = false;
+};
+
+// Completed transfers by job, newest job first.
+class CoreTransferredNotifier : public Notifier {
+    Q_OBJECT
+public:
+    using Notifier::Notifier;
+    static CoreTransferredNotifier &instance() { return ServiceSlot<CoreTransferredNotifier>::get(); }
+
+    const QList<TransferredJob> &value() const { return m_jobs; }
+
+    // Fetches core/transferred of the job's group and adds or replaces its row; an empty
+    // answer leaves the row as it was.
+    QCoro::Task<void> fetchTransferredByJob(qint64 jobId);
+    void removeTransferredItem(qint64 jobId);
+    int countErrorsForJob(qint64 jobId) const;
+    void toggleExpand(qint64 jobId);
+    void clear();
+
+private:
+    void publish(QList<TransferredJob> jobs);
+
+    QList<TransferredJob> m_jobs;
+    AsyncMutex m_lock;
+};
+
+} // namespace vantrel

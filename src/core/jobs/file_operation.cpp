@@ -1,0 +1,286 @@
+#include "jobs/file_operation.h"
+
+#include "common/app_log.h"
+#include "engine/api.h"
+#include "engine/connection_controller.h"
+#include "engine/fetch_remote_list.h"
+#include "engine/rclone_paths.h"
+#include "jobs/job_status_notifier.h"
+
+#include <QFileInfo>
+
+#include <memory>
+
+namespace vantrel {
+
+namespace {
+
+QString remoteOf(const FileItemPtr &item) { return item->Remote.value_or(QString()); }
+QString parentPathOf(const FileItemPtr &item) { return item->Parent ? item->Parent->Path : QString(); }
+
+// The path of an item copied or moved into a folder.
+QString targetPathFor(const FileItemPtr &item, const FileItemPtr &target)
+{
+    return target->Path.isEmpty() ? item->Name : target->Path + QLatin1Char('/') + item->Name;
+}
+
+// A whole folder as one fs text: local roots are followed directly by the path.
+QString wholeFolderFs(const QString &remote, const QString &path)
+{
+    return isLocalFs(remote) ? remote + path : remote + QLatin1Char(':') + path;
+}
+
+QCoro::Task<void> registerJob(QPointer<OperationLogSink> ref, int jobId, QStringList folders, QString dstRemote,
+                              JobGroupType type, QString srcRemote, JobFetchOptions options)
+{
+    if (jobId < 0)
+        co_return;
+    if (auto *monitor = ServiceSlot<JobStatusNotifier>::tryGet())
+        co_await monitor->addJobStatusFetch(ref, jobId, folders, dstRemote, type, srcRemote, std::move(options));
+}
+
+QCoro::Task<void> removeEmptyFolder(QPointer<OperationLogSink> ref, QString remote, QString path, qint64 jobId)
+{
+    if (jobId >= 0)
+        appLogDebug(QStringLiteral("moveFileItem: onJobFinished: ") + QString::number(jobId));
+    const auto [fs, rel] = getFsPath(remote, path);
+    co_await API::deleteEmptyDirectoryJob(fs, rel, ref);
+}
+
+JobFinishedCallback removeFolderWhenDone(QPointer<OperationLogSink> ref, QString remote, QString path, qint64 jobId)
+{
+    return [ref, remote, path, jobId](JobGroupInfo *, JobStatus) { return removeEmptyFolder(ref, remote, path, jobId); };
+}
+
+QCoro::Task<int> startCopyOrMove(QPointer<OperationLogSink> ref, FileItemPtr item, FileItemPtr target, bool move)
+{
+    const QString dstPath = targetPathFor(item, target);
+    const QString dstRemote = remoteOf(target);
+    const JobGroupType type = move ? JobGroupType::move : JobGroupType::copy;
+    if (item->IsDir) {
+        const QString src = wholeFolderFs(remoteOf(item), item->Path);
+        const QString dst = wholeFolderFs(dstRemote, dstPath);
+        if (move)
+            co_return co_await API::syncMoveJob(src, dst, type, ref);
+        co_return co_await API::syncCopyJob(src, dst, type, ref);
+    }
+    if (move)
+        co_return co_await API::moveFileJob(remoteOf(item), item->Path, dstRemote, dstPath, type, ref);
+    co_return co_await API::copyFileJob(remoteOf(item), item->Path, dstRemote, dstPath, type, ref);
+}
+
+QCoro::Task<int> copyOne(QPointer<OperationLogSink> ref, FileItemPtr item, FileItemPtr target)
+{
+    const int jobId = co_await startCopyOrMove(ref, item, target, false);
+    JobFetchOptions options{.srcPath = item->IsDir ? item->Path : parentPathOf(item), .dstPath = target->Path};
+    const QStringList folders{FileOperation::folderKey(remoteOf(target), target->Path)};
+    co_await registerJob(ref, jobId, folders, remoteOf(target),
+                         JobGroupType::copy, remoteOf(item), std::move(options));
+    co_return jobId;
+}
+
+QCoro::Task<void> moveOne(QPointer<OperationLogSink> ref, FileItemPtr item, FileItemPtr target,
+                          std::shared_ptr<int> remaining)
+{
+    const int jobId = co_await startCopyOrMove(ref, item, target, true);
+    appLogDebug(QStringLiteral("moveFileItem: jobId: ") + QString::number(jobId));
+    const bool last = --*remaining == 0;
+    const QString srcPath = item->IsDir ? item->Path : parentPathOf(item);
+    JobFetchOptions options{.srcPath = srcPath, .dstPath = target->Path};
+    if (item->IsDir)
+        options.onJobFinished = removeFolderWhenDone(ref, remoteOf(item), item->Path, jobId);
+    const QStringList folders{FileOperation::folderKey(remoteOf(target), target->Path)};
+    co_await registerJob(ref, jobId, folders, remoteOf(target),
+                         JobGroupType::move, remoteOf(item), std::move(options));
+    if (last) {
+        // The source folder is listed again too, with the last answer to arrive.
+        JobFetchOptions again{.srcPath = srcPath, .dstPath = target->Path};
+        const QStringList folders{FileOperation::folderKey(remoteOf(item), getParentPath(item->Path))};
+        co_await registerJob(ref, jobId, folders,
+                             remoteOf(target), JobGroupType::move, remoteOf(item), std::move(again));
+    }
+}
+
+QCoro::Task<int> deleteOne(QPointer<OperationLogSink> ref, FileItemPtr item, std::shared_ptr<int> remaining)
+{
+    const auto [fs, rel] = getFsPath(remoteOf(item), item->Path);
+    const int jobId = item->IsDir ? co_await API::deleteDirectoryJob(fs, rel, ref)
+                                  : co_await API::deleteFileJob(fs, rel, ref);
+    // Every deletion is watched, so that the quit check counts it; the jobs area shows
+    // the one that answered last.
+    const bool last = --*remaining == 0;
+    const QString parent = getParentPath(item->Path);
+    JobFetchOptions options{.srcPath = parent, .dstPath = parent, .jobGroupVisible = last};
+    const QStringList folders{FileOperation::folderKey(remoteOf(item), parent)};
+    co_await registerJob(ref, jobId, folders, remoteOf(item),
+                         JobGroupType::delete_, remoteOf(item), std::move(options));
+    co_return last ? jobId : -2;
+}
+
+QCoro::Task<void> renameMove(QPointer<OperationLogSink> ref, FileItemPtr item, QString newName, QString newPath,
+                             bool bucket)
+{
+    const QString remote = remoteOf(item);
+    int jobId = -1;
+    if (item->IsDir) {
+        if (bucket) {
+            // Bucket stores have no real folders: make the new one before moving into it.
+            co_await API::createDirectoryJob(remote + QLatin1Char(':'), newPath, JobGroupType::rename, ref, false);
+        }
+        jobId = co_await API::syncMoveJob(wholeFolderFs(remote, item->Path), wholeFolderFs(remote, newPath),
+                                          JobGroupType::rename, ref);
+    } else {
+        jobId = co_await API::moveFileJob(remote, item->Path, remote, newPath, JobGroupType::rename, ref);
+    }
+    const QString parentPath = parentPathOf(item);
+    JobFetchOptions options{.srcPath = parentPath,
+                            .dstPath = parentPath.isEmpty() ? newName : parentPath + QLatin1Char('/') + newName};
+    if (item->IsDir && bucket)
+        options.onJobFinished = removeFolderWhenDone(ref, remote, item->Path, -1);
+    const QStringList folders{FileOperation::folderKey(remote, getParentPath(item->Path))};
+    co_await registerJob(ref, jobId, folders, remote,
+                         JobGroupType::rename, remote, std::move(options));
+}
+
+QCoro::Task<void> copyLocalFile(QPointer<OperationLogSink> ref, QString localPath, FileItemPtr current, bool showJobs)
+{
+    const QString name = QFileInfo(localPath).fileName();
+    const int jobId = co_await API::copyFileJob(QStringLiteral("/"), localPath, remoteOf(current),
+                                                current->Path + QLatin1Char('/') + name, JobGroupType::upload, ref);
+    JobFetchOptions options{.srcPath = getParentPath(localPath), .dstPath = current->Path, .jobGroupVisible = showJobs};
+    const QStringList folders{FileOperation::folderKey(remoteOf(current), current->Path)};
+    co_await registerJob(ref, jobId, folders, remoteOf(current),
+                         JobGroupType::upload, QString(), std::move(options));
+}
+
+QCoro::Task<void> downloadOne(QPointer<OperationLogSink> ref, FileItemPtr item, QString folder, bool showJobs)
+{
+    const QString destination = folder + QLatin1Char('/') + item->Name;
+    const int jobId = item->IsDir ? co_await API::syncCopyJob(remoteOf(item) + QLatin1Char(':') + item->Path,
+                                                              destination, JobGroupType::download, ref)
+                                  : co_await API::copyFileJob(remoteOf(item), item->Path, QStringLiteral("/"),
+                                                              destination, JobGroupType::download, ref);
+    // The folder's key is built like every panel's: the local root, ":" and the path in it.
+    const auto [rootFs, rootPath] = getFsPath(QStringLiteral("/"), folder);
+    JobFetchOptions options{.srcPath = parentPathOf(item), .dstPath = destination, .jobGroupVisible = showJobs};
+    const QStringList folders{FileOperation::folderKey(rootFs, rootPath)};
+    co_await registerJob(ref, jobId, folders, QString(), JobGroupType::download,
+                         remoteOf(item), std::move(options));
+}
+
+bool refuseLocalTransfer(OperationLogSink *ref, JobGroupType type)
+{
+    if (FileOperation::localTransfersAvailable())
+        return false;
+    const QString text = QStringLiteral("%1 works only with the embedded rclone: the daemon of this connection "
+                                        "runs elsewhere and cannot reach this computer's files")
+                             .arg(jobGroupTypeLabel(type));
+    appLogError(text);
+    API::addJobStateLog(ref, QStringLiteral("ERROR"), jobGroupTypeLabel(type), OperationStatus::exception, text);
+    return true;
+}
+
+} // namespace
+
+QString FileOperation::folderKey(const QString &remote, const QString &path)
+{
+    return remote + QLatin1Char(':') + path;
+}
+
+QCoro::Task<int> FileOperation::copyFileItems(QPointer<OperationLogSink> ref, FileItemList items, FileItemPtr target)
+{
+    // All requests go out at once, in list order; each answer is handled as it arrives.
+    std::vector<QCoro::Task<int>> tasks;
+    for (const FileItemPtr &item : items)
+        tasks.push_back(copyOne(ref, item, target));
+    int last = -1;
+    for (auto &t : tasks)
+        last = co_await t;
+    co_return last;
+}
+
+QCoro::Task<void> FileOperation::moveFileItems(QPointer<OperationLogSink> ref, FileItemList items, FileItemPtr target)
+{
+    auto remaining = std::make_shared<int>(int(items.size()));
+    std::vector<QCoro::Task<void>> tasks;
+    for (const FileItemPtr &item : items)
+        tasks.push_back(moveOne(ref, item, target, remaining));
+    for (auto &t : tasks)
+        co_await t;
+}
+
+QCoro::Task<int> FileOperation::deleteFileItems(QPointer<OperationLogSink> ref, FileItemList items)
+{
+    if (items.isEmpty())
+        co_return -1;
+    auto remaining = std::make_shared<int>(int(items.size()));
+    std::vector<QCoro::Task<int>> tasks;
+    for (const FileItemPtr &item : items)
+        tasks.push_back(deleteOne(ref, item, remaining));
+    int last = -1;
+    for (auto &t : tasks) {
+        const int id = co_await t;
+        if (id != -2)
+            last = id;
+    }
+    co_return last;
+}
+
+QCoro::Task<void> FileOperation::renameFileItem(QPointer<OperationLogSink> ref, FileItemPtr item, QString newName)
+{
+    const QString type = ServiceSlot<FetchRemoteList>::tryGet()
+                             ? FetchRemoteList::instance().getRemoteItem(remoteOf(item)).type
+                             : QString();
+    const bool bucket = type == QLatin1String("s3") || type == QLatin1String("swift");
+    const QString parent = getParentPath(item->Path);
+    const QString newPath = parent.isEmpty() ? newName : parent + QLatin1Char('/') + newName;
+    renameMove(ref, item, newName, newPath, bucket); // runs on by itself
+    co_return;
+}
+
+QCoro::Task<void> FileOperation::createDirectory(QPointer<OperationLogSink> ref, FileItemPtr parent, QString name)
+{
+    const auto [fs, path] = getFsPath(remoteOf(parent), parent->Path);
+    const QString newPath = path.isEmpty() ? name : path + QLatin1Char('/') + name;
+    appLogDebug(QStringLiteral("createDirectory: ") + fs);
+    appLogDebug(QStringLiteral("createDirectory: ") + newPath);
+    const int jobId = co_await API::createDirectoryJob(fs, newPath, JobGroupType::newFolder, ref, true);
+    JobFetchOptions options{.srcPath = parent->Path, .dstPath = parent->Path};
+    const QStringList folders{folderKey(remoteOf(parent), getParentPath(newPath))};
+    co_await registerJob(ref, jobId, folders, remoteOf(parent),
+                         JobGroupType::newFolder, remoteOf(parent), std::move(options));
+}
+
+bool FileOperation::localTransfersAvailable()
+{
+    auto *connections = ConnectionController::tryInstance();
+    return connections && connections->selectedConnection() && connections->selectedConnection()->isInternal();
+}
+
+QCoro::Task<void> FileOperation::uploadFilesLocalRclone(QPointer<OperationLogSink> ref, FileItemPtr currentFolder,
+                                                        QStringList localFiles, bool showJobs)
+{
+    if (localFiles.isEmpty() || refuseLocalTransfer(ref, JobGroupType::upload))
+        co_return;
+    std::vector<QCoro::Task<void>> tasks;
+    for (QString path : localFiles)
+        tasks.push_back(copyLocalFile(ref, path.replace(QLatin1Char('\\'), QLatin1Char('/')), currentFolder, showJobs));
+    for (auto &t : tasks)
+        co_await t;
+}
+
+QCoro::Task<void> FileOperation::downloadFilesLocalRclone(QPointer<OperationLogSink> ref, FileItemList items,
+                                                          QString folder, bool showJobs)
+{
+    if (folder.isEmpty() || refuseLocalTransfer(ref, JobGroupType::download))
+        co_return;
+    folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    appLogDebug(QStringLiteral("Selected directory: ") + folder);
+    std::vector<QCoro::Task<void>> tasks;
+    for (const FileItemPtr &item : items)
+        tasks.push_back(downloadOne(ref, item, folder, showJobs));
+    for (auto &t : tasks)
+        co_await t;
+}
+
+} // namespace vantrel

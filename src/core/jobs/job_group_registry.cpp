@@ -1,0 +1,138 @@
+#include "jobs/job_group_registry.h"
+
+#include "common/app_log.h"
+#include "engine/rclone_paths.h"
+#include "engine/stats_item.h"
+
+#include <cmath>
+
+namespace vantrel {
+
+QString formatDurationHms(qint64 seconds)
+{
+    if (seconds < 0)
+        seconds = 0;
+    const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    return two(seconds / 3600) + QLatin1Char(':') + two((seconds / 60) % 60) + QLatin1Char(':') + two(seconds % 60);
+}
+
+QCoro::Task<void> JobGroupRegistry::addJobGroupInfo(QString key, QString srcRemote, QString srcPath,
+                                                    QString dstRemote, QString dstPath, JobGroupType type,
+                                                    QDateTime startTime, bool jobGroupVisible)
+{
+    auto guard = co_await m_lock.lock();
+    auto info = std::make_shared<JobGroupInfo>(JobGroupInfo{
+        .group = key,
+        .srcRemote = srcRemote,
+        .srcPath = srcPath,
+        .dstRemote = dstRemote,
+        .dstPath = dstPath,
+        .type = type,
+        .startTime = startTime,
+        .jobGroupVisible = jobGroupVisible,
+        .speedCalculator = SpeedCalculator(m_clock),
+    });
+    auto &slot = m_groups[key];
+    if (slot)
+        m_replaced.push_back(slot);
+    slot = std::move(info);
+}
+
+JobGroupInfo *JobGroupRegistry::getJobGroupInfo(const QString &key) const
+{
+    auto it = m_groups.constFind(key);
+    return it == m_groups.constEnd() ? nullptr : it->get();
+}
+
+void JobGroupRegistry::setJobGroupJobManagerJobId(const QString &key, qint64 jobId)
+{
+    if (JobGroupInfo *info = getJobGroupInfo(key))
+        info->jobManagerJobId = jobId;
+}
+
+QString JobGroupRegistry::getJobGroupTransferTime(const QString &key) const
+{
+    const JobGroupInfo *info = getJobGroupInfo(key);
+    return formatDurationHms(info ? qint64(std::floor(info->transferTime)) : 0);
+}
+
+QString JobGroupRegistry::getJobGroupTypeName(const QString &key) const
+{
+    const JobGroupInfo *info = getJobGroupInfo(key);
+    return info ? jobGroupTypeLabel(info->type) : QStringLiteral("None");
+}
+
+std::optional<QString> JobGroupRegistry::getJobGroupSrcRemote(const QString &key) const
+{
+    const JobGroupInfo *info = getJobGroupInfo(key);
+    if (!info)
+        return std::nullopt;
+    if (!info->srcRemote.isEmpty())
+        appLogDebug(QStringLiteral("getJobGroupSrcRemote = ") + info->srcRemote);
+    return info->srcRemote;
+}
+
+std::optional<QString> JobGroupRegistry::getJobGroupDstRemote(const QString &key) const
+{
+    const JobGroupInfo *info = getJobGroupInfo(key);
+    if (!info)
+        return std::nullopt;
+    if (!info->dstRemote.isEmpty())
+        appLogDebug(QStringLiteral("getJobGroupDstRemote = ") + info->dstRemote);
+    return info->dstRemote;
+}
+
+namespace {
+QString joinRemotePath(const QString &remote, const QString &path)
+{
+    if (path.isEmpty())
+        return remote;
+    if (isLocalFs(remote))
+        return remote + path;
+    return remote + QLatin1Char(':') + path;
+}
+} // namespace
+
+QString JobGroupRegistry::getJobGroupSrcRemotePath(const QString &key) const
+{
+    const JobGroupInfo *info = getJobGroupInfo(key);
+    return info ? joinRemotePath(info->srcRemote, info->srcPath) : QString();
+}
+
+QString JobGroupRegistry::getJobGroupDstRemotePath(const QString &key) const
+{
+    const JobGroupInfo *info = getJobGroupInfo(key);
+    return info ? joinRemotePath(info->dstRemote, info->dstPath) : QString();
+}
+
+double JobGroupRegistry::calculateSpeed(const QString &key, const StatsItem &stats)
+{
+    JobGroupInfo *info = getJobGroupInfo(key);
+    if (!info)
+        return 0;
+    const qint64 bytes = stats.bytes.value_or(0);
+    const qint64 total = stats.totalBytes.value_or(0);
+    if (total < bytes || bytes < 0)
+        return 0;
+    info->speedCalculator.update(bytes);
+    if (stats.transferring && stats.transferring->size() == 1)
+        return stats.transferring->first().speed.value_or(0);
+    return info->speedCalculator.currentSpeed;
+}
+
+void JobGroupRegistry::updateFromStats(qint64 jobId, const StatsItem &stats)
+{
+    JobGroupInfo *info = getJobGroupInfo(keyFor(jobId));
+    if (!info)
+        return;
+    info->transferTime = stats.transferTime.value_or(0);
+    info->totalBytes = stats.totalBytes.value_or(0);
+    info->transfers = stats.transfers.value_or(0);
+    info->totalTransfers = stats.totalTransfers.value_or(0);
+    if (stats.errors)
+        info->errors = *stats.errors;
+    else
+        appLogDebug(QStringLiteral("Error fetching job status for job %1: the statistics carry no errors count").arg(jobId));
+}
+
+} // namespace vantrel

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "common/async_mutex.h"
+#include "common/service_slot.h"
+#include "engine/job_group_type.h"
+#include "jobs/speed_calculator.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace vantrel {
+
+struct StatsItem;
+
+// One rclone job group: what the application started under "job/<id>" and rclone's
+// running totals for it, copied from core/stats at every poll.
+struct JobGroupInfo {
+    QString group;
+    QString srcRemote;
+    QString srcPath;
+    QString dstRemote;
+    QString dstPath;
+    JobGroupType type = JobGroupType::copy;
+    QDateTime startTime;
+    qint64 totalBytes = 0;
+    qint64 transfers = 0;
+    qint64 totalTransfers = 0;
+    double transferTime = 0;
+    qint64 errors = 0;
+    bool jobGroupVisible = true;
+    std::optional<qint64> jobManagerJobId;
+    SpeedCalculator speedCalculator;
+};
+
+// The process-wide registry of job groups by key ("job/" followed by the rclone job id).
+// Entries live until the process ends; adding under an existing key replaces the entry.
+class JobGroupRegistry {
+public:
+    static JobGroupRegistry &instance() { return ServiceSlot<JobGroupRegistry>::get(); }
+    static QString keyFor(qint64 jobId) { return QStringLiteral("job/") + QString::number(jobId); }
+
+    // Clock of the speed calculators of new records (tests pass a fake one).
+    void setClock(SpeedCalculator::Clock clock) { m_clock = std::move(clock); }
+
+    QCoro::Task<void> addJobGroupInfo(QString key, QString srcRemote, QString srcPath, QString dstRemote,
+                                      QString dstPath, JobGroupType type, QDateTime startTime,
+                                      bool jobGroupVisible);
+
+    // The record, or nullptr. Records are never removed, so the pointer stays valid.
+    JobGroupInfo *getJobGroupInfo(const QString &key) const;
+    std::shared_ptr<JobGroupInfo> sharedJobGroupInfo(const QString &key) const { return m_groups.value(key); }
+    void setJobGroupJobManagerJobId(const QString &key, qint64 jobId);
+    QString getJobGroupTransferTime(const QString &key) const;
+    QString getJobGroupTypeName(const QString &key) const;
+    std::optional<QString> getJobGroupSrcRemote(const QString &key) const;
+    std::optional<QString> getJobGroupDstRemote(const QString &key) const;
+    QString getJobGroupSrcRemotePath(const QString &key) const;
+    QString getJobGroupDstRemotePath(const QString &key) const;
+    double calculateSpeed(const QString &key, const StatsItem &stats);
+
+    // Copies rclone's totals of a poll of the job into its record (none: nothing happens).
+    void updateFromStats(qint64 jobId, const StatsItem &stats);
+
+private:
+    // Records are replaced, never destroyed while the process runs: a caller may hold a
+    // pointer across a replacement.
+    QHash<QString, std::shared_ptr<JobGroupInfo>> m_groups;
+    std::vector<std::shared_ptr<JobGroupInfo>> m_replaced;
+    AsyncMutex m_lock;
+    SpeedCalculator::Clock m_clock;
+};
+
+// "HH:MM:SS" from seconds (whole seconds, hours not capped).
+QString formatDurationHms(qint64 seconds);
+
+} // namespace vantrel

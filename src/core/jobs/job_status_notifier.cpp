@@ -1,0 +1,237 @@
+#include "jobs/job_status_notifier.h"
+
+#include "common/app_log.h"
+#include "engine/api.h"
+#include "engine/core_stat_job_manager.h"
+#include "jobs/core_transferred_notifier.h"
+#include "jobs/job_group_registry.h"
+#include "jobs/job_stats_by_job_id_notifier.h"
+
+#include <QCoroTimer>
+
+namespace vantrel {
+
+namespace {
+
+JobStatus failedStatus(qint64 jobId, const QString &error)
+{
+    JobStatus s;
+    s.id = jobId;
+    s.finished = true;
+    s.success = false;
+    s.error = error;
+    return s;
+}
+
+} // namespace
+
+JobStatusNotifier::JobStatusNotifier(QObject *parent) : Notifier(parent) {}
+
+JobStatusNotifier::~JobStatusNotifier() = default;
+
+QCoro::Task<void> JobStatusNotifier::addJobStatusFetch(QPointer<OperationLogSink> ref, qint64 jobId,
+                                                       QStringList folders, QString dstRemote, JobGroupType type,
+                                                       QString srcRemote, JobFetchOptions options)
+{
+    if (jobId < 0)
+        co_return;
+    QPointer<JobStatusNotifier> self(this);
+
+    if (auto *registry = ServiceSlot<JobGroupRegistry>::tryGet()) {
+        // Runs under the registry's own lock; with that lock free it records the entry
+        // before the next step.
+        registry->addJobGroupInfo(JobGroupRegistry::keyFor(jobId), srcRemote, options.srcPath, dstRemote,
+                                  options.dstPath, type, QDateTime::currentDateTime(), options.jobGroupVisible);
+    }
+
+    {
+        auto guard = co_await m_mapLock.lock();
+        if (!self)
+            co_return;
+        auto it = m_folders.find(jobId);
+        if (it != m_folders.end()) {
+            // The same job again: its folders join the first set, the first callback stays.
+            for (const QString &f : std::as_const(folders))
+                if (!it->contains(f))
+                    it->append(f);
+        } else {
+            QStringList set;
+            for (const QString &f : std::as_const(folders))
+                if (!set.contains(f))
+                    set.append(f);
+            // A folder is published only by the latest job that names it.
+            for (auto other = m_folders.begin(); other != m_folders.end(); ++other)
+                for (const QString &f : std::as_const(set))
+                    other->removeAll(f);
+            m_folders.insert(jobId, set);
+            if (options.onJobFinished)
+                m_callbacks.insert(jobId, std::move(options.onJobFinished));
+        }
+    }
+
+    if (ref)
+        if (auto *stats = ServiceSlot<JobStatsByJobIdNotifier>::tryGet())
+            stats->addActiveJobId(jobId);
+
+    if (auto *manager = ServiceSlot<CoreStatJobManager>::tryGet())
+        co_await manager->addCoreStatJob(jobId, folders);
+    if (!self)
+        co_return;
+
+    {
+        auto guard = co_await m_mapLock.lock();
+        if (!self)
+            co_return;
+        const bool waiting = std::find(m_queue.begin(), m_queue.end(), jobId) != m_queue.end();
+        if (!waiting && !m_polling.contains(jobId))
+            m_queue.push_back(jobId);
+    }
+    co_await startFetchJobStatus();
+}
+
+void JobStatusNotifier::removePath(const QString &path)
+{
+    QList<JobStatusItem> next = m_items;
+    if (next.removeIf([&path](const JobStatusItem &i) { return i.path == path; }) > 0)
+        publish(std::move(next));
+}
+
+QCoro::Task<void> JobStatusNotifier::startFetchJobStatus()
+{
+    if (!m_timer) {
+        m_timer = std::make_unique<QTimer>();
+        m_timer->setInterval(m_interval);
+        connect(m_timer.get(), &QTimer::timeout, this, &JobStatusNotifier::processJobQueue);
+        m_timer->start();
+    }
+    co_return;
+}
+
+QCoro::Task<void> JobStatusNotifier::stopFetchJobStatus()
+{
+    m_timer.reset();
+    co_return;
+}
+
+QCoro::Task<void> JobStatusNotifier::removeJobStatusFetch(qint64 jobId)
+{
+    QPointer<JobStatusNotifier> self(this);
+    {
+        auto guard = co_await m_mapLock.lock();
+        if (!self)
+            co_return;
+        m_folders.remove(jobId);
+        m_callbacks.remove(jobId);
+    }
+    if (auto *manager = ServiceSlot<CoreStatJobManager>::tryGet())
+        co_await manager->removeJob(jobId);
+}
+
+void JobStatusNotifier::processJobQueue()
+{
+    while (m_running < kMaxRunning && !m_queue.empty()) {
+        const qint64 jobId = m_queue.front();
+        m_queue.pop_front();
+        ++m_running;
+        m_polling.insert(jobId);
+        fetchSingleJobStatus(jobId); // runs on by itself
+    }
+}
+
+QCoro::Task<void> JobStatusNotifier::fetchSingleJobStatus(qint64 jobId)
+{
+    QPointer<JobStatusNotifier> self(this);
+    int failures = 0;
+    while (m_folders.contains(jobId)) {
+        const JobStatusPoll poll = co_await API::pollJobStatus(jobId);
+        if (!self)
+            co_return;
+        if (!m_folders.contains(jobId))
+            break;
+        if (poll.unknownJob) {
+            // rclone forgot the job (expired after it finished, or the daemon restarted):
+            // its outcome cannot be known any more.
+            appLogDebug(QStringLiteral("Error fetching job status for job %1: job not found").arg(jobId));
+            co_await finishJob(jobId, failedStatus(jobId, QStringLiteral("job not found")));
+            break;
+        }
+        if (poll.requestFailed) {
+            ++failures;
+            appLogDebug(QStringLiteral("Error fetching job status for job %1: %2 (Error count: %3)")
+                            .arg(jobId)
+                            .arg(poll.status.error.value_or(QString()))
+                            .arg(failures));
+            if (failures >= kMaxFailedPolls) {
+                co_await finishJob(jobId, failedStatus(jobId, poll.status.error.value_or(QString())));
+                break;
+            }
+            co_await QCoro::sleepFor(m_interval);
+            if (!self)
+                co_return;
+            continue;
+        }
+        failures = 0;
+        if (poll.status.finished.value_or(false)) {
+            co_await finishJob(jobId, poll.status);
+            break;
+        }
+        if (auto *stats = ServiceSlot<JobStatsByJobIdNotifier>::tryGet())
+            stats->fetchJobStatusById(jobId);
+        if (auto *transferred = ServiceSlot<CoreTransferredNotifier>::tryGet())
+            transferred->fetchTransferredByJob(jobId);
+        co_await QCoro::sleepFor(m_interval);
+        if (!self)
+            co_return;
+    }
+    if (!self)
+        co_return;
+    m_polling.remove(jobId);
+    --m_running;
+    processJobQueue();
+}
+
+QCoro::Task<void> JobStatusNotifier::finishJob(qint64 jobId, JobStatus status)
+{
+    QPointer<JobStatusNotifier> self(this);
+    JobFinishedCallback callback;
+    {
+        auto guard = co_await m_mapLock.lock();
+        if (!self)
+            co_return;
+        callback = m_callbacks.take(jobId);
+    }
+    // Taken out before it runs, so it runs once. It runs outside the map lock: a callback
+    // that starts and registers a further job must not wait for itself.
+    if (callback) {
+        auto *registry = ServiceSlot<JobGroupRegistry>::tryGet();
+        co_await callback(registry ? registry->getJobGroupInfo(JobGroupRegistry::keyFor(jobId)) : nullptr, status);
+        if (!self)
+            co_return;
+    }
+    {
+        auto guard = co_await m_mapLock.lock();
+        if (!self)
+            co_return;
+        for (const QString &folder : m_folders.value(jobId)) {
+            QList<JobStatusItem> next = m_items;
+            next.append(JobStatusItem{jobId, folder});
+            publish(std::move(next));
+        }
+    }
+    co_await removeJobStatusFetch(jobId);
+    if (!self)
+        co_return;
+    if (auto *stats = ServiceSlot<JobStatsByJobIdNotifier>::tryGet())
+        stats->removeFetchJobStatusById(jobId);
+    if (auto *transferred = ServiceSlot<CoreTransferredNotifier>::tryGet())
+        transferred->fetchTransferredByJob(jobId);
+    Q_EMIT jobFinished(jobId, status);
+}
+
+void JobStatusNotifier::publish(QList<JobStatusItem> items)
+{
+    m_items = std::move(items);
+    notify();
+}
+
+} // namespace vantrel

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "common/async_mutex.h"
+#include "common/notifier.h"
+#include "common/service_slot.h"
+#include "engine/job_group_type.h"
+#include "engine/job_status_poll.h"
+#include "engine/operation_log_sink.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace vantrel {
+
+struct JobGroupInfo;
+
+// One folder to list again after a finished job: "remote:path".
+struct JobStatusItem {
+    qint64 jobId = 0;
+    QString path;
+    bool operator==(const JobStatusItem &) const = default;
+};
+
+// Runs once when the job ends, with its record (null when none was kept) and rclone's
+// final status; a job that could not be followed to its end gets success false and
+// the reason in error. A callback must not be a capturing coroutine lambda: return the
+// task of a coroutine that takes its values as parameters.
+using JobFinishedCallback = std::function<QCoro::Task<void>(JobGroupInfo *info, JobStatus status)>;
+
+struct JobFetchOptions {
+    QString srcPath;
+    QString dstPath;
+    bool jobGroupVisible = true;
+    JobFinishedCallback onJobFinished;
+};
+
+// Follows every asynchronous rclone job this process started until rclone reports it
+// finished: at most four are polled at a time, once a second; the others wait in order.
+// When a job ends its callback runs once, its folders are published as JobStatusItems,
+// its live row is dropped and its completed transfers are fetched once more.
+class JobStatusNotifier : public Notifier {
+    Q_OBJECT
+public:
+    static constexpr int kMaxRunning = 4;
+    static constexpr int kMaxFailedPolls = 3;
+
+    explicit JobStatusNotifier(QObject *parent = nullptr);
+    ~JobStatusNotifier() override;
+    static JobStatusNotifier &instance() { return ServiceSlot<JobStatusNotifier>::get(); }
+
+    const QList<JobStatusItem> &value() const { return m_items; }
+
+    // Registers one job. A negative id (a start that failed) is never registered.
+    // With a view reference the job gets a live statistics row.
+    QCoro::Task<void> addJobStatusFetch(QPointer<OperationLogSink> ref, qint64 jobId, QStringList folders,
+                                        QString dstRemote, JobGroupType type, QString srcRemote,
+                                        JobFetchOptions options = {});
+    void removePath(const QString &path);
+    QCoro::Task<void> startFetchJobStatus();
+    QCoro::Task<void> stopFetchJobStatus();
+    QCoro::Task<void> removeJobStatusFetch(qint64 jobId);
+
+    // Time between two polls of a job and after a failed poll (tests shorten it).
+    void setPollInterval(std::chrono::milliseconds interval) { m_interval = interval; }
+
+    int runningLoops() const { return m_running; }
+    int queuedJobs() const { return int(m_queue.size()); }
+    bool isRegistered(qint64 jobId) const { return m_folders.contains(jobId); }
+
+Q_SIGNALS:
+    // After a job's callback ran and its folders were published.
+    void jobFinished(qint64 jobId, const vantrel::JobStatus &status);
+
+private:
+    void processJobQueue();
+    QCoro::Task<void> fetchSingleJobStatus(qint64 jobId);
+    QCoro::Task<void> finishJob(qint64 jobId, JobStatus status);
+    void publish(QList<JobStatusItem> items);
+
+    QList<JobStatusItem> m_items;
+    QHash<qint64, QStringList> m_folders; // in insertion order, no duplicates
+    QHash<qint64, JobFinishedCallback> m_callbacks;
+    std::deque<qint64> m_queue;
+    QSet<qint64> m_polling;
+    int m_running = 0;
+    std::unique_ptr<QTimer> m_timer;
+    std::chrono::milliseconds m_interval{1000};
+    AsyncMutex m_mapLock;
+};
+
+} // namespace vantrel

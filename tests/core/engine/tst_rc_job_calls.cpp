@@ -1,0 +1,224 @@
+#include "common/app_log.h"
+#include "engine/api.h"
+#include "engine/job_group_type.h"
+#include "engine/job_status_poll.h"
+#include "engine/mount_point.h"
+#include "engine/stats_item.h"
+#include "engine/transferred_item.h"
+#include "jobs/job_state_log.h"
+#include "support/canned_server.h"
+#include "support/rc_session.h"
+#include "support/rclone_daemon.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <QCoroTask>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+QJsonObject bodyOf(const CannedServer &s, const QString &path)
+{
+    return QJsonDocument::fromJson(s.requestsFor(path).last().body).object();
+}
+} // namespace
+
+// The rc calls of file operations, sync jobs, monitoring and mounts: what they send,
+// what they answer, and the faults of rclone 1.60.1 they work around.
+class TestRcJobCalls : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { Global::logger().clear(); }
+
+    void syncBodies()
+    {
+        CannedServer s;
+        QVERIFY(s.listen());
+        s.setDefaultReply({200, "{\"jobid\":12}"});
+        RcSession session;
+        session.select(s.url());
+        JobStateLogNotifier log;
+        SyncJobOptions plain;
+        QCOMPARE(QCoro::waitFor(API::syncSyncJob("a:x", "b:y", &log, plain)), 12);
+        QJsonObject body = bodyOf(s, "/sync/sync");
+        QCOMPARE(body.value("_config").toObject().size(), 5);
+        QCOMPARE(QJsonDocument(body.value("_filter").toObject()).toJson(QJsonDocument::Compact),
+                 QByteArray("{\"ExcludeRule\":[]}"));
+        QVERIFY(s.requestsFor("/sync/sync").last().body.startsWith(
+            "{\"srcFs\":\"a:x\",\"dstFs\":\"b:y\",\"createEmptySrcDirs\":false,\"_async\":true,\"_config\""));
+
+        SyncJobOptions limited;
+        limited.maxDepth = QStringLiteral("3");
+        limited.maxSize = QStringLiteral("100");
+        limited.maxAge = QStringLiteral("1d");
+        QCOMPARE(QCoro::waitFor(API::syncSyncJob("a:x", "b:y", &log, limited)), 12);
+        body = bodyOf(s, "/sync/sync");
+        QVERIFY(body.value("_config").toObject().value("MaxDepth").isDouble());
+        QCOMPARE(body.value("_config").toObject().value("MaxDepth").toInt(), 3);
+        QCOMPARE(body.value("_filter").toObject().value("MaxSize").toString(), QStringLiteral("100M"));
+
+        // A depth that is no whole number fails the start before anything is sent.
+        SyncJobOptions bad;
+        bad.maxDepth = QStringLiteral("two");
+        const int sent = s.requests().size();
+        QCOMPARE(QCoro::waitFor(API::syncBisyncJob("a:x", "b:y", &log, bad)), -1);
+        QCOMPARE(s.requests().size(), sent);
+        QCOMPARE(log.value().first().eventType, QStringLiteral("ERROR"));
+        QVERIFY(log.value().first().details.contains("two"));
+
+        QCOMPARE(QCoro::waitFor(API::syncBisyncJob("a:x", "b:y", &log, plain)), 12);
+        body = bodyOf(s, "/sync/bisync");
+        QCOMPARE(body.value("checkSync").toString(), QStringLiteral("true"));
+        QCOMPARE(body.value("path1").toString(), QStringLiteral("a:x"));
+        QCOMPARE(log.value().first().jobType, QStringLiteral("Sync"));
+    }
+
+    void commandArguments()
+    {
+        SyncJobOptions o;
+        o.resync = o.force = o.checkSum = true;
+        o.maxSize = QStringLiteral("100");
+        o.excludeRules = QStringList{"*.tmp", ".git/**"};
+        const QStringList oneWay = API::coreCommandArguments("a:", "b:", o, QString(), false, true);
+        QVERIFY(!oneWay.contains("--resync") && !oneWay.contains("--force"));
+        QVERIFY(!oneWay.join(' ').contains("--config="));
+        QVERIFY(oneWay.contains("--dry-run") && oneWay.contains("--max-size=100M"));
+        QCOMPARE(oneWay.mid(oneWay.size() - 2), QStringList({"--exclude=*.tmp", "--exclude=.git/**"}));
+        const QStringList twoWay = API::coreCommandArguments("a:", "b:", o, "/c/rclone.conf", true, false);
+        QCOMPARE(twoWay.mid(0, 8), QStringList({"a:", "b:", "--transfers=4", "--multi-thread-streams=0",
+                                                "--checkers=8", "--retries=3", "--use-json-log=true",
+                                                "--log-level=NOTICE"}));
+        QCOMPARE(twoWay.mid(8, 4), QStringList({"--config=/c/rclone.conf", "--resync", "--checksum", "--force"}));
+    }
+
+    void realDaemonJobs()
+    {
+        RcloneDaemon d;
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        RcSession session;
+        session.select(d.url(), d.user(), d.password(), true);
+        JobStateLogNotifier log;
+        d.writeFile("one/a.txt", "alpha");
+        QDir().mkpath(d.aliasRoot() + "/two");
+
+        // A two-way sync with its check-sync mode runs on 1.60.1.
+        SyncJobOptions first;
+        first.resync = true;
+        const int bisync = QCoro::waitFor(API::syncBisyncJob("ali:one", "ali:two", &log, first));
+        QVERIFY(bisync > 0);
+        JobStatus st;
+        QTRY_VERIFY_WITH_TIMEOUT((st = QCoro::waitFor(API::getJobStatus(bisync))).finished.value_or(false), 10000);
+        QVERIFY2(st.success.value_or(false), qPrintable(st.error.value_or(QString())));
+        QVERIFY(QFileInfo::exists(d.aliasRoot() + "/two/a.txt"));
+
+        SyncJobOptions depth;
+        depth.maxDepth = QStringLiteral("1");
+        const int sync = QCoro::waitFor(API::syncSyncJob("ali:one", "ali:three", &log, depth));
+        QVERIFY(sync > 0);
+        QTRY_VERIFY_WITH_TIMEOUT((st = QCoro::waitFor(API::getJobStatus(sync))).finished.value_or(false), 10000);
+        QVERIFY2(st.success.value_or(false), qPrintable(st.error.value_or(QString())));
+        const StatsItem stats = QCoro::waitFor(API::coreStatsJob(sync));
+        QCOMPARE(stats.transfers.value_or(-1), 1);
+        QCOMPARE(QCoro::waitFor(API::fetchTransferredJob(sync)).size(), 1);
+
+        // The command call: output on success; a failed command is a failure although
+        // rclone answers 200.
+        const QString out = QCoro::waitFor(API::runSyncJobWithCoreCommand("ali:one", "ali:four", &log, SyncJobOptions{},
+                                                                          QString(), false, true));
+        QVERIFY(out.contains("\"level\""));
+        QCOMPARE(log.value().first().eventType, QStringLiteral("INFO"));
+        const QString failed = QCoro::waitFor(API::runSyncJobWithCoreCommand("ali:missing", "ali:four", &log,
+                                                                             SyncJobOptions{}, QString(), false, true));
+        QVERIFY(failed.isEmpty());
+        QCOMPARE(log.value().first().eventType, QStringLiteral("ERROR"));
+        QCOMPARE(log.value().first().details, QStringLiteral("exit status 3"));
+        QVERIFY(Global::logger().contains("runSyncJobWithCoreCommand - Error: exit status 3"));
+
+        // An id rclone does not know.
+        const JobStatusPoll unknown = QCoro::waitFor(API::pollJobStatus(999999));
+        QVERIFY(unknown.requestFailed && unknown.unknownJob);
+        QVERIFY(!unknown.status.finished.value_or(true));
+        QVERIFY(unknown.status.error->startsWith("Failed to get job status. Status Code: "));
+        QVERIFY(!QCoro::waitFor(API::cancelJob(999999)));
+
+        // config/paths is missing in 1.60.1: unknown, not "no configuration".
+        QCOMPARE(QCoro::waitFor(API::getConfigPath()), QString());
+        QVERIFY(Global::logger().contains("Failed to fetch config path. Status Code: 404"));
+
+        QCOMPARE(QCoro::waitFor(API::getTotalSize("ali:one")).value_or(-1), 1);
+        QVERIFY(!QCoro::waitFor(API::getTotalSize("ali:nowhere")));
+    }
+
+    void fileOperationCalls()
+    {
+        RcloneDaemon d;
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        RcSession session;
+        session.select(d.url(), d.user(), d.password(), true);
+        JobStateLogNotifier log;
+        d.writeFile("full/a.txt", "alpha");
+        QCOMPARE(QCoro::waitFor(API::createDirectoryJob("ali:", "made", JobGroupType::newFolder, &log)), 0);
+        QVERIFY(Global::logger().contains("responseString: {}"));
+        QVERIFY(QFileInfo(d.aliasRoot() + "/made").isDir());
+        QCOMPARE(log.value().first().jobType, QStringLiteral("New Folder"));
+
+        QCOMPARE(QCoro::waitFor(API::deleteEmptyDirectoryJob("ali:", "full", &log)), -1);
+        QCOMPARE(log.value().first().jobType, QStringLiteral("Delete"));
+        QCOMPARE(log.value().first().operationStatus, OperationStatus::failed);
+        QCOMPARE(QCoro::waitFor(API::deleteEmptyDirectoryJob("ali:", "made", &log)), 0);
+
+        d.stop();
+        QCOMPARE(QCoro::waitFor(API::syncCopyJob("ali:full", "ali:copy", JobGroupType::copy, &log)), -1);
+        QCOMPARE(QCoro::waitFor(API::syncMoveJob("ali:full", "ali:copy", JobGroupType::move, &log)), -1);
+        QCOMPARE(log.value().first().operationStatus, OperationStatus::exception);
+        QVERIFY(Global::logger().contains("syncMoveJob - Error: "));
+
+        // A 200 without a job id answers job 0.
+        CannedServer s;
+        QVERIFY(s.listen());
+        s.setDefaultReply({200, "{}"});
+        session.select(s.url());
+        QCOMPARE(QCoro::waitFor(API::copyFileJob("/", "home/a.txt", "gdrive", "a.txt", JobGroupType::upload, &log)), 0);
+        QCOMPARE(s.requestsFor("/operations/copyfile").last().body,
+                 QByteArray("{\"srcFs\":\"/\",\"srcRemote\":\"home/a.txt\",\"dstFs\":\"gdrive:\",\"dstRemote\":\"a.txt\",\"_async\":true}"));
+        QCOMPARE(log.value().first().jobType, QStringLiteral("Upload"));
+    }
+
+    void mounts()
+    {
+        RcloneDaemon d;
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        RcSession session;
+        session.select(d.url(), d.user(), d.password(), true);
+        JobStateLogNotifier log;
+        QVERIFY(QCoro::waitFor(API::fetchMountList()).isEmpty());
+        QVERIFY(QCoro::waitFor(API::unmountAllActiveMounts(&log)));
+        QCOMPARE(log.value().first().jobType, QStringLiteral("Unmount"));
+        QVERIFY(!QCoro::waitFor(API::unmount("/nowhere", &log)));
+        QCOMPARE(log.value().first().details, QStringLiteral("500"));
+        // No FUSE on this machine: rclone refuses, and says why.
+        QTemporaryDir point;
+        QVERIFY(!QCoro::waitFor(API::mount("ali:", point.path(), "mount", QJsonObject{}, QJsonObject{}, &log)));
+        QCOMPARE(log.value().first().jobType, QStringLiteral("Mount"));
+        QVERIFY(Global::logger().contains("Failed to mount/mount. Status Code: "));
+        QVERIFY(Global::logger().contains("body: "));
+
+        CannedServer s;
+        QVERIFY(s.listen());
+        s.setReply("/mount/listmounts", {200, "{\"mountPoints\":[{\"Fs\":\"ali:\",\"MountPoint\":\"/mnt/a\"}]}"});
+        session.select(s.url());
+        const QList<MountPoint> list = QCoro::waitFor(API::fetchMountList());
+        QCOMPARE(list, (QList<MountPoint>{{"ali:", "/mnt/a"}}));
+        s.setReply("/mount/listmounts", {200, "{\"mountPoints\":[{\"Fs\":\"ali:\"}]}"});
+        QVERIFY(QCoro::waitFor(API::fetchMountList()).isEmpty());
+        QVERIFY(Global::logger().contains("fetchMountList - Error: "));
+    }
+};
+
+VANTREL_TEST_CORE_MAIN(TestRcJobCalls)
+#include "tst_rc_job_calls.moc"

@@ -1,0 +1,230 @@
+#include "common/app_log.h"
+#include "jobs/file_operation.h"
+#include "support/canned_server.h"
+#include "support/monitoring_services.h"
+#include "support/rc_session.h"
+#include "support/rclone_daemon.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <QCoroTask>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+FileItemPtr folder(const QString &remote, const QString &path, FileItemPtr parent = {})
+{
+    auto f = std::make_shared<FileItem>();
+    f->IsDir = true;
+    f->Path = path;
+    f->Name = path.section('/', -1);
+    f->Remote = remote;
+    f->Parent = std::move(parent);
+    return f;
+}
+
+FileItemPtr file(const QString &remote, const QString &path, FileItemPtr parent)
+{
+    auto f = folder(remote, path, std::move(parent));
+    f->IsDir = false;
+    f->Size = 1;
+    return f;
+}
+
+} // namespace
+
+// Every file operation against a real daemon, followed by monitoring to its end.
+class TestFileOperation : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<RcloneDaemon> d;
+    std::unique_ptr<RcSession> session;
+    std::unique_ptr<MonitoringServices> s;
+
+    QString disk(const QString &rel) const { return d->aliasRoot() + QLatin1Char('/') + rel; }
+
+private Q_SLOTS:
+    void init()
+    {
+        Global::logger().clear();
+        d = std::make_unique<RcloneDaemon>();
+        QVERIFY2(d->start(), qPrintable(d->errorString()));
+        session = std::make_unique<RcSession>();
+        session->select(d->url(), d->user(), d->password(), true);
+        s = std::make_unique<MonitoringServices>();
+        d->writeFile(QStringLiteral("src/a.txt"), "alpha");
+        d->writeFile(QStringLiteral("src/b.txt"), "beta");
+        d->writeFile(QStringLiteral("src/pics/p.jpg"), "jpeg");
+        QDir().mkpath(disk(QStringLiteral("dst")));
+        QCoro::waitFor(s->remotes.fetchAllRemoteDetails());
+    }
+    void cleanup()
+    {
+        s.reset();
+        session.reset();
+        d.reset();
+    }
+
+    void operations_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("absent");
+        QTest::addColumn<QStringList>("refreshed");
+        QTest::newRow("copy file") << "copy" << QStringList{"dst/a.txt", "src/a.txt"} << QStringList{}
+                                   << QStringList{"ali:dst"};
+        QTest::newRow("copy folder") << "copyDir" << QStringList{"dst/pics/p.jpg", "src/pics/p.jpg"} << QStringList{}
+                                     << QStringList{"ali:dst"};
+        QTest::newRow("move files") << "move" << QStringList{"dst/a.txt", "dst/b.txt"}
+                                    << QStringList{"src/a.txt", "src/b.txt"} << QStringList{"ali:dst", "ali:src"};
+        QTest::newRow("move folder") << "moveDir" << QStringList{"dst/pics/p.jpg"} << QStringList{"src/pics"}
+                                     << QStringList{"ali:dst", "ali:src"};
+        QTest::newRow("delete file") << "delete" << QStringList{"src/b.txt"} << QStringList{"src/a.txt"}
+                                     << QStringList{"ali:src"};
+        QTest::newRow("delete folder") << "deleteDir" << QStringList{"src/a.txt"} << QStringList{"src/pics"}
+                                       << QStringList{"ali:src"};
+        QTest::newRow("rename file") << "rename" << QStringList{"src/z.txt"} << QStringList{"src/a.txt"}
+                                     << QStringList{"ali:src"};
+        QTest::newRow("rename folder") << "renameDir" << QStringList{"src/photos/p.jpg"} << QStringList{"src/pics"}
+                                       << QStringList{"ali:src"};
+        QTest::newRow("new folder") << "mkdir" << QStringList{"src/fresh"} << QStringList{} << QStringList{"ali:src"};
+    }
+    void operations()
+    {
+        QFETCH(QString, op);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
+        QFETCH(QStringList, refreshed);
+        const FileItemPtr root = folder("ali", "");
+        const FileItemPtr src = folder("ali", "src", root);
+        const FileItemPtr dst = folder("ali", "dst", root);
+        const FileItemPtr a = file("ali", "src/a.txt", src);
+        const FileItemPtr b = file("ali", "src/b.txt", src);
+        const FileItemPtr pics = folder("ali", "src/pics", src);
+        QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
+        QPointer<OperationLogSink> ref(&s->log);
+        int jobs = 1;
+        if (op == "copy")
+            QVERIFY(QCoro::waitFor(FileOperation::copyFileItems(ref, {a}, dst)) >= 0);
+        else if (op == "copyDir")
+            QVERIFY(QCoro::waitFor(FileOperation::copyFileItems(ref, {pics}, dst)) >= 0);
+        else if (op == "move")
+            QCoro::waitFor(FileOperation::moveFileItems(ref, {a, b}, dst)), jobs = 2;
+        else if (op == "moveDir")
+            QCoro::waitFor(FileOperation::moveFileItems(ref, {pics}, dst));
+        else if (op == "delete")
+            QVERIFY(QCoro::waitFor(FileOperation::deleteFileItems(ref, {a})) >= 0);
+        else if (op == "deleteDir")
+            QVERIFY(QCoro::waitFor(FileOperation::deleteFileItems(ref, {pics})) >= 0);
+        else if (op == "rename")
+            QCoro::waitFor(FileOperation::renameFileItem(ref, a, "z.txt"));
+        else if (op == "renameDir")
+            QCoro::waitFor(FileOperation::renameFileItem(ref, pics, "photos"));
+        else if (op == "mkdir")
+            QCoro::waitFor(FileOperation::createDirectory(ref, src, "fresh"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), jobs, 10000);
+        for (const QString &p : present)
+            QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(disk(p)), qPrintable(p), 5000);
+        for (const QString &p : absent)
+            QTRY_VERIFY2_WITH_TIMEOUT(!QFileInfo::exists(disk(p)), qPrintable(p), 5000);
+        QStringList published = s->publishedPaths();
+        published.removeDuplicates();
+        published.sort();
+        QCOMPARE(published, refreshed);
+        // Finished: live rows dropped, nothing left registered or polled.
+        QVERIFY(s->stats.value().isEmpty());
+        QCOMPARE(s->monitor.runningLoops(), 0);
+        QVERIFY(QCoro::waitFor(s->statJobs.isEmpty()));
+        for (const auto &args : finished)
+            QVERIFY(args.at(1).value<JobStatus>().success.value_or(false));
+        // The operation log has the start of every job.
+        QVERIFY(s->log.value().size() >= jobs);
+        QCOMPARE(s->log.value().last().eventType, QStringLiteral("INFO"));
+        if (op.startsWith("copy")) // the completed transfers are fetched once more at the end
+            QTRY_COMPARE_WITH_TIMEOUT(s->transferred.value().size(), 1, 3000);
+    }
+
+    void renameInBucketStoreMakesTheFolderFirst()
+    {
+        CannedServer c;
+        QVERIFY(c.listen());
+        c.setReply("/config/listremotes", {200, "{\"remotes\":[\"bk\"]}"});
+        c.setReply("/config/get", {200, "{\"type\":\"s3\"}"});
+        c.setReply("/sync/move", {200, "{\"jobid\":7}"});
+        c.setReply("/job/status", {200, "{\"id\":7,\"finished\":true,\"success\":true}"});
+        c.setDefaultReply({200, "{}"});
+        session->select(c.url());
+        QCoro::waitFor(s->remotes.fetchAllRemoteDetails());
+        const FileItemPtr a = folder("bk", "a", folder("bk", ""));
+        const FileItemPtr ab = folder("bk", "a/b", a);
+        QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
+        QCoro::waitFor(FileOperation::renameFileItem(&s->log, ab, "c"));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(c.requestsFor("/operations/rmdir").size(), 1, 3000);
+        QStringList order;
+        for (const auto &r : c.requests())
+            if (r.path != "/job/status" && !r.path.startsWith("/core/") && !r.path.startsWith("/config/"))
+                order << r.path + " " + QString::fromUtf8(r.body);
+        const QStringList expected{
+            "/operations/mkdir {\"fs\":\"bk:\",\"remote\":\"a/c\",\"_async\":false}",
+            "/sync/move {\"srcFs\":\"bk:a/b\",\"dstFs\":\"bk:a/c\",\"createEmptySrcDirs\":true,"
+            "\"deleteEmptySrcDirs\":true,\"_async\":true}",
+            "/operations/rmdir {\"fs\":\"bk:\",\"remote\":\"a/b\",\"_async\":false}"};
+        QCOMPARE(order, expected);
+        QCOMPARE(s->publishedPaths(), QStringList{"bk:a"});
+    }
+
+    void localTransfersNeedTheEmbeddedDaemon()
+    {
+        const FileItemPtr dst = folder("ali", "dst", folder("ali", ""));
+        QTemporaryDir here;
+        QFile f(here.filePath("up.txt"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("upload");
+        f.close();
+        QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
+        // The setting that hides such jobs still has them watched.
+        QCoro::waitFor(FileOperation::uploadFilesLocalRclone(&s->log, dst, {f.fileName()}, false));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QVERIFY(QFileInfo::exists(disk("dst/up.txt")));
+        QCOMPARE(s->publishedPaths(), QStringList{"ali:dst"});
+        const qint64 uploadJob = finished.first().at(0).toLongLong();
+        QVERIFY(!s->registry.getJobGroupInfo(JobGroupRegistry::keyFor(uploadJob))->jobGroupVisible);
+
+        const FileItemPtr a = file("ali", "src/a.txt", folder("ali", "src"));
+        QCoro::waitFor(FileOperation::downloadFilesLocalRclone(&s->log, {a}, here.path(), true));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
+        QVERIFY(QFileInfo::exists(here.filePath("a.txt")));
+        // The download folder's key has the form of every panel's key.
+        QVERIFY(s->publishedPaths().contains(QStringLiteral("/:") + here.path().mid(1)));
+
+        // On a connection to a daemon elsewhere nothing is sent.
+        session->select(d->url(), d->user(), d->password(), false);
+        const int before = s->log.value().size();
+        QCoro::waitFor(FileOperation::uploadFilesLocalRclone(&s->log, dst, {f.fileName()}, true));
+        QCOMPARE(s->log.value().size(), before + 1);
+        QCOMPARE(s->log.value().first().eventType, QStringLiteral("ERROR"));
+        QCOMPARE(s->monitor.queuedJobs(), 0);
+    }
+
+    void failedStartsAreNotWatched()
+    {
+        const FileItemPtr root = folder("ali", "");
+        const FileItemPtr missing = file("ali", "nothing/here.txt", folder("ali", "nothing", root));
+        QCOMPARE(QCoro::waitFor(FileOperation::deleteFileItems(&s->log, {})), -1);
+        d->stop();
+        QCOMPARE(QCoro::waitFor(FileOperation::copyFileItems(&s->log, {missing}, root)), -1);
+        QVERIFY(!s->monitor.isRegistered(-1));
+        QCOMPARE(s->monitor.queuedJobs(), 0);
+        QCOMPARE(s->log.value().first().operationStatus, OperationStatus::exception);
+    }
+};
+
+VANTREL_TEST_CORE_MAIN(TestFileOperation)
+#include "tst_file_operation.moc"

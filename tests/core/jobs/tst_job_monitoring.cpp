@@ -1,0 +1,272 @@
+#include "common/app_log.h"
+#include "engine/api.h"
+#include "support/canned_server.h"
+#include "support/monitoring_services.h"
+#include "support/rc_session.h"
+#include "support/rclone_daemon.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <QCoroTask>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+// A daemon whose transfers are slow enough to be watched while they run.
+RcloneDaemon::Options slowDaemon()
+{
+    RcloneDaemon::Options o;
+    o.extraArgs = QStringList{"--bwlimit", "1M"};
+    return o;
+}
+
+QCoro::Task<void> countCall(int *calls, JobStatus status, JobStatus *seen)
+{
+    ++*calls;
+    *seen = status;
+    co_return;
+}
+
+JobFinishedCallback counting(int *calls, JobStatus *seen)
+{
+    return [calls, seen](JobGroupInfo *, JobStatus status) { return countCall(calls, status, seen); };
+}
+
+// job/status of a canned daemon: finished when the id is in *done.
+CannedServer::Reply cannedStatus(const CannedServer::Request &r, const QSet<int> *done)
+{
+    if (r.path != QLatin1String("/job/status"))
+        return {200, "{}"};
+    const int id = QJsonDocument::fromJson(r.body).object().value("jobid").toInt();
+    const QByteArray finished = done->contains(id) ? "true" : "false";
+    return {200, "{\"id\":" + QByteArray::number(id) + ",\"finished\":" + finished + ",\"success\":true,\"error\":\"\"}"};
+}
+
+} // namespace
+
+// Following rclone jobs to their end: slots, callbacks, published folders, faults.
+class TestJobMonitoring : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { Global::logger().clear(); }
+
+    void fiveJobsAtMostFourAtATime()
+    {
+        RcloneDaemon d(slowDaemon());
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        RcSession session;
+        session.select(d.url(), d.user(), d.password(), true);
+        MonitoringServices s;
+        for (int i = 0; i < 5; ++i)
+            d.writeFile(QStringLiteral("src/f%1.bin").arg(i), QByteArray(600 * 1024, char('a' + i)));
+        QSignalSpy finished(&s.monitor, &JobStatusNotifier::jobFinished);
+        int maxRunning = 0;
+        bool fifthWaited = false;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this, [&] {
+            maxRunning = std::max(maxRunning, s.monitor.runningLoops());
+            fifthWaited = fifthWaited || (s.monitor.runningLoops() == 4 && s.monitor.queuedJobs() == 1);
+        });
+        sampler.start(20);
+        for (int i = 0; i < 5; ++i) {
+            const int id = QCoro::waitFor(API::copyFileJob("ali", QStringLiteral("src/f%1.bin").arg(i), "ali",
+                                                           QStringLiteral("dst/f%1.bin").arg(i), JobGroupType::copy, &s.log));
+            QVERIFY(id >= 0);
+            QCoro::waitFor(s.monitor.addJobStatusFetch(&s.log, id, {QStringLiteral("ali:dst")}, "ali", JobGroupType::copy, "ali"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 5, 30000);
+        QCOMPARE(maxRunning, 4);
+        QVERIFY(fifthWaited);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(QFileInfo(d.aliasRoot() + QStringLiteral("/dst/f%1.bin").arg(i)).size(), 600 * 1024);
+        // The folder is published by the latest job that names it.
+        QCOMPARE(s.publishedPaths(), QStringList{"ali:dst"});
+        QCOMPARE(s.monitor.runningLoops(), 0);
+        QVERIFY(s.stats.value().isEmpty());
+    }
+
+    void groupTotalsFollowStats()
+    {
+        RcloneDaemon d(slowDaemon());
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        RcSession session;
+        session.select(d.url(), d.user(), d.password(), true);
+        MonitoringServices s;
+        d.writeFile("big.bin", QByteArray(2 * 1024 * 1024, 'x'));
+        const int id = QCoro::waitFor(API::copyFileJob("ali", "big.bin", "ali", "copy.bin", JobGroupType::copy, &s.log));
+        QVERIFY(id >= 0);
+        QCoro::waitFor(s.monitor.addJobStatusFetch(&s.log, id, {"ali:"}, "ali", JobGroupType::copy, "ali",
+                                                   {.srcPath = "", .dstPath = ""}));
+        // While it runs: a live row, and the record's totals are rclone's.
+        QTRY_VERIFY_WITH_TIMEOUT(!s.stats.value().isEmpty(), 5000);
+        const JobGroupInfo *info = s.registry.getJobGroupInfo(JobGroupRegistry::keyFor(id));
+        QVERIFY(info);
+        QCOMPARE(info->totalBytes, 2 * 1024 * 1024);
+        QCOMPARE(info->totalTransfers, 1);
+        QByteArray answer;
+        QCOMPARE(d.post("core/stats", QStringLiteral("{\"group\":\"job/%1\"}").arg(id).toUtf8(), &answer), 200);
+        const QJsonObject stats = QJsonDocument::fromJson(answer).object();
+        QCOMPARE(info->totalBytes, stats.value("totalBytes").toInteger());
+        QCOMPARE(info->errors, stats.value("errors").toInteger());
+        QCOMPARE(s.stats.value().first().jobId, qint64(id));
+        QSignalSpy finished(&s.monitor, &JobStatusNotifier::jobFinished);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QVERIFY(s.stats.value().isEmpty());
+        QVERIFY(info->transferTime >= 0);
+    }
+
+    void failedJobHandsItsStatusToTheCallback()
+    {
+        RcloneDaemon d;
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        RcSession session;
+        session.select(d.url(), d.user(), d.password(), true);
+        MonitoringServices s;
+        // rclone counts no error in the statistics, only in the job's status.
+        const int id = QCoro::waitFor(API::syncCopyJob("ali:missing", "ali:dst", JobGroupType::copy, &s.log));
+        QVERIFY(id >= 0);
+        int calls = 0;
+        JobStatus seen;
+        QCoro::waitFor(s.monitor.addJobStatusFetch({}, id, {"ali:dst"}, "ali", JobGroupType::copy, "ali",
+                                                   {.onJobFinished = counting(&calls, &seen)}));
+        // The same job again: its folders join, the second callback is dropped.
+        int secondCalls = 0;
+        JobStatus unused;
+        QCoro::waitFor(s.monitor.addJobStatusFetch({}, id, {"ali:"}, "ali", JobGroupType::copy, "ali",
+                                                   {.onJobFinished = counting(&secondCalls, &unused)}));
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 10000);
+        QCOMPARE(secondCalls, 0);
+        QVERIFY(seen.finished.value_or(false));
+        QVERIFY(!seen.success.value_or(true));
+        QVERIFY(seen.error.value_or(QString()).contains("directory not found"));
+        QTRY_COMPARE(s.publishedPaths(), QStringList({"ali:dst", "ali:"}));
+        // Without a view reference the job never had a live row.
+        QVERIFY(s.stats.value().isEmpty());
+        QTest::qWait(500);
+        QCOMPARE(calls, 1);
+
+        s.monitor.removePath("ali:dst");
+        QCOMPARE(s.publishedPaths(), QStringList{"ali:"});
+        // A failed start is never watched.
+        QCoro::waitFor(s.monitor.addJobStatusFetch(&s.log, -1, {"ali:x"}, "ali", JobGroupType::copy, "ali"));
+        QVERIFY(!s.monitor.isRegistered(-1));
+        QCOMPARE(s.monitor.queuedJobs(), 0);
+    }
+
+    void daemonEndedMidCopy()
+    {
+        RcloneDaemon d(slowDaemon());
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        RcSession session;
+        session.select(d.url(), d.user(), d.password(), true);
+        MonitoringServices s;
+        d.writeFile("big.bin", QByteArray(8 * 1024 * 1024, 'x'));
+        const int id = QCoro::waitFor(API::copyFileJob("ali", "big.bin", "ali", "copy.bin", JobGroupType::copy, &s.log));
+        QVERIFY(id >= 0);
+        int calls = 0;
+        JobStatus seen;
+        QCoro::waitFor(s.monitor.addJobStatusFetch(&s.log, id, {"ali:"}, "ali", JobGroupType::copy, "ali",
+                                                   {.onJobFinished = counting(&calls, &seen)}));
+        QTRY_VERIFY_WITH_TIMEOUT(!s.stats.value().isEmpty(), 5000);
+        d.stop();
+        QElapsedTimer t;
+        t.start();
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 8000);
+        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!seen.success.value_or(true));
+        QVERIFY(!seen.error.value_or(QString()).isEmpty());
+        QTRY_COMPARE(s.publishedPaths(), QStringList{"ali:"});
+        QTRY_VERIFY(s.stats.value().isEmpty());
+        QCOMPARE(s.monitor.runningLoops(), 0);
+        QVERIFY(!s.monitor.isRegistered(id));
+        QVERIFY(QCoro::waitFor(s.statJobs.isEmpty()));
+        QTest::qWait(600);
+        QCOMPARE(calls, 1);
+    }
+
+    void restartedDaemonForgotTheJob()
+    {
+        RcloneDaemon d(slowDaemon());
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        RcloneDaemon fresh;
+        QVERIFY2(fresh.start(), qPrintable(fresh.errorString()));
+        RcSession session;
+        session.select(d.url(), d.user(), d.password(), true);
+        MonitoringServices s;
+        d.writeFile("big.bin", QByteArray(4 * 1024 * 1024, 'x'));
+        // Every rc call takes a job id: move past the ids the fresh daemon will hand out.
+        for (int i = 0; i < 60; ++i)
+            QCOMPARE(d.post("rc/noop", "{}"), 200);
+        const int id = QCoro::waitFor(API::copyFileJob("ali", "big.bin", "ali", "copy.bin", JobGroupType::copy, &s.log));
+        int calls = 0;
+        JobStatus seen;
+        QCoro::waitFor(s.monitor.addJobStatusFetch(&s.log, id, {"ali:"}, "ali", JobGroupType::copy, "ali",
+                                                   {.onJobFinished = counting(&calls, &seen)}));
+        QTRY_VERIFY_WITH_TIMEOUT(!s.stats.value().isEmpty(), 5000);
+        // The daemon comes back without its jobs: "job not found" ends the job at once.
+        session.select(fresh.url(), fresh.user(), fresh.password(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 3000);
+        QCOMPARE(seen.error.value_or(QString()), QStringLiteral("job not found"));
+        QVERIFY(!seen.success.value_or(true));
+        QTRY_VERIFY(s.stats.value().isEmpty());
+        QCOMPARE(s.publishedPaths(), QStringList{"ali:"});
+        QCOMPARE(s.monitor.runningLoops(), 0);
+    }
+
+    void folderBelongsToTheLatestJob()
+    {
+        CannedServer c;
+        QVERIFY(c.listen());
+        QSet<int> done;
+        c.setHandler([&done](const CannedServer::Request &r) { return cannedStatus(r, &done); });
+        RcSession session;
+        session.select(c.url());
+        MonitoringServices s(std::chrono::milliseconds(100));
+        QCoro::waitFor(s.monitor.addJobStatusFetch({}, 1, {"r:a", "r:shared"}, "r", JobGroupType::copy, "r"));
+        QCoro::waitFor(s.monitor.addJobStatusFetch({}, 2, {"r:shared"}, "r", JobGroupType::copy, "r"));
+        QTRY_COMPARE(s.monitor.runningLoops(), 2);
+        done.insert(1);
+        QTRY_COMPARE(s.publishedPaths(), QStringList{"r:a"});
+        done.insert(2);
+        QTRY_COMPARE(s.publishedPaths(), QStringList({"r:a", "r:shared"}));
+        // removePath drops every item of that folder.
+        QCoro::waitFor(s.monitor.addJobStatusFetch({}, 3, {"r:a"}, "r", JobGroupType::copy, "r"));
+        done.insert(3);
+        QTRY_COMPARE(s.publishedPaths(), QStringList({"r:a", "r:shared", "r:a"}));
+        s.monitor.removePath("r:a");
+        QCOMPARE(s.publishedPaths(), QStringList{"r:shared"});
+    }
+
+    void unreadableStatusGivesUp()
+    {
+        CannedServer c;
+        QVERIFY(c.listen());
+        c.setReply("/job/status", {502, "bad gateway"});
+        RcSession session;
+        session.select(c.url());
+        MonitoringServices s(std::chrono::milliseconds(100));
+        int calls = 0;
+        JobStatus seen;
+        QCoro::waitFor(s.monitor.addJobStatusFetch(&s.log, 9, {"r:x"}, "r", JobGroupType::sync, "r",
+                                                   {.onJobFinished = counting(&calls, &seen)}));
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 3000);
+        QCOMPARE(c.requestsFor("/job/status").size(), JobStatusNotifier::kMaxFailedPolls);
+        QCOMPARE(seen.error.value_or(QString()), QStringLiteral("Failed to get job status. Status Code: 502"));
+        QVERIFY(Global::logger().contains("Error fetching job status for job 9: "));
+        QVERIFY(Global::logger().contains("(Error count: 3)"));
+        QTRY_COMPARE(s.publishedPaths(), QStringList{"r:x"});
+        QVERIFY(!s.stats.isActive(9));
+        QCOMPARE(s.monitor.runningLoops(), 0);
+    }
+};
+
+VANTREL_TEST_CORE_MAIN(TestJobMonitoring)
+#include "tst_job_monitoring.moc"

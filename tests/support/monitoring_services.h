@@ -1,0 +1,45 @@
+#pragma once
+
+#include "common/service_slot.h"
+#include "engine/core_stat_job_manager.h"
+#include "engine/fetch_remote_list.h"
+#include "jobs/core_transferred_notifier.h"
+#include "jobs/job_group_registry.h"
+#include "jobs/job_state_log.h"
+#include "jobs/job_stats_by_job_id_notifier.h"
+#include "jobs/job_status_notifier.h"
+
+namespace vantrel::test {
+
+// The job-monitoring services of one window process, registered for a test.
+struct MonitoringServices {
+    JobGroupRegistry registry;
+    CoreStatJobManager statJobs;
+    JobStatsByJobIdNotifier stats;
+    CoreTransferredNotifier transferred;
+    JobStatusNotifier monitor;
+    FetchRemoteList remotes;
+    JobStateLogNotifier log; // the view reference of the calls
+
+    ServiceRegistration<JobGroupRegistry> r1{&registry};
+    ServiceRegistration<CoreStatJobManager> r2{&statJobs};
+    ServiceRegistration<JobStatsByJobIdNotifier> r3{&stats};
+    ServiceRegistration<CoreTransferredNotifier> r4{&transferred};
+    ServiceRegistration<JobStatusNotifier> r5{&monitor};
+    ServiceRegistration<FetchRemoteList> r6{&remotes};
+
+    explicit MonitoringServices(std::chrono::milliseconds pollInterval = std::chrono::milliseconds(200))
+    {
+        monitor.setPollInterval(pollInterval);
+    }
+
+    QStringList publishedPaths() const
+    {
+        QStringList out;
+        for (const JobStatusItem &i : monitor.value())
+            out << i.path;
+        return out;
+    }
+};
+
+} // namespace vantrel::test
