@@ -3,6 +3,9 @@
 #include "common/notifier.h"
 #include "common/service_slot.h"
 
+#include <QCoroTask>
+#include <QString>
+
 namespace vantrel {
 
 // The running number of files that rclone reports for the two trees of a comparison.
@@ -15,5 +18,9 @@ public:
     void addFileCount(qint64 count) { setValue(value() + count); }
     void clearValue() { setValue(0); }
 };
+
+// Asks rclone for the number of files below fs (one side of a comparison) and adds it
+// to the running count; a failed request adds nothing.
+QCoro::Task<void> addCompareFileCount(QString fs);
 
 } // namespace vantrel

@@ -289,12 +289,12 @@ QCoro::Task<JobStatusPoll> API::pollJobStatus(qint64 jobId)
     };
     const RcReply r = co_await API::request(req);
     JobStatusPoll poll;
-    poll.status.id = jobId;
-    poll.status.finished = false;
-    poll.status.success = false;
+    const auto failure = [jobId](const QString &error) {
+        return JobStatus({.id = int(jobId), .finished = false, .success = false, .error = error});
+    };
     if (r.outcome == RcReply::Outcome::status) {
         poll.requestFailed = true;
-        poll.status.error = QStringLiteral("Failed to get job status. Status Code: ") + QString::number(r.status);
+        poll.status = failure(QStringLiteral("Failed to get job status. Status Code: ") + QString::number(r.status));
         // rclone forgets finished jobs after a while, and all of them when it restarts.
         const QJsonObject body = QJsonDocument::fromJson(r.body).object();
         poll.unknownJob = body.value(QStringLiteral("error")).toString().contains(QStringLiteral("job not found"));
@@ -302,7 +302,7 @@ QCoro::Task<JobStatusPoll> API::pollJobStatus(qint64 jobId)
     }
     if (r.outcome == RcReply::Outcome::exception) {
         poll.requestFailed = true;
-        poll.status.error = r.error;
+        poll.status = failure(r.error);
         co_return poll;
     }
     appLogDebug(QStringLiteral("getJobStatus: ") + r.text());
@@ -311,7 +311,7 @@ QCoro::Task<JobStatusPoll> API::pollJobStatus(qint64 jobId)
     if (!status) {
         appLogError(QStringLiteral("getJobStatus - Error: ") + error);
         poll.requestFailed = true;
-        poll.status.error = error;
+        poll.status = failure(error);
         co_return poll;
     }
     poll.status = *status;

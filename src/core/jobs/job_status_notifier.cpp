@@ -15,12 +15,7 @@ namespace {
 
 JobStatus failedStatus(qint64 jobId, const QString &error)
 {
-    JobStatus s;
-    s.id = jobId;
-    s.finished = true;
-    s.success = false;
-    s.error = error;
-    return s;
+    return JobStatus({.id = int(jobId), .finished = true, .success = false, .error = error});
 }
 
 } // namespace
@@ -159,10 +154,10 @@ QCoro::Task<void> JobStatusNotifier::fetchSingleJobStatus(qint64 jobId)
             ++failures;
             appLogDebug(QStringLiteral("Error fetching job status for job %1: %2 (Error count: %3)")
                             .arg(jobId)
-                            .arg(poll.status.error.value_or(QString()))
+                            .arg(poll.status.error().value_or(QString()))
                             .arg(failures));
             if (failures >= kMaxFailedPolls) {
-                co_await finishJob(jobId, failedStatus(jobId, poll.status.error.value_or(QString())));
+                co_await finishJob(jobId, failedStatus(jobId, poll.status.error().value_or(QString())));
                 break;
             }
             co_await QCoro::sleepFor(m_interval);
@@ -171,7 +166,7 @@ QCoro::Task<void> JobStatusNotifier::fetchSingleJobStatus(qint64 jobId)
             continue;
         }
         failures = 0;
-        if (poll.status.finished.value_or(false)) {
+        if (poll.status.finished().value_or(false)) {
             co_await finishJob(jobId, poll.status);
             break;
         }

@@ -2,12 +2,21 @@
 
 #include "common/service_slot.h"
 #include "engine/connection_controller.h"
+#include "compare/compare_retrieving_notifier.h"
 #include "engine/core_stat_job_manager.h"
+#include "engine/fetch_remote_list.h"
 #include "engine/rclone_paths.h"
+#include "jobs/core_transferred_notifier.h"
 #include "jobs/job_database.h"
+#include "jobs/job_group_registry.h"
+#include "jobs/job_state_log.h"
+#include "jobs/job_stats_by_job_id_notifier.h"
+#include "jobs/job_status_notifier.h"
 #include "jobs/task_scheduler.h"
 #include "l10n/app_localizations_notifier.h"
 #include "platform/allocator.h"
+#include "remotes/mount_controller.h"
+#include "remotes/new_remote_controller.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,10 +42,24 @@ struct Services::Members {
     ServiceRegistration<CoreStatJobManager> coreStatJobManagerSlot{&coreStatJobManager};
     SyncItemsInfo syncItemsInfo;
     ServiceRegistration<SyncItemsInfo> syncItemsInfoSlot{&syncItemsInfo};
+    // The registry reloads it on every change of connection: co_await remoteList.init().
+    FetchRemoteList remoteList;
+    ServiceRegistration<FetchRemoteList> remoteListSlot{&remoteList};
 
     // --- jobs: operation log, monitoring, job store, scheduler
     JobDatabase jobDatabase{config.documentsFolder};
     ServiceRegistration<JobDatabase> jobDatabaseSlot{&jobDatabase};
+    // Operation log (the window's view reference for rc calls) and job monitoring.
+    JobStateLogNotifier jobStateLog;
+    ServiceRegistration<JobStateLogNotifier> jobStateLogSlot{&jobStateLog};
+    JobGroupRegistry jobGroups;
+    ServiceRegistration<JobGroupRegistry> jobGroupsSlot{&jobGroups};
+    JobStatsByJobIdNotifier jobStats;
+    ServiceRegistration<JobStatsByJobIdNotifier> jobStatsSlot{&jobStats};
+    CoreTransferredNotifier coreTransferred;
+    ServiceRegistration<CoreTransferredNotifier> coreTransferredSlot{&coreTransferred};
+    JobStatusNotifier jobStatus;
+    ServiceRegistration<JobStatusNotifier> jobStatusSlot{&jobStatus};
     TaskScheduler taskScheduler;
     ServiceRegistration<TaskScheduler> taskSchedulerSlot{&taskScheduler};
     bool jobsWired = wireJobs();
@@ -45,6 +68,13 @@ struct Services::Members {
     struct AllocatorTuning {
         AllocatorTuning() { tuneAllocatorForLargeAnswers(); } // large listings
     } allocatorTuning;
+    // Both reload on every change of connection: co_await ....init().
+    NewRemoteController newRemote;
+    ServiceRegistration<NewRemoteController> newRemoteSlot{&newRemote};
+    MountController mounts;
+    ServiceRegistration<MountController> mountsSlot{&mounts};
+    CompareRetrievingNotifier compareRetrieving;
+    ServiceRegistration<CompareRetrievingNotifier> compareRetrievingSlot{&compareRetrieving};
 
     // --- shell: usage data, window messaging
 

@@ -112,16 +112,16 @@ private Q_SLOTS:
         const int bisync = QCoro::waitFor(API::syncBisyncJob("ali:one", "ali:two", &log, first));
         QVERIFY(bisync > 0);
         JobStatus st;
-        QTRY_VERIFY_WITH_TIMEOUT((st = QCoro::waitFor(API::getJobStatus(bisync))).finished.value_or(false), 10000);
-        QVERIFY2(st.success.value_or(false), qPrintable(st.error.value_or(QString())));
+        QTRY_VERIFY_WITH_TIMEOUT((st = QCoro::waitFor(API::getJobStatus(bisync))).finished().value_or(false), 10000);
+        QVERIFY2(st.success().value_or(false), qPrintable(st.error().value_or(QString())));
         QVERIFY(QFileInfo::exists(d.aliasRoot() + "/two/a.txt"));
 
         SyncJobOptions depth;
         depth.maxDepth = QStringLiteral("1");
         const int sync = QCoro::waitFor(API::syncSyncJob("ali:one", "ali:three", &log, depth));
         QVERIFY(sync > 0);
-        QTRY_VERIFY_WITH_TIMEOUT((st = QCoro::waitFor(API::getJobStatus(sync))).finished.value_or(false), 10000);
-        QVERIFY2(st.success.value_or(false), qPrintable(st.error.value_or(QString())));
+        QTRY_VERIFY_WITH_TIMEOUT((st = QCoro::waitFor(API::getJobStatus(sync))).finished().value_or(false), 10000);
+        QVERIFY2(st.success().value_or(false), qPrintable(st.error().value_or(QString())));
         const StatsItem stats = QCoro::waitFor(API::coreStatsJob(sync));
         QCOMPARE(stats.transfers.value_or(-1), 1);
         QCOMPARE(QCoro::waitFor(API::fetchTransferredJob(sync)).size(), 1);
@@ -142,8 +142,8 @@ private Q_SLOTS:
         // An id rclone does not know.
         const JobStatusPoll unknown = QCoro::waitFor(API::pollJobStatus(999999));
         QVERIFY(unknown.requestFailed && unknown.unknownJob);
-        QVERIFY(!unknown.status.finished.value_or(true));
-        QVERIFY(unknown.status.error->startsWith("Failed to get job status. Status Code: "));
+        QVERIFY(!unknown.status.finished().value_or(true));
+        QVERIFY(unknown.status.error()->startsWith("Failed to get job status. Status Code: "));
         QVERIFY(!QCoro::waitFor(API::cancelJob(999999)));
 
         // config/paths is missing in 1.60.1: unknown, not "no configuration".

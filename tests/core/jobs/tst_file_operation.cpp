@@ -142,7 +142,7 @@ private Q_SLOTS:
         QCOMPARE(s->monitor.runningLoops(), 0);
         QVERIFY(QCoro::waitFor(s->statJobs.isEmpty()));
         for (const auto &args : finished)
-            QVERIFY(args.at(1).value<JobStatus>().success.value_or(false));
+            QVERIFY(args.at(1).value<JobStatus>().success().value_or(false));
         // The operation log has the start of every job.
         QVERIFY(s->log.value().size() >= jobs);
         QCOMPARE(s->log.value().last().eventType, QStringLiteral("INFO"));

@@ -144,9 +144,9 @@ private Q_SLOTS:
                                                    {.onJobFinished = counting(&secondCalls, &unused)}));
         QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 10000);
         QCOMPARE(secondCalls, 0);
-        QVERIFY(seen.finished.value_or(false));
-        QVERIFY(!seen.success.value_or(true));
-        QVERIFY(seen.error.value_or(QString()).contains("directory not found"));
+        QVERIFY(seen.finished().value_or(false));
+        QVERIFY(!seen.success().value_or(true));
+        QVERIFY(seen.error().value_or(QString()).contains("directory not found"));
         QTRY_COMPARE(s.publishedPaths(), QStringList({"ali:dst", "ali:"}));
         // Without a view reference the job never had a live row.
         QVERIFY(s.stats.value().isEmpty());
@@ -181,8 +181,8 @@ private Q_SLOTS:
         t.start();
         QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 8000);
         QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
-        QVERIFY(!seen.success.value_or(true));
-        QVERIFY(!seen.error.value_or(QString()).isEmpty());
+        QVERIFY(!seen.success().value_or(true));
+        QVERIFY(!seen.error().value_or(QString()).isEmpty());
         QTRY_COMPARE(s.publishedPaths(), QStringList{"ali:"});
         QTRY_VERIFY(s.stats.value().isEmpty());
         QCOMPARE(s.monitor.runningLoops(), 0);
@@ -214,8 +214,8 @@ private Q_SLOTS:
         // The daemon comes back without its jobs: "job not found" ends the job at once.
         session.select(fresh.url(), fresh.user(), fresh.password(), true);
         QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 3000);
-        QCOMPARE(seen.error.value_or(QString()), QStringLiteral("job not found"));
-        QVERIFY(!seen.success.value_or(true));
+        QCOMPARE(seen.error().value_or(QString()), QStringLiteral("job not found"));
+        QVERIFY(!seen.success().value_or(true));
         QTRY_VERIFY(s.stats.value().isEmpty());
         QCOMPARE(s.publishedPaths(), QStringList{"ali:"});
         QCOMPARE(s.monitor.runningLoops(), 0);
@@ -259,7 +259,7 @@ private Q_SLOTS:
                                                    {.onJobFinished = counting(&calls, &seen)}));
         QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 3000);
         QCOMPARE(c.requestsFor("/job/status").size(), JobStatusNotifier::kMaxFailedPolls);
-        QCOMPARE(seen.error.value_or(QString()), QStringLiteral("Failed to get job status. Status Code: 502"));
+        QCOMPARE(seen.error().value_or(QString()), QStringLiteral("Failed to get job status. Status Code: 502"));
         QVERIFY(Global::logger().contains("Error fetching job status for job 9: "));
         QVERIFY(Global::logger().contains("(Error count: 3)"));
         QTRY_COMPARE(s.publishedPaths(), QStringList{"r:x"});
