@@ -9,6 +9,8 @@
 #include "jobs/job_stats_by_job_id_notifier.h"
 #include "jobs/job_status_notifier.h"
 
+#include <QTest>
+
 namespace vantrel::test {
 
 // The job-monitoring services of one window process, registered for a test.
@@ -32,6 +34,9 @@ struct MonitoringServices {
     {
         monitor.setPollInterval(pollInterval);
     }
+    // A finished job's last fetches run on by themselves: let them land while the
+    // daemon or canned server is still there, so no request is left in flight at exit.
+    ~MonitoringServices() { QTest::qWait(300); }
 
     QStringList publishedPaths() const
     {
