@@ -1,6 +1,7 @@
 #include "explorer/folder_listing.h"
 
 #include "common/app_log.h"
+#include "common/precise_sleep.h"
 #include "common/ordered_json.h"
 #include "engine/api.h"
 #include "engine/rclone_paths.h"
@@ -328,7 +329,7 @@ QCoro::Task<FileItemList> fetchChildFileItems(FileItemPtr folder, bool dirsOnly)
         }
         appLogDebug(QStringLiteral("fetchChildFileItems - An error occurred: ") + error);
         if (attempt < kAttempts) {
-            co_await QCoro::sleepFor(delay);
+            co_await preciseSleep(delay);
             delay = std::min(delay * 2, maxDelay);
         }
     }
