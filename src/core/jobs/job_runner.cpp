@@ -1,0 +1,277 @@
+#include "jobs/job_runner.h"
+
+#include "common/alert_notifier.h"
+#include "common/app_log.h"
+#include "common/json_strings.h"
+#include "engine/connection_controller.h"
+#include "engine/job_status.h"
+#include "engine/rclone_paths.h"
+#include "engine/stats_item.h"
+#include "jobs/history.h"
+#include "jobs/job_group_registry.h"
+#include "jobs/job_status_notifier.h"
+#include "l10n/app_localizations_notifier.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace vantrel {
+
+namespace {
+
+std::function<bool()> &showSyncJobsReader()
+{
+    static std::function<bool()> reader = []() { return true; };
+    return reader;
+}
+
+QString nowText() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+// rclone's times carry nanoseconds and an offset: "2024-05-06T10:00:00.123456789+02:00".
+std::optional<QDateTime> rcloneTime(const std::optional<QString> &text)
+{
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    QString t = *text;
+    static const QRegularExpression fraction(QStringLiteral("(\\.\\d{3})\\d+"));
+    t.replace(fraction, QStringLiteral("\\1"));
+    const QDateTime d = QDateTime::fromString(t, Qt::ISODateWithMs);
+    if (!d.isValid())
+        return std::nullopt;
+    return d;
+}
+
+struct RunContext {
+    qint64 jobId = -1;
+    qint64 historyId = -1;
+    qint64 rcloneJobId = -1;
+    bool twoWay = false;
+    QString srcFs;
+    QString dstFs;
+    SyncJobOptions options;
+    QPointer<OperationLogSink> ref;
+    QDateTime started;
+};
+
+QCoro::Task<void> recheckTwoWayRun(RunContext ctx)
+{
+    const QString configPath = co_await API::getConfigPath();
+    const QString text = co_await API::runSyncJobWithCoreCommand(ctx.srcFs, ctx.dstFs, ctx.ref, ctx.options, configPath,
+                                                                 true, false);
+    const RunLogResult r = JobRunner::collectRunResult(text);
+    if (!r.error)
+        co_return;
+    History h;
+    h.setId(ctx.historyId).setStatus(History::kError);
+    History::update(h);
+    globalAlertProvider().showAlert(QStringLiteral("Error: ") + r.details.join(QStringLiteral("\n\n")));
+}
+
+QCoro::Task<void> finishRun(RunContext ctx, JobGroupInfo *info, JobStatus status)
+{
+    // The run's real duration: rclone's start and end of the job, else our own clock.
+    const std::optional<QDateTime> start = rcloneTime(status.startTime());
+    const std::optional<QDateTime> end = rcloneTime(status.endTime());
+    qint64 elapsed = (start && end) ? start->secsTo(*end) : ctx.started.secsTo(QDateTime::currentDateTime());
+    elapsed = std::max<qint64>(elapsed, 0);
+
+    // The group's statistics outlive the job: read the final figures.
+    const StatsItem stats = co_await API::coreStatsJob(ctx.rcloneJobId);
+    const qint64 errors = stats.errors.value_or(info ? info->errors : 0);
+    const qint64 bytes = stats.totalBytes.value_or(info ? info->totalBytes : 0);
+    const qint64 files = stats.totalTransfers.value_or(info ? info->totalTransfers : 0);
+    const bool failed = !status.success().value_or(false) || errors >= 1;
+
+    const DbResult<std::optional<History>> row = co_await History::getHistory(ctx.historyId);
+    if (row.ok() && row.value) {
+        History h;
+        h.setId(ctx.historyId)
+            .setElapsedTime(elapsed)
+            .setStatus(failed ? History::kError : History::kCompleted)
+            .setNumBytes(bytes)
+            .setNumFiles(files);
+        const DbStatus st = co_await History::update(h);
+        if (!st.ok())
+            appLogError(QStringLiteral("Cannot finish the run's history row: ") + st.error);
+    }
+
+    const DbResult<Job> stored = co_await Job::get(ctx.jobId);
+    if (stored.ok() && stored.value.isSet(Job::Id)) {
+        Job j;
+        j.setId(ctx.jobId).setLastExecution(nowText());
+        co_await Job::update(j);
+    }
+
+    if (failed) {
+        QString why = status.error().value_or(QString());
+        if (why.isEmpty())
+            why = QStringLiteral("%1 errors").arg(errors);
+        globalAlertProvider().showAlert(QStringLiteral("Error: ") + why);
+    }
+
+    ConnectionController *connections = ConnectionController::tryInstance();
+    const bool embedded = connections && connections->selectedConnection()
+        && connections->selectedConnection()->isInternal();
+    if (ctx.twoWay && row.ok() && row.value && !failed && elapsed < JobRunner::kRecheckSeconds && embedded)
+        recheckTwoWayRun(ctx); // not awaited: the monitoring lock is not held meanwhile
+}
+
+} // namespace
+
+void JobRunner::setShowSyncJobs(std::function<bool()> reader) { showSyncJobsReader() = std::move(reader); }
+
+SyncJobOptions JobRunner::syncOptions(const JobConfig &c, bool twoWay, bool withResync)
+{
+    SyncJobOptions o;
+    o.checkSum = c.checkSumEnabled;
+    o.checkers = c.numEqualityCheckers;
+    o.excludeRules = c.rcloneExcludeRules();
+    o.createEmptySrcDirs = c.createEmptyDir;
+    if (c.maxAgeEnabled)
+        o.maxAge = c.maxAge.trimmed();
+    if (c.maxDepthEnabled)
+        o.maxDepth = c.maxDepth.trimmed();
+    if (c.maxSizeEnabled)
+        o.maxSize = c.maxSize.trimmed();
+    o.multiThreadStreams = c.multiThreadStreams;
+    o.retries = c.retries;
+    o.transfers = c.transfers;
+    o.force = twoWay && c.forceSync;
+    o.resync = twoWay && (c.resyncEnabled || withResync);
+    return o;
+}
+
+QString JobRunner::destinationFolderKey(const Job &job)
+{
+    const auto [fs, local] = makeFsString(job.dstRemote(), job.dstPath());
+    return local ? QStringLiteral("/:") + fs : fs;
+}
+
+QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref, bool withResync)
+{
+    RunStart out;
+    auto refuse = [&](const QString &why) {
+        appLogError(QStringLiteral("Job \"%1\" did not start: %2").arg(job.title(), why));
+        API::addJobStateLog(ref, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::failed, why);
+        out.error = why;
+        return out;
+    };
+    if (job.isEmpty()) {
+        out.error = QStringLiteral("no job");
+        co_return out;
+    }
+    if (job.srcRemote().isEmpty() || job.dstRemote().isEmpty())
+        co_return refuse(QStringLiteral("the job has no source or no destination"));
+    const JobConfig::Read read = JobConfig::read(job.configJson());
+    if (!read.ok())
+        co_return refuse(read.error);
+    const QString invalid = read.config.runError();
+    if (!invalid.isEmpty())
+        co_return refuse(invalid);
+
+    const bool twoWay = job.isTwoWay();
+    RunContext ctx;
+    ctx.jobId = job.isSet(Job::Id) && !job.isNull(Job::Id) ? job.id() : -1;
+    ctx.twoWay = twoWay;
+    ctx.srcFs = makeFsString(job.srcRemote(), job.srcPath()).first;
+    ctx.dstFs = makeFsString(job.dstRemote(), job.dstPath()).first;
+    ctx.options = syncOptions(read.config, twoWay, withResync);
+    ctx.ref = ref;
+    appLogDebug(QStringLiteral("srcFs = ") + ctx.srcFs);
+    appLogDebug(QStringLiteral("dstFs = ") + ctx.dstFs);
+    appLogDebug(QStringLiteral("createEmptySrcDirs = ") + (ctx.options.createEmptySrcDirs ? QStringLiteral("true") : QStringLiteral("false")));
+
+    ctx.started = QDateTime::currentDateTime();
+    int id = -1;
+    if (twoWay)
+        id = co_await API::syncBisyncJob(ctx.srcFs, ctx.dstFs, ref, ctx.options);
+    else
+        id = co_await API::syncSyncJob(ctx.srcFs, ctx.dstFs, ref, ctx.options);
+    appLogDebug(QStringLiteral("jobid = ") + QString::number(id));
+    if (id < 0) {
+        out.error = QStringLiteral("rclone did not accept the job (see the operation log)");
+        co_return out;
+    }
+    ctx.rcloneJobId = id;
+    out.started = true;
+    out.rcloneJobId = id;
+
+    History run;
+    run.setJobId(ctx.jobId).setStartTime(History::formatStartTime(ctx.started)).setStatus(History::kRunning);
+    const DbResult<qint64> inserted = co_await History::insert(run);
+    if (inserted.ok())
+        ctx.historyId = inserted.value;
+    else
+        appLogError(QStringLiteral("Cannot record the run: ") + inserted.error);
+    out.historyId = ctx.historyId;
+
+    JobStatusNotifier *monitor = ServiceSlot<JobStatusNotifier>::tryGet();
+    if (!monitor) {
+        appLogWarning(QStringLiteral("No job monitoring: the run of \"%1\" is not followed").arg(job.title()));
+        co_return out;
+    }
+    JobFetchOptions fetch;
+    fetch.srcPath = job.srcPath();
+    fetch.dstPath = job.dstPath();
+    fetch.jobGroupVisible = showSyncJobsReader()();
+    fetch.onJobFinished = [ctx](JobGroupInfo *info, JobStatus status) { return finishRun(ctx, info, status); };
+    const QStringList folders{destinationFolderKey(job)};
+    QCoro::Task<void> registering = monitor->addJobStatusFetch(ref, id, folders, job.dstRemote(), JobGroupType::sync,
+                                                               job.srcRemote(), std::move(fetch));
+    if (auto *groups = ServiceSlot<JobGroupRegistry>::tryGet())
+        groups->setJobGroupJobManagerJobId(JobGroupRegistry::keyFor(id), ctx.jobId);
+    co_await registering;
+    co_return out;
+}
+
+QCoro::Task<RunStartNotice> JobRunner::runSyncAndShowDialog(Job job, QList<Job> childJobs,
+                                                             QPointer<OperationLogSink> ref, bool withResync)
+{
+    RunStartNotice notice;
+    if (job.isEmpty())
+        co_return notice;
+    // Parent and children go to rclone one after the other, without waiting for each other.
+    std::vector<QCoro::Task<RunStart>> starts;
+    starts.push_back(runSync(job, ref, withResync));
+    for (const Job &child : childJobs)
+        starts.push_back(runSync(child, ref, withResync));
+    const RunStart first = co_await starts.front();
+    for (size_t i = 1; i < starts.size(); ++i)
+        co_await starts[i];
+
+    const AppLocalizationsNotifier *l10n = AppLocalizationsNotifier::tryInstance();
+    notice.started = first.started;
+    if (first.started) {
+        notice.title = l10n ? l10n->value().jobStarted() : QStringLiteral("Job started");
+        notice.message = l10n ? l10n->value().jobStartedMessage(job.title())
+                              : QStringLiteral("Job ") + job.title() + QStringLiteral(" started.");
+    } else {
+        notice.title = l10n ? l10n->value().failedToStartJob() : QStringLiteral("Failed to start job");
+        notice.message = first.error;
+    }
+    co_return notice;
+}
+
+RunLogResult JobRunner::collectRunResult(const QString &text)
+{
+    RunLogResult r;
+    for (const QString &object : extractJsonStrings(text)) {
+        if (object.trimmed().isEmpty())
+            continue;
+        QJsonParseError err;
+        const QJsonDocument doc = QJsonDocument::fromJson(object.toUtf8(), &err);
+        if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+            r.error = true;
+            break;
+        }
+        const QJsonObject o = doc.object();
+        if (o.value(QStringLiteral("level")).toString() == QLatin1String("error")) {
+            r.details << o.value(QStringLiteral("msg")).toString();
+            r.error = true;
+        }
+    }
+    return r;
+}
+
+} // namespace vantrel

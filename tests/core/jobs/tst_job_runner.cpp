@@ -1,0 +1,273 @@
+#include "jobs/history.h"
+#include "jobs/job.h"
+#include "jobs/job_config.h"
+#include "jobs/job_database.h"
+#include "jobs/job_group_registry.h"
+#include "jobs/job_runner.h"
+
+#include "common/alert_notifier.h"
+#include "support/monitoring_services.h"
+#include "support/rc_session.h"
+#include "support/rclone_daemon.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+QString configText(const QStringList &excluded = {}, bool createEmptyDir = true)
+{
+    JobConfig c = JobConfig::newJob();
+    c.excludeRulesEnabled = excluded;
+    c.createEmptyDir = createEmptyDir;
+    return QString::fromUtf8(c.toJson());
+}
+
+Job makeJob(const QString &title, int type, const QString &src, const QString &dstRemote, const QString &dst,
+            const QString &config)
+{
+    Job j;
+    j.setTitle(title)
+        .setType(type)
+        .setSrcRemote(QStringLiteral("ali"))
+        .setSrcPath(src)
+        .setDstRemote(dstRemote)
+        .setDstPath(dst)
+        .setConfigJson(config)
+        .setLastExecution(QString())
+        .setIsChildJob(false)
+        .setConnectionName(QStringLiteral("test"));
+    return j;
+}
+
+QStringList filesBelow(const QString &folder)
+{
+    QStringList out;
+    QDir dir(folder);
+    for (const QString &f : dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (QFileInfo(dir.filePath(f)).isDir())
+            for (const QString &g : filesBelow(dir.filePath(f)))
+                out << f + QLatin1Char('/') + g;
+        else
+            out << f;
+    }
+    return out;
+}
+
+QString statusOf(qint64 historyId)
+{
+    const auto row = QCoro::waitFor(History::getHistory(historyId)).value;
+    return row ? row->status() : QString();
+}
+
+} // namespace
+
+class TestJobRunner : public QObject {
+    Q_OBJECT
+private:
+    RcloneDaemon m_daemon;
+    RcSession m_session;
+    std::unique_ptr<MonitoringServices> m_monitoring;
+    QTemporaryDir m_docs;
+    std::unique_ptr<JobDatabase> m_db;
+    std::unique_ptr<ServiceRegistration<JobDatabase>> m_dbSlot;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(m_daemon.start(), qPrintable(m_daemon.errorString()));
+        m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true);
+        m_monitoring = std::make_unique<MonitoringServices>();
+        m_db = std::make_unique<JobDatabase>(m_docs.path());
+        m_dbSlot = std::make_unique<ServiceRegistration<JobDatabase>>(m_db.get());
+    }
+
+    // A parent with two further destinations, one of them a local folder.
+    void oneWayJobWithTwoChildren()
+    {
+        m_daemon.writeFile(QStringLiteral("src/a.txt"), "alpha");
+        m_daemon.writeFile(QStringLiteral("src/photo.png"), "png");
+        m_daemon.writeFile(QStringLiteral("src/sub/b.txt"), "beta");
+        const QString localDst = m_daemon.aliasRoot() + QStringLiteral("/dst3");
+        const QString config = configText({QStringLiteral(".png")});
+        Job parent = makeJob(QStringLiteral("Photos"), Job::kTypeSync, QStringLiteral("/src"), QStringLiteral("ali"),
+                             QStringLiteral("/dst1"), config);
+        const qint64 parentId = QCoro::waitFor(Job::insert(parent)).value;
+        parent.setId(parentId);
+        QList<Job> children;
+        QList<qint64> childIds;
+        for (const auto &[remote, path] : {std::pair{QStringLiteral("ali"), QStringLiteral("/dst2")},
+                                           std::pair{QStringLiteral("/"), localDst.mid(1)}}) {
+            Job child = makeJob(QStringLiteral("Photos"), Job::kTypeSync, QStringLiteral("/src"), remote, path, config);
+            child.setIsChildJob(true).setParentId(parentId);
+            const qint64 id = QCoro::waitFor(Job::insert(child)).value;
+            child.setId(id);
+            children << child;
+            childIds << id;
+        }
+
+        const RunStartNotice notice = QCoro::waitFor(JobRunner::runSyncAndShowDialog(parent, children, &m_monitoring->log));
+        QVERIFY2(notice.started, qPrintable(notice.message));
+        QCOMPARE(notice.title, QStringLiteral("Job started"));
+        QCOMPARE(notice.message, QStringLiteral("Job Photos started."));
+
+        // Each run has its row, "running" until monitoring reports the end.
+        QList<qint64> ids = {parentId, childIds[0], childIds[1]};
+        QList<qint64> rows;
+        for (qint64 id : ids) {
+            const auto runs = QCoro::waitFor(History::getHistoryOfJob(id)).value;
+            QCOMPARE(runs.size(), 1);
+            rows << runs.first().id();
+            QVERIFY(runs.first().startTime().contains(QLatin1Char('T')));
+        }
+        for (qint64 row : rows)
+            QTRY_COMPARE_WITH_TIMEOUT(statusOf(row), QStringLiteral("completed"), 20000);
+
+        const QStringList expected = {"a.txt", "sub/b.txt"}; // "*.png" excluded by the ".png" pattern
+        QCOMPARE(filesBelow(m_daemon.aliasRoot() + QStringLiteral("/dst1")), expected);
+        QCOMPARE(filesBelow(m_daemon.aliasRoot() + QStringLiteral("/dst2")), expected);
+        QCOMPARE(filesBelow(localDst), expected);
+        const History done = *QCoro::waitFor(History::getHistory(rows[0])).value;
+        QCOMPARE(done.numFiles(), 2);
+        QCOMPARE(done.numBytes(), 9);
+        QVERIFY(!QCoro::waitFor(Job::get(parentId)).value.lastExecution().isEmpty());
+
+        // Remote names and paths are registered apart; the folders use the explorer's keys.
+        QTRY_VERIFY(m_monitoring->publishedPaths().contains(QStringLiteral("/:") + localDst));
+        QVERIFY(m_monitoring->publishedPaths().contains(QStringLiteral("ali:dst1")));
+        bool found = false;
+        for (qint64 rid = 0; rid < 1000 && !found; ++rid) {
+            const JobGroupInfo *info = m_monitoring->registry.getJobGroupInfo(JobGroupRegistry::keyFor(rid));
+            if (info && info->jobManagerJobId == parentId) {
+                found = true;
+                QCOMPARE(info->srcRemote, QStringLiteral("ali"));
+                QCOMPARE(info->srcPath, QStringLiteral("/src"));
+                QCOMPARE(info->dstRemote, QStringLiteral("ali"));
+                QCOMPARE(info->dstPath, QStringLiteral("/dst1"));
+            }
+        }
+        QVERIFY(found);
+    }
+
+    void missingSourceEndsInError()
+    {
+        globalAlertProvider().clearAlert();
+        Job job = makeJob(QStringLiteral("Gone"), Job::kTypeSync, QStringLiteral("/no/such/folder"),
+                          QStringLiteral("ali"), QStringLiteral("/out"), configText());
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        const RunStart start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
+        QVERIFY(start.started);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("error"), 20000);
+        QVERIFY2(globalAlertProvider().value().message.contains(QStringLiteral("directory not found")),
+                 qPrintable(globalAlertProvider().value().message));
+    }
+
+    // A run started with no view reference (a scheduled run before the main page exists)
+    // is monitored all the same.
+    void runWithoutViewIsFinished()
+    {
+        m_daemon.writeFile(QStringLiteral("quiet/a.txt"), "a");
+        Job job = makeJob(QStringLiteral("Quiet"), Job::kTypeSync, QStringLiteral("/quiet"), QStringLiteral("ali"),
+                          QStringLiteral("/quiet-out"), configText());
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        const RunStart start = QCoro::waitFor(JobRunner::runSync(job, nullptr));
+        QVERIFY(start.started);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("completed"), 20000);
+        QVERIFY(QFile::exists(m_daemon.aliasRoot() + QStringLiteral("/quiet-out/a.txt")));
+    }
+
+    void twoWayJob()
+    {
+        m_daemon.writeFile(QStringLiteral("bi1/left.txt"), "left");
+        m_daemon.writeFile(QStringLiteral("bi2/right.txt"), "right");
+        // rclone 1.60's bisync command has no --create-empty-src-dirs.
+        Job job = makeJob(QStringLiteral("Both"), Job::kTypeBisync, QStringLiteral("/bi1"), QStringLiteral("ali"),
+                          QStringLiteral("/bi2"), configText({}, false));
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+
+        // The first run needs a resync.
+        RunStart start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log, true));
+        QVERIFY2(start.started, qPrintable(start.error));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("completed"), 30000);
+        const QStringList both = {"left.txt", "right.txt"};
+        QCOMPARE(filesBelow(m_daemon.aliasRoot() + QStringLiteral("/bi1")), both);
+        QCOMPARE(filesBelow(m_daemon.aliasRoot() + QStringLiteral("/bi2")), both);
+
+        // A later run carries a new file across without one.
+        QTest::qWait(1100); // bisync compares modification times
+        m_daemon.writeFile(QStringLiteral("bi2/new.txt"), "new");
+        start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
+        QVERIFY(start.started);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("completed"), 30000);
+        QTRY_VERIFY(QFile::exists(m_daemon.aliasRoot() + QStringLiteral("/bi1/new.txt")));
+
+        // Short two-way runs on the embedded daemon are run once more through core/command
+        // to collect rclone's messages; the run stays "completed" when it finds no error.
+        auto commandRuns = [this]() {
+            int n = 0;
+            for (const JobStateLogItem &i : m_monitoring->log.value())
+                n += i.details.contains(QStringLiteral("\"level\"")) ? 1 : 0;
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(commandRuns() >= 2, 30000);
+        QCOMPARE(statusOf(start.historyId), QStringLiteral("completed"));
+    }
+
+    void badConfigurationIsAFailedStart_data()
+    {
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<QString>("errorNames");
+        QTest::newRow("not JSON") << "{oops" << "not JSON";
+        QTest::newRow("wrong type") << "{\"transfers\":\"4\"}" << "\"transfers\"";
+        QTest::newRow("transfers 0") << "{\"transfers\":0}" << "\"transfers\"";
+        QTest::newRow("checkers 0") << "{\"numEqualityCheckers\":0}" << "\"numEqualityCheckers\"";
+        QTest::newRow("age rclone refuses") << "{\"maxAgeEnabled\":true,\"maxAge\":\"2y30d12h30m45s\"}" << "\"maxAge\"";
+    }
+    void badConfigurationIsAFailedStart()
+    {
+        QFETCH(QString, config);
+        QFETCH(QString, errorNames);
+        Job job = makeJob(QStringLiteral("Bad"), Job::kTypeSync, QStringLiteral("/src"), QStringLiteral("ali"),
+                          QStringLiteral("/bad"), config);
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        const RunStartNotice notice = QCoro::waitFor(JobRunner::runSyncAndShowDialog(job, {}, &m_monitoring->log));
+        QVERIFY(!notice.started);
+        QCOMPARE(notice.title, QStringLiteral("Failed to start job"));
+        QVERIFY2(notice.message.contains(errorNames), qPrintable(notice.message));
+        QVERIFY(QCoro::waitFor(History::getHistoryOfJob(job.id())).value.isEmpty());
+        QVERIFY(!QDir(m_daemon.aliasRoot() + QStringLiteral("/bad")).exists());
+    }
+
+    void runLogErrors_data()
+    {
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<bool>("error");
+        QTest::addColumn<QStringList>("details");
+        QTest::newRow("notices only") << "{\"level\":\"notice\",\"msg\":\"x\"}\n{\"level\":\"warning\",\"msg\":\"y\"}"
+                                      << false << QStringList();
+        QTest::newRow("errors, braces in names")
+            << "EXPERIMENTAL\n{\"level\":\"error\",\"msg\":\"a{b}.txt: failed\",\"object\":\"a{b}.txt\"}\n"
+               "{\"level\":\"error\",\"msg\":\"Bisync aborted\"}"
+            << true << QStringList{"a{b}.txt: failed", "Bisync aborted"};
+        QTest::newRow("undecodable") << "{\"level\": }" << true << QStringList();
+        QTest::newRow("empty") << "" << false << QStringList();
+    }
+    void runLogErrors()
+    {
+        QFETCH(QString, log);
+        QFETCH(bool, error);
+        QFETCH(QStringList, details);
+        const RunLogResult r = JobRunner::collectRunResult(log);
+        QCOMPARE(r.error, error);
+        QCOMPARE(r.details, details);
+    }
+};
+
+VANTREL_TEST_CORE_MAIN(TestJobRunner)
+#include "tst_job_runner.moc"
