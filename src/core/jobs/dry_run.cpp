@@ -1,0 +1,133 @@
+#include "jobs/dry_run.h"
+
+#include "common/app_log.h"
+#include "common/json_strings.h"
+#include "common/readable_file_size.h"
+#include "engine/rclone_paths.h"
+#include "jobs/job_config.h"
+#include "jobs/job_runner.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace vantrel {
+
+DryRunSetup DryRun::prepareSyncSetup(const Job &job, QString *error)
+{
+    DryRunSetup s;
+    const JobConfig::Read read = JobConfig::read(job.configJson());
+    if (!read.ok()) {
+        *error = read.error;
+        return s;
+    }
+    const QString invalid = read.config.runError();
+    if (!invalid.isEmpty()) {
+        *error = invalid;
+        return s;
+    }
+    s.srcFs = makeFsString(job.srcRemote(), job.srcPath()).first;
+    s.dstFs = makeFsString(job.dstRemote(), job.dstPath()).first;
+    s.isBisync = job.isTwoWay();
+    s.options = JobRunner::syncOptions(read.config, s.isBisync, false);
+    return s;
+}
+
+DryRunResult DryRun::collectDryRunResult(const QString &log)
+{
+    DryRunResult r;
+    for (const QString &object : extractJsonStrings(log)) {
+        if (object.trimmed().isEmpty())
+            continue;
+        QJsonParseError err;
+        const QJsonDocument doc = QJsonDocument::fromJson(object.toUtf8(), &err);
+        if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+            r.error = true;
+            continue;
+        }
+        const QJsonObject o = doc.object();
+        if (o.contains(QStringLiteral("level"))) {
+            if (o.contains(QStringLiteral("msg")))
+                r.logDetails << o.value(QStringLiteral("msg")).toString();
+            if (o.value(QStringLiteral("level")).toString() == QLatin1String("error"))
+                r.error = true;
+        }
+        if (o.value(QStringLiteral("stats")).isObject()) {
+            const QJsonObject st = o.value(QStringLiteral("stats")).toObject();
+            auto n = [&st](const char *key) { return qint64(st.value(QLatin1String(key)).toDouble(0)); };
+            r.bytes = n("bytes");
+            r.transfers = n("transfers");
+            r.totalFiles = n("totalTransfers");
+            r.deletedDirs = n("deletedDirs");
+            r.deletes = n("deletes");
+            r.totalChecks = n("totalChecks");
+            r.elapsedTime = st.value(QStringLiteral("elapsedTime")).toDouble(0.0);
+        }
+    }
+    return r;
+}
+
+QStringList DryRun::resultLines(const DryRunResult &r, const QString &dstFs)
+{
+    const double share = r.totalFiles == 0 ? 0.0 : double(r.transfers) / double(r.totalFiles) * 100.0;
+    return {
+        QStringLiteral("On the '") + dstFs,
+        readableFileSize(r.bytes) + QStringLiteral(" will be transferred"),
+        QStringLiteral("%1 files, %2 dirs will be deleted").arg(r.deletes).arg(r.deletedDirs),
+        QStringLiteral("%1/%2(%3%) files will be transferred").arg(r.transfers).arg(r.totalFiles).arg(share, 0, 'f', 1),
+        QStringLiteral("Elapsed Time: ") + QString::number(r.elapsedTime, 'f', 2),
+    };
+}
+
+QCoro::Task<DryRunOutcome> DryRun::dryRunSync(Job job, QList<Job> childJobs, QPointer<OperationLogSink> ref)
+{
+    DryRunOutcome out;
+    if (job.isEmpty()) {
+        out.state = DryRunOutcome::State::cancelled;
+        co_return out;
+    }
+    QPointer<DryRun> self(this);
+    QList<Job> all{job};
+    all += childJobs;
+    for (const Job &j : all) {
+        if (!self || self->m_stopped) {
+            out.state = DryRunOutcome::State::cancelled;
+            out.results.clear();
+            co_return out;
+        }
+        QString error;
+        const DryRunSetup setup = prepareSyncSetup(j, &error);
+        if (!error.isEmpty()) {
+            out.state = DryRunOutcome::State::failed;
+            out.error = error;
+            co_return out;
+        }
+        const QString configPath = co_await API::getConfigPath();
+        const QString text = co_await API::runSyncJobWithCoreCommand(setup.srcFs, setup.dstFs, ref, setup.options,
+                                                                     configPath, setup.isBisync, true);
+        if (!self || self->m_stopped) {
+            out.state = DryRunOutcome::State::cancelled;
+            out.results.clear();
+            co_return out;
+        }
+        appLogDebug(text);
+        const QString trimmed = text.trimmed();
+        if (trimmed.isEmpty()) {
+            // A failed call answers nothing: that is no "nothing to do".
+            out.state = DryRunOutcome::State::failed;
+            out.error = QStringLiteral("rclone gave no answer for %1 (see the operation log)").arg(setup.dstFs);
+            co_return out;
+        }
+        const DryRunResult result = collectDryRunResult(trimmed);
+        if (result.error) {
+            out.state = DryRunOutcome::State::failed;
+            out.errorLines = result.logDetails;
+            out.error = QStringLiteral("rclone reported an error for %1").arg(setup.dstFs);
+            co_return out;
+        }
+        out.results << result;
+        out.setups << setup;
+    }
+    co_return out;
+}
+
+} // namespace vantrel
