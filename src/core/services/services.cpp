@@ -12,6 +12,7 @@
 #include "jobs/job_state_log.h"
 #include "jobs/job_stats_by_job_id_notifier.h"
 #include "jobs/job_status_notifier.h"
+#include "jobs/job_runner.h"
 #include "jobs/task_scheduler.h"
 #include "l10n/app_localizations_notifier.h"
 #include "platform/allocator.h"
@@ -83,6 +84,9 @@ private:
     {
         // A change of the current connection schedules that connection's jobs.
         taskScheduler.watchConnections(&connections);
+        // A due job starts like a run by hand; monitoring follows it even before a view
+        // exists, and the window's operation log gets its entries.
+        taskScheduler.setRunJob([this](const Job &job) { JobRunner::runSync(job, &jobStateLog); });
         return true;
     }
 };
