@@ -1,0 +1,85 @@
+#include "common/app_log.h"
+#include "settings/keychain_credential_store.h"
+#include "settings/memory_credential_store.h"
+#include "support/test_env.h"
+
+#include <QCoroTask>
+
+using namespace vantrel;
+
+namespace {
+// Stores, reads, moves and deletes entries; returns the outcomes in order as text.
+QCoro::Task<QStringList> lifecycle(CredentialStore *store, QString a, QString b)
+{
+    QStringList out;
+    auto describe = [](const CredentialResult &r) {
+        if (!r.ok)
+            return QStringLiteral("error: ") + r.error;
+        return r.found ? QStringLiteral("found:") + r.secret : QStringLiteral("none");
+    };
+    out << describe(co_await store->read(a));
+    out << ((co_await store->write(a, QStringLiteral("pässwörd:1"))).ok ? QStringLiteral("written") : QStringLiteral("error"));
+    out << describe(co_await store->read(a));
+    out << ((co_await store->write(a, QStringLiteral("second"))).ok ? QStringLiteral("written") : QStringLiteral("error"));
+    out << describe(co_await store->read(a));
+    out << describe(co_await store->move(a, b));
+    out << describe(co_await store->read(a));
+    out << describe(co_await store->read(b));
+    out << describe(co_await store->remove(b));
+    out << describe(co_await store->read(b));
+    out << describe(co_await store->remove(b)); // deleting a missing entry succeeds
+    co_return out;
+}
+} // namespace
+
+class TestCredentialStore : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void lifecycle_data()
+    {
+        QTest::addColumn<bool>("real");
+        QTest::newRow("secret service") << true;
+        QTest::newRow("memory") << false;
+    }
+    void lifecycle()
+    {
+        QFETCH(bool, real);
+        if (real && qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("no session bus: run through scripts/test");
+        // A service name of its own: tests share the keyring.
+        const QString service = QStringLiteral("vantrel-test-") + Global::makeRandomKey(10);
+        std::unique_ptr<CredentialStore> store;
+        if (real)
+            store = std::make_unique<KeychainCredentialStore>(service);
+        else
+            store = std::make_unique<MemoryCredentialStore>();
+        const QStringList outcomes =
+            QCoro::waitFor(::lifecycle(store.get(), QStringLiteral("connection/Home NAS"), QStringLiteral("connection/NAS")));
+        const QStringList expected{QStringLiteral("none"),          QStringLiteral("written"),
+                                   QStringLiteral("found:pässwörd:1"), QStringLiteral("written"),
+                                   QStringLiteral("found:second"),  QStringLiteral("none"),
+                                   QStringLiteral("none"),          QStringLiteral("found:second"),
+                                   QStringLiteral("none"),          QStringLiteral("none"),
+                                   QStringLiteral("none")};
+        QCOMPARE(outcomes, expected);
+    }
+
+    // A store that does not answer fails every operation, and a failed write of the
+    // target leaves the moved entry where it was.
+    void unavailableStoreFails()
+    {
+        MemoryCredentialStore store;
+        QCoro::waitFor(store.write(QStringLiteral("a"), QStringLiteral("s")));
+        store.setAvailable(false);
+        QVERIFY(!QCoro::waitFor(store.read(QStringLiteral("a"))).ok);
+        const CredentialResult moved = QCoro::waitFor(store.move(QStringLiteral("a"), QStringLiteral("b")));
+        QVERIFY(!moved.ok);
+        QVERIFY(!moved.error.isEmpty());
+        store.setAvailable(true);
+        QCOMPARE(QCoro::waitFor(store.read(QStringLiteral("a"))).secret, QStringLiteral("s"));
+        QVERIFY(!QCoro::waitFor(store.read(QStringLiteral("b"))).found);
+    }
+};
+
+VANTREL_TEST_CORE_MAIN(TestCredentialStore)
+#include "tst_credential_store.moc"
