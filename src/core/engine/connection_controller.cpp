@@ -1,11 +1,352 @@
 #include "engine/connection_controller.h"
 
+#include "common/app_log.h"
+#include "engine/api.h"
+#include "settings/credential_store.h"
+#include "settings/preference_store.h"
+#include "usage/usage_data_collector.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+
 namespace vantrel {
+
+namespace {
+
+QString jsonText(ConnectionInfo connection) { return QString::fromUtf8(connection.toJson().toJson()); }
+
+// A record with its editable texts made afresh from its fields.
+ConnectionInfo withPassword(const ConnectionInfo &connection, const QString &password)
+{
+    ConnectionInfo f = connection;
+    f.setPassword(password);
+    ConnectionInfo out;
+    out.copy(f);
+    return out;
+}
+
+QCoro::Task<> testConnection(std::optional<ConnectionInfo> *connection)
+{
+    if (*connection)
+        co_await API::getVersion(**connection);
+}
+
+const QString kReservedName = QStringLiteral("The name \"%1\" is reserved for the embedded rclone.");
+const QString kNotFound = QStringLiteral("The connection \"%1\" is not in the list.");
+
+} // namespace
+
+ConnectionController::ConnectionController(CredentialStore *credentials, QObject *parent)
+    : Notifier(parent), m_credentials(credentials)
+{
+}
+
+QString ConnectionController::credentialKey(const ConnectionInfo &connection)
+{
+    if (connection.isInternal())
+        return embeddedCredentialKey();
+    return QStringLiteral("connection/") + connection.displayName();
+}
 
 void ConnectionController::setSelectedConnection(std::optional<ConnectionInfo> connection)
 {
     m_selected = std::move(connection);
     notify();
+}
+
+QCoro::Task<std::optional<ConnectionInfo>> ConnectionController::readRecord(QString text, QString key, bool *rewrite)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (!doc.isObject()) {
+        appLogError(QStringLiteral("Skipping a stored connection under \"%1\": not a JSON object").arg(key));
+        co_return std::nullopt;
+    }
+    QString error;
+    std::optional<ConnectionInfo> record = ConnectionInfo::fromJson(doc.object(), &error);
+    if (!record) {
+        appLogError(QStringLiteral("Skipping a stored connection under \"%1\": %2").arg(key, error));
+        co_return std::nullopt;
+    }
+    QPointer<ConnectionController> self(this);
+    if (!record->password().isEmpty()) {
+        // Written before passwords moved to the credential store: move it there now.
+        const QString stored = co_await storePassword(*record);
+        if (!self)
+            co_return std::nullopt;
+        if (stored.isEmpty())
+            *rewrite = true;
+        else
+            appLogError(QStringLiteral("Could not move the password of \"%1\" to the credential store: %2")
+                            .arg(record->displayName(), stored));
+        co_return record;
+    }
+    if (m_credentials) {
+        const CredentialResult r = co_await m_credentials->read(credentialKey(*record));
+        if (!self)
+            co_return std::nullopt;
+        if (!r.ok)
+            appLogError(QStringLiteral("Could not read the password of \"%1\": %2").arg(record->displayName(), r.error));
+        else if (r.found)
+            record = withPassword(*record, r.secret);
+    }
+    co_return record;
+}
+
+QCoro::Task<> ConnectionController::init(PreferenceStore *prefs)
+{
+    QPointer<ConnectionController> self(this);
+    m_prefs = prefs;
+    if (!prefs)
+        co_return;
+
+    if (prefs->contains(kConnectionsKey)) {
+        const QStringList texts = prefs->stringList(kConnectionsKey);
+        QList<ConnectionInfo> read;
+        bool rewrite = false;
+        for (const QString &text : texts) {
+            auto record = co_await readRecord(text, kConnectionsKey, &rewrite);
+            if (!self)
+                co_return;
+            if (record)
+                read.append(*record);
+        }
+        m_connections = read;
+        QStringList logged;
+        for (const auto &c : std::as_const(m_connections))
+            logged << jsonText(c);
+        appLogDebug(QStringLiteral("connectionsStrList = ") + debugText(logged));
+        if (rewrite)
+            saveConnections();
+    }
+
+    std::optional<ConnectionInfo> internal;
+    std::optional<ConnectionInfo> selected;
+    if (prefs->contains(kInternalKey)) {
+        bool rewrite = false;
+        internal = co_await readRecord(prefs->string(kInternalKey), kInternalKey, &rewrite);
+        if (!self)
+            co_return;
+        if (internal) {
+            appLogDebug(QStringLiteral("internalConnectionStr = ") + jsonText(*internal));
+            if (rewrite)
+                writeRecord(kInternalKey, *internal);
+        }
+    }
+    if (prefs->contains(kSelectedKey)) {
+        bool rewrite = false;
+        selected = co_await readRecord(prefs->string(kSelectedKey), kSelectedKey, &rewrite);
+        if (!self)
+            co_return;
+        if (selected && rewrite)
+            writeRecord(kSelectedKey, *selected);
+    }
+
+    // Both tests run at once: two daemons that do not answer cost 10 seconds, not 20.
+    auto internalTest = testConnection(&internal);
+    auto selectedTest = testConnection(&selected);
+    co_await internalTest;
+    co_await selectedTest;
+    if (!self)
+        co_return;
+    m_internal = internal;
+    m_selected = selected;
+    API::updateConnectionInfo();
+    notify();
+}
+
+QCoro::Task<> ConnectionController::setInternalConnection(ConnectionInfo connection)
+{
+    UsageDataCollector::instance().logEvent(QStringLiteral("internal_connection_set"));
+    m_internal = connection;
+    const QString text = jsonText(connection);
+    if (m_prefs)
+        m_prefs->setString(kInternalKey, text);
+    appLogDebug(QStringLiteral("setInternalConnection : conInfoStr  = ") + text);
+    if (!m_selected || m_selected->displayName().isEmpty() || m_selected->isInternal())
+        selectConnection(connection);
+    co_return;
+}
+
+QCoro::Task<> ConnectionController::selectConnection(ConnectionInfo connection)
+{
+    QPointer<ConnectionController> self(this);
+    const OrderedJson params{{QStringLiteral("is_internal"), connection.isInternal()}};
+    UsageDataCollector::instance().logEvent(QStringLiteral("connection_selected"), params);
+    m_selected = connection;
+    if (connection.os().isEmpty()) {
+        co_await API::getVersion(connection);
+        if (!self)
+            co_return;
+        m_selected = connection;
+    }
+    if (!connection.isInternal() && !connection.password().isEmpty() && !m_connections.contains(connection)) {
+        const QString error = co_await storePassword(connection);
+        if (!self)
+            co_return;
+        if (!error.isEmpty())
+            appLogError(QStringLiteral("Could not store the password of \"%1\": %2").arg(connection.displayName(), error));
+    }
+    writeRecord(kSelectedKey, connection);
+    API::updateConnectionInfo();
+    startDependents();
+    notify();
+    if (m_hooks.rescheduleTasks)
+        co_await m_hooks.rescheduleTasks();
+}
+
+QCoro::Task<QString> ConnectionController::storePassword(ConnectionInfo connection)
+{
+    const QString key = credentialKey(connection);
+    if (!m_credentials)
+        co_return connection.password().isEmpty() ? QString() : QStringLiteral("No credential store is available.");
+    const CredentialResult r = connection.password().isEmpty() ? co_await m_credentials->remove(key)
+                                                               : co_await m_credentials->write(key, connection.password());
+    co_return r.ok ? QString() : r.error;
+}
+
+QCoro::Task<QString> ConnectionController::addConnection(ConnectionInfo connection)
+{
+    QPointer<ConnectionController> self(this);
+    connection.toJson(); // the typed texts become the fields
+    if (connection.displayName() == ConnectionInfo::kEmbeddedName)
+        co_return kReservedName.arg(ConnectionInfo::kEmbeddedName);
+    UsageDataCollector::instance().logEvent(QStringLiteral("connection_added"));
+    const QString error = co_await storePassword(connection);
+    if (!self || !error.isEmpty())
+        co_return error;
+    m_connections.append(connection);
+    saveConnections();
+    if (!m_selected)
+        selectConnection(connection);
+    co_return QString();
+}
+
+QCoro::Task<QString> ConnectionController::editConnection(ConnectionInfo oldConnection, ConnectionInfo newConnection)
+{
+    QPointer<ConnectionController> self(this);
+    newConnection.toJson();
+    UsageDataCollector::instance().logEvent(QStringLiteral("connection_edited"));
+    if (!m_connections.contains(oldConnection))
+        co_return kNotFound.arg(oldConnection.displayName());
+    const QString oldName = oldConnection.displayName();
+    const QString newName = newConnection.displayName();
+    if (newName == ConnectionInfo::kEmbeddedName && oldName != newName)
+        co_return kReservedName.arg(ConnectionInfo::kEmbeddedName);
+
+    QString error = co_await storePassword(newConnection);
+    if (!self || !error.isEmpty())
+        co_return error;
+    if (oldName != newName && m_hooks.renameConnectionJobs) {
+        auto renaming = m_hooks.renameConnectionJobs(oldName, newName);
+        error = co_await renaming;
+        if (!self || !error.isEmpty())
+            co_return error;
+    }
+    const qsizetype index = m_connections.indexOf(oldConnection);
+    if (index < 0)
+        co_return kNotFound.arg(oldName);
+    m_connections[index] = newConnection;
+    saveConnections();
+    if (oldName != newName && m_credentials && !oldConnection.isInternal()) {
+        const CredentialResult removed = co_await m_credentials->remove(credentialKey(oldConnection));
+        if (!self)
+            co_return QString();
+        if (!removed.ok)
+            appLogError(QStringLiteral("Could not delete the password of \"%1\": %2").arg(oldName, removed.error));
+    }
+    if (m_selected && m_selected->displayName() == oldName)
+        co_await selectConnection(newConnection);
+    co_return QString();
+}
+
+QCoro::Task<QString> ConnectionController::removeConnection(ConnectionInfo connection)
+{
+    QPointer<ConnectionController> self(this);
+    UsageDataCollector::instance().logEvent(QStringLiteral("connection_removed"));
+    if (!m_connections.contains(connection))
+        co_return kNotFound.arg(connection.displayName());
+    const QString name = connection.displayName();
+    QString error;
+    if (m_hooks.deleteConnectionJobs) {
+        auto deleting = m_hooks.deleteConnectionJobs(name);
+        error = co_await deleting;
+        if (!self || !error.isEmpty())
+            co_return error;
+    }
+    m_connections.removeOne(connection);
+    saveConnections();
+    if (m_credentials && !connection.isInternal()) {
+        const CredentialResult removed = co_await m_credentials->remove(credentialKey(connection));
+        if (!self)
+            co_return QString();
+        if (!removed.ok)
+            appLogError(QStringLiteral("Could not delete the password of \"%1\": %2").arg(name, removed.error));
+    }
+    if (m_selected && m_selected->displayName() == name) {
+        // The client and the scheduler leave the removed connection at once.
+        m_selected.reset();
+        if (m_prefs)
+            m_prefs->remove(kSelectedKey);
+        API::updateConnectionInfo();
+        notify();
+        if (m_hooks.rescheduleTasks)
+            co_await m_hooks.rescheduleTasks();
+    }
+    co_return QString();
+}
+
+void ConnectionController::saveConnections()
+{
+    if (!m_prefs)
+        return;
+    QStringList texts;
+    for (const auto &c : std::as_const(m_connections))
+        texts << jsonText(c);
+    m_prefs->setStringList(kConnectionsKey, texts);
+    appLogDebug(QStringLiteral("saveConnections : connectionsStrList = ") + debugText(texts));
+}
+
+QCoro::Task<> ConnectionController::updateInternalConnectionInfo()
+{
+    QPointer<ConnectionController> self(this);
+    if (!m_internal)
+        co_return;
+    ConnectionInfo copy;
+    copy.copy(*m_internal);
+    const bool wasCurrent = m_selected && *m_selected == *m_internal;
+    co_await API::getVersion(copy);
+    if (!self)
+        co_return;
+    saveRcloneVersionInternalConnection(copy);
+    if (wasCurrent) {
+        m_selected = copy;
+        API::updateConnectionInfo();
+        notify();
+    }
+}
+
+void ConnectionController::saveRcloneVersionInternalConnection(ConnectionInfo connection)
+{
+    m_internal = connection;
+    writeRecord(kInternalKey, connection);
+}
+
+void ConnectionController::writeRecord(const QString &key, ConnectionInfo connection)
+{
+    if (m_prefs)
+        m_prefs->setString(key, jsonText(connection));
+}
+
+void ConnectionController::startDependents()
+{
+    if (m_hooks.reloadRemoteList)
+        m_hooks.reloadRemoteList();
+    if (m_hooks.reloadBackendCatalogue)
+        m_hooks.reloadBackendCatalogue();
+    if (m_hooks.reloadMountOptions)
+        m_hooks.reloadMountOptions();
 }
 
 } // namespace vantrel

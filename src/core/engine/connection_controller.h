@@ -2,28 +2,72 @@
 
 #include "common/notifier.h"
 #include "common/service_slot.h"
+#include "engine/connection_hooks.h"
 #include "engine/connection_info.h"
+
+#include <QCoroTask>
+#include <QList>
 
 #include <optional>
 
 namespace vantrel {
 
+class CredentialStore;
+class PreferenceStore;
+
 // The process-wide registry of rclone connections and the current one. Every rc call
 // goes to the current connection, and operating-system differences in paths and mounts
 // follow the OS its daemon reported, not the machine we run on.
+//
+// The three records are kept in the preference store as JSON texts that never hold a
+// password; passwords live in the credential store, one entry per saved connection and
+// one, under a key no display name can take, for the embedded daemon.
 class ConnectionController : public Notifier {
     Q_OBJECT
 public:
-    using Notifier::Notifier;
+    static inline const QString kConnectionsKey = QStringLiteral("connections");
+    static inline const QString kInternalKey = QStringLiteral("internalConnection");
+    static inline const QString kSelectedKey = QStringLiteral("selectedConnection");
+
+    explicit ConnectionController(CredentialStore *credentials = nullptr, QObject *parent = nullptr);
 
     static ConnectionController &instance() { return ServiceSlot<ConnectionController>::get(); }
     static ConnectionController *tryInstance() { return ServiceSlot<ConnectionController>::tryGet(); }
 
-    const std::optional<ConnectionInfo> &selectedConnection() const { return m_selected; }
+    // The credential-store entry that holds a record's password.
+    static QString credentialKey(const ConnectionInfo &connection);
+    static QString embeddedCredentialKey() { return QStringLiteral("embedded-rclone/password"); }
 
-    // Replaces the current connection and notifies watchers. It does not refresh the rc
-    // client: callers that switch connections follow it with API::updateConnectionInfo().
+    void setCredentialStore(CredentialStore *credentials) { m_credentials = credentials; }
+    CredentialStore *credentialStore() const { return m_credentials; }
+    ConnectionHooks &hooks() { return m_hooks; }
+
+    const QList<ConnectionInfo> &connections() const { return m_connections; }
+    const std::optional<ConnectionInfo> &internalConnection() const { return m_internal; }
+    const std::optional<ConnectionInfo> &selectedConnection() const { return m_selected; }
+    PreferenceStore *preferences() const { return m_prefs; }
+
+    // Replaces the current connection and notifies watchers, nothing else (no write,
+    // no refresh of the rc client).
     void setSelectedConnection(std::optional<ConnectionInfo> connection);
+
+    // Loads the three records from the preference store (and their passwords) and tests
+    // the stored internal and current connections. Entries that cannot be read are
+    // skipped with an app-log error.
+    QCoro::Task<> init(PreferenceStore *prefs);
+
+    QCoro::Task<> setInternalConnection(ConnectionInfo connection);
+    QCoro::Task<> selectConnection(ConnectionInfo connection);
+
+    // The operations of the connection dialogs. Each answers the empty text on success,
+    // else the reason (nothing is changed then).
+    QCoro::Task<QString> addConnection(ConnectionInfo connection);
+    QCoro::Task<QString> editConnection(ConnectionInfo oldConnection, ConnectionInfo newConnection);
+    QCoro::Task<QString> removeConnection(ConnectionInfo connection);
+
+    void saveConnections();
+    QCoro::Task<> updateInternalConnectionInfo();
+    void saveRcloneVersionInternalConnection(ConnectionInfo connection);
 
     // From the current connection's reported OS; all false when there is none.
     bool isWindows() const { return osIs(QStringLiteral("windows")); }
@@ -34,7 +78,16 @@ public:
 
 private:
     bool osIs(const QString &os) const { return m_selected && m_selected->os() == os; }
+    QCoro::Task<std::optional<ConnectionInfo>> readRecord(QString text, QString key, bool *rewrite);
+    QCoro::Task<QString> storePassword(ConnectionInfo connection);
+    void writeRecord(const QString &key, ConnectionInfo connection);
+    void startDependents();
 
+    CredentialStore *m_credentials = nullptr;
+    PreferenceStore *m_prefs = nullptr;
+    ConnectionHooks m_hooks;
+    QList<ConnectionInfo> m_connections;
+    std::optional<ConnectionInfo> m_internal;
     std::optional<ConnectionInfo> m_selected;
 };
 

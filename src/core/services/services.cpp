@@ -7,6 +7,7 @@
 #include "engine/fetch_remote_list.h"
 #include "engine/rclone_paths.h"
 #include "jobs/core_transferred_notifier.h"
+#include "jobs/job.h"
 #include "jobs/job_database.h"
 #include "jobs/job_group_registry.h"
 #include "jobs/job_state_log.h"
@@ -18,6 +19,12 @@
 #include "platform/allocator.h"
 #include "remotes/mount_controller.h"
 #include "remotes/new_remote_controller.h"
+#include "engine/embedded_rclone_manager.h"
+#include "settings/keychain_credential_store.h"
+#include "settings/memory_credential_store.h"
+#include "settings/preference_store.h"
+#include "settings/settings_controller.h"
+#include "usage/usage_data_collector.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,17 +34,28 @@ namespace vantrel {
 
 // Members are declared in dependency order: C++ destroys them in reverse.
 struct Services::Members {
-    explicit Members(const ServicesConfig &c) : config(c) {}
+    explicit Members(const ServicesConfig &c) : config(c)
+    {
+        embeddedRclone.setBasePort(config.embeddedRcloneBasePort);
+    }
     const ServicesConfig &config;
 
     // --- l10n: the catalogue in force (the settings store sets the language)
     AppLocalizationsNotifier localizations;
     ServiceRegistration<AppLocalizationsNotifier> localizationsSlot{&localizations};
 
-    // --- settings: preference store, credential store, settings store
+    // --- settings: preference store, credential store, settings store; usage events
+    PreferenceStore preferences{config.preferencesPath};
+    ServiceRegistration<PreferenceStore> preferencesSlot{&preferences};
+    std::unique_ptr<CredentialStore> credentials = makeCredentialStore(config);
+    ServiceRegistration<CredentialStore> credentialsSlot{credentials.get()};
+    UsageDataCollector usage{installationId(preferences)};
+    ServiceRegistration<UsageDataCollector> usageSlot{&usage};
+    SettingsController settings{&preferences, defaultRcloneLogFolder()};
+    ServiceRegistration<SettingsController> settingsSlot{&settings};
 
     // --- engine: connections, embedded daemon, remote list
-    ConnectionController connections;
+    ConnectionController connections{credentials.get()};
     ServiceRegistration<ConnectionController> connectionsSlot{&connections};
     CoreStatJobManager coreStatJobManager;
     ServiceRegistration<CoreStatJobManager> coreStatJobManagerSlot{&coreStatJobManager};
@@ -46,6 +64,30 @@ struct Services::Members {
     // The registry reloads it on every change of connection: co_await remoteList.init().
     FetchRemoteList remoteList;
     ServiceRegistration<FetchRemoteList> remoteListSlot{&remoteList};
+    EmbeddedRcloneManager embeddedRclone{credentials.get()};
+    ServiceRegistration<EmbeddedRcloneManager> embeddedRcloneSlot{&embeddedRclone};
+    // The subsystems above the registry hook into connection changes through
+    // connections.hooks() (remote list, backend catalogue, mount options, scheduler,
+    // job store) once they are built below.
+
+    static std::unique_ptr<CredentialStore> makeCredentialStore(const ServicesConfig &c)
+    {
+        if (c.useFakeCredentials)
+            return std::make_unique<MemoryCredentialStore>();
+        return std::make_unique<KeychainCredentialStore>(c.credentialService);
+    }
+    // The same for every window and run of this installation.
+    static QString installationId(PreferenceStore &prefs)
+    {
+        const QString key = QStringLiteral("installationId");
+        QString id = prefs.string(key);
+        if (id.size() != 8) {
+            id = UsageDataCollector::makeIdentifier();
+            prefs.setString(key, id);
+        }
+        return id;
+    }
+    static QString defaultRcloneLogFolder() { return getDefaultLogFolderPath(); }
 
     // --- jobs: operation log, monitoring, job store, scheduler
     JobDatabase jobDatabase{config.documentsFolder};
@@ -76,10 +118,34 @@ struct Services::Members {
     ServiceRegistration<MountController> mountsSlot{&mounts};
     CompareRetrievingNotifier compareRetrieving;
     ServiceRegistration<CompareRetrievingNotifier> compareRetrievingSlot{&compareRetrieving};
+    bool connectionsWired = wireConnections();
 
     // --- shell: usage data, window messaging
 
 private:
+    // What the registry starts on every change of connection, and the job store's part
+    // in renaming and removing a connection.
+    bool wireConnections()
+    {
+        auto &h = connections.hooks();
+        h.reloadRemoteList = [this] { remoteList.init(); };
+        h.reloadBackendCatalogue = [this] { newRemote.init(); };
+        h.reloadMountOptions = [this] { mounts.init(); };
+        h.renameConnectionJobs = &renameConnectionJobs;
+        h.deleteConnectionJobs = &deleteConnectionJobs;
+        return true;
+    }
+    static QCoro::Task<QString> renameConnectionJobs(QString oldName, QString newName)
+    {
+        const DbStatus status = co_await Job::updateConnectionName(oldName, newName);
+        co_return status.error;
+    }
+    static QCoro::Task<QString> deleteConnectionJobs(QString name)
+    {
+        const DbStatus status = co_await Job::deleteJobByConnectionName(name);
+        co_return status.error;
+    }
+
     bool wireJobs()
     {
         // A change of the current connection schedules that connection's jobs.

@@ -11,6 +11,8 @@ struct ServicesConfig {
     QString preferencesPath;   // INI file of the preference store
     QString documentsFolder;   // folder of the job database (vantrel.db)
     bool useFakeCredentials = false;
+    QString credentialService = QStringLiteral("Vantrel"); // entries of the credential store
+    int embeddedRcloneBasePort = 5582;                      // first port tried for our daemon
 };
 
 // Owns every process-wide service of one window process. main() builds it in dependency

@@ -1,5 +1,7 @@
 #include "settings/preference_store.h"
 
+#include "common/service_slot.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -10,6 +12,9 @@ PreferenceStore::PreferenceStore(const QString &path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
 }
+
+PreferenceStore &PreferenceStore::instance() { return ServiceSlot<PreferenceStore>::get(); }
+PreferenceStore *PreferenceStore::tryInstance() { return ServiceSlot<PreferenceStore>::tryGet(); }
 
 bool PreferenceStore::contains(const QString &key) const { return m_settings->contains(key); }
 

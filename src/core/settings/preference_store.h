@@ -18,6 +18,9 @@ public:
     PreferenceStore(const PreferenceStore &) = delete;
     PreferenceStore &operator=(const PreferenceStore &) = delete;
 
+    static PreferenceStore &instance();
+    static PreferenceStore *tryInstance();
+
     QString path() const { return m_path; }
 
     bool contains(const QString &key) const;

@@ -1,0 +1,261 @@
+#include "common/app_log.h"
+#include "engine/api.h"
+#include "engine/connection_controller.h"
+#include "services/services.h"
+#include "settings/memory_credential_store.h"
+#include "settings/preference_store.h"
+#include "support/canned_server.h"
+#include "support/temp_prefs.h"
+#include "support/test_env.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+ServicesConfig configFor(const TempPrefs &prefs)
+{
+    ServicesConfig c;
+    c.preferencesPath = prefs.path();
+    c.documentsFolder = prefs.folder();
+    c.useFakeCredentials = true;
+    return c;
+}
+
+MemoryCredentialStore &fakeStore()
+{
+    return *static_cast<MemoryCredentialStore *>(ConnectionController::instance().credentialStore());
+}
+
+QByteArray record(const QString &name, const QString &address, const QString &password = QString(),
+                  const QString &extra = QString())
+{
+    return QStringLiteral("{\"isInternal\":false,\"displayName\":\"%1\",\"remoteAddress\":\"%2\",\"userName\":\"u\","
+                          "\"password\":\"%3\"%4}")
+        .arg(name, address, password, extra)
+        .toUtf8();
+}
+
+ConnectionInfo external(const QString &name, const QString &address, const QString &password = QStringLiteral("pw"))
+{
+    return ConnectionInfo({.displayName = name, .remoteAddress = address, .userName = QStringLiteral("u"),
+                           .password = password, .os = QStringLiteral("linux")});
+}
+
+QByteArray iniText(const TempPrefs &tp)
+{
+    QFile f(tp.path());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Records what the registry tells the subsystems above it, in order.
+struct HookLog {
+    QStringList calls;
+    QString jobStoreError;
+    void install(ConnectionController &c)
+    {
+        auto &h = c.hooks();
+        h.reloadRemoteList = [this] { calls << QStringLiteral("remotes"); };
+        h.reloadBackendCatalogue = [this] { calls << QStringLiteral("catalogue"); };
+        h.reloadMountOptions = [this] { calls << QStringLiteral("mounts"); };
+        h.rescheduleTasks = [this] { return reschedule(); };
+        h.renameConnectionJobs = [this](QString a, QString b) { return jobs(QStringLiteral("rename ") + a + "->" + b); };
+        h.deleteConnectionJobs = [this](QString a) { return jobs(QStringLiteral("delete ") + a); };
+        QObject::connect(&c, &Notifier::changed, &c, [this] { calls << QStringLiteral("changed"); });
+    }
+    QCoro::Task<> reschedule()
+    {
+        calls << QStringLiteral("reschedule");
+        co_return;
+    }
+    QCoro::Task<QString> jobs(QString what)
+    {
+        calls << what;
+        co_return QString(jobStoreError); // a plain lvalue would be moved from (QCoro 0.8)
+    }
+};
+
+} // namespace
+
+class TestConnectionController : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { Global::logger().clear(); }
+
+    // Stored texts as an earlier version wrote them: one with a clear-text password, one
+    // named "Embedded Rclone", one with missing keys, and two that cannot be read.
+    void initReadsStoredTexts()
+    {
+        CannedServer mac;
+        QVERIFY(mac.listen());
+        mac.setReply(QStringLiteral("/core/version"), {200, "{\"os\":\"darwin\",\"version\":\"v1.66.0\"}"});
+        TempPrefs tp;
+        {
+            const auto ini = tp.open();
+            const QStringList texts{QString::fromUtf8(record("NAS", mac.url(), "legacy-secret")),
+                                    QString::fromUtf8(record("Embedded Rclone", "http://127.0.0.1:5582")),
+                                    QStringLiteral("{\"displayName\":\"Bare\"}"),
+                                    QStringLiteral("[1,2]"),
+                                    QStringLiteral("{\"displayName\":\"Typed\",\"useAccount\":\"yes\"}")};
+            ini->setValue(ConnectionController::kConnectionsKey, texts);
+            ini->setValue(ConnectionController::kSelectedKey, QString::fromUtf8(record("NAS", mac.url(), "legacy-secret")));
+        }
+        Services services(configFor(tp));
+        auto &c = ConnectionController::instance();
+        QCoro::waitFor(c.init(&PreferenceStore::instance()));
+
+        QCOMPARE(c.connections().size(), 3);
+        const ConnectionInfo &nas = c.connections().at(0);
+        QCOMPARE(nas.password(), QStringLiteral("legacy-secret"));
+        QVERIFY(c.connections().at(1).isInternal());
+        const ConnectionInfo &bare = c.connections().at(2);
+        QVERIFY(bare.useAccount());
+        QCOMPARE(bare.remoteAddress(), QStringLiteral("http://127.0.0.1:5572"));
+        QCOMPARE(Global::logger().messages().filter(QStringLiteral("Skipping a stored connection")).size(), 2);
+
+        // The legacy password moved into the credential store and left the texts at once.
+        QCOMPARE(fakeStore().entries().value(QStringLiteral("connection/NAS")), QStringLiteral("legacy-secret"));
+        QVERIFY(!iniText(tp).contains("legacy-secret"));
+        QVERIFY(!Global::logger().messages().join(QLatin1Char('\n')).contains(QStringLiteral("legacy-secret")));
+
+        // The current connection was tested: macOS.
+        QCOMPARE(c.selectedConnection()->os(), QStringLiteral("macos"));
+        QVERIFY(c.isMacOS() && !c.isWindows() && !c.isLinux());
+        QCOMPARE(API::serverURL(), mac.url());
+
+        // A second start reads the password back from the credential store.
+        c.setSelectedConnection(std::nullopt);
+        QCoro::waitFor(c.init(&PreferenceStore::instance()));
+        QCOMPARE(c.connections().at(0).password(), QStringLiteral("legacy-secret"));
+        QCOMPARE(c.selectedConnection()->password(), QStringLiteral("legacy-secret"));
+    }
+
+    void noConnectionAnswersNoToEveryOs()
+    {
+        ConnectionController c;
+        QVERIFY(!c.isWindows() && !c.isMacOS() && !c.isLinux() && !c.isIOS() && !c.isAndroid());
+    }
+
+    void selectionRefreshesDependentsInOrder()
+    {
+        CannedServer server;
+        QVERIFY(server.listen());
+        TempPrefs tp;
+        Services services(configFor(tp));
+        auto &c = ConnectionController::instance();
+        QCoro::waitFor(c.init(&PreferenceStore::instance()));
+        HookLog log;
+        log.install(c);
+        ConnectionInfo target = external(QStringLiteral("Office"), server.url());
+        target.setOs(QStringLiteral("N/A"));
+        ConnectionInfo fresh;
+        fresh.copy(target);
+        QCoro::waitFor(c.selectConnection(fresh));
+        const QStringList expected{"remotes", "catalogue", "mounts", "changed", "reschedule"};
+        QCOMPARE(log.calls, expected);
+        QCOMPARE(server.requestsFor(QStringLiteral("/core/version")).size(), 0); // "N/A" is not tested again
+        QCOMPARE(API::serverURL(), server.url());
+        const QString stored = tp.open()->value(ConnectionController::kSelectedKey).toString();
+        QVERIFY(stored.contains(QStringLiteral("\"password\":\"\"")));
+    }
+
+    void internalBecomesCurrentUnlessExternalIs()
+    {
+        TempPrefs tp;
+        Services services(configFor(tp));
+        auto &c = ConnectionController::instance();
+        QCoro::waitFor(c.init(&PreferenceStore::instance()));
+        ConnectionInfo internal({.isInternal = true, .displayName = ConnectionInfo::kEmbeddedName,
+                                 .remoteAddress = QStringLiteral("http://127.0.0.1:1"), .os = QStringLiteral("linux")});
+        QCoro::waitFor(c.setInternalConnection(internal));
+        QTRY_VERIFY(c.selectedConnection() && c.selectedConnection()->isInternal());
+
+        QCoro::waitFor(c.selectConnection(external(QStringLiteral("Office"), QStringLiteral("http://127.0.0.1:2"))));
+        QCoro::waitFor(c.setInternalConnection(internal));
+        QTest::qWait(50);
+        QCOMPARE(c.selectedConnection()->displayName(), QStringLiteral("Office"));
+    }
+
+    void addEditRemove()
+    {
+        TempPrefs tp;
+        Services services(configFor(tp));
+        auto &c = ConnectionController::instance();
+        QCoro::waitFor(c.init(&PreferenceStore::instance()));
+        HookLog log;
+        log.install(c);
+
+        // The first one becomes current, the second does not.
+        QCOMPARE(QCoro::waitFor(c.addConnection(external("Home", "http://127.0.0.1:3", "home-pw"))), QString());
+        QTRY_VERIFY(c.selectedConnection().has_value());
+        QCOMPARE(QCoro::waitFor(c.addConnection(external("Work", "http://127.0.0.1:4", "work-pw"))), QString());
+        QCOMPARE(c.selectedConnection()->displayName(), QStringLiteral("Home"));
+        QCOMPARE(tp.open()->value(ConnectionController::kConnectionsKey).toStringList().size(), 2);
+        QVERIFY(!iniText(tp).contains("home-pw") && !iniText(tp).contains("work-pw"));
+        QCOMPARE(fakeStore().entries().value(QStringLiteral("connection/Work")), QStringLiteral("work-pw"));
+
+        // The reserved name is refused, as a new name and as a rename.
+        QVERIFY(!QCoro::waitFor(c.addConnection(external(ConnectionInfo::kEmbeddedName, "http://x"))).isEmpty());
+        QVERIFY(!QCoro::waitFor(c.editConnection(c.connections().at(1), external(ConnectionInfo::kEmbeddedName, "http://x")))
+                     .isEmpty());
+        QCOMPARE(c.connections().size(), 2);
+
+        // Renaming a connection that is not current: its jobs and its password follow.
+        log.calls.clear();
+        QCOMPARE(QCoro::waitFor(c.editConnection(c.connections().at(1), external("Office", "http://127.0.0.1:4", "work-pw"))),
+                 QString());
+        QVERIFY(log.calls.contains(QStringLiteral("rename Work->Office")));
+        QVERIFY(!fakeStore().entries().contains(QStringLiteral("connection/Work")));
+        QCOMPARE(fakeStore().entries().value(QStringLiteral("connection/Office")), QStringLiteral("work-pw"));
+        QCOMPARE(c.selectedConnection()->displayName(), QStringLiteral("Home"));
+
+        // A job store that fails stops the rename: nothing changes.
+        log.jobStoreError = QStringLiteral("database is locked");
+        QCOMPARE(QCoro::waitFor(c.editConnection(c.connections().at(1), external("Lab", "http://127.0.0.1:4"))),
+                 QStringLiteral("database is locked"));
+        QCOMPARE(c.connections().at(1).displayName(), QStringLiteral("Office"));
+        QCOMPARE(QCoro::waitFor(c.removeConnection(c.connections().at(1))), QStringLiteral("database is locked"));
+        QCOMPARE(c.connections().size(), 2);
+        log.jobStoreError.clear();
+
+        // Editing the current one selects the new record.
+        QCOMPARE(QCoro::waitFor(c.editConnection(c.connections().at(0), external("Home", "http://127.0.0.1:5", "home-pw"))),
+                 QString());
+        QCOMPARE(c.selectedConnection()->remoteAddress(), QStringLiteral("http://127.0.0.1:5"));
+
+        // Removing the current one: its jobs and password go, the client and the
+        // scheduler leave it.
+        log.calls.clear();
+        QCOMPARE(QCoro::waitFor(c.removeConnection(c.connections().at(0))), QString());
+        QVERIFY(log.calls.contains(QStringLiteral("delete Home")));
+        QCOMPARE(log.calls.last(), QStringLiteral("reschedule"));
+        QVERIFY(!c.selectedConnection());
+        QCOMPARE(API::serverURL(), QString());
+        QVERIFY(!tp.open()->contains(ConnectionController::kSelectedKey));
+        QVERIFY(!fakeStore().entries().contains(QStringLiteral("connection/Home")));
+        QCOMPARE(c.connections().size(), 1);
+    }
+
+    // No credential store answers: the user gets the reason and nothing is written.
+    void unavailableCredentialStoreWritesNothing()
+    {
+        TempPrefs tp;
+        Services services(configFor(tp));
+        auto &c = ConnectionController::instance();
+        QCoro::waitFor(c.init(&PreferenceStore::instance()));
+        fakeStore().setAvailable(false);
+        const QString error = QCoro::waitFor(c.addConnection(external("Home", "http://127.0.0.1:3", "home-pw")));
+        QVERIFY(error.contains(QStringLiteral("Credential store unavailable")));
+        QVERIFY(c.connections().isEmpty());
+        QVERIFY(!tp.open()->contains(ConnectionController::kConnectionsKey));
+        QVERIFY(!iniText(tp).contains("home-pw"));
+    }
+};
+
+VANTREL_TEST_CORE_MAIN(TestConnectionController)
+#include "tst_connection_controller.moc"

@@ -1,0 +1,367 @@
+#include "common/app_log.h"
+#include "engine/api.h"
+#include "engine/connection_controller.h"
+#include "engine/embedded_rclone_manager.h"
+#include "services/services.h"
+#include "settings/credential_store.h"
+#include "settings/preference_store.h"
+#include "settings/settings_state.h"
+#include "support/rclone_daemon.h"
+#include "support/temp_prefs.h"
+#include "support/test_env.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QStandardPaths>
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <unistd.h>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+// Each test starts its daemons from a range of its own (tests run in parallel).
+int basePortFor(int slot) { return 5582 + 40 + (int(::getpid()) % 300) * 20 + slot * 5; }
+
+ServicesConfig configFor(const TempPrefs &prefs, bool fakeCredentials, const QString &service, int basePort)
+{
+    ServicesConfig c;
+    c.preferencesPath = prefs.path();
+    c.documentsFolder = prefs.folder();
+    c.useFakeCredentials = fakeCredentials;
+    c.credentialService = service;
+    c.embeddedRcloneBasePort = basePort;
+    return c;
+}
+
+// core/version with an account, straight to a port.
+int versionStatus(int port, const QString &user, const QString &password, QByteArray *answer = nullptr)
+{
+    QNetworkAccessManager nam;
+    QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/core/version").arg(port)));
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    if (!user.isNull())
+        req.setRawHeader("Authorization", "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
+    QNetworkReply *reply = nam.post(req, QByteArray("{}"));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (answer)
+        *answer = reply->readAll();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    return status;
+}
+
+bool pidRunning(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray t = stat.readAll();
+    return !t.mid(t.lastIndexOf(')') + 2, 1).contains('Z');
+}
+
+// Ends what a failed test left running.
+struct DaemonGuard {
+    QList<qint64> pids;
+    ~DaemonGuard()
+    {
+        for (qint64 p : pids)
+            if (p > 0 && pidRunning(p))
+                ::kill(pid_t(p), SIGTERM);
+    }
+};
+
+} // namespace
+
+class TestEmbeddedRcloneManager : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { Global::logger().clear(); }
+
+    void argumentList_data()
+    {
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<bool>("logEnabled");
+        QTest::addColumn<QString>("logFile");
+        QTest::addColumn<QString>("logLevel");
+        QTest::addColumn<QStringList>("tail"); // after "rcd" and "--rc-addr=127.0.0.1:5590"
+
+        QTest::newRow("default flags") << "--s3-directory-markers" << "" << false << "" << ""
+                                       << QStringList{"--s3-directory-markers"};
+        QTest::newRow("several flags in order") << "--fast-list;--transfers=8;-v" << "" << false << "" << ""
+                                                << QStringList{"--fast-list", "--transfers=8", "-v"};
+        QTest::newRow("blank after ; kept") << "--a; --b" << "" << false << "" << "" << QStringList{"--a", " --b"};
+        QTest::newRow("trailing ; adds empty") << "--a;" << "" << false << "" << "" << QStringList{"--a", ""};
+        QTest::newRow("empty parts kept") << ";--a;;" << "" << false << "" << ""
+                                          << QStringList{"", "--a", "", ""};
+        QTest::newRow("blank flags") << "   " << "" << false << "" << "" << QStringList{};
+        QTest::newRow("blank config") << "" << "   " << false << "" << "" << QStringList{};
+        QTest::newRow("config untrimmed") << "" << " /x/rclone.conf " << false << "" << ""
+                                          << QStringList{"--config= /x/rclone.conf "};
+        QTest::newRow("log on, nothing set") << "" << "" << true << "" << "" << QStringList{};
+        QTest::newRow("log on, blank file") << "" << "" << true << "  " << "INFO" << QStringList{"--log-level=INFO"};
+        QTest::newRow("log off ignores both") << "" << "" << false << "/tmp/r.log" << "DEBUG" << QStringList{};
+        QTest::newRow("log level upper-cased") << "" << "/c.conf" << true << "/tmp/r.log" << "notice"
+                                               << QStringList{"--config=/c.conf", "--log-level=NOTICE",
+                                                              "--log-file=/tmp/r.log"};
+        QTest::newRow("unknown level left out") << "-q" << "" << true << "/tmp/r.log" << "loud"
+                                                << QStringList{"--log-file=/tmp/r.log", "-q"};
+    }
+    void argumentList()
+    {
+        QFETCH(QString, flags);
+        QFETCH(QString, config);
+        QFETCH(bool, logEnabled);
+        QFETCH(QString, logFile);
+        QFETCH(QString, logLevel);
+        QFETCH(QStringList, tail);
+        EmbeddedRcloneSettings s;
+        s.globalFlags = flags;
+        s.configPath = config;
+        s.logEnabled = logEnabled;
+        s.logFilePath = logFile;
+        s.logLevel = logLevel;
+        const QStringList expected = QStringList{"rcd", "--rc-addr=127.0.0.1:5590"} + tail;
+        QCOMPARE(EmbeddedRcloneManager::buildArguments(5590, s), expected);
+    }
+
+    // Start-up reads the daemon's settings straight from the preference store.
+    void settingsFromPreferences_data()
+    {
+        QTest::addColumn<QStringList>("ini"); // key=value pairs
+        QTest::addColumn<QStringList>("expected"); // flags, config, logFile, logLevel
+        QTest::newRow("nothing stored") << QStringList{}
+                                        << QStringList{"--s3-directory-markers", "", "", ""};
+        QTest::newRow("log on, empty folder, no name, no level")
+            << QStringList{"qorin.rcloneLogEnabled=true", "qorin.rcloneLogFolder="}
+            << QStringList{"--s3-directory-markers", "", "/docs/rclone.log", ""};
+        QTest::newRow("lower-case level goes upper-case")
+            << QStringList{"qorin.rcloneLogEnabled=true", "qorin.rcloneLogFolder=/logs", "qorin.rcloneLogFileName=x.log",
+                           "qorin.rcloneLogLevel=debug"}
+            << QStringList{"--s3-directory-markers", "", "/logs/x.log", "DEBUG"};
+        QTest::newRow("log off drops file and level")
+            << QStringList{"qorin.rcloneLogFolder=/logs", "qorin.rcloneLogLevel=INFO"}
+            << QStringList{"--s3-directory-markers", "", "", ""};
+        QTest::newRow("empty flags stay empty")
+            << QStringList{"qorin.rcloneGlobalFlags=", "qorin.rcloneConfigLocation=/c/rclone.conf"}
+            << QStringList{"", "/c/rclone.conf", "", ""};
+    }
+    void settingsFromPreferences()
+    {
+        QFETCH(QStringList, ini);
+        QFETCH(QStringList, expected);
+        TempPrefs tp;
+        PreferenceStore prefs(tp.path());
+        for (const QString &kv : ini) {
+            const qsizetype eq = kv.indexOf(QLatin1Char('='));
+            prefs.setString(kv.left(eq), kv.mid(eq + 1));
+        }
+        const auto s = EmbeddedRcloneSettings::fromPreferences(prefs, QStringLiteral("/docs"));
+        QCOMPARE((QStringList{s.globalFlags, s.configPath, s.logFilePath, s.logLevel}), expected);
+    }
+
+    void environmentCarriesTheAccount()
+    {
+        QProcessEnvironment base;
+        base.insert(QStringLiteral("RCLONE_RC_NO_AUTH"), QStringLiteral("true"));
+        base.insert(QStringLiteral("HOME"), QStringLiteral("/home/ann"));
+        const auto env = EmbeddedRcloneManager::buildEnvironment(base, QStringLiteral("u"), QStringLiteral("p"),
+                                                                 QStringLiteral("/c.conf"));
+        QVERIFY(!env.contains(QStringLiteral("RCLONE_RC_NO_AUTH")));
+        QCOMPARE(env.value(QStringLiteral("RCLONE_RC_USER")), QStringLiteral("u"));
+        QCOMPARE(env.value(QStringLiteral("RCLONE_RC_PASS")), QStringLiteral("p"));
+        QCOMPARE(env.value(QStringLiteral("RCLONE_CONFIG")), QStringLiteral("/c.conf"));
+        QCOMPARE(env.value(QStringLiteral("HOME")), QStringLiteral("/home/ann"));
+        QVERIFY(!EmbeddedRcloneManager::buildEnvironment(base, "u", "p", "  ").contains(QStringLiteral("RCLONE_CONFIG")));
+    }
+
+    void executableSearchOrder()
+    {
+        QTemporaryDir dir;
+        EmbeddedRcloneManager m;
+        m.setApplicationFolder(dir.path());
+        const QString onPath = QStandardPaths::findExecutable(QStringLiteral("rclone"));
+        QVERIFY(!onPath.isEmpty());
+        QCOMPARE(m.getRcloneExecutablePath(), onPath);
+        QCOMPARE(m.getRcloneExecutablePath(dir.path() + QStringLiteral("/missing")), onPath);
+        QFile beside(dir.filePath(QStringLiteral("rclone")));
+        QVERIFY(beside.open(QIODevice::WriteOnly));
+        beside.close();
+        QCOMPARE(m.getRcloneExecutablePath(), beside.fileName());
+        QCOMPARE(m.getRcloneExecutablePath(onPath), onPath);
+    }
+
+    // A fresh start: a held port is skipped, the account is random, stored in the
+    // credential store and never on the command line; an inherited RCLONE_RC_NO_AUTH
+    // does not open the daemon; the default flag unknown to this rclone is dropped
+    // as soon as the first attempt has ended.
+    void startsOnAFreePort()
+    {
+        TempPrefs tp;
+        const int base = basePortFor(0);
+        Services services(configFor(tp, true, QString(), base));
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, quint16(base)));
+        qputenv("RCLONE_RC_NO_AUTH", "true");
+        DaemonGuard guard;
+
+        auto &m = EmbeddedRcloneManager::instance();
+        QElapsedTimer clock;
+        clock.start();
+        const bool ok = QCoro::waitFor(initEmbeddedRclone(&PreferenceStore::instance(), QStringLiteral("/docs")));
+        const qint64 elapsed = clock.elapsed();
+        qunsetenv("RCLONE_RC_NO_AUTH");
+        guard.pids << m.processId();
+        QVERIFY2(ok, qPrintable(Global::logger().messages().join(QLatin1Char('\n'))));
+        QVERIFY(m.port() > base && m.port() < base + 5);
+        QVERIFY(Global::logger().contains(QStringLiteral("Retrying without --s3-directory-markers")));
+        qInfo("start with the retry took %lld ms", elapsed);
+        QVERIFY2(elapsed < 4000, "the first attempt's end was waited out");
+
+        QVERIFY(m.accountPassword().size() >= 32);
+        QByteArray answer;
+        QCOMPARE(versionStatus(m.port(), m.accountUser(), m.accountPassword(), &answer), 200);
+        QVERIFY(answer.contains("\"os\": \"linux\""));
+        QCOMPARE(versionStatus(m.port(), QString(), QString()), 401);
+        QCOMPARE(versionStatus(m.port(), m.accountUser(), QStringLiteral("wrong")), 401);
+
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(m.processId()));
+        QVERIFY(cmdline.open(QIODevice::ReadOnly));
+        const QByteArray args = cmdline.readAll();
+        QVERIFY(args.contains("--rc-addr=127.0.0.1:"));
+        QVERIFY(!args.contains(m.accountPassword().toUtf8()));
+        QVERIFY(!args.contains("--s3-directory-markers"));
+
+        const auto stored = QCoro::waitFor(ConnectionController::instance().credentialStore()->read(
+            ConnectionController::embeddedCredentialKey()));
+        QCOMPARE(stored.secret, m.accountPassword());
+        const auto ini = tp.open();
+        QCOMPARE(ini->value(EmbeddedRcloneManager::kUserKey).toString(), m.accountUser());
+        QCOMPARE(ini->value(SettingsKeys::localRcloneLocation).toString(),
+                 QStandardPaths::findExecutable(QStringLiteral("rclone")));
+        QFile raw(tp.path());
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        QVERIFY(!raw.readAll().contains(m.accountPassword().toUtf8()));
+
+        // The internal connection is current, with this machine's OS.
+        const auto &selected = ConnectionController::instance().selectedConnection();
+        QVERIFY(selected && selected->isInternal());
+        QCOMPARE(selected->os(), QStringLiteral("linux"));
+        QCOMPARE(API::serverURL(), QStringLiteral("http://127.0.0.1:%1").arg(m.port()));
+
+        const qint64 pid = m.processId();
+        QCoro::waitFor(m.kill());
+        QVERIFY(!pidRunning(pid));
+        QCOMPARE(m.port(), -1);
+        QCoro::waitFor(m.kill()); // nothing known: nothing happens
+    }
+
+    // The next run finds the daemon through the stored internal connection; restart
+    // moves the connection to the new port; kill leaves the user's own rclone alone.
+    void reuseRestartAndKill()
+    {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("the real credential store needs a session bus: run through scripts/test");
+        TempPrefs tp;
+        const int base = basePortFor(1);
+        const QString service = QStringLiteral("vantrel-test-") + Global::makeRandomKey(10);
+        DaemonGuard guard;
+        RcloneDaemon users;
+        QVERIFY2(users.start(), qPrintable(users.errorString()));
+
+        int firstPort = -1;
+        {
+            Services first(configFor(tp, false, service, base));
+            PreferenceStore::instance().setString(SettingsKeys::rcloneGlobalFlags, QString());
+            QVERIFY(QCoro::waitFor(initEmbeddedRclone(&PreferenceStore::instance(), QStringLiteral("/docs"))));
+            firstPort = EmbeddedRcloneManager::instance().port();
+            guard.pids << EmbeddedRcloneManager::instance().processId();
+        }
+        tp.open()->remove(SettingsKeys::localRcloneLocation);
+
+        Services second(configFor(tp, false, service, base));
+        auto &m = EmbeddedRcloneManager::instance();
+        QVERIFY(QCoro::waitFor(initEmbeddedRclone(&PreferenceStore::instance(), QStringLiteral("/docs"))));
+        QCOMPARE(m.port(), firstPort);
+        QCOMPARE(m.processId(), 0); // reused: nothing started
+        QVERIFY(Global::logger().contains(QStringLiteral("Rclone is already running on port ")));
+        QVERIFY(!tp.open()->contains(SettingsKeys::localRcloneLocation));
+        QCOMPARE(versionStatus(m.port(), m.accountUser(), m.accountPassword()), 200);
+
+        m.setBasePort(base + 3);
+        EmbeddedRcloneSettings settings;
+        QVERIFY(QCoro::waitFor(m.restart(settings)));
+        guard.pids << m.processId();
+        QVERIFY(m.port() >= base + 3);
+        QVERIFY(!EmbeddedRcloneManager::_isPortInUse(firstPort)); // the reused one was ended
+        const QString address = QStringLiteral("http://127.0.0.1:%1").arg(m.port());
+        QCOMPARE(ConnectionController::instance().internalConnection()->remoteAddress(), address);
+        QVERIFY(tp.open()->value(ConnectionController::kInternalKey).toString().contains(address));
+        QTRY_COMPARE(API::serverURL(), address);
+
+        const qint64 pid = m.processId();
+        QCoro::waitFor(m.kill());
+        QVERIFY(!pidRunning(pid));
+        QVERIFY(users.isRunning());
+        QCOMPARE(users.post(QStringLiteral("core/version"), "{}"), 200);
+
+        QCoro::waitFor(ConnectionController::instance().credentialStore()->remove(
+            ConnectionController::embeddedCredentialKey()));
+    }
+
+    // rclone's self-update through a stand-in that exits with a chosen code.
+    void selfUpdateReadsTheExitCode_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("result");
+        QTest::newRow("updated") << 0 << 0;
+        QTest::newRow("failed") << 3 << -2;
+    }
+    void selfUpdateReadsTheExitCode()
+    {
+        QFETCH(int, exitCode);
+        QFETCH(int, result);
+        QTemporaryDir appDir;
+        const QString script = appDir.filePath(QStringLiteral("rclone"));
+        QFile f(script);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\nif [ \"$1\" = selfupdate ]; then echo ran >> \"%1/ran\"; exit %2; fi\n"
+                               "exec %3 \"$@\"\n")
+                    .arg(appDir.path())
+                    .arg(exitCode)
+                    .arg(RcloneDaemon::rcloneExecutable())
+                    .toUtf8());
+        f.close();
+        f.setPermissions(f.permissions() | QFile::ExeOwner);
+
+        TempPrefs tp;
+        Services services(configFor(tp, true, QString(), basePortFor(2 + exitCode % 2)));
+        DaemonGuard guard;
+        auto &m = EmbeddedRcloneManager::instance();
+        m.setApplicationFolder(appDir.path());
+        PreferenceStore::instance().setString(SettingsKeys::rcloneGlobalFlags, QString());
+        QVERIFY(QCoro::waitFor(initEmbeddedRclone(&PreferenceStore::instance(), QStringLiteral("/docs"))));
+        guard.pids << m.processId();
+        QCOMPARE(QCoro::waitFor(m.selfUpdate()), result);
+        guard.pids << m.processId();
+        QVERIFY(QFile::exists(appDir.filePath(QStringLiteral("ran"))));
+        QVERIFY(m.port() > 0);
+        QCOMPARE(versionStatus(m.port(), m.accountUser(), m.accountPassword()), 200);
+        QCOMPARE(ConnectionController::instance().internalConnection()->remoteAddress(),
+                 QStringLiteral("http://127.0.0.1:%1").arg(m.port()));
+        QCoro::waitFor(m.kill());
+    }
+};
+
+VANTREL_TEST_CORE_MAIN(TestEmbeddedRcloneManager)
+#include "tst_embedded_rclone_manager.moc"
