@@ -1,7 +1,7 @@
 #include "common/app_log.h"
 #include "engine/api.h"
 #include "engine/connection_controller.h"
-#include "services/services.h"
+#include "common/service_slot.h"
 #include "settings/memory_credential_store.h"
 #include "settings/preference_store.h"
 #include "support/canned_server.h"
@@ -18,14 +18,15 @@ using namespace vantrel::test;
 
 namespace {
 
-ServicesConfig configFor(const TempPrefs &prefs)
-{
-    ServicesConfig c;
-    c.preferencesPath = prefs.path();
-    c.documentsFolder = prefs.folder();
-    c.useFakeCredentials = true;
-    return c;
-}
+// The registry over a private preference file and an in-memory credential store.
+struct Registry {
+    explicit Registry(const TempPrefs &tp) : prefs(tp.path()) {}
+    PreferenceStore prefs;
+    MemoryCredentialStore credentials;
+    ConnectionController controller{&credentials};
+    ServiceRegistration<ConnectionController> slot{&controller};
+    ServiceRegistration<PreferenceStore> prefsSlot{&prefs};
+};
 
 MemoryCredentialStore &fakeStore()
 {
@@ -105,7 +106,7 @@ private Q_SLOTS:
             ini->setValue(ConnectionController::kConnectionsKey, texts);
             ini->setValue(ConnectionController::kSelectedKey, QString::fromUtf8(record("NAS", mac.url(), "legacy-secret")));
         }
-        Services services(configFor(tp));
+        Registry services(tp);
         auto &c = ConnectionController::instance();
         QCoro::waitFor(c.init(&PreferenceStore::instance()));
 
@@ -146,7 +147,7 @@ private Q_SLOTS:
         CannedServer server;
         QVERIFY(server.listen());
         TempPrefs tp;
-        Services services(configFor(tp));
+        Registry services(tp);
         auto &c = ConnectionController::instance();
         QCoro::waitFor(c.init(&PreferenceStore::instance()));
         HookLog log;
@@ -167,7 +168,7 @@ private Q_SLOTS:
     void internalBecomesCurrentUnlessExternalIs()
     {
         TempPrefs tp;
-        Services services(configFor(tp));
+        Registry services(tp);
         auto &c = ConnectionController::instance();
         QCoro::waitFor(c.init(&PreferenceStore::instance()));
         ConnectionInfo internal({.isInternal = true, .displayName = ConnectionInfo::kEmbeddedName,
@@ -184,7 +185,7 @@ private Q_SLOTS:
     void addEditRemove()
     {
         TempPrefs tp;
-        Services services(configFor(tp));
+        Registry services(tp);
         auto &c = ConnectionController::instance();
         QCoro::waitFor(c.init(&PreferenceStore::instance()));
         HookLog log;
@@ -245,7 +246,7 @@ private Q_SLOTS:
     void unavailableCredentialStoreWritesNothing()
     {
         TempPrefs tp;
-        Services services(configFor(tp));
+        Registry services(tp);
         auto &c = ConnectionController::instance();
         QCoro::waitFor(c.init(&PreferenceStore::instance()));
         fakeStore().setAvailable(false);

@@ -2,7 +2,10 @@
 #include "engine/api.h"
 #include "engine/connection_controller.h"
 #include "engine/embedded_rclone_manager.h"
-#include "services/services.h"
+#include "common/service_slot.h"
+#include "settings/keychain_credential_store.h"
+#include "settings/memory_credential_store.h"
+#include "settings/settings_controller.h"
 #include "settings/credential_store.h"
 #include "settings/preference_store.h"
 #include "settings/settings_state.h"
@@ -30,16 +33,26 @@ namespace {
 // Each test starts its daemons from a range of its own (tests run in parallel).
 int basePortFor(int slot) { return 5582 + 40 + (int(::getpid()) % 300) * 20 + slot * 5; }
 
-ServicesConfig configFor(const TempPrefs &prefs, bool fakeCredentials, const QString &service, int basePort)
-{
-    ServicesConfig c;
-    c.preferencesPath = prefs.path();
-    c.documentsFolder = prefs.folder();
-    c.useFakeCredentials = fakeCredentials;
-    c.credentialService = service;
-    c.embeddedRcloneBasePort = basePort;
-    return c;
-}
+// One window process's share of the services: preferences, credentials, settings,
+// the registry and the manager.
+struct Process {
+    Process(const TempPrefs &tp, bool fakeCredentials, const QString &service, int basePort)
+        : prefs(tp.path()),
+          credentials(fakeCredentials ? std::unique_ptr<CredentialStore>(new MemoryCredentialStore)
+                                      : std::unique_ptr<CredentialStore>(new KeychainCredentialStore(service)))
+    {
+        manager.setBasePort(basePort);
+    }
+    PreferenceStore prefs;
+    std::unique_ptr<CredentialStore> credentials;
+    SettingsController settings{&prefs, QStringLiteral("/docs")};
+    ConnectionController connections{credentials.get()};
+    EmbeddedRcloneManager manager{credentials.get()};
+    ServiceRegistration<PreferenceStore> prefsSlot{&prefs};
+    ServiceRegistration<SettingsController> settingsSlot{&settings};
+    ServiceRegistration<ConnectionController> connectionsSlot{&connections};
+    ServiceRegistration<EmbeddedRcloneManager> managerSlot{&manager};
+};
 
 // core/version with an account, straight to a port.
 int versionStatus(int port, const QString &user, const QString &password, QByteArray *answer = nullptr)
@@ -209,7 +222,7 @@ private Q_SLOTS:
     {
         TempPrefs tp;
         const int base = basePortFor(0);
-        Services services(configFor(tp, true, QString(), base));
+        Process services(tp, true, QString(), base);
         QTcpServer holder;
         QVERIFY(holder.listen(QHostAddress::LocalHost, quint16(base)));
         qputenv("RCLONE_RC_NO_AUTH", "true");
@@ -281,7 +294,7 @@ private Q_SLOTS:
 
         int firstPort = -1;
         {
-            Services first(configFor(tp, false, service, base));
+            Process first(tp, false, service, base);
             PreferenceStore::instance().setString(SettingsKeys::rcloneGlobalFlags, QString());
             QVERIFY(QCoro::waitFor(initEmbeddedRclone(&PreferenceStore::instance(), QStringLiteral("/docs"))));
             firstPort = EmbeddedRcloneManager::instance().port();
@@ -289,7 +302,7 @@ private Q_SLOTS:
         }
         tp.open()->remove(SettingsKeys::localRcloneLocation);
 
-        Services second(configFor(tp, false, service, base));
+        Process second(tp, false, service, base);
         auto &m = EmbeddedRcloneManager::instance();
         QVERIFY(QCoro::waitFor(initEmbeddedRclone(&PreferenceStore::instance(), QStringLiteral("/docs"))));
         QCOMPARE(m.port(), firstPort);
@@ -345,7 +358,7 @@ private Q_SLOTS:
         f.setPermissions(f.permissions() | QFile::ExeOwner);
 
         TempPrefs tp;
-        Services services(configFor(tp, true, QString(), basePortFor(2 + exitCode % 2)));
+        Process services(tp, true, QString(), basePortFor(2 + exitCode % 2));
         DaemonGuard guard;
         auto &m = EmbeddedRcloneManager::instance();
         m.setApplicationFolder(appDir.path());
