@@ -2,6 +2,8 @@
 #include "engine/api.h"
 #include "engine/connection_controller.h"
 #include "common/service_slot.h"
+#include "jobs/job.h"
+#include "services/services.h"
 #include "settings/memory_credential_store.h"
 #include "settings/preference_store.h"
 #include "support/canned_server.h"
@@ -240,6 +242,40 @@ private Q_SLOTS:
         QVERIFY(!tp.open()->contains(ConnectionController::kSelectedKey));
         QVERIFY(!fakeStore().entries().contains(QStringLiteral("connection/Home")));
         QCOMPARE(c.connections().size(), 1);
+    }
+
+    // Through Services: renaming and removing a connection reaches the real job store.
+    void jobsFollowTheirConnection()
+    {
+        TempPrefs tp;
+        ServicesConfig config;
+        config.preferencesPath = tp.path();
+        config.documentsFolder = tp.folder();
+        config.useFakeCredentials = true;
+        Services services(config);
+        auto &c = ConnectionController::instance();
+        QCoro::waitFor(c.init(&PreferenceStore::instance()));
+        for (const char *name : {"Work", "Home"}) {
+            Job job;
+            job.setTitle(QStringLiteral("sync ") + QLatin1String(name)).setType(Job::kTypeSync);
+            job.setConnectionName(QLatin1String(name));
+            QVERIFY(QCoro::waitFor(Job::insert(job)).ok());
+        }
+        QCOMPARE(QCoro::waitFor(c.addConnection(external("Home", "http://127.0.0.1:3"))), QString());
+        QCOMPARE(QCoro::waitFor(c.addConnection(external("Work", "http://127.0.0.1:4"))), QString());
+        QCOMPARE(QCoro::waitFor(c.editConnection(c.connections().at(1), external("Office", "http://127.0.0.1:4"))),
+                 QString());
+        auto names = [] {
+            QStringList out;
+            for (const Job &j : QCoro::waitFor(Job::getAll()).value)
+                out << j.connectionName();
+            out.sort();
+            return out;
+        };
+        QCOMPARE(names(), (QStringList{"Home", "Office"}));
+        QCOMPARE(QCoro::waitFor(c.removeConnection(c.connections().at(1))), QString());
+        QCOMPARE(names(), QStringList{"Home"});
+        QTest::qWait(100); // let the rescheduling the changes started finish
     }
 
     // No credential store answers: the user gets the reason and nothing is written.
