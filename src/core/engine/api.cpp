@@ -3,26 +3,22 @@
 #include "common/app_log.h"
 #include "engine/connection_controller.h"
 #include "engine/connection_info.h"
+#include "engine/rc_network_thread.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QJsonValue>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
 #include <QUrl>
 
-#include <QCoroNetworkReply>
+#include <QCoroFuture>
 
 #include <cmath>
 
 namespace vantrel {
 
 namespace {
-
-const QString kRequestTimedOut = QStringLiteral("Request timed out");
 
 struct ClientState {
     bool computed = false;
@@ -63,13 +59,6 @@ QNetworkAccessManager *makeManager()
     auto *nam = new QNetworkAccessManager(QCoreApplication::instance());
     nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     return nam;
-}
-
-// Errors below 200 are transport failures (refused, closed, time-out, TLS...): no
-// answer was read, whatever the reply may claim.
-bool isTransportError(QNetworkReply::NetworkError e)
-{
-    return e != QNetworkReply::NoError && int(e) < 200;
 }
 
 void writeLine(const RcRequest &req, const QString &text)
@@ -163,61 +152,23 @@ QCoro::Task<RcReply> API::request(RcRequest req)
     nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     nr.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
 
-    const QByteArray body = req.params.toJson();
-    QPointer<QNetworkReply> reply = network(req.channel).post(nr, body);
-
-    // A precise timer: the default coarse one may fire 5% early (9.5 s for 10 s). The
-    // abort is queued so that the reply finishes from the event loop, not from inside
-    // the timer's signal.
-    bool timedOut = false;
-    QTimer timer;
-    if (req.timeout.count() > 0) {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setSingleShot(true);
-        QObject::connect(&timer, &QTimer::timeout, reply, [&timedOut, r = reply] {
-            timedOut = true;
-            QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
-        });
-        timer.start(req.timeout);
-    }
-    co_await qCoro(reply.data()).waitForFinished();
-    timer.stop();
-
-    RcReply out;
-    if (!reply) {
-        out.error = QStringLiteral("Request aborted");
-    } else if (timedOut) {
-        out.timedOut = true;
-        out.error = kRequestTimedOut;
-    } else {
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        out.body = reply->readAll();
-        if (isTransportError(reply->error()) || !status.isValid()) {
-            out.error = reply->errorString();
-        } else {
-            out.status = status.toInt();
-            if (out.status != 200) {
-                out.outcome = RcReply::Outcome::status;
-            } else if (req.decodeJson) {
-                QJsonParseError perr;
-                const QJsonDocument doc = QJsonDocument::fromJson(out.body, &perr);
-                if (perr.error != QJsonParseError::NoError)
-                    out.error = QStringLiteral("Invalid JSON answer: ") + perr.errorString();
-                else if (!doc.isObject())
-                    out.error = QStringLiteral("The answer is not a JSON object");
-                else
-                    out.json = doc.object();
-                if (out.error.isEmpty() && req.check)
-                    out.error = req.check(out.json);
-                if (out.error.isEmpty())
-                    out.outcome = RcReply::Outcome::success;
-            } else {
-                out.outcome = RcReply::Outcome::success;
-            }
+    // The answer is received and decoded in the network thread; only the finished reply
+    // comes back here, where its lines and entry are written.
+    RcTransfer transfer{
+        .request = nr,
+        .body = req.params.toJson(),
+        .channel = req.channel,
+        .timeout = req.timeout,
+        .decodeJson = req.decodeJson,
+    };
+    RcReply out = co_await RcNetworkThread::send(std::move(transfer));
+    if (out.ok() && req.decodeJson && req.check) {
+        const QString reason = req.check(out.json);
+        if (!reason.isEmpty()) {
+            out.error = reason;
+            out.outcome = RcReply::Outcome::exception;
         }
     }
-    if (reply)
-        reply->deleteLater();
 
     OperationLogSink *sink = req.jobType.isEmpty() ? nullptr : req.sink.data();
     switch (out.outcome) {

@@ -165,7 +165,8 @@ public:
     // never retried. Writes the app-log lines and the operation-log entry of the outcome.
     static QCoro::Task<RcReply> request(RcRequest request);
 
-    // For code that builds requests of its own from the same address and credentials.
+    // For code that builds requests of its own from the same address and credentials:
+    // managers of the calling thread. request() itself uses managers in a network thread.
     static QNetworkAccessManager &network(RcChannel channel = RcChannel::regular);
 
     // Null-safe operation-log write for calls whose entries differ from the usual ones.

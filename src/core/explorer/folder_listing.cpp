@@ -85,7 +85,11 @@ public:
         // threads end after a while idle, and their parser with them.
         thread_local simdjson::dom::parser parser;
         simdjson::dom::element doc;
-        if (parser.parse(answer.constData(), size_t(answer.size())).get(doc) != simdjson::SUCCESS || !doc.is_object()) {
+        // The rc client leaves spare capacity after an answer's end: then the parser reads
+        // it in place instead of copying it into a padded buffer of its own.
+        const bool padded = answer.capacity() - answer.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
+        if (parser.parse(answer.constData(), size_t(answer.size()), !padded).get(doc) != simdjson::SUCCESS
+            || !doc.is_object()) {
             out.error = QStringLiteral("Invalid listing answer");
             return out;
         }
@@ -309,7 +313,7 @@ QCoro::Task<FileItemList> fetchChildFileItems(FileItemPtr folder, bool dirsOnly)
             .params = body,
             .decodeJson = false,
         };
-        const RcReply reply = co_await API::request(request);
+        RcReply reply = co_await API::request(request);
         QString error;
         if (reply.outcome == RcReply::Outcome::status) {
             appLogDebug(QStringLiteral("responseString: ") + reply.text());
@@ -320,7 +324,9 @@ QCoro::Task<FileItemList> fetchChildFileItems(FileItemPtr folder, bool dirsOnly)
         } else {
             ParsedListing parsed;
             if (reply.body.size() > kWorkerThreshold)
-                parsed = co_await QtConcurrent::run(parseListing, reply.body, folder, ListingReader::fastest);
+                // The answer goes with the task, so it is also freed off the event loop.
+                parsed = co_await QtConcurrent::run(parseListing, std::move(reply.body), folder,
+                                                    ListingReader::fastest);
             else
                 parsed = parseListing(reply.body, folder);
             if (parsed.error.isEmpty())

@@ -196,6 +196,26 @@ private Q_SLOTS:
         QCOMPARE(s.requests()[2].path, QStringLiteral("/rc/noop"));
     }
 
+    // A large answer arrives in many pieces on the network thread and comes back whole,
+    // as text and decoded.
+    void largeAnswerArrivesWhole()
+    {
+        QByteArray body = "{\"list\":[";
+        for (int i = 0; i < 40000; ++i)
+            body += (i ? ",\"" : "\"") + QByteArray::number(i).rightJustified(90, 'x') + '"';
+        body += "]}";
+        CannedServer s;
+        QVERIFY(s.listen());
+        s.setReply(QStringLiteral("/operations/list"), {200, body});
+        select(connectionTo(s.url()));
+        const RcReply r = QCoro::waitFor(post(probe(QStringLiteral("operations/list"))));
+        QVERIFY(r.ok());
+        QVERIFY(r.body == body);
+        const QJsonArray list = r.json.value(QStringLiteral("list")).toArray();
+        QCOMPARE(list.size(), 40000);
+        QCOMPARE(list.last().toString(), QString::fromLatin1(QByteArray::number(39999).rightJustified(90, 'x')));
+    }
+
     // Status 200 is the only success; every other status, a redirect included, fails
     // with the call's status line and an operation-log entry, and nothing is followed.
     void statusOutcomes_data()

@@ -1,0 +1,238 @@
+#include "engine/rc_network_thread.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPromise>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+
+namespace vantrel {
+
+namespace {
+
+// One transfer under way. Whoever drops the last reference without a reply (a reply
+// destroyed unfinished, a request never started because the thread ended) finishes it
+// as aborted, so the waiting call always resumes.
+class Pending {
+public:
+    Pending() { m_promise.start(); }
+    ~Pending()
+    {
+        if (!m_finished) {
+            RcReply aborted;
+            aborted.error = QStringLiteral("Request aborted");
+            finish(std::move(aborted));
+        }
+    }
+    Pending(const Pending &) = delete;
+    Pending &operator=(const Pending &) = delete;
+
+    QFuture<RcReply> future() { return m_promise.future(); }
+
+    void finish(RcReply reply)
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        m_promise.addResult(std::move(reply));
+        m_promise.finish();
+    }
+
+private:
+    QPromise<RcReply> m_promise;
+    bool m_finished = false;
+};
+
+// What has arrived so far, in the pieces it came in; joined once at the end so that the
+// body is allocated at its exact size (plus padding) and copied only once.
+struct Received {
+    QList<QByteArray> pieces;
+    qsizetype size = 0;
+    bool timedOut = false;
+};
+
+// Errors below 200 are transport failures (refused, closed, time-out, TLS...): no
+// answer was read, whatever the reply may claim.
+bool isTransportError(QNetworkReply::NetworkError e)
+{
+    return e != QNetworkReply::NoError && int(e) < 200;
+}
+
+void drain(QNetworkReply &reply, Received &in)
+{
+    if (reply.bytesAvailable() <= 0)
+        return;
+    QByteArray piece = reply.readAll();
+    in.size += piece.size();
+    in.pieces << std::move(piece);
+}
+
+QByteArray join(Received &in)
+{
+    QByteArray body;
+    if (in.size == 0)
+        return body;
+    body.reserve(in.size + RcNetworkThread::kBodyPadding);
+    for (const QByteArray &piece : std::as_const(in.pieces))
+        body.append(piece);
+    in.pieces.clear();
+    return body;
+}
+
+RcReply readReply(QNetworkReply &reply, Received &in, bool decodeJson)
+{
+    RcReply out;
+    if (in.timedOut) {
+        out.timedOut = true;
+        out.error = QStringLiteral("Request timed out");
+        return out;
+    }
+    drain(reply, in);
+    out.body = join(in);
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportError(reply.error()) || !status.isValid()) {
+        out.error = reply.errorString();
+        return out;
+    }
+    out.status = status.toInt();
+    if (out.status != 200) {
+        out.outcome = RcReply::Outcome::status;
+        return out;
+    }
+    if (decodeJson) {
+        QJsonParseError perr;
+        const QJsonDocument doc = QJsonDocument::fromJson(out.body, &perr);
+        if (perr.error != QJsonParseError::NoError) {
+            out.error = QStringLiteral("Invalid JSON answer: ") + perr.errorString();
+            return out;
+        }
+        if (!doc.isObject()) {
+            out.error = QStringLiteral("The answer is not a JSON object");
+            return out;
+        }
+        out.json = doc.object();
+    }
+    out.outcome = RcReply::Outcome::success;
+    return out;
+}
+
+// Lives in the network thread with its managers (one per channel).
+class Worker : public QObject {
+public:
+    void start(RcTransfer transfer, std::shared_ptr<Pending> pending)
+    {
+        QNetworkReply *reply = manager(transfer.channel).post(transfer.request, transfer.body);
+        auto in = std::make_shared<Received>();
+
+        // A precise timer: the default coarse one may fire 5% early (9.5 s for 10 s). The
+        // abort is queued so that the reply finishes from the event loop, not from inside
+        // the timer's signal.
+        QTimer *timer = nullptr;
+        if (transfer.timeout.count() > 0) {
+            timer = new QTimer(reply);
+            timer->setTimerType(Qt::PreciseTimer);
+            timer->setSingleShot(true);
+            QObject::connect(timer, &QTimer::timeout, reply, [in, reply] {
+                in->timedOut = true;
+                QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+            });
+            timer->start(transfer.timeout);
+        }
+        QObject::connect(reply, &QIODevice::readyRead, reply, [in, reply] { drain(*reply, *in); });
+        QObject::connect(reply, &QNetworkReply::finished, reply,
+                         [in, reply, timer, pending = std::move(pending), decodeJson = transfer.decodeJson] {
+                             if (timer)
+                                 timer->stop();
+                             pending->finish(readReply(*reply, *in, decodeJson));
+                             reply->deleteLater();
+                         });
+    }
+
+private:
+    QNetworkAccessManager &manager(RcChannel channel)
+    {
+        QNetworkAccessManager *&slot = channel == RcChannel::longHeld ? m_longHeld : m_regular;
+        if (!slot) {
+            slot = new QNetworkAccessManager(this);
+            slot->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        }
+        return *slot;
+    }
+
+    QNetworkAccessManager *m_regular = nullptr;
+    QNetworkAccessManager *m_longHeld = nullptr;
+};
+
+struct ThreadState {
+    QMutex mutex;
+    QThread *thread = nullptr;
+    Worker *worker = nullptr;
+    bool postRoutineAdded = false;
+};
+
+ThreadState &threadState()
+{
+    static ThreadState s;
+    return s;
+}
+
+Worker *runningWorker()
+{
+    auto &s = threadState();
+    QMutexLocker lock(&s.mutex);
+    if (!s.worker && QCoreApplication::instance()) {
+        s.thread = new QThread;
+        s.thread->setObjectName(QStringLiteral("rc network"));
+        s.worker = new Worker;
+        s.worker->moveToThread(s.thread);
+        s.thread->start();
+        if (!s.postRoutineAdded) {
+            qAddPostRoutine(&RcNetworkThread::shutdown);
+            s.postRoutineAdded = true;
+        }
+    }
+    return s.worker;
+}
+
+} // namespace
+
+QFuture<RcReply> RcNetworkThread::send(RcTransfer transfer)
+{
+    auto pending = std::make_shared<Pending>();
+    QFuture<RcReply> future = pending->future();
+    if (Worker *worker = runningWorker()) {
+        QMetaObject::invokeMethod(
+            worker,
+            [worker, transfer = std::move(transfer), pending = std::move(pending)]() mutable {
+                worker->start(std::move(transfer), std::move(pending));
+            },
+            Qt::QueuedConnection);
+    }
+    return future;
+}
+
+void RcNetworkThread::shutdown()
+{
+    auto &s = threadState();
+    QMutexLocker lock(&s.mutex);
+    if (!s.thread)
+        return;
+    // The managers and their replies go in their own thread; unfinished transfers end
+    // as aborted.
+    Worker *worker = s.worker;
+    QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
+    s.thread->quit();
+    s.thread->wait();
+    delete s.thread;
+    s.thread = nullptr;
+    s.worker = nullptr;
+}
+
+} // namespace vantrel

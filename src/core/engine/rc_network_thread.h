@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/api.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QNetworkRequest>
+
+#include <chrono>
+
+namespace vantrel {
+
+// One POST as API::request hands it over: the request, its body and how to read the answer.
+struct RcTransfer {
+    QNetworkRequest request;
+    QByteArray body;
+    RcChannel channel = RcChannel::regular;
+    std::chrono::milliseconds timeout{0};
+    bool decodeJson = true;
+};
+
+// The network managers of rc requests live in a thread of their own: a listing answer
+// can be 20 MB, and receiving, copying and decoding it on the caller's event loop would
+// hold that loop for a fifth of a second. Only the finished reply comes back.
+class RcNetworkThread {
+public:
+    // Posts the transfer and gives the reply as read: success (status 200 and, with
+    // decodeJson, an answer that is a JSON object), status (any other status) or
+    // exception (no answer, "Request timed out", an undecodable answer). The body keeps
+    // at least kBodyPadding bytes of spare capacity for parsers that read past its end.
+    // Never fails to finish: a transfer cut short by shutdown ends as "Request aborted".
+    static QFuture<RcReply> send(RcTransfer transfer);
+
+    static constexpr qsizetype kBodyPadding = 64;
+
+    // Ends the thread (done by QCoreApplication's destruction); the next send starts it again.
+    static void shutdown();
+};
+
+} // namespace vantrel
