@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QCoroSignal>
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QTimer>
 
 #include <chrono>
@@ -17,7 +17,9 @@ inline QCoro::Task<void> preciseSleep(std::chrono::milliseconds duration)
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
     timer.start(duration);
-    co_await qCoro(&timer, &QTimer::timeout);
+    // Awaited as a timer, not through its timeout signal: forwarding the signal's private
+    // argument binds a reference to null (UBSan stops the program there).
+    co_await timer;
 }
 
 } // namespace vantrel
