@@ -216,9 +216,13 @@ public:
     static QCoro::Task<QString> runSyncJobWithCoreCommand(QString srcFs, QString dstFs,
                                                           QPointer<OperationLogSink> sink, SyncJobOptions options,
                                                           QString configPath, bool twoWay, bool dryRun);
+    // rcloneVersion is the daemon's version text ("v1.60.1-DEV"); empty means the current
+    // connection's. It decides the flags an older bisync does not know.
     static QStringList coreCommandArguments(const QString &srcFs, const QString &dstFs,
                                             const SyncJobOptions &options, const QString &configPath, bool twoWay,
-                                            bool dryRun);
+                                            bool dryRun, QString rcloneVersion = {});
+    // Whether a version text such as "v1.60.1-DEV" is at least major.minor; false when unreadable.
+    static bool rcloneVersionAtLeast(const QString &version, int major, int minor);
     // The failure that a STREAM answer of core/command ends with; empty when it ran through.
     static QString streamFailure(const QByteArray &output);
     static QCoro::Task<StatsItem> coreStatsJob(qint64 jobId);

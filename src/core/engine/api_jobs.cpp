@@ -2,12 +2,15 @@
 #include "engine/api.h"
 
 #include "common/app_log.h"
+#include "engine/connection_controller.h"
+#include "engine/connection_info.h"
 #include "engine/job_status_poll.h"
 #include "engine/stats_item.h"
 #include "engine/transferred_item.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 namespace vantrel {
 
@@ -124,9 +127,24 @@ QCoro::Task<int> API::syncBisyncJob(QString path1, QString path2, QPointer<Opera
     co_return co_await postSync(QStringLiteral("sync/bisync"), QStringLiteral("syncBisyncJob"), std::move(params), sink);
 }
 
-QStringList API::coreCommandArguments(const QString &srcFs, const QString &dstFs, const SyncJobOptions &o,
-                                      const QString &configPath, bool twoWay, bool dryRun)
+bool API::rcloneVersionAtLeast(const QString &version, int major, int minor)
 {
+    static const QRegularExpression re(QStringLiteral("^v?(\\d+)\\.(\\d+)"));
+    const auto m = re.match(version.trimmed());
+    if (!m.hasMatch())
+        return false;
+    const int maj = m.captured(1).toInt();
+    const int min = m.captured(2).toInt();
+    return maj > major || (maj == major && min >= minor);
+}
+
+QStringList API::coreCommandArguments(const QString &srcFs, const QString &dstFs, const SyncJobOptions &o,
+                                      const QString &configPath, bool twoWay, bool dryRun, QString rcloneVersion)
+{
+    if (rcloneVersion.isEmpty()) {
+        if (auto *cc = ConnectionController::tryInstance(); cc && cc->selectedConnection())
+            rcloneVersion = cc->selectedConnection()->rcloneVersion();
+    }
     QStringList args{srcFs,
                      dstFs,
                      QStringLiteral("--transfers=") + QString::number(o.transfers),
@@ -145,7 +163,9 @@ QStringList API::coreCommandArguments(const QString &srcFs, const QString &dstFs
         args << QStringLiteral("--checksum");
     if (twoWay && o.force)
         args << QStringLiteral("--force");
-    if (o.createEmptySrcDirs)
+    // bisync learnt --create-empty-src-dirs in rclone 1.64; an older one refuses the whole
+    // command over it, so there the flag is left out rather than failing the run.
+    if (o.createEmptySrcDirs && (!twoWay || rcloneVersionAtLeast(rcloneVersion, 1, 64)))
         args << QStringLiteral("--create-empty-src-dirs");
     if (o.maxAge)
         args << QStringLiteral("--max-age=") + *o.maxAge;

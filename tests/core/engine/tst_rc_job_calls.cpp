@@ -94,6 +94,15 @@ private Q_SLOTS:
                                                 "--checkers=8", "--retries=3", "--use-json-log=true",
                                                 "--log-level=NOTICE"}));
         QCOMPARE(twoWay.mid(8, 4), QStringList({"--config=/c/rclone.conf", "--resync", "--checksum", "--force"}));
+
+        // An older bisync refuses --create-empty-src-dirs; sync always takes it.
+        o.createEmptySrcDirs = true;
+        QVERIFY(API::coreCommandArguments("a:", "b:", o, QString(), false, true, "v1.60.1-DEV").contains("--create-empty-src-dirs"));
+        QVERIFY(!API::coreCommandArguments("a:", "b:", o, QString(), true, true, "v1.60.1-DEV").contains("--create-empty-src-dirs"));
+        QVERIFY(API::coreCommandArguments("a:", "b:", o, QString(), true, true, "v1.68.2").contains("--create-empty-src-dirs"));
+        QVERIFY(!API::coreCommandArguments("a:", "b:", o, QString(), true, true, "N/A").contains("--create-empty-src-dirs"));
+        QVERIFY(API::rcloneVersionAtLeast("v2.0.0", 1, 64));
+        QVERIFY(!API::rcloneVersionAtLeast("v1.9.0", 1, 64));
     }
 
     void realDaemonJobs()
