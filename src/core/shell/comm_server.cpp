@@ -5,6 +5,8 @@
 #include "shell/comm_port.h"
 
 #include <QCoroSignal>
+#include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -212,6 +214,30 @@ void CommServer::broadcastMessage(const QString &message)
     }
     for (int id : failed)
         removeConnection(id);
+}
+
+QCoro::Task<bool> CommServer::flushAndWaitForClientsToLeave(std::chrono::milliseconds bound)
+{
+    QPointer<CommServer> self(this);
+    QElapsedTimer clock;
+    clock.start();
+    while (true) {
+        bool anyLeft = false;
+        for (auto &[id, child] : m_clients) {
+            if (!child.windowId || !child.socket)
+                continue;
+            anyLeft = true;
+            if (child.socket->bytesToWrite() > 0)
+                child.socket->flush();
+        }
+        if (!anyLeft)
+            co_return true;
+        if (clock.elapsed() >= bound.count())
+            co_return false;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        if (!self)
+            co_return false;
+    }
 }
 
 void CommServer::sendMessageToClient(int connectionId, const QString &message)

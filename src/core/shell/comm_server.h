@@ -46,6 +46,10 @@ public:
     quint16 port() const;
 
     void broadcastMessage(const QString &message);
+    // Pushes what was written to the client windows out of the buffers and waits until
+    // every client window has closed its connection (as they do on "terminate"), at most
+    // `bound`. Answers whether all of them left in time.
+    QCoro::Task<bool> flushAndWaitForClientsToLeave(std::chrono::milliseconds bound);
     void sendMessageToClient(int connectionId, const QString &message);
     // Asks a client window "has_jobs_running". A window that stays silent for `timeout`
     // counts as "unknown"; a window that leaves before answering fails the question.

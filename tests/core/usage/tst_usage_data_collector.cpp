@@ -10,6 +10,9 @@
 using namespace vantrel;
 
 namespace {
+// Recording needs a service address; these cases never upload.
+const QString kService = QStringLiteral("http://127.0.0.1:9");
+
 QCoro::Task<> holdLockWhile(UsageDataCollector *c, QList<UsageEvent> *copy, bool *release)
 {
     auto guard = co_await c->bufferLock().lock();
@@ -31,6 +34,7 @@ private Q_SLOTS:
     void recordLayout()
     {
         UsageDataCollector c(QStringLiteral("a1b2c3d4"));
+        c.setServiceUrl(kService);
         QCoro::waitFor(c.logEvent(QStringLiteral("connection_added")));
         QCoro::waitFor(c.logEvent(QStringLiteral("show_remote_dialog"), OrderedJson{}));
         const OrderedJson params{{QStringLiteral("src"), QStringLiteral("gdrive")}, {QStringLiteral("1_to_n"), false},
@@ -60,6 +64,8 @@ private Q_SLOTS:
     {
         UsageDataCollector first(QStringLiteral("a1b2c3d4"));
         UsageDataCollector second(QStringLiteral("a1b2c3d4"));
+        first.setServiceUrl(kService);
+        second.setServiceUrl(kService);
         QCoro::waitFor(first.logEvent(QStringLiteral("run_main_app")));
         QCoro::waitFor(first.logEvent(QStringLiteral("exit_app")));
         QCoro::waitFor(second.logEvent(QStringLiteral("run_main_app")));
@@ -77,6 +83,7 @@ private Q_SLOTS:
     void recordingDuringAnUpload()
     {
         UsageDataCollector c(QStringLiteral("a1b2c3d4"));
+        c.setServiceUrl(kService);
         QCoro::waitFor(c.logEvent(QStringLiteral("open_remote")));
         QList<UsageEvent> copy;
         bool release = false;

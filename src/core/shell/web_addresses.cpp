@@ -1,0 +1,31 @@
+#include "shell/web_addresses.h"
+
+#include <QSettings>
+
+namespace vantrel {
+
+QString WebAddresses::feedbackLink() const
+{
+    return feedbackMail.isEmpty() ? QString() : QStringLiteral("mailto:") + feedbackMail;
+}
+
+WebAddresses WebAddresses::fromPreferences(const QSettings &prefs)
+{
+    WebAddresses a;
+    const auto read = [&prefs](const char *key, QString &field) {
+        const QVariant v = prefs.value(QLatin1String(key));
+        if (v.isValid())
+            field = v.toString().trimmed();
+    };
+    read(kWebServiceKey, a.webService);
+    read(kHomepageKey, a.homepage);
+    read(kFeedbackKey, a.feedbackMail);
+    read(kLicenseAgreementKey, a.licenseAgreement);
+    read(kRcloneDownloadKey, a.rcloneDownload);
+    read(kRcloneHolderKey, a.rcloneHolder);
+    read(kToolkitDocsKey, a.toolkitDocs);
+    read(kToolkitLicenseKey, a.toolkitLicense);
+    return a;
+}
+
+} // namespace vantrel
