@@ -24,6 +24,7 @@
 #include "settings/memory_credential_store.h"
 #include "settings/preference_store.h"
 #include "settings/settings_controller.h"
+#include "shell/web_addresses.h"
 #include "usage/usage_data_collector.h"
 
 #include <QCoreApplication>
@@ -121,6 +122,8 @@ struct Services::Members {
     bool connectionsWired = wireConnections();
 
     // --- shell: usage data, window messaging
+    WebAddresses webAddresses = WebAddresses::fromPreferences(preferences);
+    bool shellWired = wireShell();
 
 private:
     // What the registry starts on every change of connection, and the job store's part
@@ -146,6 +149,12 @@ private:
         co_return status.error;
     }
 
+    bool wireShell()
+    {
+        // Usage data goes to the maker's web service only when its address is set.
+        usage.setServiceUrl(webAddresses.webService);
+        return true;
+    }
     bool wireJobs()
     {
         // A change of the current connection schedules that connection's jobs.

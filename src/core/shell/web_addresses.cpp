@@ -1,6 +1,6 @@
 #include "shell/web_addresses.h"
 
-#include <QSettings>
+#include "settings/preference_store.h"
 
 namespace vantrel {
 
@@ -9,13 +9,11 @@ QString WebAddresses::feedbackLink() const
     return feedbackMail.isEmpty() ? QString() : QStringLiteral("mailto:") + feedbackMail;
 }
 
-WebAddresses WebAddresses::fromPreferences(const QSettings &prefs)
+WebAddresses WebAddresses::fromPreferences(const PreferenceStore &prefs)
 {
     WebAddresses a;
     const auto read = [&prefs](const char *key, QString &field) {
-        const QVariant v = prefs.value(QLatin1String(key));
-        if (v.isValid())
-            field = v.toString().trimmed();
+        field = prefs.string(QLatin1String(key), field).trimmed();
     };
     read(kWebServiceKey, a.webService);
     read(kHomepageKey, a.homepage);

@@ -2,9 +2,10 @@
 
 #include <QString>
 
-class QSettings;
 
 namespace vantrel {
+
+class PreferenceStore;
 
 // The outside addresses the application opens or sends to, kept as preferences so that
 // no address of the maker's is built into the program. The maker's addresses are empty
@@ -34,7 +35,7 @@ struct WebAddresses {
     // "mailto:" and the feedback address; empty without one.
     QString feedbackLink() const;
 
-    static WebAddresses fromPreferences(const QSettings &prefs);
+    static WebAddresses fromPreferences(const PreferenceStore &prefs);
 };
 
 } // namespace vantrel
