@@ -11,11 +11,20 @@
 #include "shell/single_instance.h"
 #include "shell/updater.h"
 #include "shell/vantrel.h"
+#include "shell/window_lifecycle.h"
+#include "settings/preference_store.h"
+#include "settings/settings_controller.h"
+#include "shell/launch_url.h"
+#include "shell/main_menu_bar.h"
+#include "shell/vantrel_about_dialog.h"
+#include "shell/web_addresses.h"
+#include "usage/usage_data_collector.h"
 #include "shell/window_mode.h"
 
 #include <QApplication>
 #include <QCoroTask>
 #include <QSettings>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -83,10 +92,6 @@ int main(int argc, char **argv)
             root.activateWindow();
         });
         server->start();
-        root.setCloseHandler([&server] {
-            server->broadcastMessage(QStringLiteral("terminate"));
-            exitApp(0);
-        });
     } else {
         client = std::make_unique<CommClient>(commPort());
         QObject::connect(client.get(), &CommClient::terminateRequested, [] { exitApp(0); });
@@ -100,12 +105,54 @@ int main(int argc, char **argv)
                             "Failed to connect to the main window. Please restart the application.", "OK");
         });
         client->connect(mode.windowKey.isEmpty() ? std::optional<QString>(QString()) : mode.windowKey);
-        root.setCloseHandler([&client] {
-            client->sendMessage(QStringLiteral("child_closing:%1").arg(Global::windowId()));
-            client->disconnect();
-            exitApp(0);
-        });
     }
+
+    // Closing a window, further windows, the tray and the quit.
+    WindowLifecycle lifecycle(&root, prefs.get(), server.get(), client.get());
+    root.setCloseHandler([&lifecycle] { lifecycle.requestClose(); });
+
+    // The ribbon under the title bar. Screens that are not there yet keep their buttons
+    // disabled.
+    const WebAddresses addresses = WebAddresses::fromPreferences(PreferenceStore::instance());
+    MainPage *page = root.mainPage();
+    MainMenuBar *ribbon = nullptr;
+    ribbon = new MainMenuBar(
+        prefs.get(), page->viewCount(),
+        [page, &ribbon] {
+            page->toggleViewCount();
+            ribbon->setViewCount(page->viewCount());
+        },
+        [] {
+            auto &settings = SettingsController::instance();
+            const ExplorerViewLayout before = settings.state().explorerViewLayout;
+            OrderedJson params;
+            params.add(QStringLiteral("layout"), enumText(before));
+            UsageDataCollector::instance().logEvent(QStringLiteral("update_explorer_layout"), params);
+            settings.updateExplorerViewLayout(before == ExplorerViewLayout::horizontal ? ExplorerViewLayout::vertical
+                                                                                        : ExplorerViewLayout::horizontal);
+        });
+    page->ribbonSlot()->addWidget(ribbon);
+    ribbon->setVerticalLayout(SettingsController::instance().state().explorerViewLayout == ExplorerViewLayout::vertical);
+    QObject::connect(&SettingsController::instance(), &Notifier::changed, ribbon, [ribbon] {
+        ribbon->setVerticalLayout(SettingsController::instance().state().explorerViewLayout
+                                  == ExplorerViewLayout::vertical);
+    });
+    MainMenuBar::Actions actions;
+    actions.newWindow = [&lifecycle] {
+        UsageDataCollector::instance().logEvent(QStringLiteral("click_new_window"));
+        lifecycle.createClientWindow();
+    };
+    if (updater && !updater->feedUrl().isEmpty())
+        actions.checkForUpdates = [&updater] { updater->checkForUpdates(); };
+    if (!addresses.homepage.isEmpty())
+        actions.homepage = [url = addresses.homepage] { launchURL(url); };
+    if (!addresses.feedbackLink().isEmpty())
+        actions.feedback = [url = addresses.feedbackLink()] { launchURL(url); };
+    actions.about = [addresses, &root] {
+        QWidget *context = ScaffoldKey::currentContext() ? ScaffoldKey::currentContext() : &root;
+        VantrelAboutDialog(addresses).showAboutDialog(context);
+    };
+    ribbon->setActions(std::move(actions));
 
     // 9. The root view, then the task scheduler; 10. size and show the window.
     root.mainPage()->setUpdater(updater.get());

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "shell/comm_server.h"
+#include "usage/usage_data_collector.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>

@@ -1,0 +1,228 @@
+#include "shell/window_lifecycle.h"
+
+#include "common/app_log.h"
+#include "common/exit_app.h"
+#include "common/service_slot.h"
+#include "engine/embedded_rclone_manager.h"
+#include "settings/settings_state.h"
+#include "shell/catalogue.h"
+#include "shell/comm_client.h"
+#include "shell/comm_port.h"
+#include "shell/comm_server.h"
+#include "shell/dialog_helpers.h"
+#include "shell/vantrel.h"
+#include "usage/usage_data_collector.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QProcess>
+#include <QSettings>
+#include <QSystemTrayIcon>
+
+namespace vantrel {
+
+namespace {
+bool startDetached(const QString &program, const QStringList &args, QString *error)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(args);
+    qint64 pid = 0;
+    if (process.startDetached(&pid))
+        return true;
+    if (error)
+        *error = process.errorString();
+    return false;
+}
+
+OrderedJson closeParams(bool isMain)
+{
+    OrderedJson p;
+    p.add(QStringLiteral("isMainWindow"), isMain).add(QStringLiteral("forceDestroy"), false);
+    return p;
+}
+} // namespace
+
+WindowLifecycle::WindowLifecycle(QWidget *root, QSettings *prefs, CommServer *server, CommClient *client,
+                                 QObject *parent)
+    : QObject(parent), m_root(root), m_prefs(prefs), m_server(server), m_client(client), m_launcher(startDetached),
+      m_end(exitApp), m_trayAvailable(QSystemTrayIcon::isSystemTrayAvailable())
+{
+    if (m_server)
+        m_quit = std::make_unique<QuitFlow>(this, m_server, &UsageDataCollector::instance());
+}
+
+WindowLifecycle::~WindowLifecycle() = default;
+
+void WindowLifecycle::createClientWindow()
+{
+    const int id = m_nextWindowId++;
+    launchStandaloneWindow(QStringLiteral("--client-window-standalone"), QString::number(id), commPort(),
+                           Global::commClientAuthKey());
+}
+
+bool WindowLifecycle::launchStandaloneWindow(const QString &mode, const QString &windowId, int port,
+                                             const QString &key)
+{
+    const QStringList args{mode, windowId, QString::number(port), key};
+    QString error;
+    if (m_launcher(QCoreApplication::applicationFilePath(), args, &error))
+        return true;
+    appLogError(QStringLiteral("Error launching window (") + mode + QStringLiteral("): ") + error);
+    return false;
+}
+
+QCoro::Task<> WindowLifecycle::requestClose()
+{
+    if (m_closing)
+        co_return;
+    QPointer<WindowLifecycle> self(this);
+    const bool go = co_await trayNotice();
+    if (self && go)
+        co_await closeWindow();
+}
+
+QCoro::Task<bool> WindowLifecycle::isLastWindow()
+{
+    if (isMainWindow())
+        co_return m_server->getClients().isEmpty();
+    if (!m_client || !m_client->isConnected())
+        co_return false; // no answer to be had: the close goes on without the notice
+    const CommResponse r = co_await m_client->sendMessageAndReceiveResponse();
+    co_return r.ok && r.answer == QLatin1String("1");
+}
+
+QCoro::Task<bool> WindowLifecycle::trayNotice()
+{
+    if (!m_prefs || m_prefs->value(QLatin1String(kTrayAlreadyWarnedKey), false).toBool())
+        co_return true;
+    QPointer<WindowLifecycle> self(this);
+    const bool last = co_await isLastWindow();
+    if (!self || !last)
+        co_return true;
+    co_await showConfirmDialog([] { return l10n().runInBackgroundNotice(); },
+                               LocalizedText([] { return l10n().appRunningInBackgroundTitle(); }),
+                               LocalizedText(QStringLiteral("OK")), false);
+    if (self && m_prefs) {
+        m_prefs->setValue(QLatin1String(kTrayAlreadyWarnedKey), true);
+        m_prefs->sync();
+    }
+    co_return true;
+}
+
+QCoro::Task<> WindowLifecycle::closeWindow()
+{
+    UsageDataCollector::instance().logEvent(QStringLiteral("close_window"), closeParams(isMainWindow()));
+    if (isMainWindow()) {
+        setTrayMenu();
+        if (m_root) {
+            if (m_trayAvailable)
+                m_root->hide();
+            else
+                m_root->showMinimized();
+        }
+        co_return;
+    }
+    m_closing = true;
+    if (m_client) {
+        m_client->sendMessage(QStringLiteral("child_closing:%1").arg(Global::windowId()));
+        m_client->disconnect();
+    }
+    if (m_root)
+        m_root->hide();
+    m_end(0);
+}
+
+void WindowLifecycle::showAllWindow()
+{
+    if (m_server)
+        m_server->broadcastMessage(QStringLiteral("show_window"));
+    if (m_root) {
+        m_root->showNormal();
+        m_root->raise();
+        m_root->activateWindow();
+    }
+}
+
+void WindowLifecycle::setTrayMenu()
+{
+    if (m_traySet || !m_trayAvailable)
+        return;
+    m_traySet = true;
+    m_menu = std::make_unique<QMenu>();
+    QAction *show = m_menu->addAction(l10n().showWindow());
+    show->setData(QStringLiteral("show_window"));
+    m_menu->addSeparator();
+    QAction *exit = m_menu->addAction(l10n().exit());
+    exit->setData(QStringLiteral("exit_app"));
+    applyTexts(m_menu.get(), [show, exit] {
+        show->setText(l10n().showWindow());
+        exit->setText(l10n().exit());
+    });
+    connect(m_menu.get(), &QMenu::triggered, this, [this](QAction *a) {
+        const QString key = a->data().toString();
+        if (!key.isEmpty())
+            onTrayMenuItemClick(key);
+    });
+
+    QIcon icon(QCoreApplication::applicationDirPath() + QStringLiteral("/assets/images/app_icon.ico"));
+    if (icon.isNull())
+        icon = QIcon(QStringLiteral(":/assets/images/app_icon.png"));
+    if (icon.isNull())
+        icon = QApplication::windowIcon();
+    m_tray = std::make_unique<QSystemTrayIcon>(icon);
+    m_tray->setToolTip(QStringLiteral("Vantrel"));
+    m_tray->setContextMenu(m_menu.get()); // the right button opens it
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) {
+            appLogDebug(QStringLiteral("onTrayIconMouseDown"));
+            m_menu->popup(QCursor::pos());
+        } else if (reason == QSystemTrayIcon::Context) {
+            appLogDebug(QStringLiteral("onTrayIconRightMouseDown"));
+        }
+    });
+    m_tray->show();
+}
+
+void WindowLifecycle::onTrayMenuItemClick(const QString &key)
+{
+    appLogDebug(QStringLiteral("onTrayMenuItemClick: ") + key);
+    if (key == QLatin1String("show_window"))
+        showAllWindow();
+    else if (key == QLatin1String("exit_app") && m_quit)
+        m_quit->processMainAppQuit();
+}
+
+bool WindowLifecycle::killRcloneWithApp() const
+{
+    return !m_prefs || m_prefs->value(SettingsKeys::killRcloneWithApp, true).toBool();
+}
+
+bool WindowLifecycle::jobsRunningHere() const { return m_jobsRunning && m_jobsRunning(); }
+
+QCoro::Task<bool> WindowLifecycle::confirmQuit(bool kill)
+{
+    LocalizedText text = kill ? LocalizedText([] { return l10n().confirmQuitAppAndCancelAllActiveTransfers(); })
+                              : LocalizedText([] { return l10n().confirmCloseAppWhenJobsRunning(); });
+    co_return co_await showConfirmDialog(std::move(text));
+}
+
+QCoro::Task<> WindowLifecycle::closeAppAndKillRclone(bool kill)
+{
+    QPointer<WindowLifecycle> self(this);
+    if (kill) {
+        if (auto *embedded = ServiceSlot<EmbeddedRcloneManager>::tryGet())
+            co_await embedded->kill();
+    }
+    if (!self)
+        co_return;
+    if (m_tray)
+        m_tray->hide();
+    if (m_root)
+        m_root->hide();
+    m_end(0);
+}
+
+} // namespace vantrel

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "shell/quit_flow.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QSettings;
+class QSystemTrayIcon;
+
+namespace vantrel {
+
+class CommClient;
+class CommServer;
+class UsageDataCollector;
+
+inline constexpr const char *kTrayAlreadyWarnedKey = "tray_already_warned";
+
+// What closing a window does, new client windows, the run-in-background notice, the tray
+// icon with its menu, and the main window's side of the quit. Closing the main window
+// hides it behind the tray icon; where the desktop has no tray the window is minimised
+// instead, so that it stays reachable from the task bar.
+class WindowLifecycle : public QObject, public QuitFlowHost {
+    Q_OBJECT
+public:
+    // Starts a program with arguments; false (and the reason) when it could not start.
+    using Launcher = std::function<bool(const QString &program, const QStringList &args, QString *error)>;
+
+    WindowLifecycle(QWidget *root, QSettings *prefs, CommServer *server, CommClient *client,
+                    QObject *parent = nullptr);
+    ~WindowLifecycle() override;
+
+    bool isMainWindow() const { return m_server != nullptr; }
+    void setLauncher(Launcher launcher) { m_launcher = std::move(launcher); }
+    // Whether rclone jobs run in this window (the job monitoring of the view layer).
+    void setJobsRunningQuery(std::function<bool()> query) { m_jobsRunning = std::move(query); }
+    // How the process ends (exitApp unless a test says otherwise).
+    void setProcessEnd(std::function<void(int)> end) { m_end = std::move(end); }
+    // Whether the desktop shows tray icons (the system's answer unless a test says).
+    void setTrayAvailable(bool available) { m_trayAvailable = available; }
+    bool trayAvailable() const { return m_trayAvailable; }
+
+    int nextWindowId() const { return m_nextWindowId; }
+    void createClientWindow();
+    bool launchStandaloneWindow(const QString &mode, const QString &windowId, int port, const QString &key);
+
+    // The window's close request: the notice when due, then the close.
+    QCoro::Task<> requestClose();
+    QCoro::Task<bool> trayNotice();
+    QCoro::Task<bool> isLastWindow();
+    QCoro::Task<> closeWindow();
+    void showAllWindow();
+
+    void setTrayMenu();
+    QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
+    QMenu *trayMenu() const { return m_menu.get(); }
+    void onTrayMenuItemClick(const QString &key);
+    QuitFlow *quitFlow() const { return m_quit.get(); }
+
+    // QuitFlowHost
+    bool killRcloneWithApp() const override;
+    bool jobsRunningHere() const override;
+    QCoro::Task<bool> confirmQuit(bool killRcloneWithApp) override;
+    QCoro::Task<> closeAppAndKillRclone(bool killRclone) override;
+
+private:
+    QPointer<QWidget> m_root;
+    QSettings *m_prefs;
+    QPointer<CommServer> m_server;
+    QPointer<CommClient> m_client;
+    int m_nextWindowId = 1;
+    Launcher m_launcher;
+    std::function<bool()> m_jobsRunning;
+    std::function<void(int)> m_end;
+    bool m_trayAvailable;
+    bool m_traySet = false;
+    bool m_closing = false;
+    std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<QSystemTrayIcon> m_tray;
+    std::unique_ptr<QuitFlow> m_quit;
+};
+
+} // namespace vantrel

@@ -1,0 +1,151 @@
+#include "common/app_log.h"
+#include "shell/comm_client.h"
+#include "shell/comm_port.h"
+#include "shell/comm_server.h"
+#include "shell/dialog_helpers.h"
+#include "shell/window_lifecycle.h"
+#include "widgets/dialog_overlay.h"
+#include "support/temp_prefs.h"
+#include "support/test_env.h"
+
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+const QString kKey = QStringLiteral("l1f3cycl3k3y");
+
+// Closes the open notice with its only button; false when none is open.
+bool answerNotice(QWidget *window)
+{
+    const auto open = DialogOverlay::openDialogs(window);
+    if (open.isEmpty())
+        return false;
+    const auto buttons = open.last()->findChildren<QPushButton *>();
+    for (auto *b : buttons)
+        if (b->text() == QLatin1String("OK")) {
+            QTest::mouseClick(b, Qt::LeftButton);
+            return true;
+        }
+    return false;
+}
+} // namespace
+
+class TestWindowLifecycle : public QObject {
+    Q_OBJECT
+
+    TempPrefs m_prefsFile;
+    std::unique_ptr<QSettings> m_prefs;
+    std::unique_ptr<CommServer> m_server;
+    std::unique_ptr<QWidget> m_window;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_prefs = m_prefsFile.open();
+        m_prefs->clear();
+        setCommPort(0);
+        m_server = std::make_unique<CommServer>();
+        m_server->setAuthKey(kKey);
+        QVERIFY(m_server->start());
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(800, 600);
+        m_window->show();
+        ScaffoldKey::attach(m_window.get());
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        m_server.reset();
+        m_prefs.reset();
+    }
+
+    void clientWindowsGetIdsAndTheCommandLine()
+    {
+        WindowLifecycle life(m_window.get(), m_prefs.get(), m_server.get(), nullptr);
+        QList<QStringList> launched;
+        life.setLauncher([&](const QString &, const QStringList &args, QString *) {
+            launched << args;
+            return true;
+        });
+        Global::setCommClientAuthKey(kKey);
+        life.createClientWindow();
+        life.createClientWindow();
+        QCOMPARE(launched.size(), 2);
+        const QStringList first{QStringLiteral("--client-window-standalone"), QStringLiteral("1"),
+                                QString::number(commPort()), kKey};
+        QCOMPARE(launched[0], first);
+        QCOMPARE(launched[1].at(1), QStringLiteral("2"));
+
+        // A window that cannot start is logged and changes nothing else.
+        life.setLauncher([](const QString &, const QStringList &, QString *error) {
+            *error = QStringLiteral("no such program");
+            return false;
+        });
+        QVERIFY(!life.launchStandaloneWindow(QStringLiteral("--client-window-standalone"), QStringLiteral("3"), 1, kKey));
+        QCOMPARE(life.nextWindowId(), 3);
+    }
+
+    // Without a tray the main window is minimised, never hidden out of reach; the notice
+    // comes once, on the first close that leaves no other window.
+    void closingTheMainWindowWithoutTray()
+    {
+        WindowLifecycle life(m_window.get(), m_prefs.get(), m_server.get(), nullptr);
+        life.setTrayAvailable(false);
+        int ended = 0;
+        life.setProcessEnd([&](int) { ++ended; });
+
+        auto close = life.requestClose();
+        QTRY_VERIFY(!DialogOverlay::openDialogs(m_window.get()).isEmpty());
+        QVERIFY(answerNotice(m_window.get()));
+        QCoro::waitFor(std::move(close));
+        QCOMPARE(m_prefs->value(kTrayAlreadyWarnedKey).toBool(), true);
+        QVERIFY(m_window->isVisible());
+        QVERIFY(m_window->isMinimized());
+        QVERIFY(!life.trayIcon());
+        QCOMPARE(ended, 0);
+
+        m_window->showNormal();
+        QCoro::waitFor(life.requestClose());
+        QVERIFY(DialogOverlay::openDialogs(m_window.get()).isEmpty());
+        QVERIFY(m_window->isMinimized());
+    }
+
+    // A close that leaves a client window open neither shows nor uses up the notice; the
+    // tray entries bring every window back.
+    void closeWithAClientAndTheTrayMenu()
+    {
+        CommClient client(m_server->port());
+        QSignalSpy shown(&client, &CommClient::showWindowRequested);
+        QSignalSpy authed(m_server.get(), &CommServer::clientAuthenticated);
+        client.connect(kKey);
+        QTRY_COMPARE(authed.count(), 1);
+
+        WindowLifecycle life(m_window.get(), m_prefs.get(), m_server.get(), nullptr);
+        life.setTrayAvailable(true);
+        QCoro::waitFor(life.requestClose());
+        QVERIFY(DialogOverlay::openDialogs(m_window.get()).isEmpty());
+        QVERIFY(!m_prefs->contains(kTrayAlreadyWarnedKey));
+        QVERIFY(!m_window->isVisible());
+
+        QVERIFY(life.trayMenu());
+        const auto actions = life.trayMenu()->actions();
+        QCOMPARE(actions.size(), 3);
+        QCOMPARE(actions[0]->data().toString(), QStringLiteral("show_window"));
+        QVERIFY(actions[1]->isSeparator());
+        QCOMPARE(actions[2]->data().toString(), QStringLiteral("exit_app"));
+
+        actions[0]->trigger();
+        QVERIFY(m_window->isVisible());
+        QTRY_COMPARE(shown.count(), 1);
+    }
+};
+
+VANTREL_TEST_GUI_MAIN(TestWindowLifecycle)
+#include "tst_window_lifecycle.moc"
