@@ -16,6 +16,7 @@
 #include "settings/settings_controller.h"
 #include "shell/launch_url.h"
 #include "shell/main_menu_bar.h"
+#include "settings/settings_dialog.h"
 #include "shell/vantrel_about_dialog.h"
 #include "shell/web_addresses.h"
 #include "usage/usage_data_collector.h"
@@ -148,6 +149,9 @@ int main(int argc, char **argv)
         actions.homepage = [url = addresses.homepage] { launchURL(url); };
     if (!addresses.feedbackLink().isEmpty())
         actions.feedback = [url = addresses.feedbackLink()] { launchURL(url); };
+    actions.settings = [&root] {
+        SettingsDialog::show(ScaffoldKey::currentContext() ? ScaffoldKey::currentContext() : &root);
+    };
     actions.about = [addresses, &root] {
         QWidget *context = ScaffoldKey::currentContext() ? ScaffoldKey::currentContext() : &root;
         VantrelAboutDialog(addresses).showAboutDialog(context);

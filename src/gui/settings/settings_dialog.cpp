@@ -1,0 +1,467 @@
+#include "settings/settings_dialog.h"
+
+#include "common/service_slot.h"
+#include "common/ui_language.h"
+#include "engine/embedded_rclone_manager.h"
+#include "settings/location_row.h"
+#include "settings/settings_controller.h"
+#include "shell/catalogue.h"
+#include "shell/dialog_helpers.h"
+#include "shell/shell_texts.h"
+#include "shell/theme.h"
+#include "usage/usage_data_collector.h"
+#include "widgets/custom_container_in_dlg.h"
+#include "widgets/custom_dialog.h"
+#include "widgets/custom_filled_button.h"
+#include "widgets/dialog_overlay.h"
+#include "widgets/draggable_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vantrel {
+
+namespace {
+
+SettingsController &store() { return SettingsController::instance(); }
+
+QLabel *categoryTitle(const LocalizedText &text)
+{
+    auto *l = new QLabel;
+    QFont f = l->font();
+    f.setPointSizeF(16);
+    f.setUnderline(true);
+    l->setFont(f);
+    applyTexts(l, [l, text] { l->setText(text()); });
+    return l;
+}
+
+QWidget *category(const LocalizedText &title, QWidget *body)
+{
+    auto *w = new QWidget;
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(10);
+    if (title().size())
+        v->addWidget(categoryTitle(title));
+    v->addWidget(body);
+    return w;
+}
+
+QCheckBox *checkBox(const LocalizedText &text, bool checked, std::function<void(bool)> write)
+{
+    auto *c = new QCheckBox;
+    applyTexts(c, [c, text] { c->setText(text()); });
+    c->setChecked(checked);
+    QObject::connect(c, &QCheckBox::toggled, c, [write](bool on) { write(on); });
+    return c;
+}
+
+QPixmap swatch(quint32 argb)
+{
+    QPixmap pm(24, 24);
+    pm.fill(QColor::fromRgba(argb));
+    return pm;
+}
+
+// A row of the label (2 parts), the control (3 parts) and an empty or given third part.
+QWidget *labelledRow(QLabel *label, QWidget *control, QWidget *third = nullptr)
+{
+    auto *w = new QWidget;
+    auto *h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(10);
+    h->addWidget(label, 2);
+    h->addWidget(control, 3);
+    if (third)
+        h->addWidget(third, 1);
+    else
+        h->addStretch(1);
+    return w;
+}
+
+QLabel *textLabel(const LocalizedText &text)
+{
+    auto *l = new QLabel;
+    l->setWordWrap(true);
+    applyTexts(l, [l, text] { l->setText(text()); });
+    return l;
+}
+
+} // namespace
+
+const QList<QPair<QString, quint32>> &SettingsDialog::themePresets()
+{
+    static const QList<QPair<QString, quint32>> presets{
+        {QStringLiteral("Cyan"), 0xFF00BCD4},   {QStringLiteral("Blue"), 0xFF2196F3},
+        {QStringLiteral("Green"), 0xFF4CAF50},  {QStringLiteral("Yellow"), 0xFFFFEB3B},
+        {QStringLiteral("Red"), 0xFFF44336},    {QStringLiteral("Purple"), 0xFF9C27B0},
+        {QStringLiteral("Orange"), 0xFFFF9800}};
+    return presets;
+}
+
+DialogOverlay *SettingsDialog::show(QWidget *context)
+{
+    UsageDataCollector::instance().logEvent(QStringLiteral("show_settings_dialog"));
+    auto *dialog = new SettingsDialog;
+    auto *drag = new DraggableDialog(dialog, 800, 650);
+    auto *overlay = new DialogOverlay(context, drag, DialogOverlay::Placement::fill, true);
+    // Closing writes what is still waiting for its pause.
+    QObject::connect(overlay, &DialogOverlay::closed, dialog, &SettingsDialog::flushPendingEdits);
+    return overlay;
+}
+
+SettingsDialog::SettingsDialog(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("SettingsDialog"));
+    auto *title = new QWidget;
+    auto *tr = new QHBoxLayout(title);
+    tr->setContentsMargins(0, 0, 0, 0);
+    tr->addWidget(textLabel([] { return l10n().settings(); }));
+    tr->addStretch();
+    auto *close = new QToolButton;
+    close->setObjectName(QStringLiteral("settingsClose"));
+    close->setIcon(QIcon(QStringLiteral(":/icons/close.svg")));
+    close->setAutoRaise(true);
+    close->setCursor(Qt::PointingHandCursor);
+    connect(close, &QToolButton::clicked, this, [this] {
+        for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+            if (auto *o = qobject_cast<DialogOverlay *>(w)) {
+                o->close();
+                return;
+            }
+        flushPendingEdits();
+    });
+    tr->addWidget(close);
+    QFont tf = title->font();
+    tf.setPointSizeF(18);
+    title->setFont(tf);
+
+    auto *list = new QWidget;
+    auto *v = new QVBoxLayout(list);
+    v->setContentsMargins(8, 8, 16, 8);
+    v->setSpacing(20);
+    v->addWidget(buildGeneral());
+    v->addWidget(buildLocations());
+    v->addWidget(buildInterface());
+    v->addWidget(buildEmbeddedRclone());
+    v->addWidget(buildNetwork());
+    v->addWidget(buildEtc());
+    v->addWidget(buildRestore());
+    v->addStretch();
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("settingsScroll"));
+    scroll->setWidget(list);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    auto *container = new CustomContainerInDlg(scroll, 800, 650, QMargins(8, 8, 8, 8));
+    auto *frame = new CustomDialog(title, container);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(frame);
+
+    m_flagsTimer.setSingleShot(true);
+    m_flagsTimer.setInterval(kFlagsDebounce);
+    connect(&m_flagsTimer, &QTimer::timeout, this, [this] { store().updateRcloneGlobalFlags(m_flags->text()); });
+    connect(&store(), &Notifier::changed, this, &SettingsDialog::redraw);
+    redraw();
+}
+
+SettingsDialog::~SettingsDialog() { flushPendingEdits(); }
+
+void SettingsDialog::flushPendingEdits()
+{
+    for (const auto &[key, row] : std::as_const(m_rows))
+        row->flush();
+    if (m_flagsTimer.isActive()) {
+        m_flagsTimer.stop();
+        store().updateRcloneGlobalFlags(m_flags->text());
+    }
+}
+
+LocationRow *SettingsDialog::locationRow(const QString &key) const
+{
+    for (const auto &[k, row] : m_rows)
+        if (k == key)
+            return row;
+    return nullptr;
+}
+
+QWidget *SettingsDialog::buildGeneral()
+{
+    m_language = new QComboBox;
+    m_language->setObjectName(QStringLiteral("language"));
+    for (int i = 0; i < 8; ++i)
+        m_language->addItem(displayName(UILanguage(i)), i);
+    connect(m_language, &QComboBox::activated, this, [this](int index) {
+        store().updateUILanguage(UILanguage(m_language->itemData(index).toInt()));
+    });
+    return category([] { return l10n().general(); },
+                    labelledRow(textLabel([] { return l10n().language(); }), m_language));
+}
+
+QWidget *SettingsDialog::buildLocations()
+{
+    const SettingsState &s = store().state();
+    auto *body = new QWidget;
+    auto *v = new QVBoxLayout(body);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(10);
+    const auto add = [&](const QString &key, const QString &label, const QString &value, LocationRow::Browse browse,
+                         std::function<void(QString)> write) {
+        auto *row = new LocationRow(label, value, browse, std::move(write));
+        row->setObjectName(key);
+        m_rows.append({key, row});
+        v->addWidget(row);
+        return row;
+    };
+    const AppLocalizations &t = l10n();
+    add(QStringLiteral("localRcloneLocation"), t.localRcloneLocation(), s.localRcloneLocation, LocationRow::Browse::file,
+        [](QString p) { store().updateLocalRcloneLocation(p); });
+    add(QStringLiteral("localRcloneConfigLocation"), t.localRcloneConfigLocation(), s.localRcloneConfigLocation,
+        LocationRow::Browse::file, [](QString p) { store().updateLocalRcloneConfigLocation(p); });
+    add(QStringLiteral("defaultDownloadFolder"), t.defaultDownloadFolder(), s.defaultDownloadFolder,
+        LocationRow::Browse::folder, [](QString p) { store().updateDefaultDownloadFolder(p); });
+    add(QStringLiteral("defaultUploadFolder"), t.defaultUploadFolder(), s.defaultUploadFolder,
+        LocationRow::Browse::folder, [](QString p) { store().updateDefaultUploadFolder(p); });
+    auto *restart = new CustomFilledButton([this] { confirmRestartDialog(); }, t.restartRclone());
+    restart->setObjectName(QStringLiteral("restartRcloneLocations"));
+    auto *br = new QHBoxLayout;
+    br->addStretch();
+    br->addWidget(restart);
+    v->addLayout(br);
+    return category([] { return l10n().locations(); }, body);
+}
+
+QWidget *SettingsDialog::buildInterface()
+{
+    const SettingsState &s = store().state();
+    auto *body = new QWidget;
+    auto *v = new QVBoxLayout(body);
+    v->setContentsMargins(0, 0, 0, 0);
+    m_darkMode = checkBox([] { return l10n().darkMode(); }, s.themeMode == ThemeMode::dark,
+                          [](bool on) { store().updateThemeMode(on ? ThemeMode::dark : ThemeMode::light); });
+    v->addWidget(m_darkMode);
+    m_themeColor = new QComboBox;
+    m_themeColor->setObjectName(QStringLiteral("themeColor"));
+    m_themeColor->setIconSize(QSize(24, 24));
+    for (const auto &[label, argb] : themePresets()) {
+        m_themeColor->addItem(QIcon(swatch(argb)), label, QVariant::fromValue(argb));
+        m_themeColor->setItemData(m_themeColor->count() - 1, QColor::fromRgba(argb), Qt::ForegroundRole);
+    }
+    connect(m_themeColor, &QComboBox::activated, this, [this](int index) {
+        store().updateThemeColor(ThemeColor{m_themeColor->itemData(index).value<quint32>()});
+    });
+    v->addWidget(labelledRow(textLabel([] { return l10n().themeColor(); }), m_themeColor));
+    m_confirmDrop = checkBox([] { return l10n().settingsConfirmDragAndDrop(); }, s.confirmDragAndDrop,
+                             [](bool on) { store().updateConfirmDragAndDrop(on); });
+    v->addWidget(m_confirmDrop);
+    auto *jobs = new QHBoxLayout;
+    jobs->addWidget(textLabel([] { return l10n().jobsViewItems(); }));
+    m_showDownload = checkBox([] { return l10n().download(); }, s.showDownloadJobs,
+                              [](bool on) { store().updateShowDownloadJobs(on); });
+    m_showUpload = checkBox([] { return l10n().upload(); }, s.showUploadJobs,
+                            [](bool on) { store().updateShowUploadJobs(on); });
+    m_showSync = checkBox([] { return l10n().sync(); }, s.showSyncJobs, [](bool on) { store().updateShowSyncJobs(on); });
+    jobs->addWidget(m_showDownload);
+    jobs->addWidget(m_showUpload);
+    jobs->addWidget(m_showSync);
+    jobs->addStretch();
+    v->addLayout(jobs);
+    m_showLog = checkBox([] { return l10n().showJobStateLog(); }, s.showJobStateLog,
+                         [](bool on) { store().updateShowJobStateLog(on); });
+    v->addWidget(m_showLog);
+    return category([] { return l10n().interface_(); }, body);
+}
+
+QWidget *SettingsDialog::buildEmbeddedRclone()
+{
+    const SettingsState &s = store().state();
+    const AppLocalizations &t = l10n();
+    auto *body = new QWidget;
+    auto *v = new QVBoxLayout(body);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(10);
+    m_killWithApp = checkBox([] { return l10n().stopRcloneWithApp(); }, s.killRcloneWithApp,
+                             [](bool on) { store().updateKillRcloneWithApp(on); });
+    v->addWidget(m_killWithApp);
+    m_logEnabled = checkBox([] { return l10n().embeddedRcloneLogEnabled(); }, s.rcloneLogEnabled,
+                            [](bool on) { store().updateRcloneLogEnabled(on); });
+    v->addWidget(m_logEnabled);
+    auto *folder = new LocationRow(t.rcloneLogFolder(), s.rcloneLogFolder, LocationRow::Browse::folder,
+                                   [](QString p) { store().updateRcloneLogFolder(p); });
+    folder->setObjectName(QStringLiteral("rcloneLogFolder"));
+    m_rows.append({QStringLiteral("rcloneLogFolder"), folder});
+    v->addWidget(folder);
+    auto *file = new LocationRow(t.logFileName(), s.rcloneLogFileName, LocationRow::Browse::none,
+                                 [](QString p) { store().updateRcloneLogFileName(p); });
+    file->setObjectName(QStringLiteral("rcloneLogFileName"));
+    m_rows.append({QStringLiteral("rcloneLogFileName"), file});
+    v->addWidget(file);
+
+    m_logLevel = new QComboBox;
+    m_logLevel->setObjectName(QStringLiteral("logLevel"));
+    for (int i = 0; i < 4; ++i)
+        m_logLevel->addItem(rcloneLogLevelText(RcloneLogLevel(i)), i);
+    connect(m_logLevel, &QComboBox::activated, this, [this](int index) {
+        store().updateRcloneLogLevel(RcloneLogLevel(m_logLevel->itemData(index).toInt()));
+    });
+    v->addWidget(labelledRow(textLabel([] { return l10n().embeddedRcloneLogLevel(); }), m_logLevel));
+
+    m_flags = new QLineEdit(s.rcloneGlobalFlags);
+    m_flags->setObjectName(QStringLiteral("globalFlags"));
+    connect(m_flags, &QLineEdit::textEdited, this, [this] { m_flagsTimer.start(); });
+    auto *flagLabel = textLabel([] { return l10n().globalFlag() + QStringLiteral(" ⓘ"); });
+    applyTexts(flagLabel, [flagLabel] {
+        flagLabel->setToolTip(l10n().globalFlagDescription() + QLatin1Char('\n') + l10n().example() +
+                              QStringLiteral(": --no-check-certificate;--ftp-no-check-certificate;--s3-directory-markers"));
+    });
+    auto *restart = new CustomFilledButton([this] { confirmRestartDialog(); }, t.restartRclone());
+    restart->setObjectName(QStringLiteral("restartRclone"));
+    v->addWidget(labelledRow(flagLabel, m_flags, restart));
+    return category([] { return l10n().embeddedRclone(); }, body);
+}
+
+QWidget *SettingsDialog::buildNetwork()
+{
+    auto *body = new QWidget;
+    auto *v = new QVBoxLayout(body);
+    v->setContentsMargins(0, 0, 0, 0);
+    auto *proxy = makeTextButton([] { return l10n().proxySettings(); });
+    connect(proxy, &QPushButton::clicked, this, [this] {
+        UsageDataCollector::instance().logEvent(QStringLiteral("show_proxy_settings"));
+        showAlertDialog(this, [] { return l10n().featureComing(); }, [] { return l10n().featureComingDescription(); },
+                        [] { return l10n().ok(); });
+    });
+    auto *manager = makeTextButton([] { return l10n().rcloneConnectionManager(); });
+    manager->setObjectName(QStringLiteral("rcloneConnectionManager"));
+    manager->setEnabled(false); // opens with the connection manager once it is built
+    auto *l1 = new QHBoxLayout;
+    l1->addWidget(proxy);
+    l1->addStretch();
+    auto *l2 = new QHBoxLayout;
+    l2->addWidget(manager);
+    l2->addStretch();
+    v->addLayout(l1);
+    v->addLayout(l2);
+    return category([] { return l10n().network(); }, body);
+}
+
+QWidget *SettingsDialog::buildEtc()
+{
+    auto *body = new QWidget;
+    auto *h = new QHBoxLayout(body);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto *log = makeTextButton([] { return l10n().applicationLog(); });
+    connect(log, &QPushButton::clicked, this, [this] { openLogView(this); });
+    h->addWidget(log);
+    h->addStretch();
+    return category(LocalizedText(QStringLiteral("Etc")), body);
+}
+
+QWidget *SettingsDialog::buildRestore()
+{
+    m_restore = new QPushButton;
+    m_restore->setObjectName(QStringLiteral("restoreSettings"));
+    m_restore->setIcon(QIcon(QStringLiteral(":/icons/restore.svg")));
+    m_restore->setMinimumHeight(40);
+    applyTexts(m_restore, [this] { m_restore->setText(l10n().restoreSettings()); });
+    connect(m_restore, &QPushButton::clicked, this, [] { store().restoreAll(); });
+    return m_restore;
+}
+
+void SettingsDialog::redraw()
+{
+    if (m_redrawing)
+        return;
+    m_redrawing = true;
+    const SettingsState &s = store().state();
+    const QSignalBlocker b1(m_language), b2(m_themeColor), b3(m_logLevel);
+    m_language->setCurrentIndex(m_language->findData(int(s.uiLanguage)));
+    m_darkMode->blockSignals(true);
+    m_darkMode->setChecked(s.themeMode == ThemeMode::dark);
+    m_darkMode->blockSignals(false);
+    int preset = -1;
+    for (int i = 0; i < themePresets().size(); ++i)
+        if (themePresets()[i].second == s.themeColor.argb) {
+            preset = i;
+            break;
+        }
+    m_themeColor->setCurrentIndex(preset >= 0 ? preset : 1); // "Blue" when none matches
+    const auto setBox = [](QCheckBox *c, bool on) {
+        const QSignalBlocker b(c);
+        c->setChecked(on);
+    };
+    setBox(m_confirmDrop, s.confirmDragAndDrop);
+    setBox(m_showDownload, s.showDownloadJobs);
+    setBox(m_showUpload, s.showUploadJobs);
+    setBox(m_showSync, s.showSyncJobs);
+    setBox(m_showLog, s.showJobStateLog);
+    setBox(m_killWithApp, s.killRcloneWithApp);
+    setBox(m_logEnabled, s.rcloneLogEnabled);
+    m_logLevel->setCurrentIndex(m_logLevel->findData(int(s.rcloneLogLevel)));
+    m_logLevel->setEnabled(s.rcloneLogEnabled);
+    for (const auto &[key, row] : std::as_const(m_rows)) {
+        if (key == QLatin1String("rcloneLogFolder") || key == QLatin1String("rcloneLogFileName"))
+            row->setRowEnabled(s.rcloneLogEnabled);
+        if (row->hasPendingEdit())
+            continue;
+        if (key == QLatin1String("rcloneLogFolder"))
+            row->setValue(s.rcloneLogFolder);
+        else if (key == QLatin1String("rcloneLogFileName"))
+            row->setValue(s.rcloneLogFileName);
+        else if (key == QLatin1String("localRcloneLocation"))
+            row->setValue(s.localRcloneLocation);
+        else if (key == QLatin1String("localRcloneConfigLocation"))
+            row->setValue(s.localRcloneConfigLocation);
+        else if (key == QLatin1String("defaultDownloadFolder"))
+            row->setValue(s.defaultDownloadFolder);
+        else if (key == QLatin1String("defaultUploadFolder"))
+            row->setValue(s.defaultUploadFolder);
+    }
+    if (!m_flagsTimer.isActive() && m_flags->text() != s.rcloneGlobalFlags)
+        m_flags->setText(s.rcloneGlobalFlags);
+    m_redrawing = false;
+}
+
+QCoro::Task<> SettingsDialog::confirmRestartDialog()
+{
+    // What was typed a moment ago belongs to the restart.
+    flushPendingEdits();
+    const SettingsState s = store().state();
+    UsageDataCollector::instance().logEvent(QStringLiteral("show_confirm_restart_rclone"));
+    const bool proceed = co_await showConfirmDialog([] { return l10n().confirmRestartRclone(); });
+    if (!proceed)
+        co_return;
+    EmbeddedRcloneSettings settings;
+    settings.logEnabled = s.rcloneLogEnabled;
+    settings.logFilePath = QDir(s.rcloneLogFolder).filePath(s.rcloneLogFileName);
+    settings.logLevel = rcloneLogLevelText(s.rcloneLogLevel);
+    settings.globalFlags = s.rcloneGlobalFlags;
+    settings.configPath = s.localRcloneConfigLocation;
+    settings.savedRcloneLocation = s.localRcloneLocation;
+    auto *manager = ServiceSlot<EmbeddedRcloneManager>::tryGet();
+    const bool ok = manager && co_await manager->restart(settings);
+    QWidget *context = ScaffoldKey::currentContext();
+    if (ok)
+        showAlertDialog(context, [] { return l10n().success(); }, [] { return l10n().rcloneRestarted(); },
+                        [] { return l10n().ok(); });
+    else
+        showAlertDialog(context, [] { return l10n().error(); }, [] { return l10n().failedToRestartRclone(); },
+                        [] { return l10n().ok(); });
+}
+
+} // namespace vantrel
