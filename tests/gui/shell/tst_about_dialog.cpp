@@ -1,0 +1,70 @@
+#include "common/app_log.h"
+#include "shell/app_version.h"
+#include "shell/launch_url.h"
+#include "shell/vantrel_about_dialog.h"
+#include "widgets/dialog_overlay.h"
+#include "support/test_env.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace vantrel;
+
+class TestAboutDialog : public QObject {
+    Q_OBJECT
+
+    static bool logged(const QString &message)
+    {
+        for (const auto &e : Global::logger().history())
+            if (e.level == QLatin1String("error") && e.message == message)
+                return true;
+        return false;
+    }
+
+private Q_SLOTS:
+    void showsVersionAndBothNotices()
+    {
+        QWidget window;
+        window.resize(1000, 760);
+        window.show();
+        DialogOverlay *main = VantrelAboutDialog().showAboutDialog(&window);
+        auto *version = main->findChild<QLabel *>(QStringLiteral("aboutVersion"));
+        QVERIFY(version);
+        QCOMPARE(version->text(), QStringLiteral("Version ") + appVersion());
+
+        // The rclone notice opens over the main dialog with rclone's licence.
+        auto *rcloneLink = main->findChild<QLabel *>(QStringLiteral("aboutRcloneLink"));
+        Q_EMIT rcloneLink->linkActivated(QStringLiteral("#rclone"));
+        QCOMPARE(DialogOverlay::openDialogs(&window).size(), 2);
+        DialogOverlay *notice = DialogOverlay::openDialogs(&window).last();
+        auto *text = notice->findChild<QLabel *>(QStringLiteral("rcloneNotice"));
+        QVERIFY(text->text().startsWith(QStringLiteral("Permission is hereby granted, free of charge")));
+        QVERIFY(text->text().contains(QStringLiteral("WITHOUT WARRANTY OF ANY KIND")));
+        QTest::mouseClick(notice->findChild<QPushButton *>(QStringLiteral("noticeClose")), Qt::LeftButton);
+        QCOMPARE(DialogOverlay::openDialogs(&window).size(), 1); // back at the main dialog
+
+        auto *toolkitLink = main->findChild<QLabel *>(QStringLiteral("aboutToolkitLink"));
+        Q_EMIT toolkitLink->linkActivated(QStringLiteral("#toolkit"));
+        DialogOverlay *toolkit = DialogOverlay::openDialogs(&window).last();
+        QVERIFY(toolkit->findChild<QLabel *>(QStringLiteral("toolkitFacts"))->text().contains(QString::fromLatin1(qVersion())));
+        toolkit->close();
+
+        // Without an address there is no licence agreement link at all.
+        QVERIFY(!main->findChild<QLabel *>(QStringLiteral("aboutEula")));
+        QTest::mouseClick(main->findChild<QToolButton *>(QStringLiteral("aboutCloseIcon")), Qt::LeftButton);
+        QVERIFY(DialogOverlay::openDialogs(&window).isEmpty());
+    }
+
+    // An address the system cannot open is logged and nothing else happens.
+    void unopenableAddressIsLogged()
+    {
+        QVERIFY(!launchURL(QStringLiteral("not an address")));
+        QVERIFY(logged(QStringLiteral("Could not launch not an address")));
+        QVERIFY(!launchURL(QString()));
+    }
+};
+
+VANTREL_TEST_GUI_MAIN(TestAboutDialog)
+#include "tst_about_dialog.moc"
