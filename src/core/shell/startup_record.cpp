@@ -73,11 +73,11 @@ QCoro::Task<bool> StartupRecord::telemetry(QString serviceUrl, OrderedJson field
     QNetworkRequest request(QUrl(base + QLatin1String(kPath)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(int(timeout.count()));
 
     auto *network = new QNetworkAccessManager;
     QPointer<QNetworkReply> reply = network->post(request, record(fields));
     QTimer deadline;
+    deadline.setTimerType(Qt::PreciseTimer);
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, reply, [reply] {
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);

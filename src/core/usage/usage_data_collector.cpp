@@ -4,6 +4,7 @@
 #include "common/service_slot.h"
 
 #include <QCoroNetworkReply>
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QCryptographicHash>
 #include <QJsonValue>
@@ -164,7 +165,6 @@ QCoro::Task<std::optional<QByteArray>> UsageDataCollector::sendWithRetries(QByte
         request.setRawHeader(QByteArrayLiteral("Content-Encoding"), QByteArrayLiteral("gzip"));
         request.setRawHeader(QByteArrayLiteral("X-Security-Hash"), hash);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setTransferTimeout(int(tryTimeout.count()));
 
         // A manager of its own per try: its connection closes when the answer is read.
         // Both go with deleteLater, as the coroutine resumes inside the reply's signal.
@@ -202,12 +202,18 @@ QCoro::Task<std::optional<QByteArray>> UsageDataCollector::sendWithRetries(QByte
         switch (outcome) {
         case TryOutcome::accepted:
             co_return answer;
-        case TryOutcome::refused:
+        case TryOutcome::refused: {
             ++tries;
-            co_await QCoro::sleepFor(delayUnit * tries);
+            // A precise timer: the default one may end the wait up to 5% early.
+            QTimer wait;
+            wait.setTimerType(Qt::PreciseTimer);
+            wait.setSingleShot(true);
+            wait.start(delayUnit * tries);
+            co_await qCoro(&wait, &QTimer::timeout);
             if (!self)
                 co_return std::nullopt;
             break;
+        }
         case TryOutcome::networkFailure:
             ++tries;
             break;
