@@ -6,6 +6,7 @@
 #include "shell/dialog_helpers.h"
 #include "widgets/dialog_overlay.h"
 #include "support/temp_prefs.h"
+#include "shell/theme.h"
 #include "support/test_env.h"
 
 #include <QCheckBox>
@@ -182,7 +183,12 @@ private Q_SLOTS:
         QCOMPARE(state().rcloneGlobalFlags, kDefaultRcloneGlobalFlags);
         QCOMPARE(dialog.flagsField()->text(), kDefaultRcloneGlobalFlags);
         if (!qEnvironmentVariableIsEmpty("VANTREL_SHOT_DIR"))
+        {
             dialog.grab().save(qEnvironmentVariable("VANTREL_SHOT_DIR") + QStringLiteral("/settings.png"));
+            ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::dark, QLocale());
+            dialog.grab().save(qEnvironmentVariable("VANTREL_SHOT_DIR") + QStringLiteral("/settings_dark.png"));
+            ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
+        }
     }
 };
 

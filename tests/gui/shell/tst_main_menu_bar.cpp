@@ -1,6 +1,7 @@
 #include "shell/main_menu_bar.h"
 #include "widgets/custom_menu_item.h"
 #include "support/temp_prefs.h"
+#include "shell/theme.h"
 #include "support/test_env.h"
 
 #include <QApplication>
@@ -127,7 +128,12 @@ private Q_SLOTS:
         QVERIFY(f.bar->button(0, QStringLiteral("layout"))->rotatesIcon());
         // What a person sees, for the record of the look.
         if (!qEnvironmentVariableIsEmpty("VANTREL_SHOT_DIR"))
+        {
             f.bar->grab().save(qEnvironmentVariable("VANTREL_SHOT_DIR") + QStringLiteral("/ribbon.png"));
+            ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::dark, QLocale());
+            f.bar->grab().save(qEnvironmentVariable("VANTREL_SHOT_DIR") + QStringLiteral("/ribbon_dark.png"));
+            ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
+        }
     }
 };
 
