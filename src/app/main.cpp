@@ -16,6 +16,9 @@
 #include "settings/settings_controller.h"
 #include "shell/launch_url.h"
 #include "shell/main_menu_bar.h"
+#include "shell/startup_record.h"
+#include "engine/fetch_remote_list.h"
+#include <QTimer>
 #include "settings/settings_dialog.h"
 #include "shell/vantrel_about_dialog.h"
 #include "shell/web_addresses.h"
@@ -157,6 +160,28 @@ int main(int argc, char **argv)
         VantrelAboutDialog(addresses).showAboutDialog(context);
     };
     ribbon->setActions(std::move(actions));
+
+    // The start-up record: once the main window's start-up checks succeeded, then daily.
+    // Without a web service address nothing is sent.
+    QTimer startupRecordTimer;
+    if (!mode.isClient && !addresses.webService.isEmpty()) {
+        startupRecordTimer.setInterval(std::chrono::seconds(86400));
+        const auto send = [url = addresses.webService] {
+            QStringList types;
+            for (const auto &item : FetchRemoteList::instance().remoteItems())
+                if (!item.isLocal)
+                    types << item.type;
+            StartupRecord::sendStartupEvent(url, types);
+        };
+        QObject::connect(&startupRecordTimer, &QTimer::timeout, send);
+        QObject::connect(page, &MainPage::controllersInitialized, &startupRecordTimer,
+                         [send, &startupRecordTimer](bool connected) {
+                             if (!connected || startupRecordTimer.isActive())
+                                 return;
+                             send();
+                             startupRecordTimer.start();
+                         });
+    }
 
     // 9. The root view, then the task scheduler; 10. size and show the window.
     root.mainPage()->setUpdater(updater.get());
