@@ -1,6 +1,7 @@
 #include "usage/usage_data_collector.h"
 
 #include "common/gzip.h"
+#include "common/precise_sleep.h"
 #include "common/service_slot.h"
 
 #include <QCoroNetworkReply>
@@ -202,18 +203,12 @@ QCoro::Task<std::optional<QByteArray>> UsageDataCollector::sendWithRetries(QByte
         switch (outcome) {
         case TryOutcome::accepted:
             co_return answer;
-        case TryOutcome::refused: {
+        case TryOutcome::refused:
             ++tries;
-            // A precise timer: the default one may end the wait up to 5% early.
-            QTimer wait;
-            wait.setTimerType(Qt::PreciseTimer);
-            wait.setSingleShot(true);
-            wait.start(delayUnit * tries);
-            co_await qCoro(&wait, &QTimer::timeout);
+            co_await preciseSleep(delayUnit * tries);
             if (!self)
                 co_return std::nullopt;
             break;
-        }
         case TryOutcome::networkFailure:
             ++tries;
             break;

@@ -128,10 +128,10 @@ QString VantrelAboutDialog::rcloneLicenseNotice()
 DialogOverlay *VantrelAboutDialog::showAboutDialog(QWidget *context)
 {
     UsageDataCollector::instance().logEvent(QStringLiteral("show_about_dialog"));
-    return openDialog(context, buildMainAboutDialog(context));
+    return openDialog(context, buildMainAboutDialog(context, m_addresses));
 }
 
-QWidget *VantrelAboutDialog::buildMainAboutDialog(QWidget *context)
+QWidget *VantrelAboutDialog::buildMainAboutDialog(QWidget *context, const WebAddresses &addresses)
 {
     auto *frame = new AboutFrame(450);
     frame->setObjectName(QStringLiteral("aboutMain"));
@@ -191,14 +191,14 @@ QWidget *VantrelAboutDialog::buildMainAboutDialog(QWidget *context)
     aboutRclone->setObjectName(QStringLiteral("aboutRcloneLink"));
     QObject::disconnect(aboutRclone, &QLabel::linkActivated, nullptr, nullptr);
     QObject::connect(aboutRclone, &QLabel::linkActivated, frame,
-                     [this, context] { openDialog(context, buildAboutRcloneDialog(context)); });
+                     [addresses, context] { openDialog(context, buildAboutRcloneDialog(addresses)); });
     body->addWidget(aboutRclone);
     auto *aboutToolkit = richLabel(
         QStringLiteral("<a href=\"#toolkit\" style=\"color:#1E88E5\">About %1</a>").arg(toolkitName()), 12);
     aboutToolkit->setObjectName(QStringLiteral("aboutToolkitLink"));
     QObject::disconnect(aboutToolkit, &QLabel::linkActivated, nullptr, nullptr);
     QObject::connect(aboutToolkit, &QLabel::linkActivated, frame,
-                     [this, context] { openDialog(context, buildAboutToolkitDialog(context)); });
+                     [addresses, context] { openDialog(context, buildAboutToolkitDialog(addresses)); });
     body->addWidget(aboutToolkit);
     v->addLayout(body);
 
@@ -218,9 +218,9 @@ QWidget *VantrelAboutDialog::buildMainAboutDialog(QWidget *context)
     bandRow->addStretch();
     bandRow->addWidget(closeB);
     bandRow->addStretch();
-    if (!m_addresses.licenseAgreement.isEmpty()) {
+    if (!addresses.licenseAgreement.isEmpty()) {
         auto *eula = richLabel(QStringLiteral("<a href=\"%1\" style=\"color:%2\">End User License Agreement</a>")
-                                   .arg(m_addresses.licenseAgreement.toHtmlEscaped(),
+                                   .arg(addresses.licenseAgreement.toHtmlEscaped(),
                                         currentTheme().onPrimary.name()),
                                12);
         eula->setObjectName(QStringLiteral("aboutEula"));
@@ -254,14 +254,14 @@ QWidget *noticeDialog(int width, const QString &title, QWidget *content)
 }
 } // namespace
 
-QWidget *VantrelAboutDialog::buildAboutRcloneDialog(QWidget *)
+QWidget *VantrelAboutDialog::buildAboutRcloneDialog(const WebAddresses &addresses)
 {
     auto *content = new QWidget;
     auto *v = new QVBoxLayout(content);
     v->setContentsMargins(20, 16, 20, 16);
     v->addWidget(richLabel(QStringLiteral("This executable binary is distributed with Vantrel without changes with "
                                           "the version stated in the ")
-                               + link(QStringLiteral("rclone home page"), m_addresses.rcloneDownload)
+                               + link(QStringLiteral("rclone home page"), addresses.rcloneDownload)
                                + QStringLiteral("."),
                            16));
     v->addWidget(richLabel(QStringLiteral("Rclone is licensed under the MIT License:<br><br>"), 16));
@@ -274,7 +274,7 @@ QWidget *VantrelAboutDialog::buildAboutRcloneDialog(QWidget *)
     auto *bv = new QVBoxLayout(box);
     bv->setContentsMargins(16, 16, 16, 16);
     bv->addWidget(richLabel(QStringLiteral("Copyright (C) 2019 by Nick Craig-Wood ")
-                                + link(m_addresses.rcloneHolder, m_addresses.rcloneHolder),
+                                + link(addresses.rcloneHolder, addresses.rcloneHolder),
                             12));
     auto *text = new QLabel(rcloneLicenseNotice());
     text->setObjectName(QStringLiteral("rcloneNotice"));
@@ -285,7 +285,7 @@ QWidget *VantrelAboutDialog::buildAboutRcloneDialog(QWidget *)
     return noticeDialog(700, QStringLiteral("About Rclone"), content);
 }
 
-QWidget *VantrelAboutDialog::buildAboutToolkitDialog(QWidget *)
+QWidget *VantrelAboutDialog::buildAboutToolkitDialog(const WebAddresses &addresses)
 {
     auto *content = new QWidget;
     auto *v = new QVBoxLayout(content);
@@ -293,7 +293,7 @@ QWidget *VantrelAboutDialog::buildAboutToolkitDialog(QWidget *)
     v->setSpacing(12);
     v->addWidget(richLabel(QStringLiteral("This framework is used without changes with the version stated in the "
                                           "development page (")
-                               + link(m_addresses.toolkitDocs, m_addresses.toolkitDocs) + QStringLiteral(")."),
+                               + link(addresses.toolkitDocs, addresses.toolkitDocs) + QStringLiteral(")."),
                            14));
     auto *facts = richLabel(QStringLiteral("%1 %2 is used under the GNU Lesser General Public License version 3. "
                                            "Qt is a trademark of The Qt Company Ltd.")
@@ -301,7 +301,7 @@ QWidget *VantrelAboutDialog::buildAboutToolkitDialog(QWidget *)
                             12);
     facts->setObjectName(QStringLiteral("toolkitFacts"));
     v->addWidget(facts);
-    auto *licences = richLabel(link(QStringLiteral("View Licenses"), m_addresses.toolkitLicense), 14);
+    auto *licences = richLabel(link(QStringLiteral("View Licenses"), addresses.toolkitLicense), 14);
     licences->setObjectName(QStringLiteral("toolkitLicenses"));
     v->addWidget(licences);
     return noticeDialog(600, QStringLiteral("About ") + toolkitName(), content);

@@ -24,9 +24,10 @@ public:
     static QString toolkitName();          // "Qt"
 
 private:
-    QWidget *buildMainAboutDialog(QWidget *context);
-    QWidget *buildAboutRcloneDialog(QWidget *context);
-    QWidget *buildAboutToolkitDialog(QWidget *context);
+    // Static: the dialogs outlive this object, so they keep their own copy of the addresses.
+    static QWidget *buildMainAboutDialog(QWidget *context, const WebAddresses &addresses);
+    static QWidget *buildAboutRcloneDialog(const WebAddresses &addresses);
+    static QWidget *buildAboutToolkitDialog(const WebAddresses &addresses);
 
     WebAddresses m_addresses;
 };
