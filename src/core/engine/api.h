@@ -30,6 +30,20 @@ struct StatsItem;
 struct TransferredItem;
 enum class JobGroupType;
 
+// What rclone's command call gave.
+struct CoreCommandResult {
+    // The command's output as received: its JSON log lines, also when it failed. Empty
+    // when the request itself failed.
+    QString output;
+    // Empty when the command ran through; else rclone's error ("exit status 3"), the
+    // refused request ("Status Code: 403" and rclone's reason) or the request's failure.
+    QString error;
+    // rclone ran the command: the output is the command's own, whatever its outcome.
+    bool ran = false;
+
+    bool ok() const { return error.isEmpty(); }
+};
+
 // The settings of a sync or two-way sync run, as the job's configuration gives them.
 struct SyncJobOptions {
     bool checkSum = false;
@@ -211,9 +225,9 @@ public:
                                         SyncJobOptions options);
     static QCoro::Task<int> syncBisyncJob(QString path1Fs, QString path2Fs, QPointer<OperationLogSink> sink,
                                           SyncJobOptions options);
-    // rclone's sync or bisync run inside the daemon; answers its output (JSON log lines),
-    // or the empty text when the call or the command failed.
-    static QCoro::Task<QString> runSyncJobWithCoreCommand(QString srcFs, QString dstFs,
+    // rclone's sync or bisync run inside the daemon; answers its output (JSON log lines)
+    // and, when the call or the command failed, why.
+    static QCoro::Task<CoreCommandResult> runSyncJobWithCoreCommand(QString srcFs, QString dstFs,
                                                           QPointer<OperationLogSink> sink, SyncJobOptions options,
                                                           QString configPath, bool twoWay, bool dryRun);
     // rcloneVersion is the daemon's version text ("v1.60.1-DEV"); empty means the current

@@ -201,7 +201,7 @@ QString API::streamFailure(const QByteArray &output)
     return {};
 }
 
-QCoro::Task<QString> API::runSyncJobWithCoreCommand(QString srcFs, QString dstFs, QPointer<OperationLogSink> sink,
+QCoro::Task<CoreCommandResult> API::runSyncJobWithCoreCommand(QString srcFs, QString dstFs, QPointer<OperationLogSink> sink,
                                                     SyncJobOptions o, QString configPath, bool twoWay, bool dryRun)
 {
     OrderedJson params{{QStringLiteral("command"), twoWay ? QStringLiteral("bisync") : QStringLiteral("sync")},
@@ -218,26 +218,40 @@ QCoro::Task<QString> API::runSyncJobWithCoreCommand(QString srcFs, QString dstFs
         .decodeJson = false,
     };
     const RcReply r = co_await API::request(req);
+    CoreCommandResult result;
     switch (r.outcome) {
     case RcReply::Outcome::success: {
-        const QString failure = streamFailure(r.body);
-        if (!failure.isEmpty()) {
-            appLogError(QStringLiteral("runSyncJobWithCoreCommand - Error: ") + failure);
-            API::addJobStateLog(sink, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::failed, failure);
-            co_return QString();
+        // The command ran: its log is the caller's to read, also when it failed.
+        result.output = r.text();
+        result.ran = true;
+        result.error = streamFailure(r.body);
+        if (!result.error.isEmpty()) {
+            appLogError(QStringLiteral("runSyncJobWithCoreCommand - Error: ") + result.error);
+            API::addJobStateLog(sink, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::failed,
+                                result.error);
+            co_return result;
         }
         API::addJobStateLog(sink, QStringLiteral("INFO"), QStringLiteral("Sync"), OperationStatus::success, r.text());
-        co_return r.text();
+        co_return result;
     }
-    case RcReply::Outcome::status:
+    case RcReply::Outcome::status: {
         API::addJobStateLog(sink, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::failed,
                             QStringLiteral("Status Code: ") + QString::number(r.status));
-        co_return QString();
+        result.error = QStringLiteral("Status Code: ") + QString::number(r.status);
+        // rclone says why it refused in the answer's "error".
+        const QJsonDocument answer = QJsonDocument::fromJson(r.body);
+        const QString reason = answer.object().value(QStringLiteral("error")).toString();
+        if (!reason.isEmpty())
+            result.error += QStringLiteral(": ") + reason;
+        co_return result;
+    }
     case RcReply::Outcome::exception:
         API::addJobStateLog(sink, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::exception, r.error);
-        co_return QString();
+        result.error = r.error.isEmpty() ? QStringLiteral("the request failed") : r.error;
+        co_return result;
     }
-    co_return QString();
+    result.error = QStringLiteral("the request failed");
+    co_return result;
 }
 
 namespace {

@@ -102,15 +102,22 @@ QCoro::Task<DryRunOutcome> DryRun::dryRunSync(Job job, QList<Job> childJobs, QPo
             co_return out;
         }
         const QString configPath = co_await API::getConfigPath();
-        const QString text = co_await API::runSyncJobWithCoreCommand(setup.srcFs, setup.dstFs, ref, setup.options,
-                                                                     configPath, setup.isBisync, true);
+        const CoreCommandResult command = co_await API::runSyncJobWithCoreCommand(
+            setup.srcFs, setup.dstFs, ref, setup.options, configPath, setup.isBisync, true);
         if (!self || self->m_stopped) {
             out.state = DryRunOutcome::State::cancelled;
             out.results.clear();
             co_return out;
         }
-        appLogDebug(text);
-        const QString trimmed = text.trimmed();
+        appLogDebug(command.output);
+        const QString trimmed = command.output.trimmed();
+        if (!command.ok()) {
+            // rclone's own messages say what went wrong; the failure names the outcome.
+            out.state = DryRunOutcome::State::failed;
+            out.errorLines = collectDryRunResult(trimmed).logDetails;
+            out.error = QStringLiteral("The dry run of %1 failed: %2").arg(setup.dstFs, command.error);
+            co_return out;
+        }
         if (trimmed.isEmpty()) {
             // A failed call answers nothing: that is no "nothing to do".
             out.state = DryRunOutcome::State::failed;

@@ -38,20 +38,20 @@ QString History::toString() const
 
 QCoro::Task<DbResult<qint64>> History::insert(const History &history)
 {
-    return JobDatabase::instance().run<qint64>(
+    return JobDatabase::runOnCurrent<qint64>(
         [history](QSqlDatabase &db) { return sql::insert(db, history); });
 }
 
 QCoro::Task<DbStatus> History::update(const History &history)
 {
-    return JobDatabase::instance().run<std::monostate>(
+    return JobDatabase::runOnCurrent<std::monostate>(
         [history](QSqlDatabase &db) { return sql::update(db, history); });
 }
 
 QCoro::Task<DbResult<std::optional<History>>> History::getHistory(qint64 id)
 {
     using R = DbResult<std::optional<History>>;
-    return JobDatabase::instance().run<std::optional<History>>([id](QSqlDatabase &db) {
+    return JobDatabase::runOnCurrent<std::optional<History>>([id](QSqlDatabase &db) {
         auto rows = sql::select<History>(db, QStringLiteral("SELECT * FROM history WHERE id = ?"), {id});
         if (!rows.ok())
             return R::failure(rows.error);
@@ -64,7 +64,7 @@ QCoro::Task<DbResult<std::optional<History>>> History::getHistory(qint64 id)
 
 QCoro::Task<DbResult<History>> History::getLatestHistoryOfJob(qint64 jobId)
 {
-    return JobDatabase::instance().run<History>([jobId](QSqlDatabase &db) {
+    return JobDatabase::runOnCurrent<History>([jobId](QSqlDatabase &db) {
         auto rows = sql::select<History>(
             db, QStringLiteral("SELECT * FROM history WHERE jobId = ? ORDER BY id DESC LIMIT 1"), {jobId});
         if (!rows.ok())
@@ -75,28 +75,28 @@ QCoro::Task<DbResult<History>> History::getLatestHistoryOfJob(qint64 jobId)
 
 QCoro::Task<DbResult<HistoryList>> History::getHistoryOfJob(qint64 jobId)
 {
-    return JobDatabase::instance().run<HistoryList>([jobId](QSqlDatabase &db) {
+    return JobDatabase::runOnCurrent<HistoryList>([jobId](QSqlDatabase &db) {
         return sql::select<History>(db, QStringLiteral("SELECT * FROM history WHERE jobId = ?"), {jobId});
     });
 }
 
 QCoro::Task<DbStatus> History::remove(qint64 id)
 {
-    return JobDatabase::instance().run<std::monostate>([id](QSqlDatabase &db) {
+    return JobDatabase::runOnCurrent<std::monostate>([id](QSqlDatabase &db) {
         return sql::execute(db, QStringLiteral("DELETE FROM history WHERE id = ?"), {id});
     });
 }
 
 QCoro::Task<DbStatus> History::deleteAll(qint64 jobId)
 {
-    return JobDatabase::instance().run<std::monostate>([jobId](QSqlDatabase &db) {
+    return JobDatabase::runOnCurrent<std::monostate>([jobId](QSqlDatabase &db) {
         return sql::execute(db, QStringLiteral("DELETE FROM history WHERE jobId = ?"), {jobId});
     });
 }
 
 QCoro::Task<DbStatus> History::updateJobId(qint64 oldJobId, qint64 newJobId)
 {
-    return JobDatabase::instance().run<std::monostate>([oldJobId, newJobId](QSqlDatabase &db) {
+    return JobDatabase::runOnCurrent<std::monostate>([oldJobId, newJobId](QSqlDatabase &db) {
         return sql::execute(db, QStringLiteral("UPDATE history SET jobId = ? WHERE jobId = ?"), {newJobId, oldJobId});
     });
 }

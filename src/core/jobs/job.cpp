@@ -43,13 +43,13 @@ QString Job::toString() const
 
 QCoro::Task<DbResult<JobList>> Job::getAll()
 {
-    return JobDatabase::instance().run<JobList>(
+    return JobDatabase::runOnCurrent<JobList>(
         [](QSqlDatabase &db) { return sql::select<Job>(db, QStringLiteral("SELECT * FROM job")); });
 }
 
 QCoro::Task<DbResult<Job>> Job::get(qint64 id)
 {
-    return JobDatabase::instance().run<Job>([id](QSqlDatabase &db) {
+    return JobDatabase::runOnCurrent<Job>([id](QSqlDatabase &db) {
         auto rows = sql::select<Job>(db, kById, {id});
         if (!rows.ok())
             return DbResult<Job>::failure(rows.error);
@@ -59,24 +59,24 @@ QCoro::Task<DbResult<Job>> Job::get(qint64 id)
 
 QCoro::Task<DbResult<qint64>> Job::insert(const Job &job)
 {
-    return JobDatabase::instance().run<qint64>([job](QSqlDatabase &db) { return sql::insert(db, job); });
+    return JobDatabase::runOnCurrent<qint64>([job](QSqlDatabase &db) { return sql::insert(db, job); });
 }
 
 QCoro::Task<DbStatus> Job::update(const Job &job)
 {
-    return JobDatabase::instance().run<std::monostate>(
+    return JobDatabase::runOnCurrent<std::monostate>(
         [job](QSqlDatabase &db) { return sql::update(db, job); });
 }
 
 QCoro::Task<DbStatus> Job::remove(qint64 id)
 {
-    return JobDatabase::instance().run<std::monostate>(
+    return JobDatabase::runOnCurrent<std::monostate>(
         [id](QSqlDatabase &db) { return sql::execute(db, QStringLiteral("DELETE FROM job WHERE id = ?"), {id}); });
 }
 
 QCoro::Task<DbStatus> Job::updateParentId(qint64 id, qint64 parentId)
 {
-    return JobDatabase::instance().run<std::monostate>([id, parentId](QSqlDatabase &db) {
+    return JobDatabase::runOnCurrent<std::monostate>([id, parentId](QSqlDatabase &db) {
         return sql::execute(db, QStringLiteral("UPDATE job SET parentId = ? WHERE id = ?"),
                             {QString::number(parentId), id});
     });
@@ -107,7 +107,7 @@ QCoro::Task<JobList> childJobsOf(QString text)
         }
         return out;
     };
-    auto result = co_await JobDatabase::instance().run<JobList>(read);
+    auto result = co_await JobDatabase::runOnCurrent<JobList>(read);
     if (!result.ok()) {
         qDebug().noquote() << "Error fetching child jobs:" << result.error;
         co_return JobList{};
@@ -124,7 +124,7 @@ QCoro::Task<JobList> Job::getChildJobs(const Job &job)
 
 QCoro::Task<DbStatus> Job::deleteChildJobs(qint64 parentId)
 {
-    return JobDatabase::instance().run<std::monostate>([parentId](QSqlDatabase &db) {
+    return JobDatabase::runOnCurrent<std::monostate>([parentId](QSqlDatabase &db) {
         return sql::execute(db, QStringLiteral("DELETE FROM job WHERE isChildJob = ? AND parentId = ?"),
                             {QStringLiteral("true"), QString::number(parentId)});
     });
@@ -132,14 +132,14 @@ QCoro::Task<DbStatus> Job::deleteChildJobs(qint64 parentId)
 
 QCoro::Task<DbStatus> Job::deleteJobByConnectionName(const QString &name)
 {
-    return JobDatabase::instance().run<std::monostate>([name](QSqlDatabase &db) {
+    return JobDatabase::runOnCurrent<std::monostate>([name](QSqlDatabase &db) {
         return sql::execute(db, QStringLiteral("DELETE FROM job WHERE connectionName = ?"), {name});
     });
 }
 
 QCoro::Task<DbStatus> Job::updateConnectionName(const QString &oldName, const QString &newName)
 {
-    return JobDatabase::instance().run<std::monostate>([oldName, newName](QSqlDatabase &db) {
+    return JobDatabase::runOnCurrent<std::monostate>([oldName, newName](QSqlDatabase &db) {
         return sql::execute(db, QStringLiteral("UPDATE job SET connectionName = ? WHERE connectionName = ?"),
                             {newName, oldName});
     });

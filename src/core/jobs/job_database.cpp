@@ -46,6 +46,7 @@ const QString JobDatabase::kCreateHistoryTable = QStringLiteral(
     "  ");
 
 const QString JobDatabase::kInternalConnectionName = QStringLiteral("Embedded Rclone");
+const QString JobDatabase::kClosedError = QStringLiteral("the job database is closed");
 
 namespace {
 std::atomic<int> g_connectionCounter{0};
@@ -82,7 +83,14 @@ JobDatabase::JobDatabase(QString documentsFolder, QObject *parent)
 
 JobDatabase::~JobDatabase()
 {
-    QtConcurrent::run(&m_pool, [this]() { closeInWorker(); }).waitForFinished();
+    // No statement is queued from now on. The ones queued already run to their end, so
+    // their callers get real answers and no write is lost; then the connection is closed
+    // in the worker that opened it. (QFuture::waitForFinished would not do: it runs a task
+    // that has not started yet on the calling thread, here while the worker may still be
+    // stepping a statement on the same connection.)
+    m_closing = true;
+    m_pool.waitForDone();
+    m_pool.start([this]() { closeInWorker(); });
     m_pool.waitForDone();
 }
 

@@ -11,6 +11,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <functional>
 
 namespace vantrel {
@@ -46,7 +47,8 @@ public:
     QCoro::Task<DbStatus> database();
 
     // Runs fn(QSqlDatabase &) -> DbResult<T> on the open database in the worker thread
-    // (opening it first when needed).
+    // (opening it first when needed). Once the store is being torn down, fn no longer
+    // runs and the answer is a failure.
     template <typename T, typename F>
     QCoro::Task<DbResult<T>> run(F &&fn)
     {
@@ -55,13 +57,34 @@ public:
         return runInWorker<T>(std::move(body));
     }
 
+    // run() on the process's store. A caller that resumes after its Services went away
+    // gets a failure instead of reaching a store that no longer exists.
+    template <typename T, typename F>
+    static QCoro::Task<DbResult<T>> runOnCurrent(F &&fn)
+    {
+        JobDatabase *db = tryInstance();
+        if (!db)
+            return closedAnswer<T>();
+        return db->run<T>(std::forward<F>(fn));
+    }
+
+    static const QString kClosedError;
+
     // Where the last file of a newer schema was moved (empty when none was).
     QString lastBackupPath() const;
 
 private:
     template <typename T>
+    static QCoro::Task<DbResult<T>> closedAnswer()
+    {
+        co_return DbResult<T>::failure(kClosedError);
+    }
+
+    template <typename T>
     QCoro::Task<DbResult<T>> runInWorker(std::function<DbResult<T>(QSqlDatabase &)> fn)
     {
+        if (m_closing)
+            co_return DbResult<T>::failure(kClosedError);
         QFuture<DbResult<T>> future = QtConcurrent::run(&m_pool, [this, fn = std::move(fn)]() {
             QString error;
             QSqlDatabase *db = openInWorker(&error);
@@ -82,6 +105,7 @@ private:
     QString m_folder;
     QString m_connectionName;
     QThreadPool m_pool;
+    std::atomic<bool> m_closing{false};
     // Touched only in the worker thread:
     QSqlDatabase m_db;
     bool m_open = false;

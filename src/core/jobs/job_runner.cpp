@@ -57,9 +57,22 @@ struct RunContext {
 QCoro::Task<void> recheckTwoWayRun(RunContext ctx)
 {
     const QString configPath = co_await API::getConfigPath();
-    const QString text = co_await API::runSyncJobWithCoreCommand(ctx.srcFs, ctx.dstFs, ctx.ref, ctx.options, configPath,
-                                                                 true, false);
-    const RunLogResult r = JobRunner::collectRunResult(text);
+    const CoreCommandResult command = co_await API::runSyncJobWithCoreCommand(ctx.srcFs, ctx.dstFs, ctx.ref,
+                                                                              ctx.options, configPath, true, false);
+    if (!command.ran) {
+        // The check could not run: that says nothing about the run itself.
+        appLogWarning(QStringLiteral("The two-way run of job %1 could not be checked: %2")
+                          .arg(ctx.jobId)
+                          .arg(command.error));
+        co_return;
+    }
+    RunLogResult r = JobRunner::collectRunResult(command.output);
+    if (!command.ok()) {
+        // A failed command is a failed run, with rclone's error lines when it wrote any.
+        r.error = true;
+        if (r.details.isEmpty())
+            r.details << command.error;
+    }
     if (!r.error)
         co_return;
     History h;

@@ -136,14 +136,19 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(API::fetchTransferredJob(sync)).size(), 1);
 
         // The command call: output on success; a failed command is a failure although
-        // rclone answers 200.
-        const QString out = QCoro::waitFor(API::runSyncJobWithCoreCommand("ali:one", "ali:four", &log, SyncJobOptions{},
-                                                                          QString(), false, true));
-        QVERIFY(out.contains("\"level\""));
+        // rclone answers 200, and its output still carries rclone's own error lines.
+        const CoreCommandResult out = QCoro::waitFor(API::runSyncJobWithCoreCommand(
+            "ali:one", "ali:four", &log, SyncJobOptions{}, QString(), false, true));
+        QVERIFY2(out.ok() && out.ran, qPrintable(out.error));
+        QVERIFY(out.output.contains("\"level\""));
         QCOMPARE(log.value().first().eventType, QStringLiteral("INFO"));
-        const QString failed = QCoro::waitFor(API::runSyncJobWithCoreCommand("ali:missing", "ali:four", &log,
-                                                                             SyncJobOptions{}, QString(), false, true));
-        QVERIFY(failed.isEmpty());
+        QCOMPARE(log.value().first().details, out.output);
+        const CoreCommandResult failed = QCoro::waitFor(API::runSyncJobWithCoreCommand(
+            "ali:missing", "ali:four", &log, SyncJobOptions{}, QString(), false, true));
+        QVERIFY(!failed.ok() && failed.ran);
+        QCOMPARE(failed.error, QStringLiteral("exit status 3"));
+        QVERIFY2(failed.output.contains("\"level\":\"error\"") && failed.output.contains("directory not found"),
+                 qPrintable(failed.output));
         QCOMPARE(log.value().first().eventType, QStringLiteral("ERROR"));
         QCOMPARE(log.value().first().details, QStringLiteral("exit status 3"));
         QVERIFY(Global::logger().contains("runSyncJobWithCoreCommand - Error: exit status 3"));

@@ -103,6 +103,11 @@ private Q_SLOTS:
         const DryRunOutcome out = QCoro::waitFor(dry.dryRunSync(parent, children, nullptr));
         QVERIFY(out.state == DryRunOutcome::State::failed);
         QVERIFY(out.results.size() <= 1);
+        // rclone's own lines say why, and the failure names the destination and the outcome.
+        QVERIFY2(out.errorLines.join('\n').contains(QStringLiteral("directory not found")),
+                 qPrintable(out.errorLines.join('\n')));
+        QVERIFY2(out.error.contains(QStringLiteral("/d2")) && out.error.contains(QStringLiteral("exit status 3")),
+                 qPrintable(out.error));
     }
 
     // A daemon that refuses core/command: an error notice, never a block of zeros.

@@ -6,6 +6,7 @@
 #include "jobs/job_runner.h"
 
 #include "common/alert_notifier.h"
+#include "support/canned_server.h"
 #include "support/monitoring_services.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -217,6 +219,37 @@ private Q_SLOTS:
         };
         QTRY_VERIFY_WITH_TIMEOUT(commandRuns() >= 2, 30000);
         QCOMPARE(statusOf(start.historyId), QStringLiteral("completed"));
+    }
+
+    // The check of a short two-way run fails in rclone, which still answers 200: the run
+    // turns "error" and the alert carries rclone's own error line.
+    void failedTwoWayCheckIsAnError()
+    {
+        CannedServer s;
+        QVERIFY(s.listen());
+        s.setReply(QStringLiteral("/sync/bisync"), {200, "{\"jobid\":41}"});
+        s.setReply(QStringLiteral("/job/status"),
+                   {200, "{\"id\":41,\"finished\":true,\"success\":true,\"error\":\"\","
+                         "\"startTime\":\"2024-05-01T10:00:00.000000000Z\",\"endTime\":\"2024-05-01T10:00:01.000000000Z\"}"});
+        s.setReply(QStringLiteral("/core/stats"), {200, "{\"errors\":0,\"totalBytes\":0,\"totalTransfers\":0}"});
+        s.setReply(QStringLiteral("/core/transferred"), {200, "{\"transferred\":[]}"});
+        s.setReply(QStringLiteral("/config/paths"), {404, "{}"});
+        s.setReply(QStringLiteral("/core/command"),
+                   {200, "{\"level\":\"error\",\"msg\":\"Bisync critical error: path2 went away\"}\n"
+                         "{\n\t\"error\": \"exit status 2\",\n\t\"path\": \"core/command\",\n\t\"status\": 500\n}\n"});
+        m_session.select(s.url(), {}, {}, true);
+        const auto restore = qScopeGuard(
+            [this] { m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true); });
+        globalAlertProvider().clearAlert();
+
+        Job job = makeJob(QStringLiteral("Checked"), Job::kTypeBisync, QStringLiteral("/c1"), QStringLiteral("ali"),
+                          QStringLiteral("/c2"), configText({}, false));
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        const RunStart start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
+        QVERIFY2(start.started, qPrintable(start.error));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("error"), 20000);
+        QTRY_VERIFY(!globalAlertProvider().value().message.isEmpty());
+        QCOMPARE(globalAlertProvider().value().message, QStringLiteral("Error: Bisync critical error: path2 went away"));
     }
 
     void badConfigurationIsAFailedStart_data()

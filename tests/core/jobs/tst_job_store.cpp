@@ -3,9 +3,14 @@
 #include "jobs/job_database.h"
 
 #include "common/service_slot.h"
+#include "jobs/task_scheduler.h"
+#include "services/services.h"
+#include "support/temp_prefs.h"
 #include "support/test_env.h"
 
 #include <QCoroTask>
+#include <QSemaphore>
+#include <QSqlError>
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
@@ -13,6 +18,8 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 using namespace vantrel;
 
@@ -365,6 +372,50 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(folder));
         const auto retried = QCoro::waitFor(Job::getAll());
         QVERIFY2(retried.ok(), qPrintable(retried.error));
+    }
+
+    // Services torn down while the scheduler's read and a long statement are under way in
+    // the worker, several times in one process: the running statement finishes on its
+    // connection, the ones queued behind it still answer, and a query made once the store
+    // is gone answers a failure instead of reaching a dead object.
+    void teardownWithStatementsInFlight()
+    {
+        for (int round = 0; round < 3; ++round) {
+            test::TempPrefs tp;
+            ServicesConfig config;
+            config.preferencesPath = tp.path();
+            config.documentsFolder = tp.folder();
+            config.useFakeCredentials = true;
+            QSemaphore started;
+            std::optional<QCoro::Task<DbResult<qint64>>> slow;
+            std::optional<QCoro::Task<DbResult<QList<Job>>>> queued;
+            {
+                Services services(config);
+                QVERIFY(QCoro::waitFor(Job::insert(newJob(QStringLiteral("Photos"), QStringLiteral("/a")))).ok());
+                TaskScheduler::instance().rescheduleTasks(); // its Job::getAll goes to the worker
+                slow.emplace(JobDatabase::instance().run<qint64>([&started](QSqlDatabase &db) {
+                    started.release();
+                    QSqlQuery q(db);
+                    if (!q.exec(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                               "WHERE x < 2000000) SELECT count(*) FROM c"))
+                        || !q.next())
+                        return DbResult<qint64>::failure(q.lastError().text());
+                    return DbResult<qint64>{q.value(0).toLongLong(), {}};
+                }));
+                queued.emplace(Job::getAll());
+                started.acquire(); // the long statement is stepping in the worker now
+            }
+            const DbResult<qint64> counted = QCoro::waitFor(std::move(*slow));
+            QVERIFY2(counted.ok(), qPrintable(counted.error));
+            QCOMPARE(counted.value, qint64(2000000));
+            const DbResult<QList<Job>> listed = QCoro::waitFor(std::move(*queued));
+            QVERIFY2(listed.ok(), qPrintable(listed.error));
+            QCOMPARE(listed.value.size(), 1);
+
+            const DbResult<QList<Job>> afterwards = QCoro::waitFor(Job::getAll());
+            QVERIFY(!afterwards.ok());
+            QVERIFY(!QCoro::waitFor(History::getHistory(1)).ok());
+        }
     }
 
     void debugText()
