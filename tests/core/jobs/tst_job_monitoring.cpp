@@ -168,7 +168,8 @@ private Q_SLOTS:
         RcSession session;
         session.select(d.url(), d.user(), d.password(), true);
         MonitoringServices s;
-        d.writeFile("big.bin", QByteArray(8 * 1024 * 1024, 'x'));
+        // Long enough at 1 MB/s to be still copying when a loaded machine gets to look.
+        d.writeFile("big.bin", QByteArray(32 * 1024 * 1024, 'x'));
         const int id = QCoro::waitFor(API::copyFileJob("ali", "big.bin", "ali", "copy.bin", JobGroupType::copy, &s.log));
         QVERIFY(id >= 0);
         int calls = 0;
@@ -201,7 +202,7 @@ private Q_SLOTS:
         RcSession session;
         session.select(d.url(), d.user(), d.password(), true);
         MonitoringServices s;
-        d.writeFile("big.bin", QByteArray(4 * 1024 * 1024, 'x'));
+        d.writeFile("big.bin", QByteArray(32 * 1024 * 1024, 'x')); // still copying when the daemon changes
         // Every rc call takes a job id: move past the ids the fresh daemon will hand out.
         for (int i = 0; i < 60; ++i)
             QCOMPARE(d.post("rc/noop", "{}"), 200);
