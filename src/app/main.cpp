@@ -17,7 +17,11 @@
 #include "shell/launch_url.h"
 #include "shell/main_menu_bar.h"
 #include "shell/startup_record.h"
+#include "engine/embedded_rclone_manager.h"
 #include "engine/fetch_remote_list.h"
+#include "engine/rclone_paths.h"
+#include "remotes/mount_controller.h"
+#include "remotes/new_remote_controller.h"
 #include <QTimer>
 #include "settings/settings_dialog.h"
 #include "shell/vantrel_about_dialog.h"
@@ -74,6 +78,11 @@ int main(int argc, char **argv)
     appLogInfo(QStringLiteral("Vantrel ") + appVersion());
     Services services(config);
 
+    // 6. The embedded rclone, started or reused, as the internal connection. A failure is
+    // logged and start-up goes on: the main page then offers the no-connection dialog.
+    EmbeddedRcloneManager::instance().setApplicationFolder(QCoreApplication::applicationDirPath());
+    QCoro::waitFor(initEmbeddedRclone(&PreferenceStore::instance(), getDefaultLogFolderPath()));
+
     // 7. The updater (main window only): no feed address, no check.
     std::unique_ptr<Updater> updater;
     if (!mode.isClient) {
@@ -82,6 +91,9 @@ int main(int argc, char **argv)
     }
 
     Vantrel root(prefs.get(), !mode.isClient);
+    // Every change of the settings store reaches the theme, colour and language at once.
+    QObject::connect(&SettingsController::instance(), &Notifier::changed, &root,
+                     [&root] { root.applyThemeSettings(); });
 
     // 8. The message channel, not waited for.
     std::unique_ptr<CommServer> server;
@@ -184,6 +196,12 @@ int main(int argc, char **argv)
     }
 
     // 9. The root view, then the task scheduler; 10. size and show the window.
+    UsageDataCollector::instance().logEvent(QStringLiteral("run_main_app"));
+    page->setConnectionLoads({
+        [] { return FetchRemoteList::instance().init(); },
+        [] { return NewRemoteController::instance().init(); },
+        [] { return MountController::instance().init(); },
+    });
     root.mainPage()->setUpdater(updater.get());
     root.mainPage()->start();
     TaskScheduler::instance().startScheduler();

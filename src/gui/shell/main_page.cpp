@@ -16,6 +16,7 @@
 #include "shell/title_bar.h"
 #include "shell/updater.h"
 #include "shell/window_geometry.h"
+#include "usage/usage_data_collector.h"
 #include "widgets/custom_dialog.h"
 #include "widgets/custom_tab_item.h"
 #include "widgets/dialog_overlay.h"
@@ -315,7 +316,9 @@ void MainPage::rebuildPanels()
 void MainPage::toggleViewCount()
 {
     setViewCount(nextViewCount(m_viewCount), true);
-    // TODO(usage): record "toggle_view_count" with "view_count" once the recorder is in the build.
+    OrderedJson params;
+    params.add(QStringLiteral("view_count"), QString::number(m_viewCount));
+    UsageDataCollector::instance().logEvent(QStringLiteral("toggle_view_count"), params);
 }
 
 void MainPage::updateViewCountAndAddTabs(const QString &source, const QString &destination)
@@ -391,7 +394,7 @@ QCoro::Task<void> MainPage::initializeControllers()
 
 DialogOverlay *MainPage::showNoConnectionDialog()
 {
-    // TODO(usage): record "show_no_connection_dialog" once the recorder is in the build.
+    UsageDataCollector::instance().logEvent(QStringLiteral("show_no_connection_dialog"));
     auto *title = new QLabel;
     auto *text = new QLabel;
     text->setWordWrap(true);

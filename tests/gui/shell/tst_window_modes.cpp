@@ -29,6 +29,9 @@ private:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path() + QStringLiteral("/run"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.remove(QLatin1String(kWindowKeyEnvironment));
+        // No rclone to be found: these windows start without an embedded daemon, so none
+        // is left running after them.
+        env.insert(QStringLiteral("PATH"), m_home.path() + QStringLiteral("/no-bin"));
         return env;
     }
     static QString app() { return qEnvironmentVariable("VANTREL_APP"); }
