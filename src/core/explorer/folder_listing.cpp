@@ -1,4 +1,5 @@
 #include "explorer/folder_listing.h"
+#include "engine/fetch_remote_list.h"
 
 #include "common/app_log.h"
 #include "common/precise_sleep.h"
@@ -289,13 +290,26 @@ QString listingFs(const QString &remote, bool dropboxBusiness)
     return fs;
 }
 
+bool isDropboxBusiness(const QString &remote)
+{
+    auto *list = ServiceSlot<FetchRemoteList>::tryGet();
+    if (!list)
+        return false;
+    const QString name = remote.endsWith(QLatin1Char(':')) ? remote.chopped(1) : remote;
+    const RemoteItem item = list->getRemoteItem(name);
+    if (item.type != QLatin1String("dropbox"))
+        return false;
+    const auto option = item.getOption(QStringLiteral("dropbox_business"));
+    return option && option->toString() == QLatin1String("true");
+}
+
 QCoro::Task<FileItemList> fetchChildFileItems(FileItemPtr folder, bool dirsOnly)
 {
     if (!folder || !folder->Remote)
         co_return FileItemList();
 
     OrderedJson body;
-    body.add(QStringLiteral("fs"), listingFs(*folder->Remote));
+    body.add(QStringLiteral("fs"), listingFs(*folder->Remote, isDropboxBusiness(*folder->Remote)));
     body.add(QStringLiteral("remote"), folder->Path);
     if (dirsOnly) {
         OrderedJson opt;

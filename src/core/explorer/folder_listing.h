@@ -18,6 +18,8 @@ QCoro::Task<FileItemList> fetchChildFileItems(FileItemPtr folder, bool dirsOnly)
 // points included) as plain local paths, remotes as "name:", a Dropbox business remote
 // from its root ("name:/").
 QString listingFs(const QString &remote, bool dropboxBusiness = false);
+// Whether the remote list knows `remote` ("name" or "name:") as a Dropbox business remote.
+bool isDropboxBusiness(const QString &remote);
 
 struct ParsedListing {
     FileItemList items;

@@ -1,6 +1,7 @@
 #include "common/app_log.h"
 #include "engine/api.h"
 #include "engine/connection_controller.h"
+#include "engine/fetch_remote_list.h"
 #include "engine/rclone_paths.h"
 #include "explorer/folder_listing.h"
 #include "support/canned_server.h"
@@ -129,6 +130,40 @@ private Q_SLOTS:
         QCOMPARE(r.body, body);
         QCOMPARE(r.headers.value("authorization"), QByteArray("Basic ") + QStringLiteral("ünïcode:pw").toUtf8().toBase64());
         QCOMPARE(r.headers.value("content-type"), QByteArray("application/json"));
+    }
+
+    // A Dropbox remote is listed from "name:/" only when the remote list says it is a
+    // business account.
+    void dropboxBusinessFromTheRemoteList()
+    {
+        CannedServer s;
+        QVERIFY(s.listen());
+        s.setReply(QStringLiteral("/config/listremotes"), {200, "{\"remotes\":[\"biz\",\"home\",\"other\"]}"});
+        s.setHandler([](const CannedServer::Request &r) -> CannedServer::Reply {
+            if (r.path != QLatin1String("/config/get"))
+                return {404, "{}"};
+            if (r.body.contains("\"biz\""))
+                return {200, "{\"type\":\"dropbox\",\"dropbox_business\":\"true\"}"};
+            if (r.body.contains("\"home\""))
+                return {200, "{\"type\":\"dropbox\",\"dropbox_business\":\"false\"}"};
+            return {200, "{\"type\":\"s3\",\"dropbox_business\":\"true\"}"};
+        });
+        s.setReply(QStringLiteral("/operations/list"), {200, "{\"list\":[]}"});
+        connectTo(s.url(), QString(), QString(), QStringLiteral("linux"));
+        FetchRemoteList remotes;
+        ServiceRegistration<FetchRemoteList> slot(&remotes);
+        QCoro::waitFor(remotes.init());
+        QCOMPARE(remotes.remoteItems().size(), 3);
+        const QStringList names{QStringLiteral("biz"), QStringLiteral("home"), QStringLiteral("other"),
+                                QStringLiteral("unknown")};
+        for (const QString &name : names)
+            QCoro::waitFor(fetchChildFileItems(folderItem(name, QString()), false));
+        QStringList fs;
+        for (const auto &r : s.requests())
+            if (r.path == QLatin1String("/operations/list"))
+                fs << QJsonDocument::fromJson(r.body).object().value(QStringLiteral("fs")).toString();
+        QCOMPARE(fs, (QStringList{QStringLiteral("biz:/"), QStringLiteral("home:"), QStringLiteral("other:"),
+                                  QStringLiteral("unknown:")}));
     }
 
     void fsOfRemotes()
