@@ -132,6 +132,13 @@ QString API::checkJobId(const QJsonObject &answer)
     return {};
 }
 
+QString API::requireJobId(const QJsonObject &answer)
+{
+    if (!answer.contains(QStringLiteral("jobid")))
+        return QStringLiteral("the answer has no \"jobid\"");
+    return checkJobId(answer);
+}
+
 int API::jobIdOf(const RcReply &reply)
 {
     return reply.json.value(QStringLiteral("jobid")).toInt(0);

@@ -189,6 +189,9 @@ public:
 
     // For calls that start a job: "jobid" must be an integer when present.
     static QString checkJobId(const QJsonObject &answer);
+    // As checkJobId, and an answer without "jobid" is an error too: a sync run must say
+    // which job it is, or nothing can follow it to its end and record it.
+    static QString requireJobId(const QJsonObject &answer);
     // The answer's "jobid", 0 when it has none.
     static int jobIdOf(const RcReply &reply);
 

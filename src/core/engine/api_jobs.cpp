@@ -77,7 +77,7 @@ QCoro::Task<int> postSync(QString path, QString name, OrderedJson params, QPoint
         .statusError = QStringLiteral("Failed to ") + path + QLatin1Char('.'),
         .jobType = QStringLiteral("Sync"),
         .sink = sink,
-        .check = API::checkJobId,
+        .check = API::requireJobId,
     };
     const RcReply r = co_await API::request(req);
     if (!r.ok())

@@ -76,6 +76,12 @@ private Q_SLOTS:
         QCOMPARE(body.value("checkSync").toString(), QStringLiteral("true"));
         QCOMPARE(body.value("path1").toString(), QStringLiteral("a:x"));
         QCOMPARE(log.value().first().jobType, QStringLiteral("Sync"));
+
+        // A sync start that names no job is a failed start, not job 0.
+        s.setDefaultReply({200, "{}"});
+        QCOMPARE(QCoro::waitFor(API::syncSyncJob("a:x", "b:y", &log, plain)), -1);
+        QCOMPARE(QCoro::waitFor(API::syncBisyncJob("a:x", "b:y", &log, plain)), -1);
+        QVERIFY(log.value().first().operationStatus != OperationStatus::success);
     }
 
     void commandArguments()
