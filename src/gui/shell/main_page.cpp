@@ -82,13 +82,28 @@ protected:
     }
 };
 
-// The frame of the jobs area, which the job screens fill.
+// The frame of the jobs area, which the job screens fill: its tab bar (Transfer,
+// Completed, Log) over the page of the selected tab.
 class JobsFrame : public QWidget {
 public:
     explicit JobsFrame(QWidget *parent) : QWidget(parent)
     {
         setObjectName(QStringLiteral("jobsArea"));
-        connect(&ThemeController::instance(), &ThemeController::changed, this, qOverload<>(&QWidget::update));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        m_strip = new QWidget(this);
+        m_tabs = new QHBoxLayout(m_strip);
+        m_tabs->setContentsMargins(4, 2, 4, 0);
+        m_tabs->setSpacing(0);
+        m_strip->setFixedHeight(kBarHeight);
+        layout->addWidget(m_strip);
+        m_empty = new QLabel(this);
+        m_empty->setObjectName(QStringLiteral("jobsAreaEmpty"));
+        m_empty->setAlignment(Qt::AlignCenter);
+        layout->addWidget(m_empty, 1);
+        applyTexts(this, [this] { rebuild(); });
+        connect(&ThemeController::instance(), &ThemeController::changed, this, [this] { rebuild(); });
     }
 
 protected:
@@ -101,12 +116,45 @@ protected:
         frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
         p.fillPath(frame, t.isDark() ? QColor(0x26, 0x26, 0x26) : t.background);
         p.save();
-        p.setClipRect(QRectF(0, 0, width(), 30));
+        p.setClipRect(QRectF(0, 0, width(), kBarHeight));
         p.fillPath(frame, t.primary);
         p.restore();
         p.setPen(QPen(t.divider, 1));
         p.drawPath(frame);
     }
+
+private:
+    static constexpr int kBarHeight = 32;
+
+    void select(int index)
+    {
+        m_selected = index;
+        rebuild();
+    }
+    void rebuild()
+    {
+        while (QLayoutItem *item = m_tabs->takeAt(0)) {
+            if (QWidget *w = item->widget())
+                w->deleteLater();
+            delete item;
+        }
+        const QStringList labels{l10n().transfer(), l10n().completed(), l10n().log()};
+        for (int i = 0; i < labels.size(); ++i)
+            m_tabs->addWidget(new CustomTabItem(labels[i], i, m_selected, i == m_selected, false,
+                                                [this, i] { select(i); }, {}, 150, {}, m_strip));
+        m_tabs->addStretch(1);
+        const QString empty[] = {l10n().noJobs(), l10n().noJobsCompleted(), l10n().noLogs()};
+        m_empty->setText(empty[m_selected]);
+        QPalette p = m_empty->palette();
+        p.setColor(QPalette::WindowText, currentTheme().isDark() ? QColor(0xBD, 0xBD, 0xBD) : QColor(0x75, 0x75, 0x75));
+        m_empty->setPalette(p);
+        update();
+    }
+
+    QWidget *m_strip;
+    QHBoxLayout *m_tabs;
+    QLabel *m_empty;
+    int m_selected = 0;
 };
 
 // The strip between the panels and the jobs area; drags report their vertical steps.
