@@ -38,6 +38,23 @@ namespace vantrel {
 
 namespace {
 
+// A rounded frame whose top `barHeight` pixels are the theme's primary colour.
+void paintFrameWithBar(QWidget *w, int barHeight)
+{
+    const AppTheme &t = currentTheme();
+    QPainter p(w);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.fillPath(frame, t.isDark() ? QColor(0x26, 0x26, 0x26) : t.background);
+    p.save();
+    p.setClipRect(QRectF(0, 0, w->width(), barHeight));
+    p.fillPath(frame, t.primary);
+    p.restore();
+    p.setPen(QPen(t.divider, 1));
+    p.drawPath(frame);
+}
+
 // The frame of one explorer panel, which the explorer fills: its tab strip with the
 // local-disk tab, over the panel's body.
 class PanelFrame : public QWidget {
@@ -63,23 +80,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const AppTheme &t = currentTheme();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath frame;
-        frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        p.fillPath(frame, t.isDark() ? QColor(0x26, 0x26, 0x26) : t.background);
-        QPainterPath strip;
-        strip.addRoundedRect(QRectF(0, 0, width(), 34 + 8), 8, 8);
-        p.save();
-        p.setClipRect(QRectF(0, 0, width(), 34));
-        p.fillPath(strip, t.primary);
-        p.restore();
-        p.setPen(QPen(t.divider, 1));
-        p.drawPath(frame);
-    }
+    void paintEvent(QPaintEvent *) override { paintFrameWithBar(this, 34); }
 };
 
 // The frame of the jobs area, which the job screens fill: its tab bar (Transfer,
@@ -107,21 +108,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const AppTheme &t = currentTheme();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath frame;
-        frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        p.fillPath(frame, t.isDark() ? QColor(0x26, 0x26, 0x26) : t.background);
-        p.save();
-        p.setClipRect(QRectF(0, 0, width(), kBarHeight));
-        p.fillPath(frame, t.primary);
-        p.restore();
-        p.setPen(QPen(t.divider, 1));
-        p.drawPath(frame);
-    }
+    void paintEvent(QPaintEvent *) override { paintFrameWithBar(this, kBarHeight); }
 
 private:
     static constexpr int kBarHeight = 32;
