@@ -4,6 +4,7 @@
 #include "common/exit_app.h"
 #include "common/service_slot.h"
 #include "engine/embedded_rclone_manager.h"
+#include "jobs/job_stats_by_job_id_notifier.h"
 #include "settings/settings_state.h"
 #include "shell/catalogue.h"
 #include "shell/comm_client.h"
@@ -11,6 +12,7 @@
 #include "shell/comm_server.h"
 #include "shell/dialog_helpers.h"
 #include "shell/vantrel.h"
+#include "shell/window_mode.h"
 #include "usage/usage_data_collector.h"
 
 #include <QApplication>
@@ -24,17 +26,26 @@
 namespace vantrel {
 
 namespace {
-bool startDetached(const QString &program, const QStringList &args, QString *error)
+bool startDetached(const QString &program, const QStringList &args, const QProcessEnvironment &environment,
+                   QString *error)
 {
     QProcess process;
     process.setProgram(program);
     process.setArguments(args);
+    process.setProcessEnvironment(environment);
     qint64 pid = 0;
     if (process.startDetached(&pid))
         return true;
     if (error)
         *error = process.errorString();
     return false;
+}
+
+// The live job list of this process's job monitoring: non-empty while jobs run.
+bool monitoredJobsRunning()
+{
+    auto *stats = ServiceSlot<JobStatsByJobIdNotifier>::tryGet();
+    return stats && !stats->value().isEmpty();
 }
 
 OrderedJson closeParams(bool isMain)
@@ -48,13 +59,22 @@ OrderedJson closeParams(bool isMain)
 WindowLifecycle::WindowLifecycle(QWidget *root, QSettings *prefs, CommServer *server, CommClient *client,
                                  QObject *parent)
     : QObject(parent), m_root(root), m_prefs(prefs), m_server(server), m_client(client), m_launcher(startDetached),
-      m_end(exitApp), m_trayAvailable(QSystemTrayIcon::isSystemTrayAvailable())
+      m_program(QCoreApplication::applicationFilePath()), m_jobsRunning(monitoredJobsRunning), m_end(exitApp),
+      m_trayAvailable(QSystemTrayIcon::isSystemTrayAvailable())
 {
     if (m_server)
         m_quit = std::make_unique<QuitFlow>(this, m_server, &UsageDataCollector::instance());
+    if (m_client) {
+        QPointer<WindowLifecycle> self(this);
+        m_client->setJobsRunningQuery([self] { return self && self->jobsRunningHere(); });
+    }
 }
 
-WindowLifecycle::~WindowLifecycle() = default;
+WindowLifecycle::~WindowLifecycle()
+{
+    if (m_client)
+        m_client->setJobsRunningQuery({}); // "unknown" from now on
+}
 
 void WindowLifecycle::createClientWindow()
 {
@@ -66,9 +86,11 @@ void WindowLifecycle::createClientWindow()
 bool WindowLifecycle::launchStandaloneWindow(const QString &mode, const QString &windowId, int port,
                                              const QString &key)
 {
-    const QStringList args{mode, windowId, QString::number(port), key};
+    // The key travels in the new process's environment: every local user can read a
+    // process's command line.
+    const QStringList args{mode, windowId, QString::number(port), QLatin1String(kWindowKeyPlaceholder)};
     QString error;
-    if (m_launcher(QCoreApplication::applicationFilePath(), args, &error))
+    if (m_launcher(m_program, args, clientWindowEnvironment(key), &error))
         return true;
     appLogError(QStringLiteral("Error launching window (") + mode + QStringLiteral("): ") + error);
     return false;

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QWidget>
 #include <QStringList>
@@ -31,8 +32,10 @@ inline constexpr const char *kTrayAlreadyWarnedKey = "tray_already_warned";
 class WindowLifecycle : public QObject, public QuitFlowHost {
     Q_OBJECT
 public:
-    // Starts a program with arguments; false (and the reason) when it could not start.
-    using Launcher = std::function<bool(const QString &program, const QStringList &args, QString *error)>;
+    // Starts a program with arguments and environment; false (and the reason) when it
+    // could not start.
+    using Launcher = std::function<bool(const QString &program, const QStringList &args,
+                                        const QProcessEnvironment &environment, QString *error)>;
 
     WindowLifecycle(QWidget *root, QSettings *prefs, CommServer *server, CommClient *client,
                     QObject *parent = nullptr);
@@ -40,7 +43,10 @@ public:
 
     bool isMainWindow() const { return m_server != nullptr; }
     void setLauncher(Launcher launcher) { m_launcher = std::move(launcher); }
-    // Whether rclone jobs run in this window (the job monitoring of the view layer).
+    // The executable further windows run (this one unless a test says otherwise).
+    void setProgram(const QString &program) { m_program = program; }
+    // Whether rclone jobs run in this window; this process's job monitoring unless set.
+    // A client window answers the main window's "has_jobs_running" from it too.
     void setJobsRunningQuery(std::function<bool()> query) { m_jobsRunning = std::move(query); }
     // How the process ends (exitApp unless a test says otherwise).
     void setProcessEnd(std::function<void(int)> end) { m_end = std::move(end); }
@@ -78,6 +84,7 @@ private:
     QPointer<CommClient> m_client;
     int m_nextWindowId = 1;
     Launcher m_launcher;
+    QString m_program;
     std::function<bool()> m_jobsRunning;
     std::function<void(int)> m_end;
     bool m_trayAvailable;

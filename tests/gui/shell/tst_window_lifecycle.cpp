@@ -4,6 +4,7 @@
 #include "shell/comm_server.h"
 #include "shell/dialog_helpers.h"
 #include "shell/window_lifecycle.h"
+#include "shell/window_mode.h"
 #include "widgets/dialog_overlay.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
@@ -70,21 +71,23 @@ private Q_SLOTS:
     {
         WindowLifecycle life(m_window.get(), m_prefs.get(), m_server.get(), nullptr);
         QList<QStringList> launched;
-        life.setLauncher([&](const QString &, const QStringList &args, QString *) {
+        QStringList keys;
+        life.setLauncher([&](const QString &, const QStringList &args, const QProcessEnvironment &env, QString *) {
             launched << args;
+            keys << env.value(QLatin1String(kWindowKeyEnvironment));
             return true;
         });
         Global::setCommClientAuthKey(kKey);
         life.createClientWindow();
         life.createClientWindow();
         QCOMPARE(launched.size(), 2);
-        const QStringList first{QStringLiteral("--client-window-standalone"), QStringLiteral("1"),
-                                QString::number(commPort()), kKey};
-        QCOMPARE(launched[0], first);
+        // The key goes through the environment; the command line holds its placeholder.
+        QCOMPARE(launched[0], clientWindowArguments(1, commPort()));
+        QCOMPARE(keys, QStringList({kKey, kKey}));
         QCOMPARE(launched[1].at(1), QStringLiteral("2"));
 
         // A window that cannot start is logged and changes nothing else.
-        life.setLauncher([](const QString &, const QStringList &, QString *error) {
+        life.setLauncher([](const QString &, const QStringList &, const QProcessEnvironment &, QString *error) {
             *error = QStringLiteral("no such program");
             return false;
         });

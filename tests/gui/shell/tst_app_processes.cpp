@@ -1,0 +1,343 @@
+#include "common/app_log.h"
+#include "common/service_slot.h"
+#include "engine/connection_controller.h"
+#include "engine/embedded_rclone_manager.h"
+#include "settings/memory_credential_store.h"
+#include "settings/preference_store.h"
+#include "settings/settings_controller.h"
+#include "settings/settings_state.h"
+#include "shell/catalogue.h"
+#include "shell/comm_client.h"
+#include "shell/comm_port.h"
+#include "shell/comm_server.h"
+#include "shell/dialog_helpers.h"
+#include "shell/window_lifecycle.h"
+#include "shell/window_mode.h"
+#include "widgets/dialog_overlay.h"
+#include "support/rclone_daemon.h"
+#include "support/temp_prefs.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QToolButton>
+
+#include <csignal>
+#include <optional>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+// Client windows as the main window starts them: real `vantrel` processes, detached.
+// The test process is their subreaper, so it can read their exit codes and end them.
+
+namespace {
+
+const QString kKey = QStringLiteral("pr0c3ssw1nd0wk3y");
+constexpr int kStartBound = 60000; // an ASan build on a loaded machine starts slowly
+constexpr int kEndBound = 30000;
+
+// Its own range of ports for the embedded daemons (tests run in parallel).
+int basePort() { return 20000 + (int(::getpid()) % 400) * 10; }
+
+bool pidAlive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray t = stat.readAll();
+    return !t.mid(t.lastIndexOf(')') + 2, 1).contains('Z');
+}
+
+// The processes of `program` whose parent is this process.
+QList<qint64> childrenRunning(const QString &program)
+{
+    QList<qint64> out;
+    const QString self = QString::number(::getpid());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray t = stat.readAll();
+        const QList<QByteArray> fields = t.mid(t.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields[1] != self.toLatin1())
+            continue;
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == program)
+            out << pid;
+    }
+    return out;
+}
+
+// A child of this process: its exit status once it has ended.
+struct Child {
+    qint64 pid = 0;
+    std::optional<int> status;
+    bool ended()
+    {
+        if (!status) {
+            int st = 0;
+            if (::waitpid(pid_t(pid), &st, WNOHANG) == pid_t(pid))
+                status = st;
+        }
+        return status.has_value();
+    }
+    void end()
+    {
+        if (pid <= 0 || ended())
+            return;
+        ::kill(pid_t(pid), SIGKILL);
+        int st = 0;
+        if (::waitpid(pid_t(pid), &st, 0) == pid_t(pid))
+            status = st;
+    }
+};
+
+// One window's share of the services the embedded rclone needs.
+struct EmbeddedServices {
+    TempPrefs file;
+    PreferenceStore prefs{file.path()};
+    MemoryCredentialStore credentials;
+    SettingsController settings{&prefs, QStringLiteral("/docs")};
+    ConnectionController connections{&credentials};
+    EmbeddedRcloneManager manager{&credentials};
+    ServiceRegistration<PreferenceStore> prefsSlot{&prefs};
+    ServiceRegistration<SettingsController> settingsSlot{&settings};
+    ServiceRegistration<ConnectionController> connectionsSlot{&connections};
+    ServiceRegistration<EmbeddedRcloneManager> managerSlot{&manager};
+};
+
+QString labelsOf(QWidget *w)
+{
+    QStringList texts;
+    for (auto *l : w->findChildren<QLabel *>())
+        texts << l->text();
+    return texts.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class TestAppProcesses : public QObject {
+    Q_OBJECT
+
+    QString m_app;
+    QString m_pathWithoutRclone;
+    TempPrefs m_prefsFile;
+    std::unique_ptr<QSettings> m_prefs;
+    std::unique_ptr<CommServer> m_server;
+    std::unique_ptr<QWidget> m_window;
+    std::unique_ptr<WindowLifecycle> m_life;
+    QList<int> m_ends; // the codes the main window's process was told to end with
+    QList<Child> m_children;
+    QList<qint64> m_daemons;
+
+    // Opens a client window through the lifecycle and waits until it has authenticated.
+    // Its PATH has no rclone, so it starts no daemon of its own.
+    void openClientWindow()
+    {
+        QSignalSpy authed(m_server.get(), &CommServer::clientAuthenticated);
+        const QList<qint64> before = childrenRunning(m_app);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", m_pathWithoutRclone.toUtf8());
+        const int id = m_life->nextWindowId();
+        m_life->createClientWindow();
+        qputenv("PATH", path);
+
+        QList<qint64> started = childrenRunning(m_app);
+        for (qint64 p : before)
+            started.removeAll(p);
+        QCOMPARE(started.size(), 1);
+        m_children << Child{started.first(), std::nullopt};
+
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(started.first()));
+        QVERIFY(cmdline.open(QIODevice::ReadOnly));
+        const QByteArray args = cmdline.readAll();
+        QVERIFY(args.contains("--client-window-standalone"));
+        QVERIFY2(!args.contains(kKey.toLatin1()), "the window key is on the command line");
+
+        QTRY_COMPARE_WITH_TIMEOUT(authed.count(), 1, kStartBound);
+        QCOMPARE(authed.at(0).at(1).toInt(), id);
+    }
+
+    std::unique_ptr<CommClient> connectInTestClient(bool jobs)
+    {
+        QSignalSpy authed(m_server.get(), &CommServer::clientAuthenticated);
+        auto client = std::make_unique<CommClient>(m_server->port());
+        client->setJobsRunningQuery([jobs] { return jobs; });
+        client->connect(kKey);
+        if (!QTest::qWaitFor([&] { return authed.count() == 1; }, 10000))
+            return nullptr;
+        return client;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_app = QFileInfo(qEnvironmentVariable("VANTREL_APP")).canonicalFilePath();
+        QVERIFY2(!m_app.isEmpty(), "VANTREL_APP names no program");
+        QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
+        QStringList dirs;
+        for (const QString &dir : qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+            if (!QFileInfo(dir + QStringLiteral("/rclone")).isExecutable())
+                dirs << dir;
+        m_pathWithoutRclone = dirs.isEmpty() ? QStringLiteral("/nonexistent") : dirs.join(QLatin1Char(':'));
+        const QString symbolizer = QStandardPaths::findExecutable(QStringLiteral("llvm-symbolizer"));
+        if (!symbolizer.isEmpty() && qEnvironmentVariableIsEmpty("ASAN_SYMBOLIZER_PATH"))
+            qputenv("ASAN_SYMBOLIZER_PATH", symbolizer.toUtf8());
+        Global::setCommClientAuthKey(kKey);
+    }
+
+    void init()
+    {
+        Global::logger().clear();
+        m_prefs = m_prefsFile.open();
+        m_prefs->clear();
+        m_prefs->setValue(QLatin1String(kTrayAlreadyWarnedKey), true);
+        setCommPort(0);
+        m_server = std::make_unique<CommServer>();
+        m_server->setAuthKey(kKey);
+        QVERIFY(m_server->start());
+        m_window = std::make_unique<QWidget>();
+        m_window->resize(800, 600);
+        m_server->setMainWindowVisibleQuery([w = m_window.get()] { return w->isVisible(); });
+        ScaffoldKey::attach(m_window.get());
+        m_life = std::make_unique<WindowLifecycle>(m_window.get(), m_prefs.get(), m_server.get(), nullptr);
+        m_life->setProgram(m_app);
+        m_life->setJobsRunningQuery([] { return false; });
+        // The process's end takes its message server along, and with it what the
+        // server has not sent yet.
+        m_life->setProcessEnd([this](int code) {
+            m_ends << code;
+            m_server.reset();
+        });
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed())
+            qWarning().noquote() << Global::logger().messages().join(QLatin1Char('\n'));
+        for (Child &c : m_children)
+            c.end();
+        m_children.clear();
+        for (qint64 pid : std::as_const(m_daemons)) {
+            if (pidAlive(pid))
+                ::kill(pid_t(pid), SIGTERM);
+            Child{pid, std::nullopt}.end(); // reaped here: the daemon was reparented to us
+        }
+        m_daemons.clear();
+        m_ends.clear();
+        m_life.reset();
+        m_window.reset();
+        m_server.reset();
+        m_prefs.reset();
+    }
+
+    // "New Window" starts a real client window that proves its key (given through its
+    // environment), answers for its jobs and is counted among the visible windows.
+    void newWindowIsARealClientProcess()
+    {
+        openClientWindow();
+        if (QTest::currentTestFailed())
+            return;
+        const int id = m_server->getClients().first();
+        const CommResponse r = QCoro::waitFor(m_server->sendMessageAndReceiveResponse(id, std::chrono::seconds(30)));
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.answer, QStringLiteral("no"));
+
+        auto asking = connectInTestClient(false);
+        QVERIFY(asking);
+        const CommResponse count = QCoro::waitFor(asking->sendMessageAndReceiveResponse(std::chrono::seconds(30)));
+        QVERIFY2(count.ok, qPrintable(count.error));
+        QCOMPARE(count.answer, QStringLiteral("2")); // the real window and this one; the main window is hidden
+        QVERIFY(!m_children.first().ended());
+    }
+
+    // The quit from the tray while a client window runs a job: the user is asked; on
+    // Proceed every client window is told to end and the real one exits with code 0, and
+    // the embedded rclone is ended only when the setting says so. Refusing changes nothing.
+    void quitWithAJobInAClientWindow_data()
+    {
+        QTest::addColumn<bool>("kill");
+        QTest::addColumn<bool>("proceed");
+        QTest::newRow("proceed, end rclone") << true << true;
+        QTest::newRow("proceed, keep rclone") << false << true;
+        QTest::newRow("refuse") << true << false;
+    }
+    void quitWithAJobInAClientWindow()
+    {
+        QFETCH(bool, kill);
+        QFETCH(bool, proceed);
+        m_prefs->setValue(SettingsKeys::killRcloneWithApp, kill);
+
+        EmbeddedServices services;
+        services.manager.setBasePort(basePort());
+        services.prefs.setString(SettingsKeys::rcloneGlobalFlags, QString());
+        const bool started = QCoro::waitFor(initEmbeddedRclone(&services.prefs, QStringLiteral("/docs")));
+        m_daemons << services.manager.processId();
+        QVERIFY2(started, qPrintable(Global::logger().messages().join(QLatin1Char('\n'))));
+        const qint64 daemon = services.manager.processId();
+        QVERIFY(daemon > 0);
+
+        openClientWindow(); // connects first, so it is asked first, and answers "no"
+        if (QTest::currentTestFailed())
+            return;
+        auto busy = connectInTestClient(true);
+        QVERIFY(busy);
+        QSignalSpy busyTerminated(busy.get(), &CommClient::terminateRequested);
+        QCOMPARE(m_server->getClients().size(), 2);
+
+        m_window->show();
+        m_life->quitFlow()->setAnswerBound(std::chrono::seconds(30));
+        m_life->quitFlow()->setTerminateBound(std::chrono::seconds(30));
+        auto quit = m_life->quitFlow()->processMainAppQuit();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!DialogOverlay::openDialogs(m_window.get()).isEmpty(), kStartBound);
+        DialogOverlay *dialog = DialogOverlay::openDialogs(m_window.get()).last();
+        const QString expected = kill ? l10n().confirmQuitAppAndCancelAllActiveTransfers()
+                                      : l10n().confirmCloseAppWhenJobsRunning();
+        QVERIFY2(labelsOf(dialog).contains(expected), qPrintable(labelsOf(dialog)));
+        QWidget *button = proceed ? static_cast<QWidget *>(dialog->findChild<QPushButton *>(QStringLiteral("confirmProceed")))
+                                  : dialog->findChild<QToolButton *>(QStringLiteral("confirmClose"));
+        QVERIFY(button);
+        QTRY_VERIFY(button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+
+        const QuitFlow::Outcome outcome = QCoro::waitFor(std::move(quit));
+        Child &window = m_children.first();
+        if (!proceed) {
+            QCOMPARE(outcome, QuitFlow::Outcome::cancelled);
+            QVERIFY(m_ends.isEmpty());
+            QCOMPARE(busyTerminated.count(), 0);
+            QCOMPARE(m_server->getClients().size(), 2);
+            QTest::qWait(200); // a stray "terminate" would be on its way by now
+            QVERIFY(!window.ended());
+            QVERIFY(pidAlive(daemon));
+            QVERIFY(services.manager.port() > 0);
+            return;
+        }
+
+        QCOMPARE(outcome, QuitFlow::Outcome::closed);
+        QCOMPARE(m_ends, QList<int>{0});
+        QCOMPARE(busyTerminated.count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(window.ended(), kEndBound);
+        QVERIFY(WIFEXITED(*window.status));
+        QCOMPARE(WEXITSTATUS(*window.status), 0);
+        QCOMPARE(pidAlive(daemon), !kill);
+    }
+};
+
+VANTREL_TEST_GUI_MAIN(TestAppProcesses)
+#include "tst_app_processes.moc"
