@@ -20,8 +20,6 @@
 #include "engine/embedded_rclone_manager.h"
 #include "engine/fetch_remote_list.h"
 #include "engine/rclone_paths.h"
-#include "remotes/mount_controller.h"
-#include "remotes/new_remote_controller.h"
 #include <QTimer>
 #include "settings/settings_dialog.h"
 #include "shell/vantrel_about_dialog.h"
@@ -197,11 +195,7 @@ int main(int argc, char **argv)
 
     // 9. The root view, then the task scheduler; 10. size and show the window.
     UsageDataCollector::instance().logEvent(QStringLiteral("run_main_app"));
-    page->setConnectionLoads({
-        [] { return FetchRemoteList::instance().init(); },
-        [] { return NewRemoteController::instance().init(); },
-        [] { return MountController::instance().init(); },
-    });
+    page->setConnectionLoads(MainPage::defaultConnectionLoads());
     root.mainPage()->setUpdater(updater.get());
     root.mainPage()->start();
     TaskScheduler::instance().startScheduler();

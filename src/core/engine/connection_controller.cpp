@@ -52,6 +52,7 @@ QString ConnectionController::credentialKey(const ConnectionInfo &connection)
 void ConnectionController::setSelectedConnection(std::optional<ConnectionInfo> connection)
 {
     m_selected = std::move(connection);
+    API::updateConnectionInfo(); // requests go to the connection now current
     notify();
 }
 

@@ -5,6 +5,9 @@
 #include "common/app_log.h"
 #include "engine/api.h"
 #include "engine/connection_controller.h"
+#include "engine/fetch_remote_list.h"
+#include "remotes/mount_controller.h"
+#include "remotes/new_remote_controller.h"
 #include "engine/rclone_paths.h"
 #include "shell/app_version.h"
 #include "shell/catalogue.h"
@@ -312,6 +315,15 @@ void MainPage::start()
                 self->checkForMonthlyUpdate();
         });
     }
+}
+
+std::vector<MainPage::Load> MainPage::defaultConnectionLoads()
+{
+    return {
+        [] { return FetchRemoteList::instance().init(); },
+        [] { return NewRemoteController::instance().init(); },
+        [] { return MountController::instance().init(); },
+    };
 }
 
 void MainPage::setViewCount(int count, bool store)

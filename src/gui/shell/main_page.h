@@ -40,6 +40,9 @@ public:
     // What a working connection lets the page load at start (remote list, backend
     // catalogue, mount options); they run at once and are all awaited.
     void setConnectionLoads(std::vector<Load> loads) { m_loads = std::move(loads); }
+    // What a working connection loads: the remote list, rclone's backend catalogue and
+    // its mount and VFS defaults.
+    static std::vector<Load> defaultConnectionLoads();
     // The close of the title bar and of Ctrl+W (the notice and the window's close).
     void setCloseAction(std::function<void()> close) { m_close = std::move(close); }
     void setUpdater(Updater *updater) { m_updater = updater; }

@@ -1,10 +1,15 @@
 #include "common/alert_notifier.h"
+#include "common/app_log.h"
 #include "common/service_slot.h"
 #include "engine/connection_controller.h"
 #include "engine/rclone_paths.h"
 #include "shell/main_page.h"
 #include "shell/theme.h"
 #include "support/canned_server.h"
+#include "support/rclone_daemon.h"
+#include "engine/fetch_remote_list.h"
+#include "remotes/mount_controller.h"
+#include "remotes/new_remote_controller.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
 #include "widgets/dialog_overlay.h"
@@ -87,6 +92,42 @@ private Q_SLOTS:
         m_connections->setSelectedConnection(std::nullopt);
         QCOMPARE(resets.count(), before);
         QVERIFY(page->showsExplorer());
+    }
+
+    // With a working daemon the page loads what depends on it: its remotes, the backend
+    // catalogue and the mount defaults.
+    void workingDaemonLoadsRemotesCatalogueAndMountOptions()
+    {
+        test::RcloneDaemon daemon;
+        QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+        FetchRemoteList remotes;
+        ServiceRegistration<FetchRemoteList> remotesSlot(&remotes);
+        NewRemoteController catalogue;
+        ServiceRegistration<NewRemoteController> catalogueSlot(&catalogue);
+        MountController mounts;
+        ServiceRegistration<MountController> mountsSlot(&mounts);
+        m_connections->setSelectedConnection(ConnectionInfo({.displayName = QStringLiteral("Fixture"),
+                                                             .remoteAddress = daemon.url(),
+                                                             .userName = daemon.user(),
+                                                             .password = daemon.password(),
+                                                             .useAccount = true}));
+        test::TempPrefs prefsFile;
+        auto prefs = prefsFile.open();
+        QWidget window;
+        auto *page = new MainPage(prefs.get(), true, &window);
+        window.show();
+        QSignalSpy done(page, &MainPage::controllersInitialized);
+        page->setConnectionLoads(MainPage::defaultConnectionLoads());
+        page->start();
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 20000);
+        QVERIFY(done.at(0).at(0).toBool());
+        QStringList names;
+        for (const auto &item : remotes.remoteItems())
+            names << item.remoteName;
+        QVERIFY2(names.contains(QStringLiteral("ali")) && names.contains(QStringLiteral("mem")), qPrintable(Global::logger().messages().join(QLatin1Char(10))));
+        QVERIFY(catalogue.providers().size() > 20);
+        QVERIFY(mounts.mountOptions().has_value());
+        QVERIFY(DialogOverlay::openDialogs(&window).isEmpty());
     }
 
     void daemonDownOffersTheNoConnectionDialog()
