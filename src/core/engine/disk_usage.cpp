@@ -26,12 +26,7 @@ std::optional<DiskUsage> DiskUsage::fromJson(const QJsonObject &json, QString *e
             d.info.insert(it.key(), jsonread::truncatedInteger(it.value()));
         }
     }
-    if (!r.ok()) {
-        if (error)
-            *error = r.error();
-        return std::nullopt;
-    }
-    return d;
+    return r.result(std::move(d), error);
 }
 
 OrderedJson DiskUsage::toJson() const

@@ -53,6 +53,18 @@ public:
         return v;
     }
 
+    // The record read, or none with *error set when a key was wrong.
+    template <typename T>
+    std::optional<T> result(T record, QString *error) const
+    {
+        if (!ok()) {
+            if (error)
+                *error = m_error;
+            return std::nullopt;
+        }
+        return record;
+    }
+
     void fail(const QString &message)
     {
         if (m_error.isEmpty())
@@ -87,5 +99,12 @@ private:
     const char *m_record;
     QString m_error;
 };
+
+// An optional field written back: the value, or absent (the key is left out).
+template <typename T>
+QJsonValue valueOrAbsent(const std::optional<T> &v)
+{
+    return v ? QJsonValue(*v) : QJsonValue();
+}
 
 } // namespace vantrel::jsonread

@@ -8,13 +8,7 @@
 
 namespace vantrel {
 
-namespace {
-template <typename T>
-QJsonValue jsonOf(const std::optional<T> &v)
-{
-    return v ? QJsonValue(*v) : QJsonValue();
-}
-} // namespace
+using jsonread::valueOrAbsent;
 
 // ---- TransferringItem
 
@@ -31,25 +25,20 @@ std::optional<TransferringItem> TransferringItem::fromJson(const QJsonObject &js
     t.speed = r.optReal("speed");
     t.speedAvg = r.optReal("speedAvg");
     t.isWaiting = r.optBool("isWaiting").value_or(false);
-    if (!r.ok()) {
-        if (error)
-            *error = r.error();
-        return std::nullopt;
-    }
-    return t;
+    return r.result(std::move(t), error);
 }
 
 OrderedJson TransferringItem::toJson() const
 {
     OrderedJson o;
-    o.add(QStringLiteral("bytes"), jsonOf(bytes));
-    o.add(QStringLiteral("eta"), jsonOf(eta));
-    o.add(QStringLiteral("group"), jsonOf(group));
+    o.add(QStringLiteral("bytes"), valueOrAbsent(bytes));
+    o.add(QStringLiteral("eta"), valueOrAbsent(eta));
+    o.add(QStringLiteral("group"), valueOrAbsent(group));
     o.add(QStringLiteral("name"), name);
-    o.add(QStringLiteral("percentage"), jsonOf(percentage));
+    o.add(QStringLiteral("percentage"), valueOrAbsent(percentage));
     o.add(QStringLiteral("size"), size);
-    o.add(QStringLiteral("speed"), jsonOf(speed));
-    o.add(QStringLiteral("speedAvg"), jsonOf(speedAvg));
+    o.add(QStringLiteral("speed"), valueOrAbsent(speed));
+    o.add(QStringLiteral("speedAvg"), valueOrAbsent(speedAvg));
     o.add(QStringLiteral("isWaiting"), isWaiting);
     return o;
 }
@@ -114,18 +103,13 @@ std::optional<StatsItem> StatsItem::fromJson(const QJsonObject &json, QString *e
             s.transferring = items;
         }
     }
-    if (!r.ok()) {
-        if (error)
-            *error = r.error();
-        return std::nullopt;
-    }
-    return s;
+    return r.result(std::move(s), error);
 }
 
 OrderedJson StatsItem::toJson() const
 {
     OrderedJson o;
-#define WRITE(field, reader) o.add(QStringLiteral(#field), jsonOf(field));
+#define WRITE(field, reader) o.add(QStringLiteral(#field), valueOrAbsent(field));
     VANTREL_STATS_SCALARS_A(WRITE)
     if (transferring) {
         QByteArray list("[");

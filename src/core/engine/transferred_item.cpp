@@ -13,13 +13,7 @@
 
 namespace vantrel {
 
-namespace {
-template <typename T>
-QJsonValue jsonOf(const std::optional<T> &v)
-{
-    return v ? QJsonValue(*v) : QJsonValue();
-}
-} // namespace
+using jsonread::valueOrAbsent;
 
 std::optional<TransferredItem> TransferredItem::fromJson(const QJsonObject &json, QString *errorText)
 {
@@ -33,25 +27,20 @@ std::optional<TransferredItem> TransferredItem::fromJson(const QJsonObject &json
     t.started_at = r.optText("started_at");
     t.completed_at = r.optText("completed_at");
     t.group = r.optText("group");
-    if (!r.ok()) {
-        if (errorText)
-            *errorText = r.error();
-        return std::nullopt;
-    }
-    return t;
+    return r.result(std::move(t), errorText);
 }
 
 OrderedJson TransferredItem::toJson() const
 {
     OrderedJson o;
-    o.add(QStringLiteral("error"), jsonOf(error));
-    o.add(QStringLiteral("name"), jsonOf(name));
-    o.add(QStringLiteral("size"), jsonOf(size));
-    o.add(QStringLiteral("bytes"), jsonOf(bytes));
-    o.add(QStringLiteral("checked"), jsonOf(checked));
-    o.add(QStringLiteral("started_at"), jsonOf(started_at));
-    o.add(QStringLiteral("completed_at"), jsonOf(completed_at));
-    o.add(QStringLiteral("group"), jsonOf(group));
+    o.add(QStringLiteral("error"), valueOrAbsent(error));
+    o.add(QStringLiteral("name"), valueOrAbsent(name));
+    o.add(QStringLiteral("size"), valueOrAbsent(size));
+    o.add(QStringLiteral("bytes"), valueOrAbsent(bytes));
+    o.add(QStringLiteral("checked"), valueOrAbsent(checked));
+    o.add(QStringLiteral("started_at"), valueOrAbsent(started_at));
+    o.add(QStringLiteral("completed_at"), valueOrAbsent(completed_at));
+    o.add(QStringLiteral("group"), valueOrAbsent(group));
     return o;
 }
 
