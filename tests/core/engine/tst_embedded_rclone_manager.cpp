@@ -292,13 +292,39 @@ private Q_SLOTS:
         RcloneDaemon users;
         QVERIFY2(users.start(), qPrintable(users.errorString()));
 
+        // The user's own configuration file: the daemon reads it, and the start leaves
+        // the stored location as it is.
+        QTemporaryDir configDir;
+        const QString configPath = configDir.filePath(QStringLiteral("mine.conf"));
+        {
+            QFile conf(configPath);
+            QVERIFY(conf.open(QIODevice::WriteOnly));
+            conf.write("[mine]\ntype = memory\n");
+        }
         int firstPort = -1;
         {
             Process first(tp, false, service, base);
             PreferenceStore::instance().setString(SettingsKeys::rcloneGlobalFlags, QString());
+            PreferenceStore::instance().setString(SettingsKeys::localRcloneConfigLocation, configPath);
             QVERIFY(QCoro::waitFor(initEmbeddedRclone(&PreferenceStore::instance(), QStringLiteral("/docs"))));
             firstPort = EmbeddedRcloneManager::instance().port();
             guard.pids << EmbeddedRcloneManager::instance().processId();
+            QCOMPARE(PreferenceStore::instance().string(SettingsKeys::localRcloneConfigLocation), configPath);
+        }
+        {
+            QNetworkAccessManager nam;
+            QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/config/listremotes").arg(firstPort)));
+            req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+            Process probe(tp, false, service, base); // reads the account of this installation
+            const auto stored = QCoro::waitFor(probe.credentials->read(ConnectionController::embeddedCredentialKey()));
+            const QString user = tp.open()->value(EmbeddedRcloneManager::kUserKey).toString();
+            req.setRawHeader("Authorization", "Basic " + (user + QLatin1Char(':') + stored.secret).toUtf8().toBase64());
+            QNetworkReply *reply = nam.post(req, QByteArray("{}"));
+            QEventLoop loop;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+            QVERIFY(reply->readAll().contains("\"mine\""));
+            reply->deleteLater();
         }
         tp.open()->remove(SettingsKeys::localRcloneLocation);
 
