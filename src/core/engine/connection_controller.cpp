@@ -52,6 +52,7 @@ QString ConnectionController::credentialKey(const ConnectionInfo &connection)
 void ConnectionController::setSelectedConnection(std::optional<ConnectionInfo> connection)
 {
     m_selected = std::move(connection);
+    ++m_selectedChanges;
     API::updateConnectionInfo(); // requests go to the connection now current
     notify();
 }
@@ -101,6 +102,8 @@ QCoro::Task<> ConnectionController::init(PreferenceStore *prefs)
     m_prefs = prefs;
     if (!prefs)
         co_return;
+    const quint64 listChanges = m_listChanges, internalChanges = m_internalChanges,
+                  selectedChanges = m_selectedChanges;
 
     if (prefs->contains(kConnectionsKey)) {
         const QStringList texts = prefs->stringList(kConnectionsKey);
@@ -113,7 +116,8 @@ QCoro::Task<> ConnectionController::init(PreferenceStore *prefs)
             if (record)
                 read.append(*record);
         }
-        m_connections = read;
+        if (m_listChanges == listChanges)
+            m_connections = read;
         QStringList logged;
         for (const auto &c : std::as_const(m_connections))
             logged << jsonText(c);
@@ -151,8 +155,10 @@ QCoro::Task<> ConnectionController::init(PreferenceStore *prefs)
     co_await selectedTest;
     if (!self)
         co_return;
-    m_internal = internal;
-    m_selected = selected;
+    if (m_internalChanges == internalChanges)
+        m_internal = internal;
+    if (m_selectedChanges == selectedChanges)
+        m_selected = selected;
     API::updateConnectionInfo();
     notify();
 }
@@ -161,6 +167,7 @@ QCoro::Task<> ConnectionController::setInternalConnection(ConnectionInfo connect
 {
     UsageDataCollector::instance().logEvent(QStringLiteral("internal_connection_set"));
     m_internal = connection;
+    ++m_internalChanges;
     const QString text = jsonText(connection);
     if (m_prefs)
         m_prefs->setString(kInternalKey, text);
@@ -176,6 +183,7 @@ QCoro::Task<> ConnectionController::selectConnection(ConnectionInfo connection)
     const OrderedJson params{{QStringLiteral("is_internal"), connection.isInternal()}};
     UsageDataCollector::instance().logEvent(QStringLiteral("connection_selected"), params);
     m_selected = connection;
+    ++m_selectedChanges;
     if (connection.os().isEmpty()) {
         co_await API::getVersion(connection);
         if (!self)
@@ -218,6 +226,7 @@ QCoro::Task<QString> ConnectionController::addConnection(ConnectionInfo connecti
     if (!self || !error.isEmpty())
         co_return error;
     m_connections.append(connection);
+    ++m_listChanges;
     saveConnections();
     if (!m_selected)
         selectConnection(connection);
@@ -249,6 +258,7 @@ QCoro::Task<QString> ConnectionController::editConnection(ConnectionInfo oldConn
     if (index < 0)
         co_return kNotFound.arg(oldName);
     m_connections[index] = newConnection;
+    ++m_listChanges;
     saveConnections();
     if (oldName != newName && m_credentials && !oldConnection.isInternal()) {
         const CredentialResult removed = co_await m_credentials->remove(credentialKey(oldConnection));
@@ -277,6 +287,7 @@ QCoro::Task<QString> ConnectionController::removeConnection(ConnectionInfo conne
             co_return error;
     }
     m_connections.removeOne(connection);
+    ++m_listChanges;
     saveConnections();
     if (m_credentials && !connection.isInternal()) {
         const CredentialResult removed = co_await m_credentials->remove(credentialKey(connection));
@@ -288,6 +299,7 @@ QCoro::Task<QString> ConnectionController::removeConnection(ConnectionInfo conne
     if (m_selected && m_selected->displayName() == name) {
         // The client and the scheduler leave the removed connection at once.
         m_selected.reset();
+        ++m_selectedChanges;
         if (m_prefs)
             m_prefs->remove(kSelectedKey);
         API::updateConnectionInfo();
@@ -323,6 +335,7 @@ QCoro::Task<> ConnectionController::updateInternalConnectionInfo()
     saveRcloneVersionInternalConnection(copy);
     if (wasCurrent) {
         m_selected = copy;
+        ++m_selectedChanges;
         API::updateConnectionInfo();
         notify();
     }
@@ -331,6 +344,7 @@ QCoro::Task<> ConnectionController::updateInternalConnectionInfo()
 void ConnectionController::saveRcloneVersionInternalConnection(ConnectionInfo connection)
 {
     m_internal = connection;
+    ++m_internalChanges;
     writeRecord(kInternalKey, connection);
 }
 

@@ -83,6 +83,12 @@ private:
     void writeRecord(const QString &key, ConnectionInfo connection);
     void startDependents();
 
+    // Count the changes of each record, so that a reload that waited on tests does not
+    // put back what a user action changed in the meantime.
+    quint64 m_listChanges = 0;
+    quint64 m_internalChanges = 0;
+    quint64 m_selectedChanges = 0;
+
     CredentialStore *m_credentials = nullptr;
     PreferenceStore *m_prefs = nullptr;
     ConnectionHooks m_hooks;

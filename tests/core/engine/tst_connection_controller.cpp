@@ -184,6 +184,31 @@ private Q_SLOTS:
         QCOMPARE(c.selectedConnection()->displayName(), QStringLiteral("Office"));
     }
 
+    // A reload waits up to 10 s on a stored connection that does not answer; what the
+    // user changes meanwhile (a connection made current, one added) stays.
+    void reloadKeepsChangesMadeWhileItTests()
+    {
+        CannedServer slow;
+        QVERIFY(slow.listen());
+        slow.setReply(QStringLiteral("/core/version"), {200, "{\"os\":\"linux\",\"version\":\"v1\"}", "application/json", false, 800});
+        TempPrefs tp;
+        {
+            const auto ini = tp.open();
+            ini->setValue(ConnectionController::kConnectionsKey, QStringList{QString::fromUtf8(record("Stale", slow.url()))});
+            ini->setValue(ConnectionController::kSelectedKey, QString::fromUtf8(record("Stale", slow.url())));
+        }
+        Registry services(tp);
+        auto &c = ConnectionController::instance();
+        auto reload = c.init(&PreferenceStore::instance());
+        QTRY_VERIFY(!slow.requestsFor(QStringLiteral("/core/version")).isEmpty()); // the reload is testing
+        QCOMPARE(QCoro::waitFor(c.addConnection(external("Office", "http://127.0.0.1:2"))), QString());
+        QCoro::waitFor(c.selectConnection(c.connections().constLast()));
+        QCoro::waitFor(std::move(reload));
+        QCOMPARE(c.selectedConnection()->displayName(), QStringLiteral("Office"));
+        QCOMPARE(c.connections().size(), 2);
+        QCOMPARE(tp.open()->value(ConnectionController::kSelectedKey).toString().contains(QStringLiteral("Office")), true);
+    }
+
     void addEditRemove()
     {
         TempPrefs tp;

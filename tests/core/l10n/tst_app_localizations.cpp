@@ -35,6 +35,7 @@ const QList<Message> &messages()
     const QStringList ii = i + i, it = i + t;
     static const QList<Message> all{
         {"allDataRetrieved", {"done", "total"}, ii, [](L l, A a) { return l.allDataRetrieved(n(a[0]), n(a[1])); }},
+        {"confirmDeleteConnection", {"connectionName"}, t, [](L l, A a) { return l.confirmDeleteConnection(a[0]); }},
         {"confirmDeleteThisJob", {"jobName"}, t, [](L l, A a) { return l.confirmDeleteThisJob(a[0]); }},
         {"confirmDragAndDropCopyText", {"count", "targetFolder"}, it, [](L l, A a) { return l.confirmDragAndDropCopyText(n(a[0]), a[1]); }},
         {"confirmDragAndDropMoveText", {"count", "targetFolder"}, it, [](L l, A a) { return l.confirmDragAndDropMoveText(n(a[0]), a[1]); }},
@@ -101,7 +102,7 @@ private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
         QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 311);
-        QCOMPARE(AppLocalizations::kMessageKeyCount, 21);
+        QCOMPARE(AppLocalizations::kMessageKeyCount, 22);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {
             for (const auto &[key, accessor] : kAppLocalizationsConstantKeys) {
