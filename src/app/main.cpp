@@ -21,6 +21,7 @@
 #include "engine/fetch_remote_list.h"
 #include "engine/rclone_paths.h"
 #include <QTimer>
+#include "settings/connection_manager_dialog.h"
 #include "settings/settings_dialog.h"
 #include "shell/vantrel_about_dialog.h"
 #include "shell/web_addresses.h"
@@ -165,6 +166,10 @@ int main(int argc, char **argv)
     actions.settings = [&root] {
         SettingsDialog::show(ScaffoldKey::currentContext() ? ScaffoldKey::currentContext() : &root);
     };
+    actions.connectionManager = [&root] {
+        ConnectionManagerDialog::show(ScaffoldKey::currentContext() ? ScaffoldKey::currentContext() : &root);
+    };
+    QObject::connect(page, &MainPage::connectionManagerRequested, page, [page] { ConnectionManagerDialog::show(page); });
     actions.about = [addresses, &root] {
         QWidget *context = ScaffoldKey::currentContext() ? ScaffoldKey::currentContext() : &root;
         VantrelAboutDialog(addresses).showAboutDialog(context);

@@ -3,6 +3,7 @@
 #include "common/service_slot.h"
 #include "common/ui_language.h"
 #include "engine/embedded_rclone_manager.h"
+#include "settings/connection_manager_dialog.h"
 #include "settings/location_row.h"
 #include "settings/settings_controller.h"
 #include "shell/catalogue.h"
@@ -348,7 +349,7 @@ QWidget *SettingsDialog::buildNetwork()
     });
     auto *manager = makeTextButton([] { return l10n().rcloneConnectionManager(); });
     manager->setObjectName(QStringLiteral("rcloneConnectionManager"));
-    manager->setEnabled(false); // opens with the connection manager once it is built
+    connect(manager, &QPushButton::clicked, this, [this] { ConnectionManagerDialog::show(this); });
     auto *l1 = new QHBoxLayout;
     l1->addWidget(proxy);
     l1->addStretch();

@@ -10,6 +10,7 @@
 #include "settings/credential_store.h"
 #include "settings/new_connection_dialog.h"
 #include "settings/preference_store.h"
+#include "settings/settings_dialog.h"
 #include "shell/dialog_helpers.h"
 #include "shell/theme.h"
 #include "support/rclone_daemon.h"
@@ -504,6 +505,15 @@ private Q_SLOTS:
         }
         click(top()->findChild<QAbstractButton *>(QStringLiteral("selfUpdateResultOk")));
         QCOMPARE(dialogs().size(), closeFirst ? 0 : 1);
+    }
+
+    void openedFromTheSettingsDialog()
+    {
+        QVERIFY(storeConnections(true));
+        SettingsDialog::show(m_window.get());
+        click(top()->findChild<QPushButton *>(QStringLiteral("rcloneConnectionManager")));
+        QTRY_VERIFY(top()->findChild<ConnectionManagerDialog *>());
+        QCOMPARE(dialogs().size(), 2);
     }
 
     // The notice stays over later dialogs, leaves after its time or at a click.
