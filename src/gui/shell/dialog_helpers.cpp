@@ -12,12 +12,17 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QtMath>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace vantrel {
 
 namespace {
+
+constexpr int kMaxRichTextHeight = 440;
 
 void styleTextButton(QPushButton *b)
 {
@@ -121,9 +126,29 @@ DialogOverlay *showRichTextDialog(QWidget *context, const QList<AnsiSpan> &spans
     auto render = [label, spans] { label->setText(spansToHtml(spans, currentTheme().onSecondary)); };
     render();
     QObject::connect(&ThemeController::instance(), &ThemeController::changed, label, render);
-    if (spans.isEmpty())
+
+    // A long log scrolls: the notice and its button stay inside the window.
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("richTextScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    label->setAutoFillBackground(false);
+    scroll->setWidget(label);
+    QTextDocument measure;
+    measure.setDefaultFont(label->font());
+    measure.setHtml(label->text());
+    const int width = qBound(320, qCeil(measure.idealWidth()) + 8, 640);
+    const int height = label->heightForWidth(width);
+    const bool scrolls = height > kMaxRichTextHeight;
+    scroll->setFixedSize(width + (scrolls ? scroll->verticalScrollBar()->sizeHint().width() : 0),
+                         scrolls ? kMaxRichTextHeight : height);
+    if (spans.isEmpty()) {
         label->hide();
-    return openNotice(context, [] { return l10n().notice(); }, label, [] { return l10n().ok(); });
+        scroll->hide();
+    }
+    return openNotice(context, [] { return l10n().notice(); }, scroll, [] { return l10n().ok(); });
 }
 
 DialogOverlay *openLogView(QWidget *context)

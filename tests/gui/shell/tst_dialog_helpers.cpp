@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -88,6 +90,23 @@ private Q_SLOTS:
         QVERIFY(!label->text().contains(QStringLiteral("<b>")));
         QVERIFY(labelTexts(d).contains(QStringLiteral("Notice")));
         QCOMPARE(onlyButton(d)->text(), QStringLiteral("OK"));
+    }
+
+    // A long log scrolls inside the notice, no line cut off, the notice and its button in the window.
+    void longRichTextScrolls()
+    {
+        AnsiParser parser(false);
+        for (int i = 0; i < 300; ++i)
+            parser.parse(QStringLiteral("Attempt %1/300 failed with 1 errors and: directory not found\n").arg(i));
+        DialogOverlay *d = showRichTextDialog(m_page, parser.spans());
+        QWidget *body = d->body();
+        QVERIFY(m_page->rect().contains(body->geometry()));
+        QPushButton *ok = onlyButton(d);
+        QVERIFY(body->rect().contains(QRect(ok->mapTo(body, QPoint(0, 0)), ok->size())));
+        auto *scroll = d->findChild<QScrollArea *>(QStringLiteral("richTextScroll"));
+        QVERIFY(scroll && scroll->verticalScrollBar()->maximum() > 0);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QTRY_VERIFY(DialogOverlay::openDialogs(m_page).isEmpty());
     }
 
     void richTextDefaultColourFollowsTheTheme()
