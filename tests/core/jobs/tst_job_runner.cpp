@@ -14,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -250,6 +252,59 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("error"), 20000);
         QTRY_VERIFY(!globalAlertProvider().value().message.isEmpty());
         QCOMPARE(globalAlertProvider().value().message, QStringLiteral("Error: Bisync critical error: path2 went away"));
+    }
+
+    void historyGetsTheRealDuration_data()
+    {
+        QTest::addColumn<bool>("rcloneTimes");
+        QTest::newRow("rclone's start and end") << true;
+        QTest::newRow("no times from rclone") << false;
+    }
+    // The rclone job lasts over a second while its transfers take no time: the run's row
+    // gets the job's real duration, from rclone's times or else from our own clock.
+    void historyGetsTheRealDuration()
+    {
+        QFETCH(bool, rcloneTimes);
+        QDateTime begun;
+        CannedServer s;
+        QVERIFY(s.listen());
+        s.setHandler([&begun, rcloneTimes](const CannedServer::Request &r) -> CannedServer::Reply {
+            const QDateTime now = QDateTime::currentDateTimeUtc();
+            if (r.path == QLatin1String("/sync/sync")) {
+                begun = now;
+                return {200, "{\"jobid\":52}"};
+            }
+            if (r.path == QLatin1String("/job/status")) {
+                const bool finished = begun.isValid() && begun.msecsTo(now) >= 1300;
+                QJsonObject o{{"id", 52}, {"finished", finished}, {"success", true}, {"error", ""}};
+                if (rcloneTimes) {
+                    o.insert("startTime", begun.toString(Qt::ISODateWithMs));
+                    o.insert("endTime", finished ? now.toString(Qt::ISODateWithMs) : QStringLiteral("0001-01-01T00:00:00Z"));
+                }
+                return {200, QJsonDocument(o).toJson(QJsonDocument::Compact)};
+            }
+            if (r.path == QLatin1String("/core/stats"))
+                return {200, "{\"errors\":0,\"totalBytes\":3,\"totalTransfers\":1,\"transfers\":1,"
+                             "\"transferTime\":0.0004,\"elapsedTime\":0.0004}"};
+            if (r.path == QLatin1String("/core/transferred"))
+                return {200, "{\"transferred\":[]}"};
+            return {404, "{\"error\":\"couldn't find method\"}"};
+        });
+        m_session.select(s.url(), {}, {}, true);
+        const auto restore = qScopeGuard(
+            [this] { m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true); });
+
+        Job job = makeJob(QStringLiteral("Slow"), Job::kTypeSync, QStringLiteral("/s1"), QStringLiteral("ali"),
+                          QStringLiteral("/s2"), configText());
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        const RunStart start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
+        QVERIFY2(start.started, qPrintable(start.error));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("completed"), 20000);
+        const History done = *QCoro::waitFor(History::getHistory(start.historyId)).value;
+        QVERIFY2(done.elapsedTime() >= 1, qPrintable(QString::number(done.elapsedTime())));
+        QVERIFY(done.elapsedTime() < 10);
+        QCOMPARE(done.numFiles(), 1);
+        QCOMPARE(done.numBytes(), 3);
     }
 
     void badConfigurationIsAFailedStart_data()
