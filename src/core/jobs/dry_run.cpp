@@ -46,8 +46,13 @@ DryRunResult DryRun::collectDryRunResult(const QString &log)
         }
         const QJsonObject o = doc.object();
         if (o.contains(QStringLiteral("level"))) {
-            if (o.contains(QStringLiteral("msg")))
-                r.logDetails << o.value(QStringLiteral("msg")).toString();
+            if (o.contains(QStringLiteral("msg"))) {
+                // rclone names the file apart from the message; put it in front, as its
+                // text log does, or "Skipped copy" says nothing about which file.
+                const QString msg = o.value(QStringLiteral("msg")).toString();
+                const QString object = o.value(QStringLiteral("object")).toString();
+                r.logDetails << (object.isEmpty() ? msg : object + QStringLiteral(": ") + msg);
+            }
             if (o.value(QStringLiteral("level")).toString() == QLatin1String("error"))
                 r.error = true;
         }

@@ -22,7 +22,8 @@ struct DryRunResult {
     qint64 totalChecks = 0;
     double speed = 0.0;
     double elapsedTime = 0.0;
-    QStringList logDetails; // the log's messages, in order (they may hold ANSI colours)
+    QStringList logDetails; // the log's messages, in order, each after its file name when it has one
+                            // (they may hold ANSI colours)
 };
 
 // The rclone settings of one destination.
