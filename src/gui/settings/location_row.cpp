@@ -41,18 +41,44 @@ QString LocationRow::pickedPath(const QString &path)
 #endif
 }
 
-LocationRow::LocationRow(const QString &label, const QString &value, Browse browse,
+void layOutSettingsRow(QWidget *row, QWidget *label, QWidget *control, QWidget *third)
+{
+    // The label and the control take exactly their share (Ignored); the third column
+    // never gets less than its content needs, the control gives way instead.
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(10);
+    label->setSizePolicy(QSizePolicy::Ignored, label->sizePolicy().verticalPolicy());
+    h->addWidget(label, 2);
+    auto *rest = new QWidget;
+    rest->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto *r = new QHBoxLayout(rest);
+    r->setContentsMargins(0, 0, 0, 0);
+    r->setSpacing(10);
+    control->setSizePolicy(QSizePolicy::Ignored, control->sizePolicy().verticalPolicy());
+    r->addWidget(control, 3);
+    if (!third)
+        third = new QWidget; // a placeholder keeps the spacing of the rows with a third column
+    third->setSizePolicy(QSizePolicy::Minimum, third->sizePolicy().verticalPolicy());
+    r->addWidget(third, 1);
+    h->addWidget(rest, 4);
+}
+
+QWidget *settingsRow(QWidget *label, QWidget *control, QWidget *third)
+{
+    auto *w = new QWidget;
+    layOutSettingsRow(w, label, control, third);
+    return w;
+}
+
+LocationRow::LocationRow(const LocalizedText &label, const QString &value, Browse browse,
                          std::function<void(QString)> onChanged, QWidget *parent)
     : QWidget(parent), m_kind(browse), m_onChanged(std::move(onChanged))
 {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
-    m_label = new QLabel(label);
+    m_label = new QLabel;
     m_label->setWordWrap(true);
+    applyTexts(m_label, [l = m_label, label] { l->setText(label()); });
     m_field = new QLineEdit(value);
-    row->addWidget(m_label, 2);
-    row->addWidget(m_field, 3);
     auto *third = new QWidget;
     auto *tl = new QHBoxLayout(third);
     tl->setContentsMargins(0, 0, 0, 0);
@@ -63,7 +89,7 @@ LocationRow::LocationRow(const QString &label, const QString &value, Browse brow
         tl->addWidget(m_browse);
     }
     tl->addStretch();
-    row->addWidget(third, 1);
+    layOutSettingsRow(this, m_label, m_field, third);
 
     m_timer.setSingleShot(true);
     m_timer.setInterval(kDebounce);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/shell_texts.h"
+
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -12,6 +14,12 @@ class QLineEdit;
 class QPushButton;
 
 namespace vantrel {
+
+// Lays out a row of the settings dialog on `row`: the label (2 parts of the width), the
+// control (3 parts) and a third column (1 part, or what its content needs when that is
+// more). Every row splits its width alike, so labels and fields line up down the dialog.
+void layOutSettingsRow(QWidget *row, QWidget *label, QWidget *control, QWidget *third = nullptr);
+QWidget *settingsRow(QWidget *label, QWidget *control, QWidget *third = nullptr);
 
 // One labelled path or name field of the settings dialog. Typing writes after a pause
 // (500 ms); an edit still waiting when the row goes away, or when flush() is called, is
@@ -26,7 +34,7 @@ public:
     // Opens a picker of the kind for the initial folder; an empty answer means cancelled.
     using Picker = std::function<QString(Browse kind, const QString &initial, QWidget *parent)>;
 
-    LocationRow(const QString &label, const QString &value, Browse browse, std::function<void(QString)> onChanged,
+    LocationRow(const LocalizedText &label, const QString &value, Browse browse, std::function<void(QString)> onChanged,
                 QWidget *parent = nullptr);
     ~LocationRow() override;
 
@@ -35,6 +43,8 @@ public:
     void setValue(const QString &value); // shows a stored value without writing it
     // Writes a waiting edit now.
     void flush();
+    // Drops a waiting edit without writing it.
+    void discardPendingEdit() { m_timer.stop(); }
     bool hasPendingEdit() const { return m_timer.isActive(); }
 
     QLineEdit *field() const { return m_field; }

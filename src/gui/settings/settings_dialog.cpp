@@ -16,6 +16,7 @@
 #include "widgets/custom_filled_button.h"
 #include "widgets/dialog_overlay.h"
 #include "widgets/draggable_dialog.h"
+#include "widgets/tinted_icon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -39,8 +40,9 @@ SettingsController &store() { return SettingsController::instance(); }
 QLabel *categoryTitle(const LocalizedText &text)
 {
     auto *l = new QLabel;
+    l->setObjectName(QStringLiteral("categoryTitle"));
     QFont f = l->font();
-    f.setPointSizeF(16);
+    f.setPixelSize(22);
     f.setUnderline(true);
     l->setFont(f);
     applyTexts(l, [l, text] { l->setText(text()); });
@@ -75,28 +77,37 @@ QPixmap swatch(quint32 argb)
     return pm;
 }
 
-// A row of the label (2 parts), the control (3 parts) and an empty or given third part.
-QWidget *labelledRow(QLabel *label, QWidget *control, QWidget *third = nullptr)
-{
-    auto *w = new QWidget;
-    auto *h = new QHBoxLayout(w);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(10);
-    h->addWidget(label, 2);
-    h->addWidget(control, 3);
-    if (third)
-        h->addWidget(third, 1);
-    else
-        h->addStretch(1);
-    return w;
-}
-
 QLabel *textLabel(const LocalizedText &text)
 {
     auto *l = new QLabel;
     l->setWordWrap(true);
     applyTexts(l, [l, text] { l->setText(text()); });
     return l;
+}
+
+// The scroll bar of the category list: a thumb that always shows, no track.
+void styleScrollBar(QScrollBar *bar)
+{
+    QColor thumb = currentTheme().onDialogBox;
+    thumb.setAlphaF(0.45);
+    bar->setStyleSheet(QStringLiteral("QScrollBar:vertical{background:transparent;width:8px;margin:0;}"
+                                      "QScrollBar::handle:vertical{background:%1;border-radius:4px;min-height:32px;}"
+                                      "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;}"
+                                      "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:none;}")
+                           .arg(thumb.name(QColor::HexArgb)));
+}
+
+// The wide filled button of the restore category: the primary colour with its text
+// and icon in the on-primary colour.
+void styleRestoreButton(QPushButton *b)
+{
+    const AppTheme &t = currentTheme();
+    b->setIcon(QIcon(tintedPixmap(QIcon(QStringLiteral(":/icons/restore.svg")), 20, t.onPrimary, b->devicePixelRatioF())));
+    b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:10px;"
+                                    "padding:8px 16px;font-weight:600;}"
+                                    "QPushButton:hover{background:%3;}QPushButton:pressed{background:%4;}")
+                         .arg(t.primary.name(), t.onPrimary.name(), t.primary.lighter(110).name(),
+                              t.primary.darker(115).name()));
 }
 
 } // namespace
@@ -128,13 +139,17 @@ SettingsDialog::SettingsDialog(QWidget *parent) : QWidget(parent)
     auto *title = new QWidget;
     auto *tr = new QHBoxLayout(title);
     tr->setContentsMargins(0, 0, 0, 0);
-    tr->addWidget(textLabel([] { return l10n().settings(); }));
-    tr->addStretch();
+    auto *titleText = textLabel([] { return l10n().settings(); });
+    titleText->setObjectName(QStringLiteral("settingsTitle"));
+    QFont tf = titleText->font();
+    tf.setPixelSize(25);
+    titleText->setFont(tf);
+    tr->addWidget(titleText, 1);
     auto *close = new QToolButton;
     close->setObjectName(QStringLiteral("settingsClose"));
-    close->setIcon(QIcon(QStringLiteral(":/icons/close.svg")));
     close->setAutoRaise(true);
     close->setCursor(Qt::PointingHandCursor);
+    close->setIconSize(QSize(20, 20));
     connect(close, &QToolButton::clicked, this, [this] {
         for (QWidget *w = parentWidget(); w; w = w->parentWidget())
             if (auto *o = qobject_cast<DialogOverlay *>(w)) {
@@ -143,12 +158,10 @@ SettingsDialog::SettingsDialog(QWidget *parent) : QWidget(parent)
             }
         flushPendingEdits();
     });
-    tr->addWidget(close);
-    QFont tf = title->font();
-    tf.setPointSizeF(18);
-    title->setFont(tf);
+    tr->addWidget(close, 0, Qt::AlignTop);
 
     auto *list = new QWidget;
+    list->setObjectName(QStringLiteral("settingsCategories"));
     auto *v = new QVBoxLayout(list);
     v->setContentsMargins(8, 8, 16, 8);
     v->setSpacing(20);
@@ -167,12 +180,27 @@ SettingsDialog::SettingsDialog(QWidget *parent) : QWidget(parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The box's own colour shows through the list (the scroll area would fill it with the
+    // window colour).
+    list->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAutoFillBackground(false);
 
-    auto *container = new CustomContainerInDlg(scroll, 800, 650, QMargins(8, 8, 8, 8));
+    // The box takes what the dialog frame leaves of the dialog's 800 x 650.
+    auto *container = new CustomContainerInDlg(scroll, std::nullopt, std::nullopt, QMargins(8, 8, 8, 8));
     auto *frame = new CustomDialog(title, container);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(frame);
+
+    const auto applyTheme = [close, scroll, this] {
+        close->setIcon(QIcon(tintedPixmap(QIcon(QStringLiteral(":/icons/close.svg")), 20, currentTheme().onSecondary,
+                                          devicePixelRatioF())));
+        styleScrollBar(scroll->verticalScrollBar());
+        styleRestoreButton(m_restore);
+    };
+    applyTheme();
+    connect(&ThemeController::instance(), &ThemeController::changed, this, applyTheme);
 
     m_flagsTimer.setSingleShot(true);
     m_flagsTimer.setInterval(kFlagsDebounce);
@@ -211,7 +239,7 @@ QWidget *SettingsDialog::buildGeneral()
         store().updateUILanguage(UILanguage(m_language->itemData(index).toInt()));
     });
     return category([] { return l10n().general(); },
-                    labelledRow(textLabel([] { return l10n().language(); }), m_language));
+                    settingsRow(textLabel([] { return l10n().language(); }), m_language));
 }
 
 QWidget *SettingsDialog::buildLocations()
@@ -221,7 +249,7 @@ QWidget *SettingsDialog::buildLocations()
     auto *v = new QVBoxLayout(body);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(10);
-    const auto add = [&](const QString &key, const QString &label, const QString &value, LocationRow::Browse browse,
+    const auto add = [&](const QString &key, const LocalizedText &label, const QString &value, LocationRow::Browse browse,
                          std::function<void(QString)> write) {
         auto *row = new LocationRow(label, value, browse, std::move(write));
         row->setObjectName(key);
@@ -229,16 +257,17 @@ QWidget *SettingsDialog::buildLocations()
         v->addWidget(row);
         return row;
     };
-    const AppLocalizations &t = l10n();
-    add(QStringLiteral("localRcloneLocation"), t.localRcloneLocation(), s.localRcloneLocation, LocationRow::Browse::file,
-        [](QString p) { store().updateLocalRcloneLocation(p); });
-    add(QStringLiteral("localRcloneConfigLocation"), t.localRcloneConfigLocation(), s.localRcloneConfigLocation,
-        LocationRow::Browse::file, [](QString p) { store().updateLocalRcloneConfigLocation(p); });
-    add(QStringLiteral("defaultDownloadFolder"), t.defaultDownloadFolder(), s.defaultDownloadFolder,
+    add(QStringLiteral("localRcloneLocation"), [] { return l10n().localRcloneLocation(); }, s.localRcloneLocation,
+        LocationRow::Browse::file, [](QString p) { store().updateLocalRcloneLocation(p); });
+    add(QStringLiteral("localRcloneConfigLocation"), [] { return l10n().localRcloneConfigLocation(); },
+        s.localRcloneConfigLocation, LocationRow::Browse::file,
+        [](QString p) { store().updateLocalRcloneConfigLocation(p); });
+    add(QStringLiteral("defaultDownloadFolder"), [] { return l10n().defaultDownloadFolder(); }, s.defaultDownloadFolder,
         LocationRow::Browse::folder, [](QString p) { store().updateDefaultDownloadFolder(p); });
-    add(QStringLiteral("defaultUploadFolder"), t.defaultUploadFolder(), s.defaultUploadFolder,
+    add(QStringLiteral("defaultUploadFolder"), [] { return l10n().defaultUploadFolder(); }, s.defaultUploadFolder,
         LocationRow::Browse::folder, [](QString p) { store().updateDefaultUploadFolder(p); });
-    auto *restart = new CustomFilledButton([this] { confirmRestartDialog(); }, t.restartRclone());
+    auto *restart = new CustomFilledButton([this] { confirmRestartDialog(); }, QString());
+    applyTexts(restart, [restart] { restart->setText(l10n().restartRclone()); });
     restart->setObjectName(QStringLiteral("restartRcloneLocations"));
     auto *br = new QHBoxLayout;
     br->addStretch();
@@ -266,12 +295,14 @@ QWidget *SettingsDialog::buildInterface()
     connect(m_themeColor, &QComboBox::activated, this, [this](int index) {
         store().updateThemeColor(ThemeColor{m_themeColor->itemData(index).value<quint32>()});
     });
-    v->addWidget(labelledRow(textLabel([] { return l10n().themeColor(); }), m_themeColor));
+    v->addWidget(settingsRow(textLabel([] { return l10n().themeColor(); }), m_themeColor));
     m_confirmDrop = checkBox([] { return l10n().settingsConfirmDragAndDrop(); }, s.confirmDragAndDrop,
                              [](bool on) { store().updateConfirmDragAndDrop(on); });
     v->addWidget(m_confirmDrop);
-    auto *jobs = new QHBoxLayout;
-    jobs->addWidget(textLabel([] { return l10n().jobsViewItems(); }));
+    auto *jobBoxes = new QWidget;
+    auto *jobs = new QHBoxLayout(jobBoxes);
+    jobs->setContentsMargins(0, 0, 0, 0);
+    jobs->setSpacing(16);
     m_showDownload = checkBox([] { return l10n().download(); }, s.showDownloadJobs,
                               [](bool on) { store().updateShowDownloadJobs(on); });
     m_showUpload = checkBox([] { return l10n().upload(); }, s.showUploadJobs,
@@ -281,7 +312,7 @@ QWidget *SettingsDialog::buildInterface()
     jobs->addWidget(m_showUpload);
     jobs->addWidget(m_showSync);
     jobs->addStretch();
-    v->addLayout(jobs);
+    v->addWidget(settingsRow(textLabel([] { return l10n().jobsViewItems(); }), jobBoxes));
     m_showLog = checkBox([] { return l10n().showJobStateLog(); }, s.showJobStateLog,
                          [](bool on) { store().updateShowJobStateLog(on); });
     v->addWidget(m_showLog);
@@ -291,7 +322,6 @@ QWidget *SettingsDialog::buildInterface()
 QWidget *SettingsDialog::buildEmbeddedRclone()
 {
     const SettingsState &s = store().state();
-    const AppLocalizations &t = l10n();
     auto *body = new QWidget;
     auto *v = new QVBoxLayout(body);
     v->setContentsMargins(0, 0, 0, 0);
@@ -302,12 +332,12 @@ QWidget *SettingsDialog::buildEmbeddedRclone()
     m_logEnabled = checkBox([] { return l10n().embeddedRcloneLogEnabled(); }, s.rcloneLogEnabled,
                             [](bool on) { store().updateRcloneLogEnabled(on); });
     v->addWidget(m_logEnabled);
-    auto *folder = new LocationRow(t.rcloneLogFolder(), s.rcloneLogFolder, LocationRow::Browse::folder,
+    auto *folder = new LocationRow([] { return l10n().rcloneLogFolder(); }, s.rcloneLogFolder, LocationRow::Browse::folder,
                                    [](QString p) { store().updateRcloneLogFolder(p); });
     folder->setObjectName(QStringLiteral("rcloneLogFolder"));
     m_rows.append({QStringLiteral("rcloneLogFolder"), folder});
     v->addWidget(folder);
-    auto *file = new LocationRow(t.logFileName(), s.rcloneLogFileName, LocationRow::Browse::none,
+    auto *file = new LocationRow([] { return l10n().logFileName(); }, s.rcloneLogFileName, LocationRow::Browse::none,
                                  [](QString p) { store().updateRcloneLogFileName(p); });
     file->setObjectName(QStringLiteral("rcloneLogFileName"));
     m_rows.append({QStringLiteral("rcloneLogFileName"), file});
@@ -320,7 +350,7 @@ QWidget *SettingsDialog::buildEmbeddedRclone()
     connect(m_logLevel, &QComboBox::activated, this, [this](int index) {
         store().updateRcloneLogLevel(RcloneLogLevel(m_logLevel->itemData(index).toInt()));
     });
-    v->addWidget(labelledRow(textLabel([] { return l10n().embeddedRcloneLogLevel(); }), m_logLevel));
+    v->addWidget(settingsRow(textLabel([] { return l10n().embeddedRcloneLogLevel(); }), m_logLevel));
 
     m_flags = new QLineEdit(s.rcloneGlobalFlags);
     m_flags->setObjectName(QStringLiteral("globalFlags"));
@@ -330,9 +360,10 @@ QWidget *SettingsDialog::buildEmbeddedRclone()
         flagLabel->setToolTip(l10n().globalFlagDescription() + QLatin1Char('\n') + l10n().example() +
                               QStringLiteral(": --no-check-certificate;--ftp-no-check-certificate;--s3-directory-markers"));
     });
-    auto *restart = new CustomFilledButton([this] { confirmRestartDialog(); }, t.restartRclone());
+    auto *restart = new CustomFilledButton([this] { confirmRestartDialog(); }, QString());
+    applyTexts(restart, [restart] { restart->setText(l10n().restartRclone()); });
     restart->setObjectName(QStringLiteral("restartRclone"));
-    v->addWidget(labelledRow(flagLabel, m_flags, restart));
+    v->addWidget(settingsRow(flagLabel, m_flags, restart));
     return category([] { return l10n().embeddedRclone(); }, body);
 }
 
@@ -377,11 +408,22 @@ QWidget *SettingsDialog::buildRestore()
 {
     m_restore = new QPushButton;
     m_restore->setObjectName(QStringLiteral("restoreSettings"));
-    m_restore->setIcon(QIcon(QStringLiteral(":/icons/restore.svg")));
+    m_restore->setCursor(Qt::PointingHandCursor);
     m_restore->setMinimumHeight(40);
+    m_restore->setIconSize(QSize(20, 20));
     applyTexts(m_restore, [this] { m_restore->setText(l10n().restoreSettings()); });
-    connect(m_restore, &QPushButton::clicked, this, [] { store().restoreAll(); });
+    connect(m_restore, &QPushButton::clicked, this, &SettingsDialog::restoreAllSettings);
     return m_restore;
+}
+
+void SettingsDialog::restoreAllSettings()
+{
+    // An edit still waiting for its pause would otherwise be written over the defaults.
+    for (const auto &[key, row] : std::as_const(m_rows))
+        row->discardPendingEdit();
+    m_flagsTimer.stop();
+    store().restoreAll();
+    redraw(); // also the fields whose stored value was already the default
 }
 
 void SettingsDialog::redraw()
@@ -402,6 +444,12 @@ void SettingsDialog::redraw()
             break;
         }
     m_themeColor->setCurrentIndex(preset >= 0 ? preset : 1); // "Blue" when none matches
+    {
+        // The chosen preset's label in its own colour, as in the list.
+        QPalette p;
+        p.setColor(QPalette::ButtonText, QColor::fromRgba(themePresets()[m_themeColor->currentIndex()].second));
+        m_themeColor->setPalette(p);
+    }
     const auto setBox = [](QCheckBox *c, bool on) {
         const QSignalBlocker b(c);
         c->setChecked(on);
@@ -449,7 +497,9 @@ QCoro::Task<> SettingsDialog::confirmRestartDialog()
         co_return;
     EmbeddedRcloneSettings settings;
     settings.logEnabled = s.rcloneLogEnabled;
-    settings.logFilePath = QDir(s.rcloneLogFolder).filePath(s.rcloneLogFileName);
+    // An empty folder means the default one, as at start-up (not rclone's working folder).
+    const QString folder = s.rcloneLogFolder.trimmed().isEmpty() ? store().defaultLogFolder() : s.rcloneLogFolder;
+    settings.logFilePath = QDir(folder).filePath(s.rcloneLogFileName);
     settings.logLevel = rcloneLogLevelText(s.rcloneLogLevel);
     settings.globalFlags = s.rcloneGlobalFlags;
     settings.configPath = s.localRcloneConfigLocation;

@@ -39,6 +39,9 @@ public:
     // The restart confirmation of both restart buttons.
     QCoro::Task<> confirmRestartDialog();
 
+    // Restore Settings: every setting back to its default, edits still waiting dropped.
+    void restoreAllSettings();
+
     // The seven colour presets: label and ARGB.
     static const QList<QPair<QString, quint32>> &themePresets();
 

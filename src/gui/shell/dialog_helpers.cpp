@@ -27,12 +27,15 @@ constexpr int kMaxRichTextHeight = 440;
 void styleTextButton(QPushButton *b)
 {
     const AppTheme &t = currentTheme();
+    QColor disabled = t.isDark() ? QColor::fromRgba(0xFF707070) : t.onSecondaryFixed;
     b->setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:18px;padding:8px 16px;"
                                     "color:%1;background:transparent;font-weight:600;}"
-                                    "QPushButton:hover{background:%2;}QPushButton:pressed{background:%3;}")
+                                    "QPushButton:hover{background:%2;}QPushButton:pressed{background:%3;}"
+                                    "QPushButton:disabled{color:%4;background:transparent;}")
                          .arg(t.primary.name(QColor::HexArgb), QColor(t.primary.red(), t.primary.green(),
                                                                       t.primary.blue(), 30).name(QColor::HexArgb),
-                              QColor(t.primary.red(), t.primary.green(), t.primary.blue(), 60).name(QColor::HexArgb)));
+                              QColor(t.primary.red(), t.primary.green(), t.primary.blue(), 60).name(QColor::HexArgb),
+                              disabled.name(QColor::HexArgb)));
 }
 
 QLabel *makeTitle(const LocalizedText &title)

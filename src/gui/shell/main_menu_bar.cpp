@@ -7,6 +7,8 @@
 #include "widgets/tinted_icon.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QVariantAnimation>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -15,9 +17,10 @@
 #include <QScrollArea>
 #include <QSettings>
 #include <QStackedWidget>
-#include <QTextLayout>
 #include <QToolButton>
 #include <QTransform>
+
+#include <cmath>
 
 namespace vantrel {
 
@@ -25,6 +28,8 @@ namespace {
 constexpr int kStripHeight = 30;
 constexpr int kRibbonHeight = 80;
 constexpr int kLabelWidth = 80;
+constexpr int kMinLabelPixelSize = 9;
+constexpr int kRibbonAreaHeight = kRibbonHeight + 1; // with the divider line
 
 QIcon ribbonIcon(const QString &name) { return QIcon(QStringLiteral(":/icons/ribbon/%1.svg").arg(name)); }
 
@@ -114,6 +119,132 @@ private:
 };
 } // namespace
 
+namespace {
+
+enum class Script { other, han, hiragana, katakana };
+
+Script scriptOf(QChar c, Script previous)
+{
+    const ushort u = c.unicode();
+    if (u == 0x30FC || u == 0x30FB) // the long-vowel mark and the middle dot belong to their word
+        return previous == Script::hiragana ? Script::hiragana : Script::katakana;
+    if (u == 0x3005) // the kanji repetition mark
+        return Script::han;
+    switch (c.script()) {
+    case QChar::Script_Han: return Script::han;
+    case QChar::Script_Hiragana: return Script::hiragana;
+    case QChar::Script_Katakana: return Script::katakana;
+    default: return Script::other;
+    }
+}
+
+// A piece of a label that never breaks, with what joins it to the next piece on the same
+// line and what ends the line when the line breaks after it.
+struct LabelPiece {
+    QString text;
+    QString joiner;
+    QString atBreak;
+};
+
+QList<LabelPiece> piecesOf(const QString &segment)
+{
+    constexpr QChar kZeroWidthSpace(0x200B);
+    constexpr QChar kSoftHyphen(0x00AD);
+    QList<LabelPiece> pieces;
+    QString current;
+    Script previous = Script::other;
+    const auto cut = [&](const QString &joiner, const QString &atBreak) {
+        if (!current.isEmpty())
+            pieces.append({current, joiner, atBreak});
+        else if (!pieces.isEmpty() && !joiner.isEmpty())
+            pieces.last().joiner = joiner;
+        current.clear();
+    };
+    for (qsizetype i = 0; i < segment.size(); ++i) {
+        const QChar c = segment.at(i);
+        if (c.isSpace()) {
+            cut(QStringLiteral(" "), QString());
+            previous = Script::other;
+            continue;
+        }
+        if (c == kZeroWidthSpace || c == kSoftHyphen) {
+            cut(QString(), c == kSoftHyphen ? QStringLiteral("-") : QString());
+            continue;
+        }
+        // In Japanese a word of kanji or katakana begins where the script changes to it;
+        // kana written after kanji (endings, particles) stay with the word before them.
+        const Script script = scriptOf(c, previous);
+        if ((script == Script::han || script == Script::katakana) && previous != Script::other && previous != script)
+            cut(QString(), QString());
+        current += c;
+        previous = script;
+        if (c == QLatin1Char('-') && i + 1 < segment.size() && segment.at(i + 1).isLetter())
+            cut(QString(), QString());
+    }
+    cut(QString(), QString());
+    return pieces;
+}
+
+// Fills lines greedily with whole pieces; false when a line is wider than `width`.
+bool fillLines(const QList<QList<LabelPiece>> &segments, const QFontMetrics &fm, int width, QStringList *lines)
+{
+    bool fits = true;
+    for (const auto &pieces : segments) {
+        QString line;
+        const LabelPiece *last = nullptr;
+        for (const LabelPiece &p : pieces) {
+            if (!last) {
+                line = p.text;
+            } else {
+                const QString joined = line + last->joiner + p.text;
+                if (fm.horizontalAdvance(joined) <= width) {
+                    line = joined;
+                } else {
+                    lines->append(line + last->atBreak);
+                    fits = fits && fm.horizontalAdvance(lines->last()) <= width;
+                    line = p.text;
+                }
+            }
+            last = &p;
+        }
+        lines->append(line);
+        fits = fits && fm.horizontalAdvance(line) <= width;
+    }
+    return fits;
+}
+
+} // namespace
+
+RibbonLabelLayout layOutRibbonLabel(const QString &text, QFont font, int pixelSize, int width)
+{
+    QList<QList<LabelPiece>> segments;
+    for (const QString &segment : text.split(QLatin1Char('\n')))
+        segments.append(piecesOf(segment));
+    RibbonLabelLayout out;
+    for (int size = pixelSize; size >= std::min(pixelSize, kMinLabelPixelSize); --size) {
+        font.setPixelSize(size);
+        QStringList lines;
+        if (fillLines(segments, QFontMetrics(font), width, &lines) && lines.size() <= 2) {
+            out.lines = lines;
+            out.pixelSize = size;
+            return out;
+        }
+    }
+    // Too long in any size: the given size, two lines, an ellipsis where it is cut.
+    font.setPixelSize(pixelSize);
+    const QFontMetrics fm(font);
+    QStringList lines;
+    fillLines(segments, fm, width, &lines);
+    if (lines.size() > 2)
+        lines = QStringList{lines.first(), lines.mid(1).join(QLatin1Char(' '))};
+    for (QString &line : lines)
+        line = fm.elidedText(line, Qt::ElideRight, width);
+    out.lines = lines;
+    out.pixelSize = pixelSize;
+    out.elided = true;
+    return out;
+}
+
 // --- RibbonButton
 
 RibbonButton::RibbonButton(const QIcon &icon, QWidget *parent) : QAbstractButton(parent), m_icon(icon)
@@ -136,7 +267,13 @@ void RibbonButton::setIconResource(const QIcon &icon)
     update();
 }
 
-QSize RibbonButton::sizeHint() const { return QSize(kLabelWidth, kRibbonHeight - 2); }
+QSize RibbonButton::sizeHint() const { return QSize(kLabelWidth, kRibbonHeight); }
+
+RibbonLabelLayout RibbonButton::labelLayout() const
+{
+    // Pixel sizes, as the look was drawn: 12 for Korean, Japanese and Chinese, else 11.
+    return layOutRibbonLabel(text(), font(), isCjk(ThemeController::instance().locale()) ? 12 : 11, kLabelWidth);
+}
 
 void RibbonButton::enterEvent(QEnterEvent *)
 {
@@ -160,7 +297,7 @@ void RibbonButton::paintEvent(QPaintEvent *)
     const AppTheme &t = currentTheme();
     const QColor on = onColor(t);
 
-    const QRectF square((width() - 32) / 2.0, 6, 32, 32);
+    const QRectF square((width() - 32) / 2.0, 8, 32, 32);
     p.setPen(QPen(withAlpha(on, 0.4), 1));
     p.setBrush(withAlpha(on, 0.1));
     p.drawRoundedRect(square.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
@@ -175,32 +312,17 @@ void RibbonButton::paintEvent(QPaintEvent *)
     const QSizeF logical = QSizeF(pm.size()) / pm.devicePixelRatio();
     p.drawPixmap(QPointF(square.center().x() - logical.width() / 2, square.center().y() - logical.height() / 2), pm);
 
-    // The label: centred, at most two lines, an ellipsis where it is cut.
+    // The label: centred, at most two lines.
+    const RibbonLabelLayout label = labelLayout();
     QFont f = font();
-    f.setPointSizeF(isCjk(ThemeController::instance().locale()) ? 12 : 11);
+    f.setPixelSize(label.pixelSize);
     p.setFont(f);
     p.setPen(on);
-    const QFontMetrics fm(f);
-    const QStringList given = text().split(QLatin1Char('\n'));
-    QStringList lines;
-    for (const QString &part : given) {
-        QTextLayout layout(part, f);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(kLabelWidth);
-            lines << part.mid(line.textStart(), line.textLength()).trimmed();
-        }
-        layout.endLayout();
-    }
-    if (lines.size() > 2) {
-        lines[1] = fm.elidedText(lines.mid(1).join(QLatin1Char(' ')), Qt::ElideRight, kLabelWidth);
-        lines = lines.mid(0, 2);
-    }
+    const qreal step = std::ceil(label.pixelSize * 1.3);
     qreal y = square.bottom() + 4;
-    for (const QString &line : std::as_const(lines)) {
-        p.drawText(QRectF(0, y, width(), fm.height()), Qt::AlignHCenter | Qt::AlignTop,
-                   fm.elidedText(line, Qt::ElideRight, kLabelWidth));
-        y += fm.height();
+    for (const QString &line : label.lines) {
+        p.drawText(QRectF(0, y, width(), step), Qt::AlignHCenter | Qt::AlignVCenter, line);
+        y += step;
     }
 }
 
@@ -240,9 +362,13 @@ MainMenuBar::MainMenuBar(QSettings *prefs, int viewCount, std::function<void()> 
     scroll->setFixedHeight(kStripHeight);
     v->addWidget(scroll);
 
-    // The ribbons with the divider line below them.
+    // The ribbons with the divider line below them, in a clip whose height the show and
+    // hide animation changes: the ribbon stays anchored at its top.
     m_ribbonArea = new QWidget;
-    auto *ra = new QVBoxLayout(m_ribbonArea);
+    m_ribbonArea->setObjectName(QStringLiteral("ribbonArea"));
+    m_ribbonArea->setFixedHeight(kRibbonAreaHeight);
+    m_ribbonContent = new QWidget(m_ribbonArea);
+    auto *ra = new QVBoxLayout(m_ribbonContent);
     ra->setContentsMargins(0, 0, 0, 0);
     ra->setSpacing(0);
     m_ribbons = new QStackedWidget;
@@ -255,7 +381,22 @@ MainMenuBar::MainMenuBar(QSettings *prefs, int viewCount, std::function<void()> 
     divider->setFixedHeight(1);
     divider->setAutoFillBackground(true);
     ra->addWidget(divider);
+    m_ribbonArea->installEventFilter(this);
     v->addWidget(m_ribbonArea);
+
+    m_fade = new QGraphicsOpacityEffect(m_ribbonArea);
+    m_fade->setEnabled(false); // only while it fades: the effect renders the ribbon off-screen
+    m_ribbonArea->setGraphicsEffect(m_fade);
+    m_animation = new QVariantAnimation(this);
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_progress = value.toReal();
+        m_ribbonArea->setFixedHeight(qRound(m_progress * kRibbonAreaHeight));
+        m_fade->setOpacity(m_progress);
+    });
+    connect(m_animation, &QVariantAnimation::finished, this, [this] {
+        m_fade->setEnabled(false);
+        m_ribbonArea->setVisible(m_areaShown);
+    });
 
     // Until the stored pin state is read the ribbon shows pinned with Home.
     if (m_prefs) {
@@ -500,8 +641,45 @@ void MainMenuBar::refresh()
 
     const bool shown = isRibbonShown();
     if (shown)
-        m_ribbons->setCurrentIndex(m_selected);
-    m_ribbonArea->setVisible(shown);
+        m_ribbons->setCurrentIndex(m_selected); // a hiding ribbon fades out as it was
+    showOrHideRibbon(shown);
+}
+
+bool MainMenuBar::isAnimating() const { return m_animation->state() == QAbstractAnimation::Running; }
+
+void MainMenuBar::showOrHideRibbon(bool shown)
+{
+    if (shown == m_areaShown)
+        return; // there already, or on its way
+    m_areaShown = shown;
+    m_animation->stop();
+    const qreal to = shown ? 1.0 : 0.0;
+    // A hiding ribbon takes no more clicks.
+    m_ribbonContent->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+    if (m_duration.count() <= 0 || !isVisible()) {
+        m_progress = to;
+        m_ribbonArea->setFixedHeight(shown ? kRibbonAreaHeight : 0);
+        m_fade->setEnabled(false);
+        m_ribbonArea->setVisible(shown);
+        return;
+    }
+    m_fade->setOpacity(m_progress);
+    m_fade->setEnabled(true);
+    m_ribbonArea->setVisible(true);
+    m_animation->setStartValue(m_progress);
+    m_animation->setEndValue(to);
+    // Bouncing in when it appears, bouncing out when it goes; a change of mind halfway
+    // takes only the rest of the way.
+    m_animation->setEasingCurve(shown ? QEasingCurve::InBounce : QEasingCurve::OutBounce);
+    m_animation->setDuration(std::max(1, int(std::lround(double(m_duration.count()) * std::abs(to - m_progress)))));
+    m_animation->start();
+}
+
+bool MainMenuBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_ribbonArea && event->type() == QEvent::Resize)
+        m_ribbonContent->setGeometry(0, 0, m_ribbonArea->width(), kRibbonAreaHeight);
+    return QWidget::eventFilter(watched, event);
 }
 
 void MainMenuBar::changeEvent(QEvent *e)

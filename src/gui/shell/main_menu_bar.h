@@ -1,14 +1,19 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QIcon>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 
+class QGraphicsOpacityEffect;
 class QHBoxLayout;
 class QSettings;
+class QVariantAnimation;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -18,6 +23,19 @@ class CustomMenuItem;
 
 inline constexpr const char *kIsMenuVisibleKey = "isMenuVisible";
 
+// How a ribbon label is drawn: its lines and the pixel size of their font.
+struct RibbonLabelLayout {
+    QStringList lines;
+    int pixelSize = 11;
+    bool elided = false; // cut with an ellipsis: it did not fit even in the smallest size
+};
+
+// Lays `text` out in at most two lines of `width` pixels, at `pixelSize` or, when a word
+// would not fit, a little smaller. Lines break at a "\n", a space, a zero-width space, a
+// soft hyphen (shown as "-"), after a hyphen, and in Japanese where kanji or katakana
+// begin after another script; never inside a word. What fits nowhere is cut with "…".
+RibbonLabelLayout layOutRibbonLabel(const QString &text, QFont font, int pixelSize, int width);
+
 // One ribbon button: an outlined square with the icon and a label of at most two lines.
 // A button whose screen does not exist yet has no action and shows disabled.
 class RibbonButton : public QAbstractButton {
@@ -26,6 +44,8 @@ public:
     RibbonButton(const QIcon &icon, QWidget *parent = nullptr);
     void setRotateIcon(bool rotate);
     bool rotatesIcon() const { return m_rotate; }
+    // The label as it is drawn in the current language.
+    RibbonLabelLayout labelLayout() const;
     void setIconResource(const QIcon &icon);
     QSize sizeHint() const override;
 
@@ -47,6 +67,10 @@ private:
 class MainMenuBar : public QWidget {
     Q_OBJECT
 public:
+    // Showing and hiding the ribbon fades it in or out while its height grows from or
+    // shrinks to the top.
+    static constexpr std::chrono::milliseconds kAnimationDuration{200};
+
     // What the buttons open. An empty entry leaves its button disabled.
     struct Actions {
         std::function<void()> newWindow;
@@ -73,6 +97,12 @@ public:
     bool isMenuVisible() const { return m_pinned; }
     bool isMenuTemporarilyVisible() const { return m_temporary; }
     bool isRibbonShown() const;
+    // The ribbon with its divider, as it is on the screen (also while it fades).
+    QWidget *ribbonArea() const { return m_ribbonArea; }
+    bool isAnimating() const;
+    QVariantAnimation *animation() const { return m_animation; }
+    // 0 shows and hides at once.
+    void setAnimationDuration(std::chrono::milliseconds duration) { m_duration = duration; }
 
     void selectMenu(int index);
     void toggleMenuVisibility();
@@ -86,6 +116,7 @@ public:
 
 protected:
     void changeEvent(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *buildRibbon(int tab);
@@ -94,6 +125,7 @@ private:
     void addSeparator(QHBoxLayout *row);
     void press(std::function<void()> *action);
     void refresh();
+    void showOrHideRibbon(bool shown);
     void applyTexts();
     void applyActions();
 
@@ -109,7 +141,13 @@ private:
 
     QList<CustomMenuItem *> m_tabs;
     QStackedWidget *m_ribbons = nullptr;
-    QWidget *m_ribbonArea = nullptr;
+    QWidget *m_ribbonArea = nullptr;  // clips the ribbon to its animated height
+    QWidget *m_ribbonContent = nullptr;
+    QGraphicsOpacityEffect *m_fade = nullptr;
+    QVariantAnimation *m_animation = nullptr;
+    std::chrono::milliseconds m_duration = kAnimationDuration;
+    bool m_areaShown = true;
+    qreal m_progress = 1.0; // 0 hidden, 1 shown
     QList<QPair<RibbonButton *, std::function<void()> *>> m_buttons;
     QList<QPointer<QAbstractButton>> m_pins;
 };

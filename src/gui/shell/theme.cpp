@@ -85,6 +85,8 @@ AppTheme createTheme(QRgb themeColor, Brightness brightness, const QLocale &loca
     t.badgeBackground = t.primary;
     t.badgeText = QColor::fromRgba(dark ? 0xFFECECEC : 0xFFFFFFFF);
     t.divider = QColor::fromRgba(0xFFBDBDBD);
+    t.dialogBox = dark ? QColor::fromRgba(0xFF2A2A2A) : t.onPrimary;
+    t.onDialogBox = dark ? t.onPrimary : t.onSurface;
     t.fontFamilies = getFontFamiliesForLocale(locale);
     t.fontFamily = t.fontFamilies.first();
     return t;
@@ -116,6 +118,37 @@ QPalette AppTheme::palette() const
     p.setColor(QPalette::Disabled, QPalette::WindowText, onSecondaryFixed);
     p.setColor(QPalette::Disabled, QPalette::Text, onSecondaryFixed);
     p.setColor(QPalette::Disabled, QPalette::ButtonText, onSecondaryFixed);
+    return p;
+}
+
+QPalette AppTheme::dialogBoxPalette() const
+{
+    QPalette p;
+    p.setColor(QPalette::Window, dialogBox);
+    p.setColor(QPalette::WindowText, onDialogBox);
+    if (!isDark()) {
+        p.setColor(QPalette::Disabled, QPalette::WindowText, onSecondaryFixed);
+        return p;
+    }
+    const QColor muted = QColor::fromRgba(0xFF8A8A8A);
+    // Fields a step lighter than the box, so that they and the check boxes stand out.
+    p.setColor(QPalette::Base, QColor::fromRgba(0xFF363636));
+    p.setColor(QPalette::AlternateBase, QColor::fromRgba(0xFF3C3C3C));
+    p.setColor(QPalette::Text, onDialogBox);
+    p.setColor(QPalette::PlaceholderText, muted);
+    p.setColor(QPalette::Button, QColor::fromRgba(0xFF3A3A3A));
+    p.setColor(QPalette::ButtonText, onDialogBox);
+    p.setColor(QPalette::Light, QColor::fromRgba(0xFF4A4A4A));
+    p.setColor(QPalette::Midlight, QColor::fromRgba(0xFF404040));
+    p.setColor(QPalette::Mid, QColor::fromRgba(0xFF5C5C5C));
+    p.setColor(QPalette::Dark, QColor::fromRgba(0xFF141414));
+    p.setColor(QPalette::Shadow, QColor(0, 0, 0, 160));
+    p.setColor(QPalette::Highlight, primary);
+    p.setColor(QPalette::HighlightedText, QColor(Qt::white));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, QColor::fromRgba(0xFF707070));
+    p.setColor(QPalette::Disabled, QPalette::Base, QColor::fromRgba(0xFF262626));
+    p.setColor(QPalette::Disabled, QPalette::Button, QColor::fromRgba(0xFF303030));
     return p;
 }
 

@@ -34,8 +34,16 @@ struct AppTheme {
     QString fontFamily;
     QStringList fontFamilies; // fontFamily first, then the fallbacks
 
+    // The rounded box that holds a dialog's body and the text on it: white with the
+    // on-surface text in the light theme, a grey a step above the surface with light
+    // text in the dark one.
+    QColor dialogBox, onDialogBox;
+
     bool isDark() const { return brightness == Brightness::dark; }
     QPalette palette() const;
+    // The colours of what stands in a dialog box (fields, lists, buttons, check boxes),
+    // drawn for the box's colour; roles it does not set are inherited.
+    QPalette dialogBoxPalette() const;
     QFont font(qreal pointSize = -1, int weight = -1) const;
 };
 

@@ -5,6 +5,8 @@
 #include "l10n/app_localizations_notifier.h"
 #include "shell/app_version.h"
 #include "shell/main_page.h"
+#include "common/service_slot.h"
+#include "settings/settings_controller.h"
 #include "shell/theme.h"
 #include "shell/window_geometry.h"
 
@@ -41,6 +43,8 @@ Vantrel::Vantrel(QSettings *prefs, bool isMainWindow, QWidget *parent)
     setWindowFlags(flags);
     setMinimumSize(kMinimumWindowSize);
     applyThemeSettings();
+    if (auto *settings = ServiceSlot<SettingsController>::tryGet())
+        followSettings(*settings, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_page = new MainPage(prefs, isMainWindow, this);
@@ -65,6 +69,23 @@ void Vantrel::applyThemeSettings()
             holder->setUiLanguage(lang);
     }
     ThemeController::instance().apply(colour, mode, locale);
+}
+
+void Vantrel::followSettings(SettingsController &settings, QObject *context)
+{
+    QObject::connect(&settings, &Notifier::changed, context, [&settings] {
+        const SettingsState &s = settings.state();
+        const ThemeController::Mode mode = s.themeMode == ThemeMode::dark    ? ThemeController::Mode::dark
+                                           : s.themeMode == ThemeMode::light ? ThemeController::Mode::light
+                                                                             : ThemeController::Mode::system;
+        ThemeController &theme = ThemeController::instance();
+        if (theme.themeColor() != s.themeColor.argb || theme.mode() != mode || theme.locale() != s.locale)
+            theme.apply(s.themeColor.argb, mode, s.locale);
+    });
+    QObject::connect(&settings, &SettingsController::localeChangeRequested, context, [](const QLocale &locale) {
+        if (auto *holder = AppLocalizationsNotifier::tryInstance())
+            holder->setLocale(locale);
+    });
 }
 
 void Vantrel::requestClose()

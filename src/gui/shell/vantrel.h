@@ -10,6 +10,7 @@ namespace vantrel {
 
 class CommClient;
 class MainPage;
+class SettingsController;
 
 // The root view of every window process: a frameless window in the theme, mode and
 // language of the settings, hosting the main page. The main window saves its size as the
@@ -26,6 +27,10 @@ public:
     void requestClose();
     // Applies the theme settings from the preference store.
     void applyThemeSettings();
+    // Keeps the theme and the language of the views in step with the settings store, so
+    // that a change in the settings dialog shows at once in every open view, while
+    // `context` lives.
+    static void followSettings(SettingsController &settings, QObject *context);
     // Sizes, centres and shows the window.
     void positionMainWindow();
 

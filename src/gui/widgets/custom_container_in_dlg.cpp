@@ -20,7 +20,17 @@ CustomContainerInDlg::CustomContainerInDlg(QWidget *child, std::optional<qreal> 
         setFixedWidth(qRound(*width));
     if (height)
         setFixedHeight(qRound(*height));
-    connect(&ThemeController::instance(), &ThemeController::changed, this, qOverload<>(&QWidget::update));
+    applyTheme();
+    connect(&ThemeController::instance(), &ThemeController::changed, this, &CustomContainerInDlg::applyTheme);
+}
+
+void CustomContainerInDlg::applyTheme()
+{
+    // The child, not the box: the dialog frame sets the text colour of its content (this
+    // box), and what is set on the child stands above what it inherits.
+    if (m_child)
+        m_child->setPalette(currentTheme().dialogBoxPalette());
+    update();
 }
 
 void CustomContainerInDlg::paintEvent(QPaintEvent *)
@@ -29,7 +39,7 @@ void CustomContainerInDlg::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 10, 10);
-    p.fillPath(path, currentTheme().onPrimary);
+    p.fillPath(path, currentTheme().dialogBox);
 }
 
 } // namespace vantrel

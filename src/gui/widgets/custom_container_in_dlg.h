@@ -7,7 +7,8 @@
 
 namespace vantrel {
 
-// The rounded box that holds a dialog's body, in the on-primary colour.
+// The rounded box that holds a dialog's body, in the theme's dialog-box colour (white in
+// the light theme); the controls inside are drawn for that colour.
 class CustomContainerInDlg : public QWidget {
     Q_OBJECT
 public:
@@ -20,6 +21,7 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
+    void applyTheme();
     QWidget *m_child;
 };
 

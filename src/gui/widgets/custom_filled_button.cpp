@@ -21,9 +21,17 @@ CustomFilledButton::CustomFilledButton(std::function<void()> onPressed, const QS
     connect(&ThemeController::instance(), &ThemeController::changed, this, qOverload<>(&QWidget::update));
 }
 
+namespace {
+// In the dark theme the on-primary face would be a light patch on a dark dialog: the
+// button is then a grey a step above the dialog box, with light text.
+QColor face(const AppTheme &t) { return t.isDark() ? QColor::fromRgba(0xFF3A3A3A) : t.onPrimary; }
+} // namespace
+
 QColor CustomFilledButton::textColor() const
 {
     const AppTheme &t = currentTheme();
+    if (t.isDark())
+        return m_hovered ? QColor(Qt::white) : t.onPrimary;
     return m_hovered ? t.surface : t.onSurface;
 }
 
@@ -40,14 +48,14 @@ void CustomFilledButton::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    p.fillPath(path, t.onPrimary);
+    p.fillPath(path, face(t));
     if (m_onPressed && (m_hovered || isDown())) {
         QColor overlay = t.primary;
         overlay.setAlphaF(isDown() ? 0.9 : 0.8);
         p.fillPath(path, overlay);
     }
-    QColor border = t.onSurface;
-    border.setAlphaF(0.5);
+    QColor border = t.isDark() ? t.onPrimary : t.onSurface;
+    border.setAlphaF(t.isDark() ? 0.25 : 0.5);
     p.setPen(QPen(border, 1));
     p.drawPath(path);
     p.setPen(textColor());

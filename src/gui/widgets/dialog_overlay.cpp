@@ -1,5 +1,7 @@
 #include "widgets/dialog_overlay.h"
 
+#include "widgets/draggable_dialog.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
@@ -80,7 +82,15 @@ void DialogOverlay::paintEvent(QPaintEvent *)
 
 void DialogOverlay::mousePressEvent(QMouseEvent *event)
 {
-    if (m_dismissible && m_body && !m_body->geometry().contains(event->position().toPoint()))
+    if (!m_body) {
+        event->accept();
+        return;
+    }
+    // A draggable dialog is a layer over the whole window: its dialog is its child.
+    QRect area = m_body->geometry();
+    if (auto *drag = qobject_cast<DraggableDialog *>(m_body.data()))
+        area = QRect(drag->child()->mapTo(this, QPoint(0, 0)), drag->child()->size());
+    if (m_dismissible && !area.contains(event->position().toPoint()))
         close();
     event->accept();
 }

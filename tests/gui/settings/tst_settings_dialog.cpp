@@ -1,4 +1,5 @@
 #include "common/service_slot.h"
+#include "l10n/app_localizations_notifier.h"
 #include "settings/location_row.h"
 #include "settings/preference_store.h"
 #include "settings/settings_controller.h"
@@ -7,10 +8,16 @@
 #include "widgets/dialog_overlay.h"
 #include "support/temp_prefs.h"
 #include "shell/theme.h"
+#include "shell/vantrel.h"
 #include "support/test_env.h"
+#include "widgets/custom_container_in_dlg.h"
+#include "widgets/custom_filled_button.h"
+#include "widgets/draggable_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -27,8 +34,14 @@ class TestSettingsDialog : public QObject {
     std::unique_ptr<SettingsController> m_settings;
     std::unique_ptr<ServiceRegistration<SettingsController>> m_slot;
     std::unique_ptr<QWidget> m_window;
+    AppLocalizationsNotifier m_catalogue;
+    ServiceRegistration<AppLocalizationsNotifier> m_catalogueSlot{&m_catalogue};
 
     const SettingsState &state() { return m_settings->state(); }
+    static void applyTheme(ThemeController::Mode mode)
+    {
+        ThemeController::instance().apply(kBlueThemeColor, mode, QLocale(QStringLiteral("en_US")));
+    }
     // A click on the box itself (the middle of a wide check box is empty space).
     static void tick(QCheckBox *box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); }
 
@@ -40,10 +53,13 @@ private Q_SLOTS:
         m_settings = std::make_unique<SettingsController>(m_prefs.get(), m_file.folder());
         m_slot = std::make_unique<ServiceRegistration<SettingsController>>(m_settings.get());
         m_window = std::make_unique<QWidget>();
-        m_window->resize(1000, 760);
+        m_window->resize(1280, 1000); // the main window's least size
         m_window->show();
         ScaffoldKey::attach(m_window.get());
+        Vantrel::followSettings(*m_settings, m_window.get()); // as the root view does
         LocationRow::setPicker({});
+        m_catalogue.setUiLanguage(0);
+        applyTheme(ThemeController::Mode::light);
     }
     void cleanup()
     {
@@ -56,27 +72,40 @@ private Q_SLOTS:
         m_prefs.reset();
     }
 
-    // An edit typed just before the dialog closes is written, not dropped.
+    // An edit typed just before the dialog closes is written, not dropped, however it
+    // is closed.
     void closingWritesWaitingEdits_data()
     {
         QTest::addColumn<QString>("field"); // a location row, or "flags"
-        QTest::newRow("download folder") << "defaultDownloadFolder";
-        QTest::newRow("global flags") << "flags";
+        QTest::addColumn<QString>("how");
+        QTest::newRow("download folder, close icon") << "defaultDownloadFolder" << "icon";
+        QTest::newRow("flags, click outside") << "flags" << "outside";
+        QTest::newRow("config file, Escape") << "localRcloneConfigLocation" << "escape";
     }
     void closingWritesWaitingEdits()
     {
         QFETCH(QString, field);
+        QFETCH(QString, how);
         DialogOverlay *overlay = SettingsDialog::show(m_window.get());
+        QSignalSpy closed(overlay, &DialogOverlay::closed);
         auto *dialog = overlay->findChild<SettingsDialog *>();
         QLineEdit *edit = field == QLatin1String("flags") ? dialog->flagsField()
                                                            : dialog->locationRow(field)->field();
         edit->clear();
         QTest::keyClicks(edit, QStringLiteral("/srv/x"));
-        overlay->close(); // well within the pause
-        if (field == QLatin1String("flags"))
-            QCOMPARE(state().rcloneGlobalFlags, QStringLiteral("/srv/x"));
+        // Well within the pause:
+        if (how == QLatin1String("icon"))
+            QTest::mouseClick(dialog->findChild<QToolButton *>(QStringLiteral("settingsClose")), Qt::LeftButton);
+        else if (how == QLatin1String("outside"))
+            QTest::mouseClick(overlay->findChild<DraggableDialog *>(), Qt::LeftButton, {}, QPoint(5, 5));
         else
-            QCOMPARE(state().defaultDownloadFolder, QStringLiteral("/srv/x"));
+            QTest::keyClick(overlay, Qt::Key_Escape);
+        QCOMPARE(closed.count(), 1);
+        const SettingsState &s = state();
+        const QString stored = field == QLatin1String("flags")                   ? s.rcloneGlobalFlags
+                               : field == QLatin1String("defaultDownloadFolder") ? s.defaultDownloadFolder
+                                                                                 : s.localRcloneConfigLocation;
+        QCOMPARE(stored, QStringLiteral("/srv/x"));
     }
 
     void typingWritesOnceAfterThePause()
@@ -173,22 +202,123 @@ private Q_SLOTS:
         QCOMPARE(state().themeColor.argb, 0xFF123456u); // stays until a preset is chosen
     }
 
-    void restoreResetsAndRedraws()
+    // Ticking dark mode turns the whole dialog dark at once, its body box included, and
+    // unticking it turns it light again.
+    void dialogFollowsTheTheme()
+    {
+        DialogOverlay *overlay = SettingsDialog::show(m_window.get());
+        auto *dialog = overlay->findChild<SettingsDialog *>();
+        auto *box = dialog->findChild<CustomContainerInDlg *>();
+        auto *title = dialog->findChild<QLabel *>(QStringLiteral("categoryTitle"));
+        auto *field = dialog->locationRow(QStringLiteral("defaultDownloadFolder"))->field();
+        auto *restart = dialog->findChild<CustomFilledButton *>(QStringLiteral("restartRclone"));
+        QTest::qWaitForWindowExposed(m_window.get());
+        const auto boxColour = [&] {
+            // Inside the box's margin, where nothing but the box is drawn.
+            const QImage shot = dialog->grab().toImage();
+            return QColor(shot.pixel(box->mapTo(dialog, QPoint(4, box->height() / 2)))).rgb();
+        };
+        const QRgb lightBox = boxColour();
+        const QColor lightText = title->palette().color(QPalette::WindowText);
+
+        tick(dialog->darkModeBox());
+        const AppTheme &dark = currentTheme();
+        QVERIFY(dark.isDark());
+        QCOMPARE(boxColour(), dark.dialogBox.rgb());
+        QVERIFY(qGray(boxColour()) < 64);
+        QCOMPARE(title->palette().color(QPalette::WindowText), dark.onDialogBox);
+        QVERIFY(qGray(dark.onDialogBox.rgb()) > 192); // light text on the dark box
+        QVERIFY(qGray(field->palette().color(QPalette::Base).rgb()) < 96);
+        QVERIFY(qGray(restart->textColor().rgb()) > 192);
+
+        tick(dialog->darkModeBox());
+        QVERIFY(!currentTheme().isDark());
+        QCOMPARE(boxColour(), lightBox);
+        QCOMPARE(boxColour(), currentTheme().dialogBox.rgb());
+        QCOMPARE(title->palette().color(QPalette::WindowText), lightText);
+        QVERIFY(qGray(field->palette().color(QPalette::Base).rgb()) > 200);
+    }
+
+    // Choosing a language in the list switches every text of the open dialog at once.
+    void languageSwitchesTheOpenDialog()
     {
         SettingsDialog dialog;
         dialog.QWidget::show();
-        m_settings->updateRcloneGlobalFlags(QStringLiteral("--x"));
+        auto *row = dialog.locationRow(QStringLiteral("rcloneLogFolder"));
+        auto *restart = dialog.findChild<CustomFilledButton *>(QStringLiteral("restartRclone"));
+        dialog.languageList()->setFocus();
+        for (int i = 0; i < 3; ++i) // English, Korean, French, German
+            QTest::keyClick(dialog.languageList(), Qt::Key_Down);
+        QVERIFY(state().uiLanguage == UILanguage::german);
+        const AppLocalizations &de = m_catalogue.value();
+        QCOMPARE(de.settings(), QStringLiteral("Einstellungen"));
+        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("settingsTitle"))->text(), de.settings());
+        QCOMPARE(row->label()->text(), de.rcloneLogFolder());
+        QCOMPARE(restart->text(), de.restartRclone());
+        QCOMPARE(dialog.languageList()->currentText(), QStringLiteral("German"));
+        QCOMPARE(ThemeController::instance().locale().language(), QLocale::German);
+    }
+
+    // Restore Settings puts every setting back to its default (the drop confirmation
+    // keeps its value), every control shows it, and an edit still waiting for its
+    // pause does not come back over it.
+    void restoreResetsEverythingAndRedraws()
+    {
+        SettingsController &c = *m_settings;
+        c.updateUILanguage(UILanguage::japanese);
+        c.updateExplorerViewLayout(ExplorerViewLayout::vertical);
+        c.updateLocalRcloneLocation(QStringLiteral("/opt/rclone"));
+        c.updateLocalRcloneConfigLocation(QStringLiteral("/opt/rclone.conf"));
+        c.updateDefaultUploadFolder(QStringLiteral("/up"));
+        c.updateThemeColor(ThemeColor{0xFF9C27B0});
+        c.updateThemeMode(ThemeMode::dark);
+        c.updateShowDownloadJobs(false);
+        c.updateShowUploadJobs(false);
+        c.updateShowSyncJobs(false);
+        c.updateShowJobStateLog(false);
+        c.updateRcloneGlobalFlags(QStringLiteral("--x"));
+        c.updateRcloneLogFolder(QStringLiteral("/logs"));
+        c.updateRcloneLogFileName(QStringLiteral("x.log"));
+        c.updateRcloneLogLevel(RcloneLogLevel::debug);
+        c.updateRcloneLogEnabled(true);
+        c.updateKillRcloneWithApp(false);
+        c.updateBrightness(Brightness::dark);
+        c.updateLocalRclonePort(6000);
+        c.updateConfirmDragAndDrop(false);
+
+        SettingsDialog dialog;
+        dialog.QWidget::show();
         QCOMPARE(dialog.flagsField()->text(), QStringLiteral("--x"));
+        // Typed, still waiting: one field whose stored value is not the default, one whose is.
+        QTest::keyClicks(dialog.locationRow(QStringLiteral("localRcloneLocation"))->field(), QStringLiteral("/typed"));
+        QTest::keyClicks(dialog.locationRow(QStringLiteral("defaultDownloadFolder"))->field(), QStringLiteral("/typed"));
+        QTest::keyClicks(dialog.flagsField(), QStringLiteral("-typed"));
         QTest::mouseClick(dialog.restoreButton(), Qt::LeftButton);
-        QCOMPARE(state().rcloneGlobalFlags, kDefaultRcloneGlobalFlags);
+
+        SettingsState expected = SettingsState::defaults(m_file.folder());
+        expected.confirmDragAndDrop = false;
+        QCOMPARE(state(), expected);
+        QCOMPARE(m_catalogue.locale(), QLocale(QStringLiteral("en_US")));
+        QCOMPARE(ThemeController::instance().mode(), ThemeController::Mode::system);
+        QCOMPARE(dialog.languageList()->currentText(), QStringLiteral("English"));
+        QVERIFY(!dialog.darkModeBox()->isChecked());
+        QCOMPARE(dialog.themeColorList()->currentText(), QStringLiteral("Blue"));
+        QVERIFY(!dialog.logEnabledBox()->isChecked());
+        QCOMPARE(dialog.logLevelList()->currentText(), QStringLiteral("NOTICE"));
         QCOMPARE(dialog.flagsField()->text(), kDefaultRcloneGlobalFlags);
-        if (!qEnvironmentVariableIsEmpty("VANTREL_SHOT_DIR"))
-        {
-            dialog.grab().save(qEnvironmentVariable("VANTREL_SHOT_DIR") + QStringLiteral("/settings.png"));
-            ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::dark, QLocale());
-            dialog.grab().save(qEnvironmentVariable("VANTREL_SHOT_DIR") + QStringLiteral("/settings_dark.png"));
-            ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
-        }
+        for (const char *key : {"localRcloneLocation", "localRcloneConfigLocation", "defaultDownloadFolder",
+                                "defaultUploadFolder"})
+            QVERIFY2(dialog.locationRow(QLatin1String(key))->field()->text().isEmpty(), key);
+        QCOMPARE(dialog.locationRow(QStringLiteral("rcloneLogFolder"))->field()->text(), m_file.folder());
+        QCOMPARE(dialog.locationRow(QStringLiteral("rcloneLogFileName"))->field()->text(), kDefaultRcloneLogFileName);
+        // The show flags and "stop with the app" are on again; the drop confirmation stays off.
+        const QString confirmDrop = m_catalogue.value().settingsConfirmDragAndDrop();
+        for (QCheckBox *box : dialog.findChildren<QCheckBox *>())
+            if (box != dialog.darkModeBox() && box != dialog.logEnabledBox())
+                QVERIFY2(box->isChecked() == (box->text() != confirmDrop), qPrintable(box->text()));
+
+        QTest::qWait(int(SettingsDialog::kFlagsDebounce.count()) + 200); // past every pause
+        QCOMPARE(state(), expected);
     }
 };
 

@@ -1,3 +1,7 @@
+#include "common/service_slot.h"
+#include "common/ui_language.h"
+#include "l10n/app_localizations_notifier.h"
+#include "settings/settings_state.h"
 #include "shell/main_menu_bar.h"
 #include "widgets/custom_menu_item.h"
 #include "support/temp_prefs.h"
@@ -5,8 +9,11 @@
 #include "support/test_env.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QSettings>
 #include <QTest>
+#include <QVariantAnimation>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -134,6 +141,108 @@ private Q_SLOTS:
             f.bar->grab().save(qEnvironmentVariable("VANTREL_SHOT_DIR") + QStringLiteral("/ribbon_dark.png"));
             ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
         }
+    }
+
+    // Showing and hiding fade over 200 ms while the height changes from the top; the
+    // state changes at once, the ribbon leaves the screen when the fade has ended.
+    void showAndHideFade()
+    {
+        Fixture f;
+        f.build();
+        QWidget *area = f.bar->ribbonArea();
+        const int full = area->height();
+        QVERIFY(full > 80);
+
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(f.bar->pinButton(), Qt::LeftButton);
+        QVERIFY(!f.bar->isRibbonShown());
+        QVERIFY(f.bar->isAnimating());
+        QVERIFY(area->isVisible()); // still fading out
+        QCOMPARE(f.bar->animation()->duration(), 200);
+        QCOMPARE(f.bar->animation()->easingCurve().type(), QEasingCurve::OutBounce);
+        QTRY_VERIFY(!area->isVisible());
+        QVERIFY(clock.elapsed() >= 190);
+        QCOMPARE(area->height(), 0);
+        QVERIFY(!area->graphicsEffect()->isEnabled());
+
+        f.clickTab(1);
+        QVERIFY(area->isVisible());
+        QCOMPARE(f.bar->animation()->easingCurve().type(), QEasingCurve::InBounce);
+        QTRY_VERIFY(!f.bar->isAnimating());
+        QCOMPARE(area->height(), full);
+        QVERIFY(!area->graphicsEffect()->isEnabled()); // drawn plainly once shown
+
+        // A change of mind halfway ends where the last click asked.
+        f.clickTab(1);
+        f.clickTab(1);
+        QVERIFY(f.bar->isRibbonShown());
+        QTRY_VERIFY(!f.bar->isAnimating());
+        QVERIFY(area->isVisible());
+        QCOMPARE(area->height(), full);
+    }
+
+    // Every label of the four ribbons fits its 80 px in at most two lines, in every
+    // language, and breaks only between words.
+    void labelsFitBetweenWords_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QStringList>("expected"); // "tab key first|second"; empty: every label, only fitting
+        for (UILanguage language : allUILanguages())
+            QTest::addRow("%s, every label", qPrintable(displayName(language))) << int(language) << QStringList();
+        QTest::newRow("ja") << int(UILanguage::japanese)
+                            << QStringList{"0 newWindow 新しい|ウィンドウ",         // kana, then katakana
+                                           "0 jobManager ジョブ|マネージャー",      // two katakana words
+                                           "3 checkForUpdates アップデートを|確認", // the particle stays
+                                           "3 about バージョン|情報"};              // katakana, then kanji
+        QTest::newRow("de") << int(UILanguage::german)
+                            << QStringList{"0 mountManagerMenuBar Einhänge-|verwaltung", // a compound at its joint
+                                           "0 remoteManagerMenuBar Remote-|Verwaltung"};
+        QTest::newRow("fr") << int(UILanguage::french) << QStringList{"0 newRemoteMenuBar Nouveau|distant"};
+        QTest::newRow("en") << int(UILanguage::english) << QStringList{"3 checkForUpdates Check for|Updates"};
+    }
+    void labelsFitBetweenWords()
+    {
+        QFETCH(int, language);
+        QFETCH(QStringList, expected);
+        AppLocalizationsNotifier catalogue;
+        ServiceRegistration<AppLocalizationsNotifier> slot(&catalogue);
+        catalogue.setUiLanguage(language);
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light,
+                                          uiLanguageLocale(UILanguage(language)));
+        Fixture f;
+        f.build();
+        if (expected.isEmpty()) {
+            for (const RibbonButton *button : f.bar->ribbonArea()->findChildren<RibbonButton *>()) {
+                const RibbonLabelLayout layout = button->labelLayout();
+                const QByteArray what =
+                    (button->objectName() + QLatin1Char(' ') + layout.lines.join(QLatin1Char('|'))).toUtf8();
+                QVERIFY2(!layout.elided && layout.lines.size() <= 2 && layout.pixelSize >= 9, what.constData());
+                QFont font = button->font();
+                font.setPixelSize(layout.pixelSize);
+                for (const QString &line : layout.lines)
+                    QVERIFY2(QFontMetrics(font).horizontalAdvance(line) <= 80, what.constData());
+            }
+        }
+        for (const QString &e : expected) {
+            const RibbonButton *button = f.bar->button(e.section(QLatin1Char(' '), 0, 0).toInt(),
+                                                       e.section(QLatin1Char(' '), 1, 1));
+            QCOMPARE(button->labelLayout().lines.join(QLatin1Char('|')), e.section(QLatin1Char(' '), 2));
+        }
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale(QStringLiteral("en_US")));
+    }
+
+    // A label that fits in no size ends with an ellipsis after its second line.
+    void overlongLabelIsCut()
+    {
+        QFont font;
+        font.setFamily(QStringLiteral("Noto Sans"));
+        const RibbonLabelLayout l =
+            layOutRibbonLabel(QStringLiteral("Synchronise every remote folder with every other one"), font, 11, 80);
+        QVERIFY(l.elided);
+        QCOMPARE(l.lines.size(), 2);
+        QVERIFY(l.lines.last().endsWith(QChar(0x2026)));
+        QCOMPARE(l.pixelSize, 11);
     }
 };
 
