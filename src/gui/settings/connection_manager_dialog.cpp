@@ -305,7 +305,7 @@ void ConnectionManagerDialog::redraw()
     m_header = nullptr;
     m_body = new QWidget;
     QPalette p = m_body->palette();
-    p.setColor(QPalette::WindowText, currentTheme().onSurface);
+    p.setColor(QPalette::WindowText, currentTheme().onDialogBox); // the text colour of the dialog box
     m_body->setPalette(p);
     auto *v = new QVBoxLayout(m_body);
     v->setContentsMargins(0, 0, 0, 0);

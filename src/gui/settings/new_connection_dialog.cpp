@@ -144,10 +144,10 @@ NewConnectionDialog::NewConnectionDialog(AddOperation add, std::optional<Connect
         m_close->setIcon(QIcon(tintedPixmap(QIcon(QStringLiteral(":/icons/close.svg")), 24, t.onSecondary,
                                             devicePixelRatioF())));
         QPalette p = m_form->palette();
-        p.setColor(QPalette::WindowText, t.onSurface);
-        p.setColor(QPalette::Text, t.onSurface);
-        p.setColor(QPalette::Base, t.onPrimary);
-        p.setColor(QPalette::Window, t.onPrimary);
+        p.setColor(QPalette::WindowText, t.onDialogBox); // on the dialog box, in either theme
+        p.setColor(QPalette::Text, t.onDialogBox);
+        p.setColor(QPalette::Base, t.dialogBox);
+        p.setColor(QPalette::Window, t.dialogBox);
         m_form->setPalette(p);
         for (int i = 0; i < 4; ++i) {
             m_fields[i]->setStyleSheet(fieldStyle());
