@@ -34,7 +34,7 @@ using namespace vantrel;
 namespace {
 
 constexpr int kEntries = 100000;
-constexpr int kRounds = 7;
+constexpr int kRounds = 15;
 
 bool makeFolder(const QString &folder)
 {
@@ -169,20 +169,36 @@ int main(int argc, char **argv)
     qsizetype entries = 0;
     for (int round = 0; round <= kRounds; ++round) {
         QElapsedTimer t;
-        t.start();
-        const qint64 bytes = QCoro::waitFor(awaited(rawClient->post(body)));
-        const double rawMs = double(t.nsecsElapsed()) / 1e6;
-
-        lastTick = clock.elapsed();
-        watching = round > 0;
-        t.restart();
-        FileItemList items = QCoro::waitFor(fetchChildFileItems(item, false));
-        const double ourMs = double(t.nsecsElapsed()) / 1e6;
+        double rawMs = 0;
+        qint64 bytes = 0;
+        const auto rawSide = [&] {
+            t.restart();
+            bytes = QCoro::waitFor(awaited(rawClient->post(body)));
+            rawMs = double(t.nsecsElapsed()) / 1e6;
+        };
+        double ourMs = 0;
+        FileItemList items;
+        const auto ourSide = [&] {
+            lastTick = clock.elapsed();
+            watching = round > 0;
+            t.restart();
+            items = QCoro::waitFor(fetchChildFileItems(item, false));
+            ourMs = double(t.nsecsElapsed()) / 1e6;
+            // The watch ends once what the listing left on the event loop has run; the
+            // items stay with the caller (as with a view showing them) until after it.
+            QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(20)));
+            watching = false;
+        };
+        // rclone answers a listing right after another one more slowly (its memory is
+        // still being collected): the side that goes first changes every round.
+        if (round % 2) {
+            ourSide();
+            rawSide();
+        } else {
+            rawSide();
+            ourSide();
+        }
         entries = items.size();
-        // The watch ends once what the listing left on the event loop has run; the items
-        // stay with the caller (as with a view showing them) until after it.
-        QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(20)));
-        watching = false;
         // The caller dropping the list, shown on its own: not part of the listing.
         t.restart();
         items = {};

@@ -13,11 +13,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 #include <QtConcurrent>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
+#include <optional>
 #include <limits>
 
 #ifdef VANTREL_HAVE_SIMDJSON
@@ -81,10 +84,14 @@ public:
     ParsedListing read(const QByteArray &answer)
     {
         ParsedListing out;
-        // One parser per worker thread: a fresh one touches tens of megabytes of new
-        // memory for a large answer, which costs more than the parse itself. The pool's
-        // threads end after a while idle, and their parser with them.
-        thread_local simdjson::dom::parser parser;
+        // One parser kept warm for the process: a fresh one touches tens of megabytes of
+        // new memory for a large answer, which costs more than the parse itself. A
+        // listing read while another one holds it takes a parser of its own.
+        static std::mutex sharedLock;
+        static simdjson::dom::parser shared;
+        std::unique_lock<std::mutex> lock(sharedLock, std::try_to_lock);
+        std::optional<simdjson::dom::parser> own;
+        simdjson::dom::parser &parser = lock.owns_lock() ? shared : own.emplace();
         simdjson::dom::element doc;
         // The rc client leaves spare capacity after an answer's end: then the parser reads
         // it in place instead of copying it into a padded buffer of its own.
@@ -99,24 +106,64 @@ public:
             out.error = QStringLiteral("The listing answer has no list");
             return out;
         }
-        out.items.reserve(qsizetype(list.size()));
-        for (simdjson::dom::element e : list) {
-            simdjson::dom::object o;
-            if (e.get_object().get(o) != simdjson::SUCCESS) {
-                out.items.clear();
-                out.error = QStringLiteral("A listing entry is not an object");
-                return out;
-            }
-            FileItemPtr item = entry(o);
-            if (!item) {
-                out.items.clear();
-                out.error = m_error;
-                return out;
-            }
-            adopt(*item, m_folder);
-            out.items << std::move(item);
+        // Making the entries (texts, dates, shared pointers) costs far more than the
+        // parse: a large listing is made in slices on several threads, in order.
+        std::vector<simdjson::dom::element> entries;
+        entries.reserve(list.size());
+        for (simdjson::dom::element e : list)
+            entries.push_back(e);
+        const size_t count = entries.size();
+        const size_t slices = count < kParallelFrom ? 1 : size_t(std::clamp(QThread::idealThreadCount(), 1, 8));
+        struct Slice {
+            size_t begin = 0;
+            size_t end = 0;
+            FileItemList items;
+            QString error;
+        };
+        std::vector<Slice> parts(slices);
+        for (size_t i = 0; i < slices; ++i) {
+            parts[i].begin = count * i / slices;
+            parts[i].end = count * (i + 1) / slices;
         }
+        const FileItemPtr &folder = m_folder;
+        auto make = [&entries, &folder](Slice &slice) {
+            FastReader reader(folder);
+            slice.error = reader.readRange(entries, slice.begin, slice.end, slice.items);
+        };
+        if (slices == 1)
+            make(parts[0]);
+        else
+            QtConcurrent::blockingMap(parts, make);
+        for (Slice &slice : parts) {
+            if (!slice.error.isEmpty()) {
+                out.items.clear();
+                out.error = slice.error; // the first entry that cannot be read, as in order
+                return out;
+            }
+        }
+        out.items.reserve(qsizetype(count));
+        for (Slice &slice : parts)
+            out.items.append(std::move(slice.items));
         return out;
+    }
+
+    static constexpr size_t kParallelFrom = 8192;
+
+    // Makes entries [begin, end); an error text for the first that cannot be read.
+    QString readRange(const std::vector<simdjson::dom::element> &entries, size_t begin, size_t end, FileItemList &items)
+    {
+        items.reserve(qsizetype(end - begin));
+        for (size_t i = begin; i < end; ++i) {
+            simdjson::dom::object o;
+            if (entries[i].get_object().get(o) != simdjson::SUCCESS)
+                return QStringLiteral("A listing entry is not an object");
+            FileItemPtr item = entry(o);
+            if (!item)
+                return m_error;
+            adopt(*item, m_folder);
+            items << std::move(item);
+        }
+        return {};
     }
 
 private:
