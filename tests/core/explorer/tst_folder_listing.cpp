@@ -282,6 +282,41 @@ private Q_SLOTS:
             QCOMPARE(got.join(QLatin1Char(';')), expected);
         }
     }
+
+    // A large answer is made in slices on several threads: the order stays, and the
+    // error is the first bad entry's, whichever slice holds it.
+    void largeListingKeepsOrderAndFirstError()
+    {
+        const int count = 30000;
+        auto answer = [count](int bad1, int bad2) {
+            QByteArray a("{\"list\":[");
+            for (int i = 0; i < count; ++i) {
+                if (i)
+                    a += ',';
+                if (i == bad1)
+                    a += "{\"Path\":\"p\",\"Name\":\"n\",\"Size\":\"x\",\"MimeType\":\"\",\"ModTime\":\"t\",\"IsDir\":false}";
+                else if (i == bad2)
+                    a += "{\"Path\":\"p\",\"Name\":\"n\",\"Size\":1,\"MimeType\":\"\",\"ModTime\":\"t\"}";
+                else
+                    a += "{\"Path\":\"f" + QByteArray::number(i) + "\",\"Name\":\"n\",\"Size\":" + QByteArray::number(i)
+                        + ",\"MimeType\":\"\",\"ModTime\":\"t\",\"IsDir\":false}";
+            }
+            return a + "]}";
+        };
+        const FileItemPtr folder = folderItem(QStringLiteral("r"), QString());
+        const ParsedListing good = parseListing(answer(-1, -1), folder, ListingReader::fastest);
+        QVERIFY2(good.error.isEmpty(), qPrintable(good.error));
+        QCOMPARE(good.items.size(), count);
+        for (int i = 0; i < count; i += 997)
+            QCOMPARE(good.items[i]->Path, QStringLiteral("f%1").arg(i));
+        QCOMPARE(good.items.last()->Size, count - 1);
+
+        // "Size" wrong near the end, "IsDir" missing near the start: the start's error.
+        const ParsedListing bad = parseListing(answer(count - 10, 5), folder, ListingReader::fastest);
+        QVERIFY(bad.items.isEmpty());
+        QCOMPARE(bad.error, parseListing(answer(-1, 5), folder, ListingReader::qtJson).error);
+        QVERIFY(bad.error.contains(QStringLiteral("IsDir")));
+    }
 };
 
 VANTREL_TEST_CORE_MAIN(TestFolderListing)
