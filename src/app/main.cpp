@@ -90,9 +90,6 @@ int main(int argc, char **argv)
     }
 
     Vantrel root(prefs.get(), !mode.isClient);
-    // Every change of the settings store reaches the theme, colour and language at once.
-    QObject::connect(&SettingsController::instance(), &Notifier::changed, &root,
-                     [&root] { root.applyThemeSettings(); });
 
     // 8. The message channel, not waited for.
     std::unique_ptr<CommServer> server;
