@@ -90,19 +90,6 @@ protected:
     }
 };
 
-// Text in the on-secondary colour (black or white), as the notices show theirs; the
-// dialog frame's on-surface grey is too faint for it on the dark surface.
-void followOnSecondary(QWidget *w)
-{
-    auto apply = [w] {
-        QPalette p = w->palette();
-        p.setColor(QPalette::WindowText, currentTheme().onSecondary);
-        w->setPalette(p);
-    };
-    apply();
-    QObject::connect(&ThemeController::instance(), &ThemeController::changed, w, apply);
-}
-
 // A log line without the line breaks rclone puts after its summary.
 QString withoutTrailingBreaks(QString line)
 {
@@ -183,7 +170,7 @@ DialogOverlay *DryRunDialogs::showProgressDialog(QWidget *context, bool twoWay, 
     row->addWidget(new BusyIndicator);
     auto *text = makeLabel([] { return l10n().runningSyncJobPleaseWait(); });
     text->setObjectName(QStringLiteral("progressText"));
-    followOnSecondary(text);
+    followOnSecondaryText(text);
     row->addWidget(text, 1);
 
     auto *cancel = makeTextButton([] { return l10n().cancel(); });
@@ -242,7 +229,7 @@ DialogOverlay *DryRunDialogs::showResultDialog(QWidget *context, const QList<Dry
     scroll->setWidget(list);
     scroll->viewport()->setAutoFillBackground(false);
     list->setAutoFillBackground(false);
-    followOnSecondary(list);
+    followOnSecondaryText(list);
     list->setFixedWidth(kResultWidth);
     // Wrapped lines: the height at the list's own width, not the size hint's guess.
     const int wanted = list->hasHeightForWidth() ? list->heightForWidth(kResultWidth) : list->sizeHint().height();

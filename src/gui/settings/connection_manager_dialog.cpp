@@ -126,17 +126,6 @@ QLabel *dialogTitle(const LocalizedText &text)
     return l;
 }
 
-void colourOnSecondary(QWidget *w)
-{
-    auto apply = [w] {
-        QPalette p = w->palette();
-        p.setColor(QPalette::WindowText, currentTheme().onSecondary);
-        w->setPalette(p);
-    };
-    apply();
-    QObject::connect(&ThemeController::instance(), &ThemeController::changed, w, apply);
-}
-
 void closeOverlayOf(QWidget *w)
 {
     for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
@@ -162,7 +151,7 @@ void showSelfUpdateResult(int code)
     auto *text = new QLabel(code == 0 ? l10n().rcloneSelfUpdateSucceeded() : l10n().rcloneSelfUpdateFailed(code));
     text->setObjectName(QStringLiteral("selfUpdateResult"));
     text->setWordWrap(true);
-    colourOnSecondary(text);
+    followOnSecondaryText(text);
     v->addWidget(text);
     auto *ok = makeTextButton([] { return l10n().ok(); });
     ok->setObjectName(QStringLiteral("selfUpdateResultOk"));
@@ -508,7 +497,7 @@ QCoro::Task<> ConnectionManagerDialog::confirmSelfUpdateDialog()
     for (QLabel *l : {question, pathLabel, stops}) {
         l->setWordWrap(true);
         l->setTextFormat(Qt::PlainText);
-        colourOnSecondary(l);
+        followOnSecondaryText(l);
     }
     bv->addWidget(question);
     bv->addSpacing(20);

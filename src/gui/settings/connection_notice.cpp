@@ -146,21 +146,6 @@ ConnectionNotice *showConnectionNotice(QWidget *context, const QString &title, c
     return new ConnectionNotice(context->window(), title, message);
 }
 
-namespace {
-
-void colourAsNotice(QWidget *w)
-{
-    auto apply = [w] {
-        QPalette p = w->palette();
-        p.setColor(QPalette::WindowText, currentTheme().onSecondary);
-        w->setPalette(p);
-    };
-    apply();
-    QObject::connect(&ThemeController::instance(), &ThemeController::changed, w, apply);
-}
-
-} // namespace
-
 DialogOverlay *showLoadingDialog(QWidget *context)
 {
     auto *content = new QWidget;
@@ -173,7 +158,7 @@ DialogOverlay *showLoadingDialog(QWidget *context)
     h->addWidget(text);
     auto *dialog = new CustomDialog(nullptr, content);
     dialog->setObjectName(QStringLiteral("loadingDialog"));
-    colourAsNotice(text);
+    followOnSecondaryText(text);
     return openDialog(context, dialog, false);
 }
 
@@ -194,7 +179,7 @@ DialogOverlay *showConnectionFailedDialog(QWidget *context)
         text->setText(l10n().unableToConnectPleaseCheck());
         close->setText(l10n().close());
     });
-    colourAsNotice(text);
+    followOnSecondaryText(text);
     DialogOverlay *overlay = openDialog(context, dialog);
     close->setOnPressed([overlay] { overlay->close(); });
     return overlay;

@@ -45,18 +45,6 @@ QLabel *makeTitle(const LocalizedText &title)
     return label;
 }
 
-void colourOnSecondary(QWidget *w)
-{
-    auto apply = [w] {
-        QPalette p = w->palette();
-        p.setColor(QPalette::WindowText, currentTheme().onSecondary);
-        p.setColor(QPalette::Text, currentTheme().onSecondary);
-        w->setPalette(p);
-    };
-    apply();
-    QObject::connect(&ThemeController::instance(), &ThemeController::changed, w, apply);
-}
-
 QLabel *makeText(const LocalizedText &text)
 {
     auto *label = new QLabel;
@@ -76,7 +64,7 @@ DialogOverlay *openNotice(QWidget *context, const LocalizedText &title, QWidget 
     auto *button = makeTextButton(buttonLabel);
     auto *dialog = new CustomDialog(makeTitle(title), content, {button});
     if (colourContent)
-        colourOnSecondary(content);
+        followOnSecondaryText(content);
     DialogOverlay *overlay = openDialog(context, dialog);
     QObject::connect(button, &QPushButton::clicked, overlay, &DialogOverlay::close);
     button->setFocus();
@@ -188,8 +176,8 @@ QCoro::Task<bool> showConfirmDialog(LocalizedText message, std::optional<Localiz
     auto *proceed = makeTextButton(proceedText);
     proceed->setObjectName(QStringLiteral("confirmProceed"));
     QLabel *text = makeText(message);
-    colourOnSecondary(text);
-    colourOnSecondary(titleLabel);
+    followOnSecondaryText(text);
+    followOnSecondaryText(titleLabel);
     auto *dialog = new CustomDialog(titleRow, text, {proceed});
     dialog->layout()->setContentsMargins(23, 20, 23, 20);
     {

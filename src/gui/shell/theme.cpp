@@ -200,4 +200,16 @@ void ThemeController::apply(QRgb themeColor, Mode mode, const QLocale &locale)
     Q_EMIT changed();
 }
 
+void followOnSecondaryText(QWidget *w)
+{
+    auto apply = [w] {
+        QPalette p = w->palette();
+        p.setColor(QPalette::WindowText, currentTheme().onSecondary);
+        p.setColor(QPalette::Text, currentTheme().onSecondary);
+        w->setPalette(p);
+    };
+    apply();
+    QObject::connect(&ThemeController::instance(), &ThemeController::changed, w, apply);
+}
+
 } // namespace vantrel

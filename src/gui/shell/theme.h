@@ -89,4 +89,8 @@ private:
 
 inline const AppTheme &currentTheme() { return ThemeController::instance().theme(); }
 
+// Text of `w` (labels and text views) in the theme's on-secondary colour, as notices
+// show theirs, now and after every change of theme.
+void followOnSecondaryText(QWidget *w);
+
 } // namespace vantrel

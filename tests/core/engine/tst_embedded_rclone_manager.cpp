@@ -11,6 +11,7 @@
 #include "settings/settings_state.h"
 #include "support/rclone_daemon.h"
 #include "support/temp_prefs.h"
+#include "support/process_probe.h"
 #include "support/test_env.h"
 
 #include <QElapsedTimer>
@@ -52,45 +53,6 @@ struct Process {
     ServiceRegistration<SettingsController> settingsSlot{&settings};
     ServiceRegistration<ConnectionController> connectionsSlot{&connections};
     ServiceRegistration<EmbeddedRcloneManager> managerSlot{&manager};
-};
-
-// core/version with an account, straight to a port.
-int versionStatus(int port, const QString &user, const QString &password, QByteArray *answer = nullptr)
-{
-    QNetworkAccessManager nam;
-    QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/core/version").arg(port)));
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    if (!user.isNull())
-        req.setRawHeader("Authorization", "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
-    QNetworkReply *reply = nam.post(req, QByteArray("{}"));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    if (answer)
-        *answer = reply->readAll();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    reply->deleteLater();
-    return status;
-}
-
-bool pidRunning(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray t = stat.readAll();
-    return !t.mid(t.lastIndexOf(')') + 2, 1).contains('Z');
-}
-
-// Ends what a failed test left running.
-struct DaemonGuard {
-    QList<qint64> pids;
-    ~DaemonGuard()
-    {
-        for (qint64 p : pids)
-            if (p > 0 && pidRunning(p))
-                ::kill(pid_t(p), SIGTERM);
-    }
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "shell/catalogue.h"
 #include "shell/dialog_helpers.h"
 #include "support/temp_prefs.h"
+#include "support/process_probe.h"
 #include "support/test_env.h"
 #include "widgets/custom_filled_button.h"
 #include "widgets/dialog_overlay.h"
@@ -34,49 +35,6 @@ using namespace vantrel;
 using namespace vantrel::test;
 
 namespace {
-
-// core/version straight to a port; 0 when nothing answers there.
-int versionStatus(int port, const QString &user, const QString &password)
-{
-    QNetworkAccessManager nam;
-    QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/core/version").arg(port)));
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    req.setRawHeader("Authorization", "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
-    req.setTransferTimeout(5000);
-    QNetworkReply *reply = nam.post(req, QByteArray("{}"));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    reply->deleteLater();
-    return status;
-}
-
-bool pidRunning(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray t = stat.readAll();
-    return !t.mid(t.lastIndexOf(')') + 2, 1).contains('Z');
-}
-
-QByteArray commandLine(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().replace('\0', ' ') : QByteArray();
-}
-
-// Ends what a failed test left running.
-struct DaemonGuard {
-    QList<qint64> pids;
-    ~DaemonGuard()
-    {
-        for (qint64 p : pids)
-            if (p > 0 && pidRunning(p))
-                ::kill(pid_t(p), SIGTERM);
-    }
-};
 
 bool labelShows(QWidget *window, const QString &text)
 {

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace vantrel::test {
+
+// core/version straight to a loopback port with an account (none when `user` is null);
+// the HTTP status, 0 when nothing answers there within 5 seconds.
+int versionStatus(int port, const QString &user, const QString &password, QByteArray *answer = nullptr);
+
+// Whether the process runs (a zombie does not count).
+bool pidRunning(qint64 pid);
+
+// The process's command line, its arguments separated by blanks.
+QByteArray commandLine(qint64 pid);
+
+// Ends, when it goes, the daemons a failed test left running.
+struct DaemonGuard {
+    QList<qint64> pids;
+    ~DaemonGuard();
+};
+
+} // namespace vantrel::test
