@@ -3,6 +3,7 @@
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/app_localizations_notifier.h"
 #include "common/service_slot.h"
+#include "jobs/job_config.h"
 #include "support/test_env.h"
 
 #include <QFile>
@@ -145,6 +146,21 @@ private Q_SLOTS:
             QCOMPARE(m.call(en, values), expected);
         }
         QCOMPARE(en.changeConfirmedFields(), QStringLiteral("Only change the fields you\u2019re sure about; leave the rest as they are."));
+    }
+
+    // The age examples of every locale are ages the job reader (and rclone) accept.
+    void ageExamplesAreAccepted()
+    {
+        const QRegularExpression age(QStringLiteral("\\b\\d+[a-z][0-9a-z]*"));
+        for (const Locale &l : allLocales()) {
+            const QString text = l.catalogue.dontSyncFilesOlderThanThisSample();
+            int examples = 0;
+            for (auto it = age.globalMatch(text); it.hasNext(); ++examples) {
+                const QString example = it.next().captured();
+                QVERIFY2(JobConfig::isValidAge(example), qPrintable(l.name + QStringLiteral(": ") + example));
+            }
+            QVERIFY2(examples >= 2, qPrintable(l.name));
+        }
     }
 
     void traditionalChinese()
