@@ -1,4 +1,5 @@
 #include "shell/vantrel_about_dialog.h"
+#include "widgets/tinted_icon.h"
 
 #include "shell/app_version.h"
 #include "shell/catalogue.h"
@@ -168,8 +169,14 @@ QWidget *VantrelAboutDialog::buildMainAboutDialog(QWidget *context, const WebAdd
     top->addStretch();
     auto *x = new QToolButton;
     x->setObjectName(QStringLiteral("aboutCloseIcon"));
-    x->setText(QStringLiteral("✕"));
     x->setAutoRaise(true);
+    x->setIconSize(QSize(20, 20));
+    auto tint = [x] {
+        x->setIcon(QIcon(tintedPixmap(QIcon(QStringLiteral(":/icons/close.svg")), 20, currentTheme().onSecondary,
+                                      x->devicePixelRatioF())));
+    };
+    tint();
+    QObject::connect(&ThemeController::instance(), &ThemeController::changed, x, tint);
     x->setCursor(Qt::PointingHandCursor);
     QObject::connect(x, &QToolButton::clicked, x, [x] { closeEnclosingDialog(x); });
     top->addWidget(x, 0, Qt::AlignTop);

@@ -3,6 +3,7 @@
 #include "shell/launch_url.h"
 #include "shell/vantrel_about_dialog.h"
 #include "widgets/dialog_overlay.h"
+#include "shell/theme.h"
 #include "support/test_env.h"
 
 #include <QLabel>
@@ -53,7 +54,17 @@ private Q_SLOTS:
 
         // Without an address there is no licence agreement link at all.
         QVERIFY(!main->findChild<QLabel *>(QStringLiteral("aboutEula")));
-        QTest::mouseClick(main->findChild<QToolButton *>(QStringLiteral("aboutCloseIcon")), Qt::LeftButton);
+        // The close icon is drawn in the text colour of the theme in force, dark included.
+        auto *closeIcon = main->findChild<QToolButton *>(QStringLiteral("aboutCloseIcon"));
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::dark, QLocale());
+        const QImage icon = closeIcon->icon().pixmap(20).toImage();
+        bool drawn = false;
+        for (int y = 0; y < icon.height() && !drawn; ++y)
+            for (int x = 0; x < icon.width() && !drawn; ++x)
+                drawn = qAlpha(icon.pixel(x, y)) > 128 && QColor(icon.pixel(x, y)) == currentTheme().onSecondary;
+        QVERIFY(drawn);
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
+        QTest::mouseClick(closeIcon, Qt::LeftButton);
         QVERIFY(DialogOverlay::openDialogs(&window).isEmpty());
     }
 
