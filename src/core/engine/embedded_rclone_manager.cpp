@@ -161,6 +161,13 @@ void EmbeddedRcloneManager::setProbe(int intervalMs, int attempts)
     m_probeAttempts = attempts;
 }
 
+void EmbeddedRcloneManager::setKillGrace(int quitMs, int termMs, int killMs)
+{
+    m_quitGraceMs = quitMs;
+    m_termGraceMs = termMs;
+    m_killGraceMs = killMs;
+}
+
 bool EmbeddedRcloneManager::isRunningHere() const { return pidAlive(m_pid); }
 bool EmbeddedRcloneManager::processAlive() const { return pidAlive(m_pid); }
 
@@ -501,13 +508,13 @@ QCoro::Task<> EmbeddedRcloneManager::kill()
         }
         co_return !pidAlive(p);
     };
-    bool ended = co_await waitUntil(pid, port, 5000);
+    bool ended = co_await waitUntil(pid, port, m_quitGraceMs);
     if (!ended && pid > 0) {
         signalPid(pid, SIGTERM);
-        ended = co_await waitUntil(pid, port, 3000);
+        ended = co_await waitUntil(pid, port, m_termGraceMs);
         if (!ended) {
             signalPid(pid, SIGKILL);
-            co_await waitUntil(pid, port, 2000);
+            co_await waitUntil(pid, port, m_killGraceMs);
         }
     }
     if (!self)

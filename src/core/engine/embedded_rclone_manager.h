@@ -56,6 +56,9 @@ public:
     void setApplicationFolder(const QString &folder) { m_appFolder = folder; }
     // Seconds between port probes and how many are made.
     void setProbe(int intervalMs, int attempts);
+    // How long `kill` waits for the daemon to go after core/quit, after SIGTERM and
+    // after SIGKILL.
+    void setKillGrace(int quitMs, int termMs, int killMs);
 
     int port() const { return m_port; }
     qint64 processId() const { return m_pid; }
@@ -108,6 +111,9 @@ private:
     QString m_appFolder;
     int m_probeIntervalMs = 1000;
     int m_probeAttempts = 10;
+    int m_quitGraceMs = 5000;
+    int m_termGraceMs = 3000;
+    int m_killGraceMs = 2000;
 };
 
 // Start-up: starts or reuses the embedded rclone with the stored settings and makes it

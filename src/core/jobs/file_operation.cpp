@@ -114,7 +114,7 @@ QCoro::Task<int> deleteOne(QPointer<OperationLogSink> ref, FileItemPtr item, std
     const QStringList folders{FileOperation::folderKey(remoteOf(item), parent)};
     co_await registerJob(ref, jobId, folders, remoteOf(item),
                          JobGroupType::delete_, remoteOf(item), std::move(options));
-    co_return last ? jobId : -2;
+    co_return jobId;
 }
 
 QCoro::Task<void> renameMove(QPointer<OperationLogSink> ref, FileItemPtr item, QString newName, QString newPath,
@@ -218,11 +218,8 @@ QCoro::Task<int> FileOperation::deleteFileItems(QPointer<OperationLogSink> ref, 
     for (const FileItemPtr &item : items)
         tasks.push_back(deleteOne(ref, item, remaining));
     int last = -1;
-    for (auto &t : tasks) {
-        const int id = co_await t;
-        if (id != -2)
-            last = id;
-    }
+    for (auto &t : tasks)
+        last = co_await t;
     co_return last;
 }
 

@@ -22,7 +22,7 @@ public:
     // Answers the job id of the last item of the list (at least one item).
     static QCoro::Task<int> copyFileItems(QPointer<OperationLogSink> ref, FileItemList items, FileItemPtr target);
     static QCoro::Task<void> moveFileItems(QPointer<OperationLogSink> ref, FileItemList items, FileItemPtr target);
-    // Answers the job id of the answer that came last; -1 for an empty list.
+    // Answers the job id of the last item of the list; -1 for an empty list.
     static QCoro::Task<int> deleteFileItems(QPointer<OperationLogSink> ref, FileItemList items);
     // Completes once the move request is under way.
     static QCoro::Task<void> renameFileItem(QPointer<OperationLogSink> ref, FileItemPtr item, QString newName);

@@ -9,15 +9,18 @@
 #include "settings/credential_store.h"
 #include "settings/preference_store.h"
 #include "settings/settings_state.h"
+#include "support/canned_server.h"
 #include "support/rclone_daemon.h"
 #include "support/temp_prefs.h"
 #include "support/process_probe.h"
 #include "support/test_env.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QFile>
 #include <QTcpServer>
@@ -318,6 +321,63 @@ private Q_SLOTS:
 
         QCoro::waitFor(ConnectionController::instance().credentialStore()->remove(
             ConnectionController::embeddedCredentialKey()));
+    }
+
+    // Ending a reused daemon that neither quits nor yields to SIGTERM: its mounts are
+    // released while it can still answer, then it is asked to quit, then signalled,
+    // each step only after the previous one had its grace period.
+    void killEscalatesInOrder()
+    {
+        QTemporaryDir dir;
+        const QString mark = dir.filePath(QStringLiteral("term"));
+        QProcess stubborn; // stands in for the daemon's process
+        stubborn.start(QStringLiteral("/bin/sh"),
+                       {QStringLiteral("-c"), QStringLiteral("trap 'date +%s%3N > %1' TERM; while :; do sleep 0.02; done")
+                                                  .arg(mark)});
+        QVERIFY(stubborn.waitForStarted());
+        DaemonGuard guard;
+        guard.pids << stubborn.processId();
+
+        CannedServer daemon; // answers on the daemon's port
+        QVERIFY(daemon.listen());
+        daemon.setReply(QStringLiteral("/core/version"), {200, "{\"os\":\"linux\",\"version\":\"v1.60.1\"}"});
+        daemon.setReply(QStringLiteral("/core/pid"), {200, QByteArray("{\"pid\":") + QByteArray::number(stubborn.processId()) + "}"});
+        daemon.setDefaultReply({200, "{}"});
+        qint64 quitAt = 0;
+        connect(&daemon, &CannedServer::requestReceived, this, [&quitAt](const CannedServer::Request &r) {
+            if (r.path == QStringLiteral("/core/quit"))
+                quitAt = QDateTime::currentMSecsSinceEpoch();
+        });
+
+        TempPrefs tp;
+        Process services(tp, true, QString(), basePortFor(4));
+        QCoro::waitFor(services.connections.init(&services.prefs));
+        QCoro::waitFor(services.connections.setInternalConnection(ConnectionInfo(
+            {.isInternal = true, .displayName = ConnectionInfo::kEmbeddedName, .remoteAddress = daemon.url(),
+             .userName = QStringLiteral("u"), .password = QStringLiteral("p"), .os = QStringLiteral("linux")})));
+        auto &m = services.manager;
+        QVERIFY(QCoro::waitFor(m.checkCurrentRcloneProcess()));
+        QCOMPARE(m.port(), int(daemon.port()));
+
+        m.setKillGrace(400, 400, 200);
+        QCoro::waitFor(m.kill());
+        const qint64 doneAt = QDateTime::currentMSecsSinceEpoch();
+        QStringList calls;
+        for (const auto &r : daemon.requests())
+            if (r.path == "/core/pid" || r.path == "/mount/unmountall" || r.path == "/core/quit")
+                calls << r.path;
+        const QStringList expected{"/core/pid", "/mount/unmountall", "/core/quit"};
+        QCOMPARE(calls, expected);
+        QCOMPARE(m.port(), -1);
+
+        QTRY_COMPARE_WITH_TIMEOUT(stubborn.state(), QProcess::NotRunning, 1000);
+        QCOMPARE(stubborn.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(stubborn.exitCode(), int(SIGKILL));
+        QFile term(mark);
+        QVERIFY2(term.open(QIODevice::ReadOnly), "no SIGTERM before SIGKILL");
+        const qint64 termAt = term.readAll().trimmed().toLongLong();
+        QVERIFY2(termAt - quitAt >= 400, "SIGTERM before the daemon had its time to quit");
+        QVERIFY2(doneAt - termAt >= 300, "SIGKILL before the daemon had its time to end");
     }
 
     // rclone's self-update through a stand-in that exits with a chosen code.

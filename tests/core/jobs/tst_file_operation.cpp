@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 #include <QCoroTask>
@@ -148,6 +150,52 @@ private Q_SLOTS:
         QCOMPARE(s->log.value().last().eventType, QStringLiteral("INFO"));
         if (op.startsWith("copy")) // the completed transfers are fetched once more at the end
             QTRY_COMPARE_WITH_TIMEOUT(s->transferred.value().size(), 1, 3000);
+    }
+
+    // Several items in one call: every deletion is watched (the quit check counts them),
+    // the jobs area shows the one whose answer came last, and the call answers the job
+    // of the last item of the list.
+    void deleteSeveralItems()
+    {
+        const FileItemPtr src = folder("ali", "src", folder("ali", ""));
+        const FileItemPtr a = file("ali", "src/a.txt", src);
+        const FileItemPtr b = file("ali", "src/b.txt", src);
+        const FileItemPtr pics = folder("ali", "src/pics", src);
+        QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
+        const int result = QCoro::waitFor(FileOperation::deleteFileItems(&s->log, {a, b, pics}));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, 10000);
+        for (const char *p : {"src/a.txt", "src/b.txt", "src/pics"})
+            QVERIFY2(!QFileInfo::exists(disk(p)), p);
+
+        // The answers in the order they arrived (the log is newest first).
+        QList<qint64> answered;
+        for (const JobStateLogItem &e : s->log.value())
+            if (e.jobType == QStringLiteral("Delete"))
+                answered.prepend(QJsonDocument::fromJson(e.details.toUtf8()).object().value("jobid").toInteger(-1));
+        QCOMPARE(answered.size(), 3);
+        QList<qint64> ended, visible;
+        for (const auto &args : finished) {
+            ended << args.at(0).toLongLong();
+            QVERIFY(args.at(1).value<JobStatus>().success().value_or(false));
+        }
+        for (qint64 id : answered) {
+            QVERIFY2(ended.contains(id), "a deletion was not watched to its end");
+            const JobGroupInfo *info = s->registry.getJobGroupInfo(JobGroupRegistry::keyFor(id));
+            QVERIFY(info);
+            QCOMPARE(info->type, JobGroupType::delete_);
+            QCOMPARE(info->srcPath, QStringLiteral("src"));
+            if (info->jobGroupVisible)
+                visible << id;
+        }
+        QCOMPARE(visible, QList<qint64>{answered.last()});
+        QStringList published = s->publishedPaths();
+        published.removeDuplicates();
+        QCOMPARE(published, QStringList{"ali:src"});
+
+        // The answered job is the folder's: the one that removed a folder.
+        QByteArray stats;
+        QCOMPARE(d->post("core/stats", "{\"group\":\"job/" + QByteArray::number(result) + "\"}", &stats), 200);
+        QCOMPARE(QJsonDocument::fromJson(stats).object().value("deletedDirs").toInt(), 1);
     }
 
     void renameInBucketStoreMakesTheFolderFirst()
