@@ -9,6 +9,8 @@
 #include "remotes/mount_controller.h"
 #include "remotes/new_remote_controller.h"
 #include "engine/rclone_paths.h"
+#include "explorer/explorer_panel_state.h"
+#include "explorer/explorer_panel_view.h"
 #include "shell/app_version.h"
 #include "shell/catalogue.h"
 #include "shell/dialog_helpers.h"
@@ -57,34 +59,6 @@ void paintFrameWithBar(QWidget *w, int barHeight)
     p.setPen(QPen(t.divider, 1));
     p.drawPath(frame);
 }
-
-// The frame of one explorer panel, which the explorer fills: its tab strip with the
-// local-disk tab, over the panel's body.
-class PanelFrame : public QWidget {
-public:
-    explicit PanelFrame(int index, QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("explorerPanel%1").arg(index));
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        auto *strip = new QWidget(this);
-        auto *tabs = new QHBoxLayout(strip);
-        tabs->setContentsMargins(4, 4, 4, 0);
-        tabs->setSpacing(0);
-        if (index == 0)
-            tabs->addWidget(new CustomTabItem(QStringLiteral("/"), 0, 0, true, false, {}, {}, 150,
-                                              QIcon(QStringLiteral(":/icons/computer.svg")), strip));
-        tabs->addStretch(1);
-        strip->setFixedHeight(34);
-        layout->addWidget(strip);
-        layout->addStretch(1);
-        connect(&ThemeController::instance(), &ThemeController::changed, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override { paintFrameWithBar(this, 34); }
-};
 
 // The frame of the jobs area, which the job screens fill: its tab bar (Transfer,
 // Completed, Log) over the page of the selected tab.
@@ -249,6 +223,15 @@ MainPage::MainPage(QSettings *prefs, bool isMainWindow, QWidget *parent)
 
     if (auto *cc = ConnectionController::tryInstance())
         connect(cc, &Notifier::changed, this, &MainPage::onConnectionChanged);
+    connect(this, &MainPage::tabsResetRequested, this, [this](int panel) {
+        if (ExplorerPanelView *view = m_panels.value(panel))
+            view->state()->resetTabs();
+    });
+    connect(this, &MainPage::jobTabRequested, this, [this](int panel, const QString &remote) {
+        if (panel < m_viewCount)
+            if (ExplorerPanelView *view = m_panels.value(panel))
+                view->state()->selectJobTab(remote);
+    });
     connect(&globalAlertProvider(), &Notifier::changed, this, &MainPage::onAlert);
     connect(&ThemeController::instance(), &ThemeController::changed, this, &MainPage::applyTheme);
     applyTexts(this, [this] { updateConnectionText(); });
@@ -342,7 +325,7 @@ void MainPage::rebuildPanels()
 {
     while (QLayoutItem *item = m_panelRow->takeAt(0)) {
         if (QWidget *w = item->widget()) {
-            if (!m_panels.contains(w))
+            if (!m_panels.contains(qobject_cast<ExplorerPanelView *>(w)))
                 w->deleteLater();
             else
                 w->hide();
@@ -350,8 +333,17 @@ void MainPage::rebuildPanels()
         delete item;
     }
     // Panels keep their state while hidden: a panel that comes back is the same one.
-    while (m_panels.size() < m_viewCount)
-        m_panels << new PanelFrame(int(m_panels.size()), m_explorerBody);
+    while (m_panels.size() < m_viewCount) {
+        const int index = int(m_panels.size());
+        auto *panel = new ExplorerPanelView(index, index == 0, m_explorerBody);
+        m_panels << panel;
+        connect(panel, &ExplorerPanelView::newRemoteRequested, this, &MainPage::newRemoteRequested);
+        panel->state()->start();
+    }
+    // Code outside a panel reaches it through its handle only while it is shown.
+    auto &keys = explorerPanelKeys();
+    for (int i = 0; i < int(keys.size()); ++i)
+        keys[i] = i < m_viewCount ? m_panels[i]->state() : nullptr;
     for (int i = 0; i < m_viewCount; ++i) {
         if (i > 0)
             m_panelRow->addWidget(new PanelDivider(m_explorerBody));
@@ -359,6 +351,8 @@ void MainPage::rebuildPanels()
         m_panels[i]->show();
     }
 }
+
+ExplorerPanelView *MainPage::explorerPanel(int index) const { return m_panels.value(index); }
 
 void MainPage::toggleViewCount()
 {

@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace vantrel {
 
 class DialogOverlay;
+class ExplorerPanelView;
 class KeyHandler;
 class TitleBar;
 
@@ -57,6 +58,7 @@ public:
     TitleBar *titleBar() const { return m_titleBar; }
     QLabel *connectionText() const { return m_connectionText; }
     QWidget *panelFrame(int index) const;
+    ExplorerPanelView *explorerPanel(int index) const;
     QWidget *jobsArea() const { return m_jobsArea; }
 
     void toggleViewCount();
@@ -71,6 +73,8 @@ Q_SIGNALS:
     void tabsResetRequested(int panel);
     void jobTabRequested(int panel, const QString &location);
     void connectionManagerRequested();
+    // A panel asks for the new-remote wizard.
+    void newRemoteRequested();
     void controllersInitialized(bool connected);
 
 private:
@@ -98,7 +102,7 @@ private:
     TitleBar *m_titleBar = nullptr;
     QVBoxLayout *m_ribbonSlot = nullptr;
     QHBoxLayout *m_panelRow = nullptr;
-    QList<QWidget *> m_panels;
+    QList<ExplorerPanelView *> m_panels;
     QWidget *m_splitter = nullptr;
     QWidget *m_jobsArea = nullptr;
     QLabel *m_versionText = nullptr;

@@ -1,0 +1,373 @@
+#include "explorer/explorer_panel_view.h"
+
+#include "engine/fetch_remote_list.h"
+#include "remotes/remote_icon.h"
+#include "settings/settings_controller.h"
+#include "shell/catalogue.h"
+#include "shell/shell_texts.h"
+#include "shell/theme.h"
+#include "widgets/custom_tab_item.h"
+
+#include <QCoreApplication>
+#include <QEnterEvent>
+#include <QFile>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSet>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vantrel {
+
+qreal explorerTabWidth(qreal panelWidth, int tabCount)
+{
+    constexpr qreal kTab = 150;
+    if (tabCount <= 0 || tabCount * kTab + ExplorerPanelView::kAddButtonWidth <= panelWidth)
+        return kTab;
+    return (panelWidth - ExplorerPanelView::kAddButtonWidth) / tabCount;
+}
+
+namespace {
+
+QIcon remoteIcon(const RemoteItem &item, int size)
+{
+    const QImage image = remoteIconImage(item, size * 2);
+    if (image.isNull())
+        return {};
+    QPixmap pm = QPixmap::fromImage(image);
+    pm.setDevicePixelRatio(2);
+    return QIcon(pm);
+}
+
+// A plus sign of the given size in the given colour.
+QIcon plusIcon(int size, const QColor &colour)
+{
+    QPixmap pm(size * 2, size * 2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(colour, 3, Qt::SolidLine, Qt::RoundCap));
+    const qreal e = pm.width();
+    p.drawLine(QPointF(e / 2, 3), QPointF(e / 2, e - 3));
+    p.drawLine(QPointF(3, e / 2), QPointF(e - 3, e / 2));
+    p.end();
+    pm.setDevicePixelRatio(2);
+    return QIcon(pm);
+}
+
+// A grey question mark for a remote without an icon.
+QIcon unknownIcon(int size)
+{
+    QPixmap pm(size * 2, size * 2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QColor(0x9E, 0x9E, 0x9E));
+    QFont f = p.font();
+    f.setPixelSize(size * 2 - 4);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(pm.rect(), Qt::AlignCenter, QStringLiteral("?"));
+    p.end();
+    pm.setDevicePixelRatio(2);
+    return QIcon(pm);
+}
+
+// The body of one tab, inside a thin grey frame; its explorer pane goes here.
+class TabBody : public QWidget {
+public:
+    TabBody(quint64 key, QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("explorerTab%1").arg(key));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(QPen(currentTheme().isDark() ? QColor(0x61, 0x61, 0x61) : kGrey300, 1));
+        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+};
+
+// The invitation shown when there is no remote at all: a picture and "Add your Storage"
+// on a light card that darkens under the pointer.
+class AddStorageCard : public QWidget {
+public:
+    AddStorageCard(std::function<void()> onClick, QWidget *parent) : QWidget(parent), m_onClick(std::move(onClick))
+    {
+        setObjectName(QStringLiteral("addYourStorage"));
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(260, 240);
+        const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/assets/images/add_your_storage.png");
+        if (QFile::exists(file))
+            m_picture = QPixmap(file);
+    }
+
+protected:
+    void enterEvent(QEnterEvent *) override
+    {
+        m_hover = true;
+        update();
+    }
+    void leaveEvent(QEvent *) override
+    {
+        m_hover = false;
+        update();
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && m_onClick)
+            m_onClick();
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        const bool dark = currentTheme().isDark();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor fill = dark ? QColor(0x30, 0x30, 0x30) : QColor(0xFA, 0xFA, 0xFA);
+        if (m_hover)
+            fill = fill.darker(108);
+        p.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        const QRect pic((width() - 160) / 2, 16, 160, 160);
+        if (!m_picture.isNull())
+            p.drawPixmap(pic, m_picture);
+        else
+            tintedIconPlaceholder(p, pic);
+        QColor text(0x9E, 0x9E, 0x9E);
+        text.setAlphaF(0.3f);
+        if (dark)
+            text = QColor(0xFF, 0xFF, 0xFF, 0x4D);
+        p.setPen(text);
+        QFont f = currentTheme().font();
+        f.setPixelSize(20);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(QRect(0, 180, width(), 48), Qt::AlignCenter, QStringLiteral("Add your Storage"));
+    }
+
+private:
+    // Without the picture beside the program: a large plus in the card's grey.
+    static void tintedIconPlaceholder(QPainter &p, const QRect &r)
+    {
+        p.save();
+        p.setPen(QPen(QColor(0x9E, 0x9E, 0x9E, 0x80), 6, Qt::SolidLine, Qt::RoundCap));
+        const QPointF c = QRectF(r).center();
+        p.drawLine(c - QPointF(0, 40), c + QPointF(0, 40));
+        p.drawLine(c - QPointF(40, 0), c + QPointF(40, 0));
+        p.restore();
+    }
+
+    std::function<void()> m_onClick;
+    QPixmap m_picture;
+    bool m_hover = false;
+};
+
+} // namespace
+
+ExplorerPanelView::ExplorerPanelView(int panelIndex, bool isFirstPanel, QWidget *parent)
+    : QWidget(parent), m_state(new ExplorerPanelViewState(panelIndex, isFirstPanel, nullptr, this))
+{
+    setObjectName(QStringLiteral("explorerPanel%1").arg(panelIndex));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_strip = new QWidget(this);
+    m_strip->setObjectName(QStringLiteral("explorerTabStrip"));
+    m_strip->setFixedHeight(kStripHeight);
+    m_stripRow = new QHBoxLayout(m_strip);
+    m_stripRow->setContentsMargins(4, 2, 4, 0);
+    m_stripRow->setSpacing(0);
+    m_add = new QToolButton(m_strip);
+    m_add->setObjectName(QStringLiteral("addTabButton"));
+    m_add->setAutoRaise(true);
+    m_add->setFixedSize(kAddButtonWidth, kStripHeight - 2);
+    m_add->setIconSize(QSize(15, 15));
+    m_add->setToolTip(QStringLiteral("Add remote"));
+    m_add->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;}"));
+    connect(m_add, &QToolButton::clicked, this, &ExplorerPanelView::openAddMenu);
+    layout->addWidget(m_strip);
+
+    m_stack = new QStackedWidget(this);
+    m_emptyBody = new QWidget(m_stack);
+    m_emptyBody->setObjectName(QStringLiteral("explorerNoTabs"));
+    new QGridLayout(m_emptyBody);
+    m_stack->addWidget(m_emptyBody);
+    layout->addWidget(m_stack, 1);
+
+    connect(m_state, &Notifier::changed, this, &ExplorerPanelView::rebuild);
+    connect(m_state, &ExplorerPanelViewState::newRemoteRequested, this, &ExplorerPanelView::newRemoteRequested);
+    connect(&ThemeController::instance(), &ThemeController::changed, this, &ExplorerPanelView::rebuild);
+    if (auto *settings = SettingsController::tryInstance())
+        connect(settings, &Notifier::changed, this, &ExplorerPanelView::rebuild);
+    if (auto *remotes = ServiceSlot<FetchRemoteList>::tryGet())
+        connect(remotes, &Notifier::changed, this, &ExplorerPanelView::rebuildEmptyBody);
+    applyTexts(this, [this] { rebuild(); });
+    rebuild();
+}
+
+ExplorerPanelView::~ExplorerPanelView() = default;
+
+QWidget *ExplorerPanelView::shownBody() const { return m_stack->currentWidget(); }
+
+void ExplorerPanelView::rebuild()
+{
+    // Bodies follow the tabs by key: a tab keeps its body while others open and close.
+    QSet<quint64> live;
+    for (const ExplorerTabViewContent &t : m_state->tabs()) {
+        live.insert(t.key);
+        if (!m_bodies.contains(t.key)) {
+            auto *body = new TabBody(t.key, m_stack);
+            m_bodies.insert(t.key, body);
+            m_stack->addWidget(body);
+        }
+    }
+    for (auto it = m_bodies.begin(); it != m_bodies.end();) {
+        if (!live.contains(it.key())) {
+            m_stack->removeWidget(it.value());
+            it.value()->deleteLater();
+            it = m_bodies.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const QList<ExplorerTabViewContent> &tabs = m_state->tabs();
+    const int selected = m_state->selectedIndex();
+    if (selected >= 0 && selected < tabs.size())
+        m_stack->setCurrentWidget(m_bodies.value(tabs[selected].key));
+    else {
+        rebuildEmptyBody();
+        m_stack->setCurrentWidget(m_emptyBody);
+    }
+    rebuildStrip();
+    update();
+}
+
+void ExplorerPanelView::rebuildStrip()
+{
+    m_stripRow->removeWidget(m_add);
+    while (QLayoutItem *item = m_stripRow->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    m_items.clear();
+    const QList<ExplorerTabViewContent> &tabs = m_state->tabs();
+    const qreal width = explorerTabWidth(this->width() - 8, int(tabs.size()));
+    const int selected = m_state->selectedIndex();
+    const QString localDisk = l10n().localDisk();
+    for (const ExplorerTabViewContent &t : tabs) {
+        const quint64 key = t.key;
+        const int position = t.position;
+        const QString caption = t.isLocal() ? localDisk : t.tabLabel;
+        auto *item = new CustomTabItem(caption, position, selected, position == selected, !t.isLocal(),
+                                       [this, position] { m_state->selectTab(position); },
+                                       [this, key] { m_state->removeTab(key); }, width, remoteIcon(t.firstRoot(), 24),
+                                       m_strip);
+        item->setObjectName(QStringLiteral("explorerTabItem"));
+        item->setToolTip(t.tabLabel);
+        item->setToolTipDuration(-1);
+        m_stripRow->addWidget(item);
+        m_items << item;
+    }
+    m_add->setIcon(plusIcon(15, currentTheme().isDark() ? QColor(0xE0, 0xE0, 0xE0) : QColor(0x42, 0x42, 0x42)));
+    m_stripRow->addWidget(m_add);
+    m_stripRow->addStretch(1);
+}
+
+void ExplorerPanelView::rebuildEmptyBody()
+{
+    if (!m_state->tabs().isEmpty())
+        return;
+    auto *grid = static_cast<QGridLayout *>(m_emptyBody->layout());
+    while (QLayoutItem *item = grid->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    const FetchRemoteList *list = ServiceSlot<FetchRemoteList>::tryGet();
+    const QList<RemoteItem> remotes = list ? list->remoteItems() : QList<RemoteItem>{};
+    if (remotes.isEmpty()) {
+        grid->addWidget(new AddStorageCard([this] { Q_EMIT newRemoteRequested(); }, m_emptyBody), 0, 0,
+                        Qt::AlignCenter);
+        return;
+    }
+    // A card per remote; its Open opens the remote here.
+    const int columns = width() < 500 ? 2 : width() < 700 ? 3 : 4;
+    auto *box = new QWidget(m_emptyBody);
+    box->setMaximumSize(800, 800);
+    auto *cards = new QGridLayout(box);
+    cards->setSpacing(10);
+    for (int i = 0; i < remotes.size(); ++i) {
+        const RemoteItem &r = remotes[i];
+        auto *card = new QToolButton(box);
+        card->setObjectName(QStringLiteral("remoteCard"));
+        card->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        card->setIconSize(QSize(40, 40));
+        const QIcon icon = remoteIcon(r, 40);
+        card->setIcon(icon.isNull() ? unknownIcon(40) : icon);
+        card->setText(r.remoteName);
+        card->setMinimumSize(140, 100);
+        const QString name = r.remoteName;
+        connect(card, &QToolButton::clicked, this, [this, name] { m_state->addTab(name); });
+        cards->addWidget(card, i / columns, i % columns);
+    }
+    grid->addWidget(box, 0, 0, Qt::AlignCenter);
+}
+
+void ExplorerPanelView::openAddMenu()
+{
+    FetchRemoteList *list = ServiceSlot<FetchRemoteList>::tryGet();
+    if (!list || list->remoteItems().isEmpty()) {
+        Q_EMIT newRemoteRequested();
+        return;
+    }
+    const QList<RemoteItem> remotes = list->remoteItems();
+    list->fetchAllRemoteDetails();
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("addTabMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const RemoteItem &r : remotes) {
+        const QIcon icon = remoteIcon(r, 25);
+        QAction *a = menu->addAction(icon.isNull() ? unknownIcon(25) : icon, r.remoteName);
+        a->setData(r.remoteName);
+    }
+    menu->addSeparator();
+    menu->addAction(l10n().newRemote())->setData(ExplorerPanelViewState::kNewRemoteEntry);
+    connect(menu, &QMenu::triggered, this, [this](QAction *a) { m_state->handleMenuSelection(a->data().toString()); });
+    menu->popup(m_add->mapToGlobal(QPoint(0, m_add->height())));
+}
+
+void ExplorerPanelView::resizeEvent(QResizeEvent *)
+{
+    rebuildStrip();
+    rebuildEmptyBody();
+}
+
+void ExplorerPanelView::paintEvent(QPaintEvent *)
+{
+    // A rounded frame whose strip is the primary colour.
+    const AppTheme &t = currentTheme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.fillPath(frame, t.isDark() ? QColor(0x26, 0x26, 0x26) : t.background);
+    p.save();
+    p.setClipRect(QRectF(0, 0, width(), kStripHeight));
+    p.fillPath(frame, t.primary);
+    p.restore();
+    p.setPen(QPen(t.divider, 1));
+    p.drawPath(frame);
+}
+
+} // namespace vantrel
