@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vantrel {
+
+// What the comparison keeps of one listed entry.
+struct CompactFileItem {
+    QString ID;         // the listing's ID (the entry's Path when rclone gave none)
+    QString Name;       // for a folder row: the folder's path relative to its compare root
+    bool IsDir = false;
+    qint64 Size = -1;   // as rclone lists it, -1 for folders
+    QString ModTime;    // as rclone lists it
+    QString Path;       // as rclone lists it
+    QString ParentPath; // the folder path that was listed to find this entry, as passed
+
+    bool operator==(const CompactFileItem &) const = default;
+};
+
+// The result of one row. The order is fixed: views pick a row's icon by the index.
+enum class FileComparisonType {
+    copyToRight, // a file only on the left
+    none,        // a folder row
+    copyToLeft,  // a file only on the right
+    equal,       // same name and size on both sides
+    notEqual,    // same name, different sizes
+};
+// "FileComparisonType." followed by the value's name.
+QString toString(FileComparisonType type);
+
+// One row of a comparison. Rows are mutable: once emitted they belong to the listener,
+// which updates them after copies and filtering.
+struct CompareItem {
+    CompareItem(std::optional<CompactFileItem> left, std::optional<CompactFileItem> right, bool isDir = false);
+
+    std::optional<CompactFileItem> leftItem;
+    std::optional<CompactFileItem> rightItem;
+    FileComparisonType type;
+    bool isDir = false;
+    bool isVisible = true;
+    bool isError = false;
+};
+using CompareItemPtr = std::shared_ptr<CompareItem>;
+using CompareBatch = QList<CompareItemPtr>;
+// Receives each batch of rows in order; answering false cancels the walk, which then
+// lists nothing more.
+using CompareBatchSink = std::function<bool(const CompareBatch &)>;
+
+// Compares a left (source) and a right (target) folder tree, one folder level per
+// listing on each side, and delivers the rows depth-first: a folder's own file rows,
+// then each of its subfolders (folder row, its file rows, its subfolders ...). Files
+// match by exact name and compare by size alone.
+class FolderComparator {
+public:
+    FolderComparator(const QString &srcRemote, const QString &srcPath, const QString &dstRemote,
+                     const QString &dstPath);
+    // A walk still running sees the comparator as stopped and ends at its next check.
+    ~FolderComparator();
+    FolderComparator(const FolderComparator &) = delete;
+    FolderComparator &operator=(const FolderComparator &) = delete;
+
+    QString srcRemote() const;
+    QString dstRemote() const;
+    QString srcPath() const;
+    QString dstPath() const;
+    bool isStopped() const;
+
+    void setFolderPath(const QString &srcPath, const QString &dstPath);
+    // Clears the stop flag for the next run. A walk that was stopped stays stopped.
+    void reset();
+    // Ends the running walk at its next check: at the start of a folder or when one of
+    // its listings returns.
+    void stop();
+
+    // The entries of one folder (folders and files, in the listing's order); an empty
+    // list at once when stopped, and for a folder that cannot be listed.
+    QCoro::Task<QList<CompactFileItem>> fetchFileList(const QString &remote, const QString &path);
+
+    // Walks the two folders (an absent side counts as an empty folder and is not listed)
+    // and hands the rows to `sink` batch by batch. Finishes when the walk is done,
+    // stopped or cancelled by the sink.
+    QCoro::Task<void> compareFolders(std::optional<QString> leftPath, std::optional<QString> rightPath,
+                                     CompareBatchSink sink);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace vantrel

@@ -1,0 +1,280 @@
+#include "compare/folder_comparator.h"
+#include "support/canned_server.h"
+#include "support/rc_session.h"
+#include "support/rclone_daemon.h"
+#include "support/test_env.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+QString side(const std::optional<CompactFileItem> &item)
+{
+    return item ? item->Name : QStringLiteral("-");
+}
+
+QString rowText(const CompareItem &row)
+{
+    return toString(row.type).mid(QStringLiteral("FileComparisonType.").size()) + QLatin1Char(' ')
+        + side(row.leftItem) + QLatin1Char(' ') + side(row.rightItem);
+}
+
+// Every batch as one line, its rows joined by " | ".
+struct Recorder {
+    QStringList batches;
+    QList<CompareItemPtr> rows;
+    int acceptBatches = -1; // answer false once this many batches arrived (-1: never)
+
+    CompareBatchSink sink()
+    {
+        return [this](const CompareBatch &batch) {
+            QStringList texts;
+            for (const CompareItemPtr &row : batch) {
+                texts << rowText(*row);
+                rows << row;
+            }
+            batches << texts.join(QStringLiteral(" | "));
+            return acceptBatches < 0 || batches.size() < acceptBatches;
+        };
+    }
+};
+
+void run(FolderComparator &cmp, Recorder &rec)
+{
+    QCoro::waitFor(cmp.compareFolders(cmp.srcPath(), cmp.dstPath(), rec.sink()));
+}
+
+QJsonObject entry(const QString &path, qint64 size, bool dir = false, const QString &id = {})
+{
+    QJsonObject o{{"Path", path},
+                  {"Name", path.section(QLatin1Char('/'), -1)},
+                  {"Size", dir ? -1 : size},
+                  {"MimeType", dir ? "inode/directory" : "text/plain"},
+                  {"ModTime", "2024-05-01T10:11:12Z"},
+                  {"IsDir", dir}};
+    if (!id.isEmpty())
+        o.insert("ID", id);
+    return o;
+}
+
+} // namespace
+
+class TestCompareEngine : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Two trees on a real daemon: one-sided files and folders, same and different sizes,
+    // names that differ in case, a file facing a folder, nested folders.
+    void comparesTwoTreesDepthFirst()
+    {
+        RcloneDaemon d;
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        RcSession session;
+        session.select(d.url(), d.user(), d.password());
+        d.writeFile("left/a.txt", "1");
+        d.writeFile("left/diff.txt", "1234");
+        d.writeFile("left/only-left.txt", "1");
+        d.writeFile("left/same.txt", "abc");
+        d.writeFile("left/x", "1");
+        d.writeFile("left/docs/d1.txt", "12");
+        d.writeFile("left/docs/old/o.txt", "1");
+        d.writeFile("left/onlyleftdir/f.txt", "1");
+        d.writeFile("right/A.txt", "1");
+        d.writeFile("right/diff.txt", "12345678");
+        d.writeFile("right/only-right.txt", "1");
+        d.writeFile("right/same.txt", "xyz"); // same size, other content and date
+        d.writeFile("right/docs/d1.txt", "ab");
+        d.writeFile("right/docs/old/r.txt", "1");
+        d.writeFile("right/onlyrightdir/g.txt", "1");
+        d.writeFile("right/x/inner.txt", "1");
+        d.writeFile("right/x/deep/z.txt", "1");
+        QFile same(d.aliasRoot() + "/right/same.txt");
+        QVERIFY(same.open(QIODevice::ReadWrite));
+        QVERIFY(same.setFileTime(QDateTime::currentDateTime().addDays(-30), QFileDevice::FileModificationTime));
+        same.close();
+
+        FolderComparator cmp("ali", "left", "ali", "right");
+        Recorder rec;
+        run(cmp, rec);
+        const QStringList expected{
+            "copyToRight a.txt - | notEqual diff.txt diff.txt | copyToRight only-left.txt - | equal same.txt same.txt"
+            " | copyToRight x - | copyToLeft - A.txt | copyToLeft - only-right.txt",
+            "none docs docs",
+            "equal d1.txt d1.txt",
+            "none docs/old docs/old",
+            "copyToRight o.txt - | copyToLeft - r.txt",
+            "none onlyleftdir -",
+            "copyToRight f.txt -",
+            "none - onlyrightdir",
+            "copyToLeft - g.txt",
+            "none - x",
+            "copyToLeft - inner.txt",
+            "none - x/deep",
+            "copyToLeft - z.txt",
+        };
+        QCOMPARE(rec.batches, expected);
+
+        // The rows carry the entries as listed, with the folder that was listed.
+        const CompareItem &diff = *rec.rows[1];
+        QCOMPARE(diff.leftItem->Size, qint64(4));
+        QCOMPARE(diff.rightItem->Size, qint64(8));
+        QCOMPARE(diff.leftItem->Path, QString("left/diff.txt"));
+        QCOMPARE(diff.leftItem->ID, QString("left/diff.txt"));
+        QCOMPARE(diff.rightItem->ParentPath, QString("right"));
+        const CompareItem &docs = *rec.rows[7];
+        QVERIFY(docs.isDir && docs.leftItem->IsDir && docs.rightItem->IsDir);
+        QCOMPARE(docs.leftItem->Path, QString("left/docs"));
+        const CompareItem &oldLeft = *rec.rows[10];
+        QCOMPARE(oldLeft.leftItem->ParentPath, QString("left/docs/old"));
+        const CompareItem &deep = *rec.rows[rec.rows.size() - 1];
+        QCOMPARE(deep.rightItem->ParentPath, QString("right/x/deep"));
+        QVERIFY(!deep.leftItem);
+        QVERIFY(rec.rows.first()->isVisible && !rec.rows.first()->isError);
+
+        // Two empty roots: no batch at all.
+        QVERIFY(QDir().mkpath(d.aliasRoot() + "/e1"));
+        QVERIFY(QDir().mkpath(d.aliasRoot() + "/e2"));
+        FolderComparator empty("ali", "e1", "ali", "e2");
+        Recorder none;
+        run(empty, none);
+        QCOMPARE(none.batches, QStringList());
+    }
+
+    // Folder rows show the path below the compare root, also for a root written with a
+    // leading "/" (rclone then lists paths that begin with it).
+    void folderRowsShowThePathBelowTheRoot()
+    {
+        RcloneDaemon d;
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        RcSession session;
+        session.select(d.url(), d.user(), d.password());
+        d.writeFile("docs/old/o.txt", "1");
+
+        FolderComparator cmp("ali", "", "ali", "");
+        Recorder rec;
+        run(cmp, rec); // a root with only folders: the first batch is a folder row
+        const QStringList fromRoots{"none docs docs", "none docs/old docs/old", "equal o.txt o.txt"};
+        QCOMPARE(rec.batches, fromRoots);
+        QCOMPARE(rec.rows[2]->leftItem->ParentPath, QString("docs/old"));
+
+        cmp.setFolderPath("docs", "/docs");
+        Recorder slash;
+        run(cmp, slash);
+        const QStringList fromSlash{"none old old", "equal o.txt o.txt"};
+        QCOMPARE(slash.batches, fromSlash);
+        QCOMPARE(slash.rows[1]->rightItem->ParentPath, QString("/docs/old"));
+    }
+
+    // What only scripted listings show: several entries of one name, repeated IDs, a
+    // side that cannot be listed, a stop while a listing is in flight, a listener that
+    // cancels.
+    void scriptedListings()
+    {
+        CannedServer s;
+        QVERIFY(s.listen());
+        QHash<QString, QJsonArray> listings;
+        listings["l:|"] = QJsonArray{entry("f", 10), entry("g", 3, false, "gid"), entry("dup", -1, true, "d1"),
+                                     entry("g", 4, false, "gid"), entry("dup", -1, true, "d2")};
+        listings["r:|"] = QJsonArray{entry("f", 5, false, "a"), entry("f", 10, false, "b"), entry("g", 4)};
+        listings["l:|dup"] = QJsonArray{};
+        listings["l:|/Documents"] = QJsonArray{entry("Documents/a", -1, true)};
+        listings["l:|/Documents/a"] = QJsonArray{};
+        listings["r:|bad"] = QJsonArray{entry("bad/only.txt", 1)};
+        listings["l:|slow"] = QJsonArray{entry("slow/sub", -1, true), entry("slow/a", 1)};
+        s.setHandler([&listings](const CannedServer::Request &r) -> CannedServer::Reply {
+            const QJsonObject body = QJsonDocument::fromJson(r.body).object();
+            const QString key = body["fs"].toString() + "|" + body["remote"].toString();
+            if (r.path != "/operations/list" || !listings.contains(key))
+                return {500, "{\"error\":\"directory not found\"}"};
+            const QByteArray answer = QJsonDocument(QJsonObject{{"list", listings[key]}}).toJson();
+            return {200, answer, "application/json", false, key.endsWith("slow") ? 200 : 0};
+        });
+        RcSession session;
+        session.select(s.url());
+
+        // A left file meets the right files of its name: the first of another size, then
+        // the first of the same size. A repeated ID keeps its place with the later entry;
+        // of two folders of one name the later one is walked.
+        FolderComparator cmp("l", "", "r", "");
+        Recorder rec;
+        run(cmp, rec);
+        const QStringList sameNames{"notEqual f f | equal f f | equal g g", "none dup -"};
+        QCOMPARE(rec.batches, sameNames);
+        QCOMPARE(rec.rows[0]->rightItem->ID, QString("a"));
+        QCOMPARE(rec.rows[1]->rightItem->ID, QString("b"));
+        QCOMPARE(rec.rows[2]->leftItem->Size, qint64(4));
+        QCOMPARE(rec.rows[3]->leftItem->ID, QString("d2"));
+        QCOMPARE(s.requestsFor("/operations/list").size(), 3);
+
+        // The root is cut from the listed path as plain text: a root that does not occur
+        // in it cuts nothing.
+        cmp.setFolderPath("/Documents", "");
+        Recorder rooted;
+        QCoro::waitFor(cmp.compareFolders(QString("/Documents"), std::nullopt, rooted.sink()));
+        const QStringList uncut{"none Documents/a -"};
+        QCOMPARE(rooted.batches, uncut);
+        QCOMPARE(s.requestsFor("/operations/list").size(), 5); // and "/Documents/a" was listed
+
+        // A side that cannot be listed (after the listing's retries) compares as empty.
+        cmp.setFolderPath("bad", "bad");
+        Recorder failed;
+        run(cmp, failed);
+        const QStringList oneSided{"copyToLeft - only.txt"};
+        QCOMPARE(failed.batches, oneSided);
+
+        // A stop while the first listing is in flight: it returns, nothing more is listed
+        // or emitted, and a reset for the next run does not revive the stopped walk.
+        s.clearRequests();
+        cmp.setFolderPath("slow", "slow");
+        Recorder stopped;
+        QCoro::Task<void> walk = cmp.compareFolders(QString("slow"), QString("slow"), stopped.sink());
+        cmp.stop();
+        QVERIFY(cmp.isStopped());
+        cmp.reset();
+        QVERIFY(!cmp.isStopped());
+        QCoro::waitFor(walk);
+        QCOMPARE(stopped.batches, QStringList());
+        QCOMPARE(s.requests().size(), 1);
+        QVERIFY(QCoro::waitFor(cmp.fetchFileList("l", "slow")).size() == 2);
+        cmp.stop();
+        QVERIFY(QCoro::waitFor(cmp.fetchFileList("l", "slow")).isEmpty());
+        cmp.reset();
+
+        // A listener that cancels after the first batch: the subfolder is never listed.
+        s.clearRequests();
+        Recorder cancelling;
+        cancelling.acceptBatches = 1;
+        QCoro::waitFor(cmp.compareFolders(QString("slow"), std::nullopt, cancelling.sink()));
+        const QStringList firstOnly{"copyToRight a -"};
+        QCOMPARE(cancelling.batches, firstOnly);
+        QCOMPARE(s.requests().size(), 1);
+    }
+
+    void typeRuleAndText()
+    {
+        const CompactFileItem a{"a", "a", false, 10, "t1", "a", ""};
+        CompactFileItem b = a;
+        b.ModTime = "t2";
+        QCOMPARE(toString(CompareItem(a, b).type), toString(FileComparisonType::equal));
+        b.Size = 11;
+        QCOMPARE(toString(CompareItem(a, b).type), toString(FileComparisonType::notEqual));
+        QCOMPARE(toString(CompareItem(a, std::nullopt).type), toString(FileComparisonType::copyToRight));
+        QCOMPARE(toString(CompareItem(std::nullopt, a).type), toString(FileComparisonType::copyToLeft));
+        QCOMPARE(toString(CompareItem(a, b, true).type), toString(FileComparisonType::none));
+        QCOMPARE(int(FileComparisonType::copyToLeft), 2);
+        QCOMPARE(toString(FileComparisonType::notEqual), QString("FileComparisonType.notEqual"));
+    }
+};
+
+VANTREL_TEST_CORE_MAIN(TestCompareEngine)
+#include "tst_compare_engine.moc"
