@@ -3,6 +3,7 @@
 #include "common/service_slot.h"
 #include "engine/connection_controller.h"
 #include "compare/compare_retrieving_notifier.h"
+#include "compare/transfer_items_notifier.h"
 #include "engine/core_stat_job_manager.h"
 #include "engine/fetch_remote_list.h"
 #include "engine/rclone_paths.h"
@@ -119,6 +120,9 @@ struct Services::Members {
     ServiceRegistration<MountController> mountsSlot{&mounts};
     CompareRetrievingNotifier compareRetrieving;
     ServiceRegistration<CompareRetrievingNotifier> compareRetrievingSlot{&compareRetrieving};
+    // The compare copies of every dialog; follows the live job statistics.
+    TransferItemsNotifier transferItems{&jobStats};
+    ServiceRegistration<TransferItemsNotifier> transferItemsSlot{&transferItems};
     bool connectionsWired = wireConnections();
 
     // --- shell: usage data, window messaging
