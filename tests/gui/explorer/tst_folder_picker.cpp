@@ -1,0 +1,286 @@
+#include "common/app_log.h"
+#include "common/service_slot.h"
+#include "engine/fetch_remote_list.h"
+#include "engine/rclone_paths.h"
+#include "explorer/folder_picker_dialog.h"
+#include "shell/theme.h"
+#include "support/rc_session.h"
+#include "support/rclone_daemon.h"
+#include "support/test_env.h"
+#include "widgets/dialog_overlay.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+using namespace vantrel;
+using test::RcloneDaemon;
+
+namespace {
+
+// What a row offers in front of its icon.
+enum class Leading { chevronRight, chevronDown, progress, none };
+
+Leading leadingKind(QWidget *w)
+{
+    if (auto *b = qobject_cast<QToolButton *>(w))
+        return b->arrowType() == Qt::DownArrow ? Leading::chevronDown : Leading::chevronRight;
+    return w && w->property("leadingKind").toString() == QLatin1String("none") ? Leading::none : Leading::progress;
+}
+
+QStringList expandedPaths(const FolderPickerTree *tree, const QStringList &candidates)
+{
+    QStringList out;
+    for (const QString &p : candidates)
+        if (QTreeWidgetItem *row = tree->rowOf(p); row && row->isExpanded())
+            out << p;
+    return out;
+}
+
+void clickLeading(FolderPickerTree *tree, const QString &path)
+{
+    auto button = [tree, path] { return qobject_cast<QToolButton *>(tree->leadingOf(path)); };
+    QTRY_VERIFY2(button() && button()->isVisible(), qPrintable(path));
+    QTest::mouseClick(button(), Qt::LeftButton);
+}
+
+void clickName(FolderPickerTree *tree, const QString &path)
+{
+    QTRY_VERIFY2(tree->nameOf(path) && tree->nameOf(path)->isVisible(), qPrintable(path));
+    QWidget *name = tree->nameOf(path);
+    QTest::mouseClick(name, Qt::LeftButton, {}, QPoint(10, name->height() / 2));
+}
+
+} // namespace
+
+class TestFolderPicker : public QObject {
+    Q_OBJECT
+
+    test::RcSession m_session;
+    SyncItemsInfo m_info;
+    ServiceRegistration<SyncItemsInfo> m_infoSlot{&m_info};
+    FetchRemoteList m_remotes;
+    ServiceRegistration<FetchRemoteList> m_remotesSlot{&m_remotes};
+    RcloneDaemon m_daemon;
+    QWidget m_window;
+
+    template <typename Dialog>
+    Dialog *openPicker(const QString &remote, const QString &path)
+    {
+        auto *picker = new Dialog(remote, path);
+        DialogOverlay *overlay = openDialog(&m_window, picker, false);
+        connect(picker, &Dialog::finished, overlay, &DialogOverlay::close);
+        return picker;
+    }
+
+    void shoot(QWidget *w, const char *name)
+    {
+        const QByteArray dir = qgetenv("VANTREL_SHOT_DIR");
+        if (!dir.isEmpty())
+            w->grab().save(QString::fromUtf8(dir) + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(m_daemon.start(), qPrintable(m_daemon.errorString()));
+        m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password());
+        for (const char *f : {"docs/2024/march/a.txt", "docs/other/b.txt", "Photos/p.jpg", "empty/.keep"})
+            m_daemon.writeFile(QString::fromLatin1(f), "x");
+        QDir(m_daemon.aliasRoot()).remove(QStringLiteral("empty/.keep"));
+        for (int i = 0; i < 14; ++i)
+            m_daemon.writeFile(QStringLiteral("many/d%1/f").arg(i, 2, 10, QLatin1Char('0')), "x");
+        QCoro::waitFor(m_remotes.init());
+        m_info.localRoots = {QStringLiteral("/")};
+        m_window.resize(1300, 900);
+        m_window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_window));
+    }
+    void init()
+    {
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
+        Global::logger().clear();
+    }
+    void cleanup()
+    {
+        for (DialogOverlay *o : DialogOverlay::openDialogs(&m_window))
+            o->close();
+    }
+
+    // The opening walk along the caller's path: the folders on the way are listed and
+    // expanded, the last one selected; a miss stops the walk with the root selected.
+    void opensAlongThePath_data()
+    {
+        QTest::addColumn<QString>("initialPath");
+        QTest::addColumn<QStringList>("expanded");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("empty") << QString() << QStringList() << QString() << QString();
+        QTest::newRow("root") << QStringLiteral("/") << QStringList{QString()} << QString() << QString();
+        QTest::newRow("nested") << QStringLiteral("/docs/2024") << QStringList{QString(), QStringLiteral("docs")}
+                                << QStringLiteral("docs/2024") << QStringLiteral("Selected folder path: docs/2024");
+        QTest::newRow("no leading slash") << QStringLiteral("docs/other") << QStringList{QString(), QStringLiteral("docs")}
+                                          << QStringLiteral("docs/other") << QString();
+        QTest::newRow("missing") << QStringLiteral("/docs/gone/x") << QStringList{QString(), QStringLiteral("docs")}
+                                 << QString() << QStringLiteral("item not found: gone");
+        QTest::newRow("trailing slash") << QStringLiteral("/docs/") << QStringList{QString(), QStringLiteral("docs")}
+                                        << QString() << QStringLiteral("item not found: ");
+        QTest::newRow("case differs") << QStringLiteral("/photos") << QStringList{QString()} << QString()
+                                      << QStringLiteral("item not found: photos");
+    }
+    void opensAlongThePath()
+    {
+        QFETCH(QString, initialPath);
+        QFETCH(QStringList, expanded);
+        QFETCH(QString, selected);
+        QFETCH(QString, logged);
+        auto *picker = openPicker<BrowseFolderSelectDialog>(QStringLiteral("ali"), initialPath);
+        QTRY_VERIFY_WITH_TIMEOUT(picker->openingDone(), 10000);
+        FolderPickerTree *tree = picker->tree();
+        const QStringList all{QString(), QStringLiteral("docs"), QStringLiteral("docs/2024")};
+        QCOMPARE(expandedPaths(tree, all), expanded);
+        QCOMPARE(tree->selectedFolder()->Path, selected);
+        QVERIFY(tree->nameOf(selected)->property("selected").toBool());
+        // the selected folder itself is not listed
+        QVERIFY(!tree->isCached(selected) || expanded.contains(selected));
+        if (!logged.isEmpty())
+            QVERIFY2(Global::logger().contains(logged), qPrintable(logged));
+        QTest::mouseClick(picker->okButton(), Qt::LeftButton);
+        QCOMPARE(picker->result(), std::optional<QString>(selected));
+    }
+
+    // Browsing by hand: expand with the chevrons, choose a nested folder by its name,
+    // collapse again; an empty folder loses its expand button. Cancel and the close
+    // button answer nothing.
+    void choosesANestedFolderByClicking()
+    {
+        auto *picker = openPicker<BrowseFolderSelectDialog>(QStringLiteral("ali"), QString());
+        QTRY_VERIFY(picker->openingDone());
+        FolderPickerTree *tree = picker->tree();
+        QCOMPARE(tree->treeWidget()->topLevelItemCount(), 1);
+        QCOMPARE(tree->rootItem()->Name, QStringLiteral("/"));
+        QCOMPARE(tree->treeWidget()->topLevelItem(0)->childCount(), 0);
+        QCOMPARE(leadingKind(tree->leadingOf(QString())), Leading::chevronRight);
+
+        clickLeading(tree, QString());
+        QCOMPARE(leadingKind(tree->leadingOf(QString())), Leading::progress);
+        QTRY_COMPARE(leadingKind(tree->leadingOf(QString())), Leading::chevronDown);
+        QCOMPARE(tree->treeWidget()->topLevelItem(0)->childCount(), 4); // folders only
+        clickLeading(tree, QStringLiteral("empty"));
+        QTRY_COMPARE(leadingKind(tree->leadingOf(QStringLiteral("empty"))), Leading::none);
+        clickLeading(tree, QStringLiteral("docs"));
+        QTRY_VERIFY(tree->rowOf(QStringLiteral("docs/2024")));
+        clickName(tree, QStringLiteral("docs/2024"));
+        QCOMPARE(tree->selectedFolder()->Path, QStringLiteral("docs/2024"));
+        QVERIFY(!tree->isCached(QStringLiteral("docs/2024"))); // selecting does not list
+        QVERIFY(!tree->nameOf(QString())->property("selected").toBool());
+
+        clickLeading(tree, QStringLiteral("docs")); // collapse, no new listing
+        QVERIFY(!tree->rowOf(QStringLiteral("docs"))->isExpanded());
+        QCOMPARE(leadingKind(tree->leadingOf(QStringLiteral("docs"))), Leading::chevronRight);
+        clickLeading(tree, QStringLiteral("docs"));
+        QVERIFY(tree->rowOf(QStringLiteral("docs"))->isExpanded());
+        QCOMPARE(tree->rowOf(QStringLiteral("docs"))->childCount(), 2);
+        shoot(picker, ThemeController::instance().theme().isDark() ? "picker-dark" : "picker-light");
+
+        QTest::mouseClick(picker->okButton(), Qt::LeftButton);
+        QCOMPARE(picker->result(), std::optional<QString>(QStringLiteral("docs/2024")));
+        QTRY_VERIFY(DialogOverlay::openDialogs(&m_window).isEmpty());
+
+        for (bool viaClose : {false, true}) {
+            auto *p = openPicker<BrowseFolderSelectDialog>(QStringLiteral("ali"), QStringLiteral("/docs"));
+            QTRY_VERIFY(p->openingDone());
+            QTest::mouseClick(viaClose ? static_cast<QWidget *>(p->closeButton()) : p->cancelButton(), Qt::LeftButton);
+            QVERIFY(p->isFinished());
+            QCOMPARE(p->result(), std::optional<QString>());
+        }
+    }
+
+    // A folder whose listing fails shows as empty (no expand button) once the attempts
+    // are spent; the walk stops there and the root stays selected.
+    void folderThatCannotBeListed()
+    {
+        auto *picker = openPicker<BrowseFolderSelectDialog>(QStringLiteral("nosuchremote"), QStringLiteral("/a"));
+        QTRY_COMPARE(leadingKind(picker->tree()->leadingOf(QString())), Leading::progress);
+        QTRY_VERIFY_WITH_TIMEOUT(picker->openingDone(), 15000);
+        QCOMPARE(leadingKind(picker->tree()->leadingOf(QString())), Leading::none);
+        QCOMPARE(picker->tree()->selectedFolder(), picker->tree()->rootItem());
+        QVERIFY(Global::logger().contains(QStringLiteral("item not found: a")));
+        QTest::mouseClick(picker->okButton(), Qt::LeftButton);
+        QCOMPARE(picker->result(), std::optional<QString>(QString()));
+    }
+
+    // The picker of any remote: local roots first, then the remotes; without a remote a
+    // hint stands in for the tree; a tap on a remote lists its root; OK answers the
+    // remote and the folder.
+    void remoteFolderDialogSwitchesRemotes()
+    {
+        auto *picker = openPicker<RemoteFolderDialog>(QString(), QString());
+        QTRY_VERIFY(picker->openingDone());
+        QCOMPARE(picker->names().first(), QStringLiteral("/"));
+        QVERIFY(picker->names().contains(QStringLiteral("ali")) && picker->names().contains(QStringLiteral("mem")));
+        QVERIFY(picker->placeholder()->isVisible());
+        QVERIFY(!picker->tree()->isVisible());
+
+        QTest::mouseClick(picker->remoteRow(QStringLiteral("ali")), Qt::LeftButton);
+        QTRY_VERIFY(picker->remoteRow(QStringLiteral("ali"))->property("selected").toBool());
+        QVERIFY(picker->tree()->isVisible() && !picker->placeholder()->isVisible());
+        FolderPickerTree *tree = picker->tree();
+        QTRY_COMPARE(leadingKind(tree->leadingOf(QString())), Leading::chevronDown);
+        clickLeading(tree, QStringLiteral("docs"));
+        QTRY_VERIFY(tree->rowOf(QStringLiteral("docs/other")));
+        clickName(tree, QStringLiteral("docs/other"));
+        shoot(picker, ThemeController::instance().theme().isDark() ? "remote-picker-dark" : "remote-picker-light");
+
+        // another remote starts afresh
+        QTest::mouseClick(picker->remoteRow(QStringLiteral("mem")), Qt::LeftButton);
+        QCOMPARE(tree->selectedFolder()->Remote, std::optional<QString>(QStringLiteral("mem")));
+        QVERIFY(!tree->isCached(QStringLiteral("docs")));
+        QTest::mouseClick(picker->remoteRow(QStringLiteral("ali")), Qt::LeftButton);
+        QTRY_VERIFY(tree->rowOf(QStringLiteral("docs")));
+        clickLeading(tree, QStringLiteral("docs"));
+        QTRY_VERIFY(tree->rowOf(QStringLiteral("docs/2024")));
+        clickName(tree, QStringLiteral("docs/2024"));
+        QTest::mouseClick(picker->okButton(), Qt::LeftButton);
+        QVERIFY(picker->result() && *picker->result());
+        QCOMPARE((*picker->result())->Remote, std::optional<QString>(QStringLiteral("ali")));
+        QCOMPARE((*picker->result())->Path, QStringLiteral("docs/2024"));
+
+        auto *again = openPicker<RemoteFolderDialog>(QStringLiteral("ali"), QStringLiteral("/docs/2024/march"));
+        QTRY_VERIFY(again->openingDone());
+        QCOMPARE(again->tree()->selectedFolder()->Path, QStringLiteral("docs/2024/march"));
+        QVERIFY(Global::logger().contains(QStringLiteral("loadPath : path = /docs/2024/march")));
+        QTest::mouseClick(again->cancelButton(), Qt::LeftButton);
+        QCOMPARE(again->result(), std::optional<FileItemPtr>());
+    }
+
+    // Rows above the selection, counting expanded folders, and the scroll it gives.
+    void offsetForExpandedNodes()
+    {
+        auto *picker = openPicker<RemoteFolderDialog>(QStringLiteral("ali"), QStringLiteral("/many/d12"));
+        QTRY_VERIFY(picker->openingDone());
+        FolderPickerTree *tree = picker->tree();
+        // Photos, docs and empty (one row each), 2 for the folder on the way, d00..d12
+        QCOMPARE(tree->calculateOffsetForExpandedNodes(tree->rootItem(), tree->selectedFolder()), 3 + 2 + 13);
+        // an expanded sibling before it (two children) counts them and 2
+        clickLeading(tree, QStringLiteral("docs"));
+        QTRY_VERIFY(tree->rowOf(QStringLiteral("docs/2024")));
+        QCOMPARE(tree->calculateOffsetForExpandedNodes(tree->rootItem(), tree->selectedFolder()), 1 + (2 + 2) + 1 + 2 + 13);
+        QTest::mouseClick(picker->okButton(), Qt::LeftButton);
+    }
+
+    void darkTheme()
+    {
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::dark, QLocale());
+        choosesANestedFolderByClicking();
+        remoteFolderDialogSwitchesRemotes();
+    }
+};
+
+VANTREL_TEST_GUI_MAIN(TestFolderPicker)
+#include "tst_folder_picker.moc"
