@@ -41,8 +41,20 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
     }
+    void setFill(const QColor &c)
+    {
+        m_fill = c;
+        update();
+    }
 
 protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_fill.isValid())
+            return;
+        QPainter p(this);
+        p.fillRect(rect(), m_fill);
+    }
     void mousePressEvent(QMouseEvent *e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent *e) override
     {
@@ -52,6 +64,13 @@ protected:
 
 private:
     std::function<void()> m_onTap;
+    QColor m_fill;
+};
+
+// The tree without the view's own branch marks: each row brings its expand button.
+class PickerTreeWidget : public QTreeWidget {
+protected:
+    void drawBranches(QPainter *, const QRect &, const QModelIndex &) const override {}
 };
 
 // The turning circle of a folder whose listing is under way.
@@ -121,7 +140,7 @@ FolderPickerTree::FolderPickerTree(const QString &remoteName, Style style, QWidg
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_tree = new QTreeWidget;
+    m_tree = new PickerTreeWidget;
     m_tree->setObjectName(QStringLiteral("pickerTree"));
     m_tree->setHeaderHidden(true);
     m_tree->setRootIsDecorated(false);
@@ -134,9 +153,7 @@ FolderPickerTree::FolderPickerTree(const QString &remoteName, Style style, QWidg
     m_tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_tree->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_tree->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_tree->setAutoFillBackground(false);
     m_tree->viewport()->setAutoFillBackground(false);
-    m_tree->setStyleSheet(QStringLiteral("QTreeWidget { background: transparent; }"));
     layout->addWidget(m_tree);
     addRow(nullptr, m_root);
     connect(&ThemeController::instance(), &ThemeController::changed, this, &FolderPickerTree::redraw);
@@ -247,16 +264,14 @@ void FolderPickerTree::buildRow(QTreeWidgetItem *row)
     nl->addWidget(text);
     name->setToolTip(folder->Name);
     name->setProperty("selected", selected);
-    if (selected) {
-        name->setAutoFillBackground(true);
-        QPalette np = name->palette();
-        np.setColor(QPalette::Window, theme.secondary);
-        name->setPalette(np);
-    }
+    if (selected)
+        name->setFill(theme.secondary);
     l->addWidget(name);
     l->addStretch(1);
     if (m_style.rowHeight > 0)
         w->setFixedHeight(m_style.rowHeight);
+    if (QWidget *old = m_tree->itemWidget(row, 0))
+        old->hide(); // deleted later by the view; never shown beside its successor
     m_tree->setItemWidget(row, 0, w);
 }
 
@@ -504,7 +519,6 @@ RemoteFolderDialog::RemoteFolderDialog(const QString &remoteName, const QString 
     m_remoteScroll->setWidgetResizable(true);
     m_remoteScroll->setFrameShape(QFrame::NoFrame);
     m_remoteScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_remoteScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_remoteScroll->viewport()->setAutoFillBackground(false);
     buildRemoteList();
 
@@ -549,8 +563,10 @@ void RemoteFolderDialog::buildRemoteList()
     const AppTheme &theme = currentTheme();
     auto *rows = static_cast<QVBoxLayout *>(m_remoteRows->layout());
     while (QLayoutItem *item = rows->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     m_rowsByName.clear();
@@ -590,12 +606,8 @@ void RemoteFolderDialog::buildRemoteList()
         for (QWidget *w : {static_cast<QWidget *>(icon), static_cast<QWidget *>(label)})
             w->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->setProperty("selected", selected);
-        if (selected) {
-            row->setAutoFillBackground(true);
-            QPalette p = row->palette();
-            p.setColor(QPalette::Window, theme.secondary);
-            row->setPalette(p);
-        }
+        if (selected)
+            row->setFill(theme.secondary);
         rows->addWidget(row);
         m_rowsByName.insert(name, row);
     }

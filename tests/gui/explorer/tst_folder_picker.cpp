@@ -10,6 +10,7 @@
 #include "widgets/dialog_overlay.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
