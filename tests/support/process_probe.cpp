@@ -11,15 +11,17 @@
 
 namespace vantrel::test {
 
-int versionStatus(int port, const QString &user, const QString &password, QByteArray *answer)
+int postJson(const QString &url, const QByteArray &authorization, const QByteArray &body, QByteArray *answer,
+             int timeoutMs)
 {
     QNetworkAccessManager nam;
-    QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/core/version").arg(port)));
+    QNetworkRequest req{QUrl(url)};
     req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    if (!user.isNull())
-        req.setRawHeader("Authorization", "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
-    req.setTransferTimeout(5000);
-    QNetworkReply *reply = nam.post(req, QByteArray("{}"));
+    if (!authorization.isEmpty())
+        req.setRawHeader("Authorization", authorization);
+    if (timeoutMs > 0)
+        req.setTransferTimeout(timeoutMs);
+    QNetworkReply *reply = nam.post(req, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
@@ -28,6 +30,13 @@ int versionStatus(int port, const QString &user, const QString &password, QByteA
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     reply->deleteLater();
     return status;
+}
+
+int versionStatus(int port, const QString &user, const QString &password, QByteArray *answer)
+{
+    const QByteArray authorization =
+        user.isNull() ? QByteArray() : "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
+    return postJson(QStringLiteral("http://127.0.0.1:%1/core/version").arg(port), authorization, "{}", answer, 5000);
 }
 
 bool pidRunning(qint64 pid)

@@ -6,6 +6,11 @@
 
 namespace vantrel::test {
 
+// A blocking JSON POST; the HTTP status, 0 when nothing answered (within `timeoutMs`
+// when it is above 0). An empty `authorization` sends none.
+int postJson(const QString &url, const QByteArray &authorization, const QByteArray &body,
+             QByteArray *answer = nullptr, int timeoutMs = 0);
+
 // core/version straight to a loopback port with an account (none when `user` is null);
 // the HTTP status, 0 when nothing answers there within 5 seconds.
 int versionStatus(int port, const QString &user, const QString &password, QByteArray *answer = nullptr);

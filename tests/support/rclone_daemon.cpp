@@ -1,4 +1,5 @@
 #include "support/rclone_daemon.h"
+#include "support/process_probe.h"
 
 #include "common/app_log.h"
 
@@ -127,19 +128,8 @@ QString RcloneDaemon::authorizationHeader() const
 
 int RcloneDaemon::post(const QString &path, const QByteArray &json, QByteArray *answer) const
 {
-    QNetworkAccessManager nam;
-    QNetworkRequest req(QUrl(m_url + QLatin1Char('/') + path));
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    req.setRawHeader("Authorization", authorizationHeader().toUtf8());
-    QNetworkReply *reply = nam.post(req, json.isEmpty() ? QByteArray("{}") : json);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    if (answer)
-        *answer = reply->readAll();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    reply->deleteLater();
-    return status;
+    return postJson(m_url + QLatin1Char('/') + path, authorizationHeader().toUtf8(),
+                    json.isEmpty() ? QByteArray("{}") : json, answer);
 }
 
 void RcloneDaemon::writeFile(const QString &relativePath, const QByteArray &content) const

@@ -1,5 +1,8 @@
 #include "common/json_strings.h"
 
+#include <QJsonDocument>
+#include <QJsonParseError>
+
 namespace vantrel {
 
 QStringList extractJsonStrings(const QString &text)
@@ -35,6 +38,22 @@ QStringList extractJsonStrings(const QString &text)
                 out << text.mid(start, i - start + 1);
             --depth;
         }
+    }
+    return out;
+}
+
+QList<std::optional<QJsonObject>> extractJsonObjects(const QString &text)
+{
+    QList<std::optional<QJsonObject>> out;
+    for (const QString &object : extractJsonStrings(text)) {
+        if (object.trimmed().isEmpty())
+            continue;
+        QJsonParseError err;
+        const QJsonDocument doc = QJsonDocument::fromJson(object.toUtf8(), &err);
+        if (err.error != QJsonParseError::NoError || !doc.isObject())
+            out.append(std::nullopt);
+        else
+            out.append(doc.object());
     }
     return out;
 }

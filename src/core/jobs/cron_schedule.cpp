@@ -90,22 +90,22 @@ CronSchedule::Parsed CronSchedule::parse(const QString &minutes, const QString &
 {
     Parsed out;
     CronSchedule s;
-    struct Spec {
+    struct FieldRule {
         const char *name;
         const QString &text;
         int lowest;
         int highest;
     };
-    const Spec specs[] = {{"minute", minutes, 0, 59},
+    const FieldRule rules[] = {{"minute", minutes, 0, 59},
                           {"hour", hours, 0, 23},
                           {"day of month", daysOfMonth, 1, 31},
                           {"month", months, 1, 12},
                           {"day of week", daysOfWeek, 0, 7}};
     ScheduleField fields[5];
     for (int i = 0; i < 5; ++i) {
-        fields[i] = parseField(specs[i].text, specs[i].lowest, specs[i].highest);
+        fields[i] = parseField(rules[i].text, rules[i].lowest, rules[i].highest);
         if (!fields[i].ok()) {
-            out.error = QStringLiteral("The %1 field %2").arg(QLatin1String(specs[i].name), fields[i].error);
+            out.error = QStringLiteral("The %1 field %2").arg(QLatin1String(rules[i].name), fields[i].error);
             return out;
         }
     }

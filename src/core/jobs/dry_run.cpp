@@ -35,16 +35,12 @@ DryRunSetup DryRun::prepareSyncSetup(const Job &job, QString *error)
 DryRunResult DryRun::collectDryRunResult(const QString &log)
 {
     DryRunResult r;
-    for (const QString &object : extractJsonStrings(log)) {
-        if (object.trimmed().isEmpty())
-            continue;
-        QJsonParseError err;
-        const QJsonDocument doc = QJsonDocument::fromJson(object.toUtf8(), &err);
-        if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+    for (const std::optional<QJsonObject> &read : extractJsonObjects(log)) {
+        if (!read) {
             r.error = true;
             continue;
         }
-        const QJsonObject o = doc.object();
+        const QJsonObject &o = *read;
         if (o.contains(QStringLiteral("level"))) {
             if (o.contains(QStringLiteral("msg"))) {
                 // rclone names the file apart from the message; put it in front, as its

@@ -269,16 +269,12 @@ QCoro::Task<RunStartNotice> JobRunner::runSyncAndShowDialog(Job job, QList<Job> 
 RunLogResult JobRunner::collectRunResult(const QString &text)
 {
     RunLogResult r;
-    for (const QString &object : extractJsonStrings(text)) {
-        if (object.trimmed().isEmpty())
-            continue;
-        QJsonParseError err;
-        const QJsonDocument doc = QJsonDocument::fromJson(object.toUtf8(), &err);
-        if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+    for (const std::optional<QJsonObject> &read : extractJsonObjects(text)) {
+        if (!read) {
             r.error = true;
             break;
         }
-        const QJsonObject o = doc.object();
+        const QJsonObject &o = *read;
         if (o.value(QStringLiteral("level")).toString() == QLatin1String("error")) {
             r.details << o.value(QStringLiteral("msg")).toString();
             r.error = true;

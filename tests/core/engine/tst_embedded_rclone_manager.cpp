@@ -277,19 +277,13 @@ private Q_SLOTS:
             QCOMPARE(PreferenceStore::instance().string(SettingsKeys::localRcloneConfigLocation), configPath);
         }
         {
-            QNetworkAccessManager nam;
-            QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/config/listremotes").arg(firstPort)));
-            req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
             Process probe(tp, false, service, base); // reads the account of this installation
             const auto stored = QCoro::waitFor(probe.credentials->read(ConnectionController::embeddedCredentialKey()));
             const QString user = tp.open()->value(EmbeddedRcloneManager::kUserKey).toString();
-            req.setRawHeader("Authorization", "Basic " + (user + QLatin1Char(':') + stored.secret).toUtf8().toBase64());
-            QNetworkReply *reply = nam.post(req, QByteArray("{}"));
-            QEventLoop loop;
-            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            loop.exec();
-            QVERIFY(reply->readAll().contains("\"mine\""));
-            reply->deleteLater();
+            QByteArray remotes;
+            postJson(QStringLiteral("http://127.0.0.1:%1/config/listremotes").arg(firstPort),
+                     "Basic " + (user + QLatin1Char(':') + stored.secret).toUtf8().toBase64(), "{}", &remotes);
+            QVERIFY(remotes.contains("\"mine\""));
         }
         tp.open()->remove(SettingsKeys::localRcloneLocation);
 
