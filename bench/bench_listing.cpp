@@ -6,12 +6,12 @@
 //
 //   listing: ratio=R stall_ms=S entries=N ours_ms=A raw_ms=B
 
-#include "common/service_slot.h"
-#include "engine/api.h"
-#include "engine/connection_controller.h"
-#include "engine/rclone_paths.h"
-#include "explorer/folder_listing.h"
-#include "platform/allocator.h"
+#include "core/common/service_slot.h"
+#include "core/engine/api.h"
+#include "core/engine/connection_controller.h"
+#include "core/engine/rclone_paths.h"
+#include "core/explorer/folder_listing.h"
+#include "core/platform/allocator.h"
 #include "support/rclone_daemon.h"
 
 #include <QCoreApplication>

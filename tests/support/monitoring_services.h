@@ -1,13 +1,13 @@
 #pragma once
 
-#include "common/service_slot.h"
-#include "engine/core_stat_job_manager.h"
-#include "engine/fetch_remote_list.h"
-#include "jobs/core_transferred_notifier.h"
-#include "jobs/job_group_registry.h"
-#include "jobs/job_state_log.h"
-#include "jobs/job_stats_by_job_id_notifier.h"
-#include "jobs/job_status_notifier.h"
+#include "core/common/service_slot.h"
+#include "core/engine/core_stat_job_manager.h"
+#include "core/engine/fetch_remote_list.h"
+#include "core/jobs/core_transferred_notifier.h"
+#include "core/jobs/job_group_registry.h"
+#include "core/jobs/job_state_log.h"
+#include "core/jobs/job_stats_by_job_id_notifier.h"
+#include "core/jobs/job_status_notifier.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "common/service_slot.h"
-#include "engine/api.h"
-#include "engine/connection_controller.h"
-#include "engine/connection_info.h"
+#include "core/common/service_slot.h"
+#include "core/engine/api.h"
+#include "core/engine/connection_controller.h"
+#include "core/engine/connection_info.h"
 
 namespace vantrel::test {
 

@@ -1,7 +1,7 @@
 #include "support/rclone_daemon.h"
 #include "support/process_probe.h"
 
-#include "common/app_log.h"
+#include "core/common/app_log.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "common/alert_notifier.h"
+#include "core/common/alert_notifier.h"
 
 namespace vantrel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/notifier.h"
+#include "core/common/notifier.h"
 
 #include <QString>
 

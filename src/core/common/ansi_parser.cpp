@@ -1,4 +1,4 @@
-#include "common/ansi_parser.h"
+#include "core/common/ansi_parser.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "common/app_log.h"
+#include "core/common/app_log.h"
 
 #include <QDebug>
 #include <QJsonArray>

@@ -1,6 +1,6 @@
-#include "common/exit_app.h"
+#include "core/common/exit_app.h"
 
-#include "common/app_log.h"
+#include "core/common/app_log.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "common/gzip.h"
+#include "core/common/gzip.h"
 
 #include <zlib.h>
 

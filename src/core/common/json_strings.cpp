@@ -1,4 +1,4 @@
-#include "common/json_strings.h"
+#include "core/common/json_strings.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

@@ -1,4 +1,4 @@
-#include "common/ordered_json.h"
+#include "core/common/ordered_json.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "common/readable_file_size.h"
+#include "core/common/readable_file_size.h"
 
 #include <QLocale>
 

@@ -1,4 +1,4 @@
-#include "common/ui_language.h"
+#include "core/common/ui_language.h"
 
 namespace vantrel {
 

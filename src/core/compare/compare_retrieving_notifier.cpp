@@ -1,6 +1,6 @@
-#include "compare/compare_retrieving_notifier.h"
+#include "core/compare/compare_retrieving_notifier.h"
 
-#include "engine/api.h"
+#include "core/engine/api.h"
 
 namespace vantrel {
 

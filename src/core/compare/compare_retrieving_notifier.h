@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/notifier.h"
-#include "common/service_slot.h"
+#include "core/common/notifier.h"
+#include "core/common/service_slot.h"
 
 #include <QCoroTask>
 #include <QString>

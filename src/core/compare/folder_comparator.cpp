@@ -1,7 +1,7 @@
-#include "compare/folder_comparator.h"
+#include "core/compare/folder_comparator.h"
 
-#include "engine/file_item.h"
-#include "explorer/folder_listing.h"
+#include "core/engine/file_item.h"
+#include "core/explorer/folder_listing.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,12 +1,12 @@
-#include "compare/transfer_items_notifier.h"
+#include "core/compare/transfer_items_notifier.h"
 
-#include "common/app_log.h"
-#include "common/precise_sleep.h"
-#include "engine/api.h"
-#include "engine/job_status.h"
-#include "engine/job_status_poll.h"
-#include "jobs/file_operation.h"
-#include "jobs/job_stats_by_job_id_notifier.h"
+#include "core/common/app_log.h"
+#include "core/common/precise_sleep.h"
+#include "core/engine/api.h"
+#include "core/engine/job_status.h"
+#include "core/engine/job_status_poll.h"
+#include "core/jobs/file_operation.h"
+#include "core/jobs/job_stats_by_job_id_notifier.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "common/async_mutex.h"
-#include "common/notifier.h"
-#include "common/service_slot.h"
-#include "compare/folder_comparator.h"
-#include "engine/file_item.h"
-#include "engine/file_operation_type.h"
-#include "engine/operation_log_sink.h"
-#include "jobs/speed_calculator.h"
+#include "core/common/async_mutex.h"
+#include "core/common/notifier.h"
+#include "core/common/service_slot.h"
+#include "core/compare/folder_comparator.h"
+#include "core/engine/file_item.h"
+#include "core/engine/file_operation_type.h"
+#include "core/engine/operation_log_sink.h"
+#include "core/jobs/speed_calculator.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,9 +1,9 @@
-#include "engine/api.h"
+#include "core/engine/api.h"
 
-#include "common/app_log.h"
-#include "engine/connection_controller.h"
-#include "engine/connection_info.h"
-#include "engine/rc_network_thread.h"
+#include "core/common/app_log.h"
+#include "core/engine/connection_controller.h"
+#include "core/engine/connection_info.h"
+#include "core/engine/rc_network_thread.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/ordered_json.h"
-#include "engine/operation_log_sink.h"
-#include "engine/operation_status.h"
+#include "core/common/ordered_json.h"
+#include "core/engine/operation_log_sink.h"
+#include "core/engine/operation_status.h"
 
 #include <QByteArray>
 #include <QJsonObject>

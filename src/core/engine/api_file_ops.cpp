@@ -1,10 +1,10 @@
 // rc calls of the file operations: copy, move, delete, folder creation, sizes.
-#include "engine/api.h"
+#include "core/engine/api.h"
 
-#include "common/app_log.h"
-#include "engine/disk_usage.h"
-#include "engine/job_group_type.h"
-#include "engine/rclone_paths.h"
+#include "core/common/app_log.h"
+#include "core/engine/disk_usage.h"
+#include "core/engine/job_group_type.h"
+#include "core/engine/rclone_paths.h"
 
 namespace vantrel {
 

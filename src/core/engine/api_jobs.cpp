@@ -1,12 +1,12 @@
 // rc calls of sync jobs, the command call and job monitoring.
-#include "engine/api.h"
+#include "core/engine/api.h"
 
-#include "common/app_log.h"
-#include "engine/connection_controller.h"
-#include "engine/connection_info.h"
-#include "engine/job_status_poll.h"
-#include "engine/stats_item.h"
-#include "engine/transferred_item.h"
+#include "core/common/app_log.h"
+#include "core/engine/connection_controller.h"
+#include "core/engine/connection_info.h"
+#include "core/engine/job_status_poll.h"
+#include "core/engine/stats_item.h"
+#include "core/engine/transferred_item.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

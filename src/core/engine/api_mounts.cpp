@@ -1,8 +1,8 @@
 // rc calls of mounts, and the nudge to rclone's sign-in listener.
-#include "engine/api.h"
+#include "core/engine/api.h"
 
-#include "common/app_log.h"
-#include "engine/mount_point.h"
+#include "core/common/app_log.h"
+#include "core/engine/mount_point.h"
 
 #include <QCoroNetworkReply>
 #include <QJsonArray>

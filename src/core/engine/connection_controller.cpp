@@ -1,10 +1,10 @@
-#include "engine/connection_controller.h"
+#include "core/engine/connection_controller.h"
 
-#include "common/app_log.h"
-#include "engine/api.h"
-#include "settings/credential_store.h"
-#include "settings/preference_store.h"
-#include "usage/usage_data_collector.h"
+#include "core/common/app_log.h"
+#include "core/engine/api.h"
+#include "core/settings/credential_store.h"
+#include "core/settings/preference_store.h"
+#include "core/usage/usage_data_collector.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "common/notifier.h"
-#include "common/service_slot.h"
-#include "engine/connection_hooks.h"
-#include "engine/connection_info.h"
+#include "core/common/notifier.h"
+#include "core/common/service_slot.h"
+#include "core/engine/connection_hooks.h"
+#include "core/engine/connection_info.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "engine/connection_info.h"
+#include "core/engine/connection_info.h"
 
 #include <QJsonValue>
 

@@ -1,7 +1,7 @@
-#include "engine/core_stat_job_manager.h"
+#include "core/engine/core_stat_job_manager.h"
 
-#include "common/app_log.h"
-#include "common/service_slot.h"
+#include "core/common/app_log.h"
+#include "core/common/service_slot.h"
 
 namespace vantrel {
 

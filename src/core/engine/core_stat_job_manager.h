@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/async_mutex.h"
+#include "core/common/async_mutex.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,8 +1,8 @@
-#include "engine/disk_usage.h"
+#include "core/engine/disk_usage.h"
 
-#include "engine/json_read.h"
-#include "engine/record_hash.h"
-#include "engine/record_text.h"
+#include "core/engine/json_read.h"
+#include "core/engine/record_hash.h"
+#include "core/engine/record_text.h"
 
 namespace vantrel {
 

@@ -1,11 +1,11 @@
-#include "engine/embedded_rclone_manager.h"
+#include "core/engine/embedded_rclone_manager.h"
 
-#include "common/app_log.h"
-#include "engine/api.h"
-#include "engine/connection_controller.h"
-#include "settings/credential_store.h"
-#include "settings/preference_store.h"
-#include "settings/settings_controller.h"
+#include "core/common/app_log.h"
+#include "core/engine/api.h"
+#include "core/engine/connection_controller.h"
+#include "core/settings/credential_store.h"
+#include "core/settings/preference_store.h"
+#include "core/settings/settings_controller.h"
 
 #include <QCoreApplication>
 #include <QCoroProcess>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/service_slot.h"
-#include "engine/connection_info.h"
+#include "core/common/service_slot.h"
+#include "core/engine/connection_info.h"
 
 #include <QCoroTask>
 #include <QObject>

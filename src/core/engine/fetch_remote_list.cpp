@@ -1,8 +1,8 @@
-#include "engine/fetch_remote_list.h"
+#include "core/engine/fetch_remote_list.h"
 
-#include "common/app_log.h"
-#include "engine/api.h"
-#include "engine/remote_icons.h"
+#include "core/common/app_log.h"
+#include "core/engine/api.h"
+#include "core/engine/remote_icons.h"
 
 #include <QCoroNetworkReply>
 #include <QHashFunctions>

@@ -1,7 +1,7 @@
-#include "engine/file_item.h"
+#include "core/engine/file_item.h"
 
-#include "engine/json_read.h"
-#include "engine/record_text.h"
+#include "core/engine/json_read.h"
+#include "core/engine/record_text.h"
 
 namespace vantrel {
 

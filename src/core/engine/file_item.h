@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/ordered_json.h"
+#include "core/common/ordered_json.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "engine/job_group_type.h"
+#include "core/engine/job_group_type.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "engine/job_status.h"
+#include "core/engine/job_status.h"
 
 #include <QHashFunctions>
 #include <QJsonDocument>

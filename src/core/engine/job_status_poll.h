@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/job_status.h"
+#include "core/engine/job_status.h"
 
 namespace vantrel {
 

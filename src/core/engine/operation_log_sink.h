@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/operation_status.h"
+#include "core/engine/operation_status.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "engine/rc_network_thread.h"
+#include "core/engine/rc_network_thread.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/api.h"
+#include "core/engine/api.h"
 
 #include <QByteArray>
 #include <QFuture>

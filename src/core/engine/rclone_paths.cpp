@@ -1,6 +1,6 @@
-#include "engine/rclone_paths.h"
+#include "core/engine/rclone_paths.h"
 
-#include "engine/connection_controller.h"
+#include "core/engine/connection_controller.h"
 
 #include <QDir>
 #include <QStandardPaths>

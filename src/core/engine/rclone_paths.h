@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/service_slot.h"
-#include "platform/windows_drive.h"
+#include "core/common/service_slot.h"
+#include "core/platform/windows_drive.h"
 
 #include <QList>
 #include <QPair>

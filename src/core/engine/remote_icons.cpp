@@ -1,4 +1,4 @@
-#include "engine/remote_icons.h"
+#include "core/engine/remote_icons.h"
 
 #include <QHash>
 

@@ -1,8 +1,8 @@
-#include "engine/transferred_item.h"
+#include "core/engine/transferred_item.h"
 
-#include "engine/json_read.h"
-#include "engine/record_hash.h"
-#include "engine/record_text.h"
+#include "core/engine/json_read.h"
+#include "core/engine/record_hash.h"
+#include "core/engine/record_text.h"
 
 #include <QDate>
 #include <QDateTime>

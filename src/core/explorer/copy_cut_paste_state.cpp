@@ -1,4 +1,4 @@
-#include "explorer/copy_cut_paste_state.h"
+#include "core/explorer/copy_cut_paste_state.h"
 
 namespace vantrel {
 

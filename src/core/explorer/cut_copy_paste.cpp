@@ -1,4 +1,4 @@
-#include "explorer/cut_copy_paste.h"
+#include "core/explorer/cut_copy_paste.h"
 
 namespace vantrel {
 

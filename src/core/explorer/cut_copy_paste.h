@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/file_item.h"
+#include "core/engine/file_item.h"
 
 #include <QList>
 

@@ -1,15 +1,15 @@
-#include "explorer/explorer_panel_state.h"
+#include "core/explorer/explorer_panel_state.h"
 
-#include "common/app_log.h"
-#include "common/ordered_json.h"
-#include "common/service_slot.h"
-#include "engine/api.h"
-#include "engine/connection_controller.h"
-#include "engine/disk_usage.h"
-#include "engine/rclone_paths.h"
-#include "l10n/app_localizations.h"
-#include "settings/preference_store.h"
-#include "usage/usage_data_collector.h"
+#include "core/common/app_log.h"
+#include "core/common/ordered_json.h"
+#include "core/common/service_slot.h"
+#include "core/engine/api.h"
+#include "core/engine/connection_controller.h"
+#include "core/engine/disk_usage.h"
+#include "core/engine/rclone_paths.h"
+#include "core/l10n/app_localizations.h"
+#include "core/settings/preference_store.h"
+#include "core/usage/usage_data_collector.h"
 
 #include <QPointer>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "common/notifier.h"
-#include "engine/fetch_remote_list.h"
-#include "engine/file_item.h"
-#include "platform/windows_drive.h"
+#include "core/common/notifier.h"
+#include "core/engine/fetch_remote_list.h"
+#include "core/engine/file_item.h"
+#include "core/platform/windows_drive.h"
 
 #include <QCoroTask>
 #include <QList>

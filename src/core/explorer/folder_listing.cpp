@@ -1,11 +1,11 @@
-#include "explorer/folder_listing.h"
-#include "engine/fetch_remote_list.h"
+#include "core/explorer/folder_listing.h"
+#include "core/engine/fetch_remote_list.h"
 
-#include "common/app_log.h"
-#include "common/precise_sleep.h"
-#include "common/ordered_json.h"
-#include "engine/api.h"
-#include "engine/rclone_paths.h"
+#include "core/common/app_log.h"
+#include "core/common/precise_sleep.h"
+#include "core/common/ordered_json.h"
+#include "core/engine/api.h"
+#include "core/engine/rclone_paths.h"
 
 #include <QCoroFuture>
 #include <QCoroTimer>

@@ -1,8 +1,8 @@
-#include "jobs/core_transferred_notifier.h"
+#include "core/jobs/core_transferred_notifier.h"
 
-#include "common/app_log.h"
-#include "engine/api.h"
-#include "jobs/job_group_registry.h"
+#include "core/common/app_log.h"
+#include "core/engine/api.h"
+#include "core/jobs/job_group_registry.h"
 
 #include <QPointer>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "common/async_mutex.h"
-#include "common/notifier.h"
-#include "common/service_slot.h"
-#include "engine/transferred_item.h"
+#include "core/common/async_mutex.h"
+#include "core/common/notifier.h"
+#include "core/common/service_slot.h"
+#include "core/engine/transferred_item.h"
 
 #include <QCoroTask>
 #include <QList>

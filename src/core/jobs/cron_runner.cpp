@@ -1,4 +1,4 @@
-#include "jobs/cron_runner.h"
+#include "core/jobs/cron_runner.h"
 
 namespace vantrel {
 

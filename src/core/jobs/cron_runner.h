@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jobs/cron_schedule.h"
+#include "core/jobs/cron_schedule.h"
 
 #include <QCoroTask>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "jobs/cron_schedule.h"
+#include "core/jobs/cron_schedule.h"
 
 #include <QSet>
 

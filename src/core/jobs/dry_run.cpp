@@ -1,11 +1,11 @@
-#include "jobs/dry_run.h"
+#include "core/jobs/dry_run.h"
 
-#include "common/app_log.h"
-#include "common/json_strings.h"
-#include "common/readable_file_size.h"
-#include "engine/rclone_paths.h"
-#include "jobs/job_config.h"
-#include "jobs/job_runner.h"
+#include "core/common/app_log.h"
+#include "core/common/json_strings.h"
+#include "core/common/readable_file_size.h"
+#include "core/engine/rclone_paths.h"
+#include "core/jobs/job_config.h"
+#include "core/jobs/job_runner.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/api.h"
-#include "engine/operation_log_sink.h"
-#include "jobs/job.h"
+#include "core/engine/api.h"
+#include "core/engine/operation_log_sink.h"
+#include "core/jobs/job.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,11 +1,11 @@
-#include "jobs/file_operation.h"
+#include "core/jobs/file_operation.h"
 
-#include "common/app_log.h"
-#include "engine/api.h"
-#include "engine/connection_controller.h"
-#include "engine/fetch_remote_list.h"
-#include "engine/rclone_paths.h"
-#include "jobs/job_status_notifier.h"
+#include "core/common/app_log.h"
+#include "core/engine/api.h"
+#include "core/engine/connection_controller.h"
+#include "core/engine/fetch_remote_list.h"
+#include "core/engine/rclone_paths.h"
+#include "core/jobs/job_status_notifier.h"
 
 #include <QFileInfo>
 

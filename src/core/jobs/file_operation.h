@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/file_item.h"
-#include "engine/operation_log_sink.h"
+#include "core/engine/file_item.h"
+#include "core/engine/operation_log_sink.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "jobs/history.h"
+#include "core/jobs/history.h"
 
-#include "jobs/job_database.h"
+#include "core/jobs/job_database.h"
 
 namespace vantrel {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "jobs/db_result.h"
-#include "jobs/sql_record.h"
+#include "core/jobs/db_result.h"
+#include "core/jobs/sql_record.h"
 
 #include <QCoroTask>
 #include <QDateTime>

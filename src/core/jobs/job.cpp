@@ -1,6 +1,6 @@
-#include "jobs/job.h"
+#include "core/jobs/job.h"
 
-#include "jobs/job_database.h"
+#include "core/jobs/job_database.h"
 
 #include <QDebug>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
-#include "jobs/job_config.h"
+#include "core/jobs/job_config.h"
 
-#include "common/app_log.h"
-#include "common/ordered_json.h"
+#include "core/common/app_log.h"
+#include "core/common/ordered_json.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

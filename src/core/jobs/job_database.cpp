@@ -1,7 +1,7 @@
-#include "jobs/job_database.h"
+#include "core/jobs/job_database.h"
 
-#include "common/app_log.h"
-#include "common/service_slot.h"
+#include "core/common/app_log.h"
+#include "core/common/service_slot.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "jobs/job_group_registry.h"
+#include "core/jobs/job_group_registry.h"
 
-#include "common/app_log.h"
-#include "engine/rclone_paths.h"
-#include "engine/stats_item.h"
+#include "core/common/app_log.h"
+#include "core/engine/rclone_paths.h"
+#include "core/engine/stats_item.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "common/async_mutex.h"
-#include "common/service_slot.h"
-#include "engine/job_group_type.h"
-#include "jobs/speed_calculator.h"
+#include "core/common/async_mutex.h"
+#include "core/common/service_slot.h"
+#include "core/engine/job_group_type.h"
+#include "core/jobs/speed_calculator.h"
 
 #include <QCoroTask>
 #include <QDateTime>

@@ -1,16 +1,16 @@
-#include "jobs/job_runner.h"
+#include "core/jobs/job_runner.h"
 
-#include "common/alert_notifier.h"
-#include "common/app_log.h"
-#include "common/json_strings.h"
-#include "engine/connection_controller.h"
-#include "engine/job_status.h"
-#include "engine/rclone_paths.h"
-#include "engine/stats_item.h"
-#include "jobs/history.h"
-#include "jobs/job_group_registry.h"
-#include "jobs/job_status_notifier.h"
-#include "l10n/app_localizations_notifier.h"
+#include "core/common/alert_notifier.h"
+#include "core/common/app_log.h"
+#include "core/common/json_strings.h"
+#include "core/engine/connection_controller.h"
+#include "core/engine/job_status.h"
+#include "core/engine/rclone_paths.h"
+#include "core/engine/stats_item.h"
+#include "core/jobs/history.h"
+#include "core/jobs/job_group_registry.h"
+#include "core/jobs/job_status_notifier.h"
+#include "core/l10n/app_localizations_notifier.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "engine/api.h"
-#include "engine/operation_log_sink.h"
-#include "jobs/job.h"
-#include "jobs/job_config.h"
+#include "core/engine/api.h"
+#include "core/engine/operation_log_sink.h"
+#include "core/jobs/job.h"
+#include "core/jobs/job_config.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "jobs/job_state_log.h"
+#include "core/jobs/job_state_log.h"
 
 #include <chrono>
 

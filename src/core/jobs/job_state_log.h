@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/service_slot.h"
-#include "engine/operation_log_sink.h"
-#include "engine/operation_status.h"
+#include "core/common/service_slot.h"
+#include "core/engine/operation_log_sink.h"
+#include "core/engine/operation_status.h"
 
 #include <QDateTime>
 #include <QList>

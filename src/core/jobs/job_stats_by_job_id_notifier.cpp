@@ -1,7 +1,7 @@
-#include "jobs/job_stats_by_job_id_notifier.h"
+#include "core/jobs/job_stats_by_job_id_notifier.h"
 
-#include "engine/api.h"
-#include "jobs/job_group_registry.h"
+#include "core/engine/api.h"
+#include "core/jobs/job_group_registry.h"
 
 #include <QPointer>
 

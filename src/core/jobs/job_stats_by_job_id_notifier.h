@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/notifier.h"
-#include "common/service_slot.h"
-#include "engine/stats_item.h"
+#include "core/common/notifier.h"
+#include "core/common/service_slot.h"
+#include "core/engine/stats_item.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,11 +1,11 @@
-#include "jobs/job_status_notifier.h"
+#include "core/jobs/job_status_notifier.h"
 
-#include "common/app_log.h"
-#include "engine/api.h"
-#include "engine/core_stat_job_manager.h"
-#include "jobs/core_transferred_notifier.h"
-#include "jobs/job_group_registry.h"
-#include "jobs/job_stats_by_job_id_notifier.h"
+#include "core/common/app_log.h"
+#include "core/engine/api.h"
+#include "core/engine/core_stat_job_manager.h"
+#include "core/jobs/core_transferred_notifier.h"
+#include "core/jobs/job_group_registry.h"
+#include "core/jobs/job_stats_by_job_id_notifier.h"
 
 #include <QCoroTimer>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "common/async_mutex.h"
-#include "common/notifier.h"
-#include "common/service_slot.h"
-#include "engine/job_group_type.h"
-#include "engine/job_status_poll.h"
-#include "engine/operation_log_sink.h"
+#include "core/common/async_mutex.h"
+#include "core/common/notifier.h"
+#include "core/common/service_slot.h"
+#include "core/engine/job_group_type.h"
+#include "core/engine/job_status_poll.h"
+#include "core/engine/operation_log_sink.h"
 
 #include <QCoroTask>
 #include <QHash>

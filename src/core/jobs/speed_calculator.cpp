@@ -1,4 +1,4 @@
-#include "jobs/speed_calculator.h"
+#include "core/jobs/speed_calculator.h"
 
 namespace vantrel {
 

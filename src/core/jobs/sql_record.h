@@ -1,6 +1,6 @@
 #pragma once
 
-#include "jobs/db_result.h"
+#include "core/jobs/db_result.h"
 
 #include <QList>
 #include <QSqlDatabase>

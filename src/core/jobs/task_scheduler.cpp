@@ -1,9 +1,9 @@
-#include "jobs/task_scheduler.h"
+#include "core/jobs/task_scheduler.h"
 
-#include "common/app_log.h"
-#include "engine/connection_controller.h"
-#include "jobs/job_config.h"
-#include "jobs/job_database.h"
+#include "core/common/app_log.h"
+#include "core/engine/connection_controller.h"
+#include "core/jobs/job_config.h"
+#include "core/jobs/job_database.h"
 
 #include <QCryptographicHash>
 #include <QDir>

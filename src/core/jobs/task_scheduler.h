@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/service_slot.h"
-#include "jobs/cron_runner.h"
-#include "jobs/job.h"
+#include "core/common/service_slot.h"
+#include "core/jobs/cron_runner.h"
+#include "core/jobs/job.h"
 
 #include <QCoroTask>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "l10n/app_localizations_lookup.h"
+#include "core/l10n/app_localizations_lookup.h"
 
 namespace vantrel {
 

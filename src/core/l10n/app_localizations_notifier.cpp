@@ -1,8 +1,8 @@
-#include "l10n/app_localizations_notifier.h"
+#include "core/l10n/app_localizations_notifier.h"
 
-#include "common/app_log.h"
-#include "common/service_slot.h"
-#include "l10n/app_localizations_lookup.h"
+#include "core/common/app_log.h"
+#include "core/common/service_slot.h"
+#include "core/l10n/app_localizations_lookup.h"
 
 namespace vantrel {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/notifier.h"
-#include "l10n/app_localizations.h"
+#include "core/common/notifier.h"
+#include "core/l10n/app_localizations.h"
 
 #include <QLocale>
 

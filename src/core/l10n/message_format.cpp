@@ -1,4 +1,4 @@
-#include "l10n/message_format.h"
+#include "core/l10n/message_format.h"
 
 namespace vantrel::l10n {
 

@@ -1,4 +1,4 @@
-#include "platform/allocator.h"
+#include "core/platform/allocator.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

@@ -1,4 +1,4 @@
-#include "platform/windows_drive.h"
+#include "core/platform/windows_drive.h"
 
 #include <QCoroProcess>
 #include <QFileInfo>

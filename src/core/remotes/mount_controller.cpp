@@ -1,7 +1,7 @@
-#include "remotes/mount_controller.h"
+#include "core/remotes/mount_controller.h"
 
-#include "common/app_log.h"
-#include "engine/api.h"
+#include "core/common/app_log.h"
+#include "core/engine/api.h"
 
 #include <QPointer>
 

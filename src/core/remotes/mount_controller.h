@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/service_slot.h"
-#include "remotes/mount_options.h"
+#include "core/common/service_slot.h"
+#include "core/remotes/mount_options.h"
 
 #include <QCoroTask>
 #include <QObject>

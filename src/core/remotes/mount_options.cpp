@@ -1,4 +1,4 @@
-#include "remotes/mount_options.h"
+#include "core/remotes/mount_options.h"
 
 #include <QJsonArray>
 

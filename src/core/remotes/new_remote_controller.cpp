@@ -1,9 +1,9 @@
-#include "remotes/new_remote_controller.h"
+#include "core/remotes/new_remote_controller.h"
 
-#include "common/app_log.h"
-#include "common/ordered_json.h"
-#include "engine/api.h"
-#include "engine/fetch_remote_list.h"
+#include "core/common/app_log.h"
+#include "core/common/ordered_json.h"
+#include "core/engine/api.h"
+#include "core/engine/fetch_remote_list.h"
 
 #include <QCoroNetworkReply>
 #include <QJsonArray>

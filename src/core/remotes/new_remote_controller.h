@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/service_slot.h"
-#include "remotes/provider_item.h"
+#include "core/common/service_slot.h"
+#include "core/remotes/provider_item.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "remotes/provider_item.h"
+#include "core/remotes/provider_item.h"
 
 #include <QJsonArray>
 

@@ -1,4 +1,4 @@
-#include "settings/credential_store.h"
+#include "core/settings/credential_store.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "settings/keychain_credential_store.h"
+#include "core/settings/keychain_credential_store.h"
 
 #include <QCoroSignal>
 #include <qt6keychain/keychain.h>

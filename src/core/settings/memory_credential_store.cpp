@@ -1,4 +1,4 @@
-#include "settings/memory_credential_store.h"
+#include "core/settings/memory_credential_store.h"
 
 namespace vantrel {
 

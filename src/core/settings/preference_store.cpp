@@ -1,6 +1,6 @@
-#include "settings/preference_store.h"
+#include "core/settings/preference_store.h"
 
-#include "common/service_slot.h"
+#include "core/common/service_slot.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "settings/settings_controller.h"
+#include "core/settings/settings_controller.h"
 
-#include "common/service_slot.h"
-#include "settings/preference_store.h"
+#include "core/common/service_slot.h"
+#include "core/settings/preference_store.h"
 
 namespace vantrel {
 

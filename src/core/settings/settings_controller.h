@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/notifier.h"
-#include "settings/settings_state.h"
+#include "core/common/notifier.h"
+#include "core/settings/settings_state.h"
 
 #include <QVariant>
 

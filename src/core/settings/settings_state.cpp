@@ -1,6 +1,6 @@
-#include "settings/settings_state.h"
+#include "core/settings/settings_state.h"
 
-#include "settings/preference_store.h"
+#include "core/settings/preference_store.h"
 
 namespace vantrel {
 

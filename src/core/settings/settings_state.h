@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/ui_language.h"
-#include "common/app_log.h"
+#include "core/common/ui_language.h"
+#include "core/common/app_log.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "shell/app_version.h"
+#include "core/shell/app_version.h"
 
 #include <QCoreApplication>
 

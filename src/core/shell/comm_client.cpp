@@ -1,7 +1,7 @@
-#include "shell/comm_client.h"
+#include "core/shell/comm_client.h"
 
-#include "common/app_log.h"
-#include "shell/comm_pending.h"
+#include "core/common/app_log.h"
+#include "core/shell/comm_pending.h"
 
 #include <QCoroAbstractSocket>
 #include <QCoroSignal>

@@ -1,4 +1,4 @@
-#include "shell/comm_message.h"
+#include "core/shell/comm_message.h"
 
 namespace vantrel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/comm_message.h"
+#include "core/shell/comm_message.h"
 
 #include <QObject>
 

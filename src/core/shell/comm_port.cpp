@@ -1,4 +1,4 @@
-#include "shell/comm_port.h"
+#include "core/shell/comm_port.h"
 
 namespace vantrel {
 

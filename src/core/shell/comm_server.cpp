@@ -1,8 +1,8 @@
-#include "shell/comm_server.h"
+#include "core/shell/comm_server.h"
 
-#include "common/app_log.h"
-#include "shell/comm_pending.h"
-#include "shell/comm_port.h"
+#include "core/common/app_log.h"
+#include "core/shell/comm_pending.h"
+#include "core/shell/comm_port.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>

@@ -1,4 +1,4 @@
-#include "shell/key_state.h"
+#include "core/shell/key_state.h"
 
 namespace vantrel {
 

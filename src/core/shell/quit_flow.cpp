@@ -1,8 +1,8 @@
-#include "shell/quit_flow.h"
+#include "core/shell/quit_flow.h"
 
-#include "common/app_log.h"
-#include "shell/comm_server.h"
-#include "usage/usage_data_collector.h"
+#include "core/common/app_log.h"
+#include "core/shell/comm_server.h"
+#include "core/usage/usage_data_collector.h"
 
 namespace vantrel {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/comm_server.h"
-#include "usage/usage_data_collector.h"
+#include "core/shell/comm_server.h"
+#include "core/usage/usage_data_collector.h"
 
 #include <QCoroTask>
 #include <QObject>

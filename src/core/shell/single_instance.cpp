@@ -1,6 +1,6 @@
-#include "shell/single_instance.h"
+#include "core/shell/single_instance.h"
 
-#include "common/app_log.h"
+#include "core/common/app_log.h"
 
 #include <QDir>
 #include <QLockFile>

@@ -1,7 +1,7 @@
-#include "shell/startup_record.h"
+#include "core/shell/startup_record.h"
 
-#include "shell/app_version.h"
-#include "usage/usage_data_collector.h"
+#include "core/shell/app_version.h"
+#include "core/usage/usage_data_collector.h"
 
 #include <QCoroNetworkReply>
 #include <QCryptographicHash>

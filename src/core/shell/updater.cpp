@@ -1,7 +1,7 @@
-#include "shell/updater.h"
+#include "core/shell/updater.h"
 
-#include "common/app_log.h"
-#include "shell/app_version.h"
+#include "core/common/app_log.h"
+#include "core/shell/app_version.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>

@@ -1,6 +1,6 @@
-#include "shell/web_addresses.h"
+#include "core/shell/web_addresses.h"
 
-#include "settings/preference_store.h"
+#include "core/settings/preference_store.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "shell/window_geometry.h"
+#include "core/shell/window_geometry.h"
 
 #include <algorithm>
 

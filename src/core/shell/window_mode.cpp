@@ -1,4 +1,4 @@
-#include "shell/window_mode.h"
+#include "core/shell/window_mode.h"
 
 namespace vantrel {
 

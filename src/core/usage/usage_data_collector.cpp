@@ -1,8 +1,8 @@
-#include "usage/usage_data_collector.h"
+#include "core/usage/usage_data_collector.h"
 
-#include "common/gzip.h"
-#include "common/precise_sleep.h"
-#include "common/service_slot.h"
+#include "core/common/gzip.h"
+#include "core/common/precise_sleep.h"
+#include "core/common/service_slot.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>

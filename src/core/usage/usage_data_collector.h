@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/async_mutex.h"
-#include "common/ordered_json.h"
+#include "core/common/async_mutex.h"
+#include "core/common/ordered_json.h"
 
 #include <QByteArray>
 #include <QCoroTask>

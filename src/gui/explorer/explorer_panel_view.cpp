@@ -1,12 +1,12 @@
-#include "explorer/explorer_panel_view.h"
+#include "gui/explorer/explorer_panel_view.h"
 
-#include "engine/fetch_remote_list.h"
-#include "remotes/remote_icon.h"
-#include "settings/settings_controller.h"
-#include "shell/catalogue.h"
-#include "shell/shell_texts.h"
-#include "shell/theme.h"
-#include "widgets/custom_tab_item.h"
+#include "core/engine/fetch_remote_list.h"
+#include "gui/widgets/remote_icon.h"
+#include "core/settings/settings_controller.h"
+#include "gui/style/catalogue.h"
+#include "gui/style/shell_texts.h"
+#include "gui/style/theme.h"
+#include "gui/widgets/custom_tab_item.h"
 
 #include <QCoreApplication>
 #include <QEnterEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "explorer/explorer_panel_state.h"
+#include "core/explorer/explorer_panel_state.h"
 
 #include <QHash>
 #include <QWidget>

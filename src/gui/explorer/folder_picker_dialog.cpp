@@ -1,16 +1,16 @@
-#include "explorer/folder_picker_dialog.h"
+#include "gui/explorer/folder_picker_dialog.h"
 
-#include "common/app_log.h"
-#include "engine/fetch_remote_list.h"
-#include "engine/rclone_paths.h"
-#include "explorer/folder_listing.h"
-#include "shell/catalogue.h"
-#include "shell/dialog_helpers.h"
-#include "shell/theme.h"
-#include "widgets/custom_container_in_dlg.h"
-#include "widgets/custom_dialog.h"
-#include "widgets/dialog_overlay.h"
-#include "widgets/tinted_icon.h"
+#include "core/common/app_log.h"
+#include "core/engine/fetch_remote_list.h"
+#include "core/engine/rclone_paths.h"
+#include "core/explorer/folder_listing.h"
+#include "gui/style/catalogue.h"
+#include "gui/widgets/dialog_helpers.h"
+#include "gui/style/theme.h"
+#include "gui/widgets/custom_container_in_dlg.h"
+#include "gui/widgets/custom_dialog.h"
+#include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/tinted_icon.h"
 
 #include <QCoroSignal>
 #include <QHBoxLayout>

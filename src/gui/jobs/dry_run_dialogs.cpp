@@ -1,12 +1,12 @@
-#include "jobs/dry_run_dialogs.h"
+#include "gui/jobs/dry_run_dialogs.h"
 
-#include "common/ordered_json.h"
-#include "shell/catalogue.h"
-#include "shell/dialog_helpers.h"
-#include "shell/theme.h"
-#include "usage/usage_data_collector.h"
-#include "widgets/custom_dialog.h"
-#include "widgets/dialog_overlay.h"
+#include "core/common/ordered_json.h"
+#include "gui/style/catalogue.h"
+#include "gui/widgets/dialog_helpers.h"
+#include "gui/style/theme.h"
+#include "core/usage/usage_data_collector.h"
+#include "gui/widgets/custom_dialog.h"
+#include "gui/widgets/dialog_overlay.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

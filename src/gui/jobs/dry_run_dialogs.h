@@ -1,9 +1,9 @@
 #pragma once
 
-#include "common/ansi_parser.h"
-#include "engine/operation_log_sink.h"
-#include "jobs/dry_run.h"
-#include "jobs/job.h"
+#include "core/common/ansi_parser.h"
+#include "core/engine/operation_log_sink.h"
+#include "core/jobs/dry_run.h"
+#include "core/jobs/job.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/connection_info.h"
+#include "core/engine/connection_info.h"
 
 #include <QCoroTask>
 #include <QPointer>

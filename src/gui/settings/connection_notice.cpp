@@ -1,12 +1,12 @@
-#include "settings/connection_notice.h"
+#include "gui/settings/connection_notice.h"
 
-#include "shell/catalogue.h"
-#include "shell/shell_texts.h"
-#include "shell/theme.h"
-#include "usage/usage_data_collector.h"
-#include "widgets/custom_dialog.h"
-#include "widgets/custom_filled_button.h"
-#include "widgets/dialog_overlay.h"
+#include "gui/style/catalogue.h"
+#include "gui/style/shell_texts.h"
+#include "gui/style/theme.h"
+#include "core/usage/usage_data_collector.h"
+#include "gui/widgets/custom_dialog.h"
+#include "gui/widgets/custom_filled_button.h"
+#include "gui/widgets/dialog_overlay.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>

@@ -1,7 +1,7 @@
-#include "settings/location_row.h"
+#include "gui/settings/location_row.h"
 
-#include "shell/catalogue.h"
-#include "shell/dialog_helpers.h"
+#include "gui/style/catalogue.h"
+#include "gui/widgets/dialog_helpers.h"
 
 #include <QDir>
 #include <QFileDialog>

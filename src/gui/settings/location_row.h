@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/shell_texts.h"
+#include "gui/style/shell_texts.h"
 
 #include <QPointer>
 #include <QTimer>

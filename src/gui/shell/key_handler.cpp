@@ -1,8 +1,8 @@
-#include "shell/key_handler.h"
+#include "gui/shell/key_handler.h"
 
-#include "explorer/copy_cut_paste_state.h"
-#include "explorer/cut_copy_paste.h"
-#include "shell/key_state.h"
+#include "core/explorer/copy_cut_paste_state.h"
+#include "core/explorer/cut_copy_paste.h"
+#include "core/shell/key_state.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -1,10 +1,10 @@
-#include "shell/main_menu_bar.h"
+#include "gui/shell/main_menu_bar.h"
 
-#include "shell/catalogue.h"
-#include "shell/shell_texts.h"
-#include "shell/theme.h"
-#include "widgets/custom_menu_item.h"
-#include "widgets/tinted_icon.h"
+#include "gui/style/catalogue.h"
+#include "gui/style/shell_texts.h"
+#include "gui/style/theme.h"
+#include "gui/widgets/custom_menu_item.h"
+#include "gui/widgets/tinted_icon.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/connection_info.h"
-#include "shell/updater.h"
+#include "core/engine/connection_info.h"
+#include "core/shell/updater.h"
 
 #include <QCoroTask>
 #include <QPointer>

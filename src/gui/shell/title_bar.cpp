@@ -1,9 +1,9 @@
-#include "shell/title_bar.h"
+#include "gui/shell/title_bar.h"
 
-#include "shell/catalogue.h"
-#include "shell/shell_texts.h"
-#include "shell/theme.h"
-#include "widgets/tinted_icon.h"
+#include "gui/style/catalogue.h"
+#include "gui/style/shell_texts.h"
+#include "gui/style/theme.h"
+#include "gui/widgets/tinted_icon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,14 +1,14 @@
-#include "shell/vantrel.h"
+#include "gui/shell/vantrel.h"
 
-#include "common/app_log.h"
-#include "l10n/app_localizations_lookup.h"
-#include "l10n/app_localizations_notifier.h"
-#include "shell/app_version.h"
-#include "shell/main_page.h"
-#include "common/service_slot.h"
-#include "settings/settings_controller.h"
-#include "shell/theme.h"
-#include "shell/window_geometry.h"
+#include "core/common/app_log.h"
+#include "core/l10n/app_localizations_lookup.h"
+#include "core/l10n/app_localizations_notifier.h"
+#include "core/shell/app_version.h"
+#include "gui/shell/main_page.h"
+#include "core/common/service_slot.h"
+#include "core/settings/settings_controller.h"
+#include "gui/style/theme.h"
+#include "core/shell/window_geometry.h"
 
 #include <QApplication>
 #include <QCloseEvent>

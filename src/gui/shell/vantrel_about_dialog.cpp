@@ -1,13 +1,13 @@
-#include "shell/vantrel_about_dialog.h"
-#include "widgets/tinted_icon.h"
+#include "gui/shell/vantrel_about_dialog.h"
+#include "gui/widgets/tinted_icon.h"
 
-#include "shell/app_version.h"
-#include "shell/catalogue.h"
-#include "shell/launch_url.h"
-#include "shell/theme.h"
-#include "usage/usage_data_collector.h"
-#include "widgets/custom_filled_button.h"
-#include "widgets/dialog_overlay.h"
+#include "core/shell/app_version.h"
+#include "gui/style/catalogue.h"
+#include "gui/style/launch_url.h"
+#include "gui/style/theme.h"
+#include "core/usage/usage_data_collector.h"
+#include "gui/widgets/custom_filled_button.h"
+#include "gui/widgets/dialog_overlay.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/web_addresses.h"
+#include "core/shell/web_addresses.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/quit_flow.h"
+#include "core/shell/quit_flow.h"
 
 #include <QCoroTask>
 #include <QObject>

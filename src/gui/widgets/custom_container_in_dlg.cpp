@@ -1,6 +1,6 @@
-#include "widgets/custom_container_in_dlg.h"
+#include "gui/widgets/custom_container_in_dlg.h"
 
-#include "shell/theme.h"
+#include "gui/style/theme.h"
 
 #include <QPainter>
 #include <QPainterPath>

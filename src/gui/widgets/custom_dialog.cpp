@@ -1,6 +1,6 @@
-#include "widgets/custom_dialog.h"
+#include "gui/widgets/custom_dialog.h"
 
-#include "shell/theme.h"
+#include "gui/style/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

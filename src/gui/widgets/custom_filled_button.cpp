@@ -1,6 +1,6 @@
-#include "widgets/custom_filled_button.h"
+#include "gui/widgets/custom_filled_button.h"
 
-#include "shell/theme.h"
+#include "gui/style/theme.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "widgets/custom_menu_item.h"
+#include "gui/widgets/custom_menu_item.h"
 
-#include "shell/theme.h"
+#include "gui/style/theme.h"
 
 #include <QMouseEvent>
 #include <QPainter>

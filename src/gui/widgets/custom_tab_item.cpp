@@ -1,7 +1,7 @@
-#include "widgets/custom_tab_item.h"
+#include "gui/widgets/custom_tab_item.h"
 
-#include "shell/theme.h"
-#include "widgets/tinted_icon.h"
+#include "gui/style/theme.h"
+#include "gui/widgets/tinted_icon.h"
 
 #include <QMouseEvent>
 #include <QPainter>

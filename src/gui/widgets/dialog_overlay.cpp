@@ -1,6 +1,6 @@
-#include "widgets/dialog_overlay.h"
+#include "gui/widgets/dialog_overlay.h"
 
-#include "widgets/draggable_dialog.h"
+#include "gui/widgets/draggable_dialog.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "widgets/draggable_dialog.h"
+#include "gui/widgets/draggable_dialog.h"
 
 #include <QMouseEvent>
 

@@ -1,4 +1,4 @@
-#include "widgets/measurable_widget.h"
+#include "gui/widgets/measurable_widget.h"
 
 #include <QEvent>
 #include <QPointer>

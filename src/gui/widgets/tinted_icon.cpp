@@ -1,4 +1,4 @@
-#include "widgets/tinted_icon.h"
+#include "gui/widgets/tinted_icon.h"
 
 #include <QPainter>
 

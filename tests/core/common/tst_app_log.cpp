@@ -1,6 +1,6 @@
-#include "common/app_log.h"
-#include "common/async_mutex.h"
-#include "common/ordered_json.h"
+#include "core/common/app_log.h"
+#include "core/common/async_mutex.h"
+#include "core/common/ordered_json.h"
 #include "support/test_env.h"
 
 #include <QCoroTimer>

@@ -1,6 +1,6 @@
-#include "common/ansi_parser.h"
-#include "common/json_strings.h"
-#include "common/readable_file_size.h"
+#include "core/common/ansi_parser.h"
+#include "core/common/json_strings.h"
+#include "core/common/readable_file_size.h"
 #include "support/test_env.h"
 
 #include <QJsonDocument>

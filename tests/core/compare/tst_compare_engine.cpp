@@ -1,4 +1,4 @@
-#include "compare/folder_comparator.h"
+#include "core/compare/folder_comparator.h"
 #include "support/canned_server.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"

@@ -1,4 +1,4 @@
-#include "compare/compare_retrieving_notifier.h"
+#include "core/compare/compare_retrieving_notifier.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
 #include "support/test_env.h"

@@ -1,5 +1,5 @@
-#include "engine/connection_controller.h"
-#include "engine/connection_info.h"
+#include "core/engine/connection_controller.h"
+#include "core/engine/connection_info.h"
 #include "support/test_env.h"
 
 #include <QJsonDocument>

@@ -1,5 +1,5 @@
-#include "engine/connection_controller.h"
-#include "engine/rclone_paths.h"
+#include "core/engine/connection_controller.h"
+#include "core/engine/rclone_paths.h"
 #include "support/test_env.h"
 
 using namespace vantrel;

@@ -1,5 +1,5 @@
-#include "common/app_log.h"
-#include "engine/fetch_remote_list.h"
+#include "core/common/app_log.h"
+#include "core/engine/fetch_remote_list.h"
 #include "support/canned_server.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"

@@ -1,8 +1,8 @@
-#include "jobs/dry_run.h"
-#include "jobs/job.h"
-#include "jobs/job_config.h"
+#include "core/jobs/dry_run.h"
+#include "core/jobs/job.h"
+#include "core/jobs/job_config.h"
 
-#include "jobs/job_state_log.h"
+#include "core/jobs/job_state_log.h"
 #include "support/canned_server.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"

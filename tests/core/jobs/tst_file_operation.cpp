@@ -1,5 +1,5 @@
-#include "common/app_log.h"
-#include "jobs/file_operation.h"
+#include "core/common/app_log.h"
+#include "core/jobs/file_operation.h"
 #include "support/canned_server.h"
 #include "support/monitoring_services.h"
 #include "support/rc_session.h"

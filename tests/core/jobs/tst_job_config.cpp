@@ -1,4 +1,4 @@
-#include "jobs/job_config.h"
+#include "core/jobs/job_config.h"
 
 #include "support/test_env.h"
 

@@ -1,10 +1,10 @@
-#include "jobs/history.h"
-#include "jobs/job.h"
-#include "jobs/job_database.h"
+#include "core/jobs/history.h"
+#include "core/jobs/job.h"
+#include "core/jobs/job_database.h"
 
-#include "common/service_slot.h"
-#include "jobs/task_scheduler.h"
-#include "services/services.h"
+#include "core/common/service_slot.h"
+#include "core/jobs/task_scheduler.h"
+#include "core/services/services.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
 

@@ -1,5 +1,5 @@
-#include "engine/job_group_type.h"
-#include "jobs/job_state_log.h"
+#include "core/engine/job_group_type.h"
+#include "core/jobs/job_state_log.h"
 #include "support/test_env.h"
 
 #include <QRegularExpression>

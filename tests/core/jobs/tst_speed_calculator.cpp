@@ -1,4 +1,4 @@
-#include "jobs/speed_calculator.h"
+#include "core/jobs/speed_calculator.h"
 #include "support/test_env.h"
 
 using namespace vantrel;

@@ -1,10 +1,10 @@
-#include "jobs/job.h"
-#include "jobs/job_config.h"
-#include "jobs/job_database.h"
-#include "jobs/task_scheduler.h"
+#include "core/jobs/job.h"
+#include "core/jobs/job_config.h"
+#include "core/jobs/job_database.h"
+#include "core/jobs/task_scheduler.h"
 
-#include "common/app_log.h"
-#include "engine/connection_controller.h"
+#include "core/common/app_log.h"
+#include "core/engine/connection_controller.h"
 #include "support/test_env.h"
 
 #include <QCoroTimer>

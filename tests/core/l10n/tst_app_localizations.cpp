@@ -1,9 +1,9 @@
-#include "l10n/app_localizations.h"
-#include "l10n/app_localizations_keys.h"
-#include "l10n/app_localizations_lookup.h"
-#include "l10n/app_localizations_notifier.h"
-#include "common/service_slot.h"
-#include "jobs/job_config.h"
+#include "core/l10n/app_localizations.h"
+#include "core/l10n/app_localizations_keys.h"
+#include "core/l10n/app_localizations_lookup.h"
+#include "core/l10n/app_localizations_notifier.h"
+#include "core/common/service_slot.h"
+#include "core/jobs/job_config.h"
 #include "support/test_env.h"
 
 #include <QFile>
@@ -118,7 +118,7 @@ private Q_SLOTS:
     // The English texts are the published ones, to the character.
     void englishTexts()
     {
-        QFile f(QFINDTESTDATA("english_texts.json"));
+        QFile f(qEnvironmentVariable("VANTREL_SOURCE_DIR") + QStringLiteral("/tests/core/l10n/english_texts.json"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QJsonObject published = QJsonDocument::fromJson(f.readAll()).object();
         const QJsonObject constants = published.value(QLatin1String("constants")).toObject();

@@ -1,5 +1,5 @@
-#include "common/app_log.h"
-#include "remotes/mount_controller.h"
+#include "core/common/app_log.h"
+#include "core/remotes/mount_controller.h"
 #include "support/canned_server.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"

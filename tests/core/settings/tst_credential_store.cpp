@@ -1,6 +1,6 @@
-#include "common/app_log.h"
-#include "settings/keychain_credential_store.h"
-#include "settings/memory_credential_store.h"
+#include "core/common/app_log.h"
+#include "core/settings/keychain_credential_store.h"
+#include "core/settings/memory_credential_store.h"
 #include "support/test_env.h"
 
 #include <QCoroTask>

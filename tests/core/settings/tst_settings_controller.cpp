@@ -1,5 +1,5 @@
-#include "settings/preference_store.h"
-#include "settings/settings_controller.h"
+#include "core/settings/preference_store.h"
+#include "core/settings/settings_controller.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
 

@@ -1,7 +1,7 @@
-#include "common/app_log.h"
-#include "shell/comm_client.h"
-#include "shell/comm_port.h"
-#include "shell/comm_server.h"
+#include "core/common/app_log.h"
+#include "core/shell/comm_client.h"
+#include "core/shell/comm_port.h"
+#include "core/shell/comm_server.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
 

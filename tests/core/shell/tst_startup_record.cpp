@@ -1,6 +1,6 @@
-#include "shell/app_version.h"
-#include "shell/startup_record.h"
-#include "usage/usage_data_collector.h"
+#include "core/shell/app_version.h"
+#include "core/shell/startup_record.h"
+#include "core/usage/usage_data_collector.h"
 #include "support/canned_server.h"
 #include "support/test_env.h"
 

@@ -1,4 +1,4 @@
-#include "usage/usage_data_collector.h"
+#include "core/usage/usage_data_collector.h"
 #include "support/test_env.h"
 
 #include <QJsonArray>

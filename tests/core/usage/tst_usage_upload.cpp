@@ -1,5 +1,5 @@
-#include "common/gzip.h"
-#include "usage/usage_data_collector.h"
+#include "core/common/gzip.h"
+#include "core/usage/usage_data_collector.h"
 #include "support/canned_server.h"
 #include "support/test_env.h"
 

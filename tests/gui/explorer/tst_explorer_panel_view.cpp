@@ -1,14 +1,14 @@
-#include "common/service_slot.h"
-#include "engine/connection_controller.h"
-#include "engine/rclone_paths.h"
-#include "explorer/explorer_panel_state.h"
-#include "explorer/explorer_panel_view.h"
-#include "settings/preference_store.h"
-#include "shell/main_page.h"
-#include "shell/theme.h"
+#include "core/common/service_slot.h"
+#include "core/engine/connection_controller.h"
+#include "core/engine/rclone_paths.h"
+#include "core/explorer/explorer_panel_state.h"
+#include "gui/explorer/explorer_panel_view.h"
+#include "core/settings/preference_store.h"
+#include "gui/shell/main_page.h"
+#include "gui/style/theme.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
-#include "widgets/custom_tab_item.h"
+#include "gui/widgets/custom_tab_item.h"
 
 #include <QSignalSpy>
 #include <QTest>

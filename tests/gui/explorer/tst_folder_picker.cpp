@@ -1,13 +1,13 @@
-#include "common/app_log.h"
-#include "common/service_slot.h"
-#include "engine/fetch_remote_list.h"
-#include "engine/rclone_paths.h"
-#include "explorer/folder_picker_dialog.h"
-#include "shell/theme.h"
+#include "core/common/app_log.h"
+#include "core/common/service_slot.h"
+#include "core/engine/fetch_remote_list.h"
+#include "core/engine/rclone_paths.h"
+#include "gui/explorer/folder_picker_dialog.h"
+#include "gui/style/theme.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
 #include "support/test_env.h"
-#include "widgets/dialog_overlay.h"
+#include "gui/widgets/dialog_overlay.h"
 
 #include <QDir>
 #include <QLabel>

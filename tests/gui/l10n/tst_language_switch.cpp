@@ -1,5 +1,5 @@
-#include "common/service_slot.h"
-#include "l10n/app_localizations_notifier.h"
+#include "core/common/service_slot.h"
+#include "core/l10n/app_localizations_notifier.h"
 #include "support/test_env.h"
 
 #include <QDialog>

@@ -1,20 +1,20 @@
 // The settings dialog against a real embedded rclone: what the user sets in the dialog is
 // what the restarted daemon runs with.
-#include "common/service_slot.h"
-#include "engine/connection_controller.h"
-#include "engine/embedded_rclone_manager.h"
-#include "settings/location_row.h"
-#include "settings/memory_credential_store.h"
-#include "settings/preference_store.h"
-#include "settings/settings_controller.h"
-#include "settings/settings_dialog.h"
-#include "shell/catalogue.h"
-#include "shell/dialog_helpers.h"
+#include "core/common/service_slot.h"
+#include "core/engine/connection_controller.h"
+#include "core/engine/embedded_rclone_manager.h"
+#include "gui/settings/location_row.h"
+#include "core/settings/memory_credential_store.h"
+#include "core/settings/preference_store.h"
+#include "core/settings/settings_controller.h"
+#include "gui/settings/settings_dialog.h"
+#include "gui/style/catalogue.h"
+#include "gui/widgets/dialog_helpers.h"
 #include "support/temp_prefs.h"
 #include "support/process_probe.h"
 #include "support/test_env.h"
-#include "widgets/custom_filled_button.h"
-#include "widgets/dialog_overlay.h"
+#include "gui/widgets/custom_filled_button.h"
+#include "gui/widgets/dialog_overlay.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,9 +1,9 @@
-#include "common/app_log.h"
-#include "shell/app_version.h"
-#include "shell/launch_url.h"
-#include "shell/vantrel_about_dialog.h"
-#include "widgets/dialog_overlay.h"
-#include "shell/theme.h"
+#include "core/common/app_log.h"
+#include "core/shell/app_version.h"
+#include "gui/style/launch_url.h"
+#include "gui/shell/vantrel_about_dialog.h"
+#include "gui/widgets/dialog_overlay.h"
+#include "gui/style/theme.h"
 #include "support/test_env.h"
 
 #include <QLabel>

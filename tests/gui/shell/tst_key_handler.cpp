@@ -1,8 +1,8 @@
-#include "engine/file_item.h"
-#include "explorer/copy_cut_paste_state.h"
-#include "explorer/cut_copy_paste.h"
-#include "shell/key_handler.h"
-#include "shell/key_state.h"
+#include "core/engine/file_item.h"
+#include "core/explorer/copy_cut_paste_state.h"
+#include "core/explorer/cut_copy_paste.h"
+#include "gui/shell/key_handler.h"
+#include "core/shell/key_state.h"
 #include "support/test_env.h"
 
 #include <QApplication>

@@ -1,11 +1,11 @@
-#include "common/service_slot.h"
-#include "common/ui_language.h"
-#include "l10n/app_localizations_notifier.h"
-#include "settings/settings_state.h"
-#include "shell/main_menu_bar.h"
-#include "widgets/custom_menu_item.h"
+#include "core/common/service_slot.h"
+#include "core/common/ui_language.h"
+#include "core/l10n/app_localizations_notifier.h"
+#include "core/settings/settings_state.h"
+#include "gui/shell/main_menu_bar.h"
+#include "gui/widgets/custom_menu_item.h"
 #include "support/temp_prefs.h"
-#include "shell/theme.h"
+#include "gui/style/theme.h"
 #include "support/test_env.h"
 
 #include <QApplication>

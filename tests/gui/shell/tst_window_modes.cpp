@@ -1,7 +1,7 @@
-#include "shell/comm_port.h"
-#include "shell/comm_server.h"
-#include "shell/single_instance.h"
-#include "shell/window_mode.h"
+#include "core/shell/comm_port.h"
+#include "core/shell/comm_server.h"
+#include "core/shell/single_instance.h"
+#include "core/shell/window_mode.h"
 #include "support/test_env.h"
 
 #include <QCoroTask>

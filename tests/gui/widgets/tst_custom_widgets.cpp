@@ -1,13 +1,13 @@
-#include "shell/theme.h"
+#include "gui/style/theme.h"
 #include "support/test_env.h"
-#include "widgets/custom_container_icon_button.h"
-#include "widgets/custom_dialog.h"
-#include "widgets/custom_filled_button.h"
-#include "widgets/custom_icon_text_button.h"
-#include "widgets/custom_menu_item.h"
-#include "widgets/custom_tab_item.h"
-#include "widgets/draggable_dialog.h"
-#include "widgets/measurable_widget.h"
+#include "gui/widgets/custom_container_icon_button.h"
+#include "gui/widgets/custom_dialog.h"
+#include "gui/widgets/custom_filled_button.h"
+#include "gui/widgets/custom_icon_text_button.h"
+#include "gui/widgets/custom_menu_item.h"
+#include "gui/widgets/custom_tab_item.h"
+#include "gui/widgets/draggable_dialog.h"
+#include "gui/widgets/measurable_widget.h"
 
 #include <QApplication>
 #include <QLabel>

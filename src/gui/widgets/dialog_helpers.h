@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/ansi_parser.h"
-#include "shell/shell_texts.h"
+#include "core/common/ansi_parser.h"
+#include "gui/style/shell_texts.h"
 
 #include <QCoroTask>
 #include <QColor>

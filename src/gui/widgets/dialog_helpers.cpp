@@ -1,11 +1,11 @@
-#include "shell/dialog_helpers.h"
+#include "gui/widgets/dialog_helpers.h"
 
-#include "shell/catalogue.h"
-#include "shell/log_viewer.h"
-#include "shell/theme.h"
-#include "widgets/custom_container_in_dlg.h"
-#include "widgets/custom_dialog.h"
-#include "widgets/dialog_overlay.h"
+#include "gui/style/catalogue.h"
+#include "gui/widgets/log_viewer.h"
+#include "gui/style/theme.h"
+#include "gui/widgets/custom_container_in_dlg.h"
+#include "gui/widgets/custom_dialog.h"
+#include "gui/widgets/dialog_overlay.h"
 
 #include <QCoroSignal>
 #include <QHBoxLayout>

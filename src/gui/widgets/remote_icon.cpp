@@ -1,6 +1,6 @@
-#include "remotes/remote_icon.h"
+#include "gui/widgets/remote_icon.h"
 
-#include "engine/fetch_remote_list.h"
+#include "core/engine/fetch_remote_list.h"
 
 #include <QPainter>
 #include <QSvgRenderer>

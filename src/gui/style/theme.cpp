@@ -1,4 +1,4 @@
-#include "shell/theme.h"
+#include "gui/style/theme.h"
 
 #include <QApplication>
 #include <QGuiApplication>

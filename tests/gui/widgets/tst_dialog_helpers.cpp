@@ -1,12 +1,12 @@
-#include "common/ansi_parser.h"
-#include "common/app_log.h"
-#include "common/service_slot.h"
-#include "l10n/app_localizations_notifier.h"
-#include "shell/dialog_helpers.h"
-#include "shell/log_viewer.h"
-#include "shell/theme.h"
+#include "core/common/ansi_parser.h"
+#include "core/common/app_log.h"
+#include "core/common/service_slot.h"
+#include "core/l10n/app_localizations_notifier.h"
+#include "gui/widgets/dialog_helpers.h"
+#include "gui/widgets/log_viewer.h"
+#include "gui/style/theme.h"
 #include "support/test_env.h"
-#include "widgets/dialog_overlay.h"
+#include "gui/widgets/dialog_overlay.h"
 
 #include <QComboBox>
 #include <QCoroTask>

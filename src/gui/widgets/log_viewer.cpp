@@ -1,6 +1,6 @@
-#include "shell/log_viewer.h"
+#include "gui/widgets/log_viewer.h"
 
-#include "common/app_log.h"
+#include "core/common/app_log.h"
 
 #include <QAbstractListModel>
 #include <QApplication>

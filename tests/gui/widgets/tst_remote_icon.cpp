@@ -1,5 +1,5 @@
-#include "engine/fetch_remote_list.h"
-#include "remotes/remote_icon.h"
+#include "core/engine/fetch_remote_list.h"
+#include "gui/widgets/remote_icon.h"
 #include "support/test_env.h"
 
 #include <QDirIterator>

@@ -1,4 +1,4 @@
-#include "shell/theme.h"
+#include "gui/style/theme.h"
 #include "support/test_env.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "shell/launch_url.h"
+#include "gui/style/launch_url.h"
 
-#include "common/app_log.h"
+#include "core/common/app_log.h"
 
 #include <QDesktopServices>
 #include <QUrl>

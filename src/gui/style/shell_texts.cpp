@@ -1,7 +1,7 @@
-#include "shell/shell_texts.h"
+#include "gui/style/shell_texts.h"
 
-#include "l10n/app_localizations_notifier.h"
-#include "shell/catalogue.h"
+#include "core/l10n/app_localizations_notifier.h"
+#include "gui/style/catalogue.h"
 
 namespace vantrel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/app_log.h"
+#include "core/common/app_log.h"
 
 #include <QColor>
 #include <QFont>
