@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTcpServer>
 #include <QUrl>
 
 #include <csignal>
@@ -37,6 +38,26 @@ int versionStatus(int port, const QString &user, const QString &password, QByteA
     const QByteArray authorization =
         user.isNull() ? QByteArray() : "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
     return postJson(QStringLiteral("http://127.0.0.1:%1/core/version").arg(port), authorization, "{}", answer, 5000);
+}
+
+int freePortBlock(int count)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QTcpServer first;
+        if (!first.listen(QHostAddress::LocalHost, 0))
+            continue;
+        const int base = first.serverPort();
+        if (base + count > 65536)
+            continue;
+        bool free = true;
+        for (int port = base + 1; free && port < base + count; ++port) {
+            QTcpServer probe;
+            free = probe.listen(QHostAddress::LocalHost, quint16(port));
+        }
+        if (free)
+            return base;
+    }
+    return 0;
 }
 
 bool pidRunning(qint64 pid)

@@ -34,9 +34,6 @@ using namespace vantrel::test;
 
 namespace {
 
-// Each test starts its daemons from a range of its own (tests run in parallel).
-int basePortFor(int slot) { return 5582 + 40 + (int(::getpid()) % 300) * 20 + slot * 5; }
-
 // One window process's share of the services: preferences, credentials, settings,
 // the registry and the manager.
 struct Process {
@@ -186,7 +183,7 @@ private Q_SLOTS:
     void startsOnAFreePort()
     {
         TempPrefs tp;
-        const int base = basePortFor(0);
+        const int base = freePortBlock(5);
         Process services(tp, true, QString(), base);
         QTcpServer holder;
         QVERIFY(holder.listen(QHostAddress::LocalHost, quint16(base)));
@@ -251,7 +248,7 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             QSKIP("the real credential store needs a session bus: run through scripts/test");
         TempPrefs tp;
-        const int base = basePortFor(1);
+        const int base = freePortBlock(5);
         const QString service = QStringLiteral("vantrel-test-") + Global::makeRandomKey(10);
         DaemonGuard guard;
         RcloneDaemon users;
@@ -344,7 +341,7 @@ private Q_SLOTS:
         });
 
         TempPrefs tp;
-        Process services(tp, true, QString(), basePortFor(4));
+        Process services(tp, true, QString(), freePortBlock(5));
         QCoro::waitFor(services.connections.init(&services.prefs));
         QCoro::waitFor(services.connections.setInternalConnection(ConnectionInfo(
             {.isInternal = true, .displayName = ConnectionInfo::kEmbeddedName, .remoteAddress = daemon.url(),
@@ -400,7 +397,7 @@ private Q_SLOTS:
         f.setPermissions(f.permissions() | QFile::ExeOwner);
 
         TempPrefs tp;
-        Process services(tp, true, QString(), basePortFor(2 + exitCode % 2));
+        Process services(tp, true, QString(), freePortBlock(5));
         DaemonGuard guard;
         auto &m = EmbeddedRcloneManager::instance();
         m.setApplicationFolder(appDir.path());

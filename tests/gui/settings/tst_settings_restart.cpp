@@ -71,7 +71,7 @@ private Q_SLOTS:
         SettingsController settings(&prefs, logs.filePath(QStringLiteral("default")));
         ConnectionController connections(&credentials);
         EmbeddedRcloneManager manager(&credentials);
-        manager.setBasePort(20000 + int(::getpid() % 2000) * 5);
+        manager.setBasePort(freePortBlock(5));
         manager.setProbe(100, 100);
         ServiceRegistration<PreferenceStore> prefsSlot(&prefs);
         ServiceRegistration<SettingsController> settingsSlot(&settings);

@@ -14,6 +14,7 @@
 #include "gui/shell/window_lifecycle.h"
 #include "core/shell/window_mode.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "support/process_probe.h"
 #include "support/rclone_daemon.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
@@ -46,9 +47,6 @@ namespace {
 const QString kKey = QStringLiteral("pr0c3ssw1nd0wk3y");
 constexpr int kStartBound = 60000; // an ASan build on a loaded machine starts slowly
 constexpr int kEndBound = 30000;
-
-// Its own range of ports for the embedded daemons (tests run in parallel).
-int basePort() { return 20000 + (int(::getpid()) % 400) * 10; }
 
 bool pidAlive(qint64 pid)
 {
@@ -283,7 +281,7 @@ private Q_SLOTS:
         m_prefs->setValue(SettingsKeys::killRcloneWithApp, kill);
 
         EmbeddedServices services;
-        services.manager.setBasePort(basePort());
+        services.manager.setBasePort(vantrel::test::freePortBlock(10));
         services.prefs.setString(SettingsKeys::rcloneGlobalFlags, QString());
         const bool started = QCoro::waitFor(initEmbeddedRclone(&services.prefs, QStringLiteral("/docs")));
         m_daemons << services.manager.processId();
