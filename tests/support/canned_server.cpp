@@ -38,6 +38,14 @@ quint16 CannedServer::port() const { return m_server.serverPort(); }
 
 QString CannedServer::url() const { return QStringLiteral("http://127.0.0.1:") + QString::number(port()); }
 
+int CannedServer::openConnections() const
+{
+    int open = 0;
+    for (const QTcpSocket *s : m_server.findChildren<QTcpSocket *>())
+        open += s->state() == QAbstractSocket::ConnectedState;
+    return open;
+}
+
 void CannedServer::setReply(const QString &path, const Reply &reply) { m_replies.insert(path, reply); }
 
 QList<CannedServer::Request> CannedServer::requestsFor(const QString &path) const

@@ -55,6 +55,7 @@ public:
     const QList<Request> &requests() const { return m_requests; }
     QList<Request> requestsFor(const QString &path) const;
     void clearRequests() { m_requests.clear(); }
+    int openConnections() const;            // clients still connected
 
 Q_SIGNALS:
     void requestReceived(const vantrel::test::CannedServer::Request &request);

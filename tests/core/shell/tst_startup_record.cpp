@@ -85,7 +85,7 @@ private Q_SLOTS:
         const OrderedJson f = StartupRecord::fields(QStringLiteral("a1b2c3d4"), QStringLiteral("1.0"),
                                                     QStringLiteral("linux"), {});
         QVERIFY(!QCoro::waitFor(StartupRecord::telemetry(server.url(), f, 300ms)));
-        QTest::qWait(50); // the server sees the abandoned connection close
+        QTRY_COMPARE(server.openConnections(), 0); // the server saw the abandoned connection close
 
         server.clearRequests();
         QVERIFY(!QCoro::waitFor(StartupRecord::sendStartupEvent(QString(), {QStringLiteral("s3")})));

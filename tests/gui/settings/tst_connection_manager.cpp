@@ -130,7 +130,9 @@ class TestConnectionManager : public QObject {
         if (!QCoro::waitFor(c.addConnection(alpha)).isEmpty() || !QCoro::waitFor(c.addConnection(closed)).isEmpty())
             return false;
         if (!withEmbedded) {
-            QTest::qWait(50); // the first one became current: undo it
+            // the first one becomes current: undo it
+            if (!QTest::qWaitFor([&c] { return c.selectedConnection().has_value(); }, 5000))
+                return false;
             c.setSelectedConnection(std::nullopt);
             PreferenceStore::instance().remove(ConnectionController::kSelectedKey);
         }
