@@ -57,6 +57,29 @@ private Q_SLOTS:
     // The main page's panels: the local-disk tab in the first, saved remotes in the
     // others, a job's remotes brought to the front, and a change of connection starting
     // over.
+    // A resize lays the same tab widgets out for the new width instead of making new ones.
+    void resizeKeepsTheTabWidgets()
+    {
+        connectTo(QStringLiteral("Home"), QStringLiteral("linux"));
+        ExplorerPanelView panel(1, false);
+        for (const char *remote : {"a", "b", "c", "d", "e"})
+            panel.state()->addTab(QString::fromLatin1(remote), {}, QStringLiteral("local"), false);
+        panel.resize(1000, 400);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        const QList<CustomTabItem *> before = panel.tabItems();
+        QCOMPARE(before.size(), 5);
+        for (int width : {500, 1200, 300}) {
+            panel.resize(width, 400);
+            const int expected = qRound(explorerTabWidth(width - 8, 5));
+            QTRY_COMPARE(before[0]->width(), expected);
+            QCOMPARE(panel.tabItems(), before);
+            for (CustomTabItem *item : before)
+                QCOMPARE(item->width(), expected);
+        }
+        QVERIFY(before[4]->isSelected());
+    }
+
     void mainPageHoldsThePanels()
     {
         connectTo(QStringLiteral("Home"), QStringLiteral("linux"));
