@@ -59,8 +59,8 @@ private Q_SLOTS:
         QCoro::waitFor(rows.loadPath(QStringLiteral("/foobar/y")));
         QCOMPARE(rows.selectedFolder()->Path, QStringLiteral("foobar/y"));
         QVERIFY(rows.isExpanded(rows.rowOf(QStringLiteral("foo"))->item));
-        // foo, foo/x, then 2 for foobar on the way, then y itself
-        QCOMPARE(rows.calculateOffsetForExpandedNodes(rows.rootItem(), rows.selectedFolder()), 2 + 2 + 1);
+        // the expanded foo counts its one child and 2, foobar on the way 2, then y itself
+        QCOMPARE(rows.calculateOffsetForExpandedNodes(rows.rootItem(), rows.selectedFolder()), (1 + 2) + 2 + 1);
     }
 
     // Two listings of one folder under way at once (the opening walk and a press on the
