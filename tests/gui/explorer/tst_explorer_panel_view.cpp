@@ -61,19 +61,21 @@ private Q_SLOTS:
     void resizeKeepsTheTabWidgets()
     {
         connectTo(QStringLiteral("Home"), QStringLiteral("linux"));
-        ExplorerPanelView panel(1, false);
+        QWidget window; // no layout: the panel takes any width it is given
+        auto *panel = new ExplorerPanelView(1, false, &window);
         for (const char *remote : {"a", "b", "c", "d", "e"})
-            panel.state()->addTab(QString::fromLatin1(remote), {}, QStringLiteral("local"), false);
-        panel.resize(1000, 400);
-        panel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        const QList<CustomTabItem *> before = panel.tabItems();
+            panel->state()->addTab(QString::fromLatin1(remote), {}, QStringLiteral("local"), false);
+        window.resize(1300, 400);
+        panel->resize(1000, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QList<CustomTabItem *> before = panel->tabItems();
         QCOMPARE(before.size(), 5);
         for (int width : {500, 1200, 300}) {
-            panel.resize(width, 400);
+            panel->resize(width, 400);
             const int expected = qRound(explorerTabWidth(width - 8, 5));
             QTRY_COMPARE(before[0]->width(), expected);
-            QCOMPARE(panel.tabItems(), before);
+            QCOMPARE(panel->tabItems(), before);
             for (CustomTabItem *item : before)
                 QCOMPARE(item->width(), expected);
         }

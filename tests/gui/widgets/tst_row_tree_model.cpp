@@ -54,13 +54,14 @@ private Q_SLOTS:
     {
         PlaceRows rows;
         RowTreeModel model(&rows);
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QTreeView view;
         model.attach(&view);
-
         QCOMPARE(model.rowCount(), 2);
         const QModelIndex first = model.index(0, 0);
         QVERIFY(model.hasChildren(first) && model.canFetchMore(first));
+
+        // checks every rule now and on each change after, fetching what it can on its way
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.fetchMore(first);
         QCOMPARE(model.rowCount(first), 3);
         QVERIFY(!model.canFetchMore(first));
