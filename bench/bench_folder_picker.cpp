@@ -67,15 +67,13 @@ int main(int argc, char **argv)
     ServiceRegistration<SyncItemsInfo> syncItemsSlot(&syncItems);
     ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
 
-    // The listing alone, as the picker asks for it.
+    // The listing alone, as the picker asks for it; once before (so that both the picker
+    // and the measured listing find the folder in the system's caches) and once after.
     auto big = std::make_shared<FileItem>();
     big->IsDir = true;
     big->Remote = QStringLiteral("ali");
     big->Path = QStringLiteral("big");
-    QElapsedTimer listing;
-    listing.start();
-    const FileItemList listed = QCoro::waitFor(fetchChildFileItems(big, true));
-    const double listingMs = double(listing.nsecsElapsed()) / 1e6;
+    QCoro::waitFor(fetchChildFileItems(big, true));
 
     QWidget window;
     window.resize(1300, 900);
@@ -109,6 +107,11 @@ int main(int argc, char **argv)
         tree->view()->viewport()->repaint();
     }
     const double scrollMs = double(scrolling.nsecsElapsed()) / 1e6 / 50;
+
+    QElapsedTimer listing;
+    listing.start();
+    const FileItemList listed = QCoro::waitFor(fetchChildFileItems(big, true));
+    const double listingMs = double(listing.nsecsElapsed()) / 1e6;
 
     const qsizetype rows = tree->childrenProvider(selected).size();
     std::printf("folder picker: rows=%lld shown_ms=%.1f listing_ms=%.1f ratio=%.2f widgets_before=%lld "
