@@ -4,6 +4,7 @@
 #include "gui/widgets/remote_icon.h"
 #include "core/settings/settings_controller.h"
 #include "gui/style/catalogue.h"
+#include "gui/style/frame.h"
 #include "gui/style/shell_texts.h"
 #include "gui/style/theme.h"
 #include "gui/widgets/custom_tab_item.h"
@@ -17,7 +18,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QSet>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -68,7 +68,7 @@ QIcon unknownIcon(int size)
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QColor(0x9E, 0x9E, 0x9E));
+    p.setPen(currentTheme().hint);
     QFont f = p.font();
     f.setPixelSize(size * 2 - 4);
     f.setBold(true);
@@ -91,7 +91,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setPen(QPen(currentTheme().isDark() ? QColor(0x61, 0x61, 0x61) : kGrey300, 1));
+        p.setPen(QPen(currentTheme().tabFrame, 1));
         p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
 };
@@ -128,13 +128,13 @@ protected:
     }
     void paintEvent(QPaintEvent *) override
     {
-        const bool dark = currentTheme().isDark();
+        const AppTheme &t = currentTheme();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = dark ? QColor(0x30, 0x30, 0x30) : QColor(0xFA, 0xFA, 0xFA);
+        QColor fill = t.card;
         if (m_hover)
             fill = fill.darker(108);
-        p.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), 1));
+        p.setPen(QPen(t.hint, 1));
         p.setBrush(fill);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
         const QRect pic((width() - 160) / 2, 16, 160, 160);
@@ -142,10 +142,9 @@ protected:
             p.drawPixmap(pic, m_picture);
         else
             tintedIconPlaceholder(p, pic);
-        QColor text(0x9E, 0x9E, 0x9E);
-        text.setAlphaF(0.3f);
-        if (dark)
-            text = QColor(0xFF, 0xFF, 0xFF, 0x4D);
+        // the caption is a faint grey on the light card, faint white on the dark one
+        QColor text = t.isDark() ? t.onBackground : t.hint;
+        text.setAlpha(t.isDark() ? 0x4D : 0x4C);
         p.setPen(text);
         QFont f = currentTheme().font();
         f.setPixelSize(20);
@@ -159,7 +158,9 @@ private:
     static void tintedIconPlaceholder(QPainter &p, const QRect &r)
     {
         p.save();
-        p.setPen(QPen(QColor(0x9E, 0x9E, 0x9E, 0x80), 6, Qt::SolidLine, Qt::RoundCap));
+        QColor plus = currentTheme().hint;
+        plus.setAlpha(0x80);
+        p.setPen(QPen(plus, 6, Qt::SolidLine, Qt::RoundCap));
         const QPointF c = QRectF(r).center();
         p.drawLine(c - QPointF(0, 40), c + QPointF(0, 40));
         p.drawLine(c - QPointF(40, 0), c + QPointF(40, 0));
@@ -279,7 +280,7 @@ void ExplorerPanelView::rebuildStrip()
         m_stripRow->addWidget(item);
         m_items << item;
     }
-    m_add->setIcon(plusIcon(15, currentTheme().isDark() ? QColor(0xE0, 0xE0, 0xE0) : QColor(0x42, 0x42, 0x42)));
+    m_add->setIcon(plusIcon(15, currentTheme().strongIcon));
     m_stripRow->addWidget(m_add);
     m_stripRow->addStretch(1);
 }
@@ -289,6 +290,8 @@ void ExplorerPanelView::rebuildEmptyBody()
     if (!m_state->tabs().isEmpty())
         return;
     auto *grid = static_cast<QGridLayout *>(m_emptyBody->layout());
+    m_cards.clear();
+    m_cardGrid = nullptr;
     while (QLayoutItem *item = grid->takeAt(0)) {
         if (QWidget *w = item->widget())
             w->deleteLater();
@@ -302,11 +305,11 @@ void ExplorerPanelView::rebuildEmptyBody()
         return;
     }
     // A card per remote; its Open opens the remote here.
-    const int columns = width() < 500 ? 2 : width() < 700 ? 3 : 4;
     auto *box = new QWidget(m_emptyBody);
     box->setMaximumSize(800, 800);
-    auto *cards = new QGridLayout(box);
-    cards->setSpacing(10);
+    m_cardGrid = new QGridLayout(box);
+    m_cardGrid->setSpacing(10);
+    m_cardColumns = 0;
     for (int i = 0; i < remotes.size(); ++i) {
         const RemoteItem &r = remotes[i];
         auto *card = new QToolButton(box);
@@ -319,8 +322,9 @@ void ExplorerPanelView::rebuildEmptyBody()
         card->setMinimumSize(140, 100);
         const QString name = r.remoteName;
         connect(card, &QToolButton::clicked, this, [this, name] { m_state->addTab(name); });
-        cards->addWidget(card, i / columns, i % columns);
+        m_cards << card;
     }
+    placeCards();
     grid->addWidget(box, 0, 0, Qt::AlignCenter);
 }
 
@@ -349,25 +353,36 @@ void ExplorerPanelView::openAddMenu()
 
 void ExplorerPanelView::resizeEvent(QResizeEvent *)
 {
-    rebuildStrip();
-    rebuildEmptyBody();
+    // The same tabs and cards, laid out for the new width.
+    const QList<ExplorerTabViewContent> &tabs = m_state->tabs();
+    if (tabs.size() != m_items.size()) {
+        rebuildStrip();
+    } else {
+        const qreal width = explorerTabWidth(this->width() - 8, int(tabs.size()));
+        const int selected = m_state->selectedIndex();
+        const QString localDisk = l10n().localDisk();
+        for (int i = 0; i < tabs.size(); ++i) {
+            const ExplorerTabViewContent &t = tabs[i];
+            m_items[i]->rebuild(t.isLocal() ? localDisk : t.tabLabel, t.position, selected, t.position == selected, width);
+        }
+    }
+    placeCards();
 }
 
-void ExplorerPanelView::paintEvent(QPaintEvent *)
+int ExplorerPanelView::cardColumns() const { return width() < 500 ? 2 : width() < 700 ? 3 : 4; }
+
+void ExplorerPanelView::placeCards()
 {
-    // A rounded frame whose strip is the primary colour.
-    const AppTheme &t = currentTheme();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath frame;
-    frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    p.fillPath(frame, t.isDark() ? QColor(0x26, 0x26, 0x26) : t.background);
-    p.save();
-    p.setClipRect(QRectF(0, 0, width(), kStripHeight));
-    p.fillPath(frame, t.primary);
-    p.restore();
-    p.setPen(QPen(t.divider, 1));
-    p.drawPath(frame);
+    const int columns = cardColumns();
+    if (!m_cardGrid || columns == m_cardColumns)
+        return;
+    m_cardColumns = columns;
+    for (QWidget *card : std::as_const(m_cards))
+        m_cardGrid->removeWidget(card);
+    for (int i = 0; i < m_cards.size(); ++i)
+        m_cardGrid->addWidget(m_cards[i], i / columns, i % columns);
 }
+
+void ExplorerPanelView::paintEvent(QPaintEvent *) { paintFrameWithBar(this, kStripHeight); }
 
 } // namespace vantrel

@@ -31,6 +31,7 @@ public:
 
     ExplorerPanelViewState *state() const { return m_state; }
     QList<CustomTabItem *> tabItems() const { return m_items; }
+    QList<QWidget *> remoteCards() const { return m_cards; }
     QToolButton *addButton() const { return m_add; }
     // The body of a tab (by its key), or null.
     QWidget *tabBody(quint64 key) const { return m_bodies.value(key); }
@@ -49,6 +50,9 @@ private:
     void rebuild();
     void rebuildStrip();
     void rebuildEmptyBody();
+    // Puts the remote cards in as many columns as the width gives (2 to 4).
+    void placeCards();
+    int cardColumns() const;
 
     ExplorerPanelViewState *m_state;
     QWidget *m_strip;
@@ -58,6 +62,9 @@ private:
     QStackedWidget *m_stack;
     QWidget *m_emptyBody;
     QHash<quint64, QWidget *> m_bodies;
+    QGridLayout *m_cardGrid = nullptr;
+    QList<QWidget *> m_cards;
+    int m_cardColumns = 0;
 };
 
 } // namespace vantrel

@@ -13,6 +13,7 @@
 #include "gui/explorer/explorer_panel_view.h"
 #include "core/shell/app_version.h"
 #include "gui/style/catalogue.h"
+#include "gui/style/frame.h"
 #include "gui/widgets/dialog_helpers.h"
 #include "gui/shell/key_handler.h"
 #include "gui/widgets/log_viewer.h"
@@ -32,7 +33,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
@@ -42,23 +42,6 @@
 namespace vantrel {
 
 namespace {
-
-// A rounded frame whose top `barHeight` pixels are the theme's primary colour.
-void paintFrameWithBar(QWidget *w, int barHeight)
-{
-    const AppTheme &t = currentTheme();
-    QPainter p(w);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath frame;
-    frame.addRoundedRect(QRectF(w->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    p.fillPath(frame, t.isDark() ? QColor(0x26, 0x26, 0x26) : t.background);
-    p.save();
-    p.setClipRect(QRectF(0, 0, w->width(), barHeight));
-    p.fillPath(frame, t.primary);
-    p.restore();
-    p.setPen(QPen(t.divider, 1));
-    p.drawPath(frame);
-}
 
 // The frame of the jobs area, which the job screens fill: its tab bar (Transfer,
 // Completed, Log) over the page of the selected tab.
@@ -110,7 +93,7 @@ private:
         const QString empty[] = {l10n().noJobs(), l10n().noJobsCompleted(), l10n().noLogs()};
         m_empty->setText(empty[m_selected]);
         QPalette p = m_empty->palette();
-        p.setColor(QPalette::WindowText, currentTheme().isDark() ? QColor(0xBD, 0xBD, 0xBD) : QColor(0x75, 0x75, 0x75));
+        p.setColor(QPalette::WindowText, currentTheme().mutedText);
         m_empty->setPalette(p);
         update();
     }
@@ -533,8 +516,7 @@ void MainPage::applyTheme()
     QPalette p = palette();
     p.setColor(QPalette::Window, t.surface);
     setPalette(p);
-    const QString statusStyle = QStringLiteral("color:%1;").arg(t.isDark() ? QStringLiteral("#BDBDBD")
-                                                                           : t.onSurface.name());
+    const QString statusStyle = QStringLiteral("color:%1;").arg((t.isDark() ? t.mutedText : t.onSurface).name());
     m_versionText->setStyleSheet(statusStyle);
     m_connectionText->setStyleSheet(statusStyle);
 }

@@ -37,8 +37,8 @@ QString link(const QString &text, const QString &address)
 {
     if (address.isEmpty())
         return text.toHtmlEscaped();
-    return QStringLiteral("<a href=\"%1\" style=\"color:#1E88E5\">%2</a>")
-        .arg(address.toHtmlEscaped(), text.toHtmlEscaped());
+    return QStringLiteral("<a href=\"%1\" style=\"color:%2\">%3</a>")
+        .arg(address.toHtmlEscaped(), currentTheme().link.name(), text.toHtmlEscaped());
 }
 
 QLabel *richLabel(const QString &html, qreal pointSize, QWidget *parent = nullptr)
@@ -190,18 +190,18 @@ QWidget *VantrelAboutDialog::buildMainAboutDialog(QWidget *context, const WebAdd
     sf.setPointSizeF(11);
     notice->setFont(sf);
     QPalette grey = notice->palette();
-    grey.setColor(QPalette::WindowText, currentTheme().isDark() ? QColor(0xBD, 0xBD, 0xBD) : QColor(0x75, 0x75, 0x75));
+    grey.setColor(QPalette::WindowText, currentTheme().mutedText);
     notice->setPalette(grey);
     body->addWidget(notice);
 
-    auto *aboutRclone = richLabel(QStringLiteral("<a href=\"#rclone\" style=\"color:#1E88E5\">About Rclone</a>"), 12);
+    auto *aboutRclone = richLabel(link(QStringLiteral("About Rclone"), QStringLiteral("#rclone")), 12);
     aboutRclone->setObjectName(QStringLiteral("aboutRcloneLink"));
     QObject::disconnect(aboutRclone, &QLabel::linkActivated, nullptr, nullptr);
     QObject::connect(aboutRclone, &QLabel::linkActivated, frame,
                      [addresses, context] { openDialog(context, buildAboutRcloneDialog(addresses)); });
     body->addWidget(aboutRclone);
     auto *aboutToolkit = richLabel(
-        QStringLiteral("<a href=\"#toolkit\" style=\"color:#1E88E5\">About %1</a>").arg(toolkitName()), 12);
+        link(QStringLiteral("About %1").arg(toolkitName()), QStringLiteral("#toolkit")), 12);
     aboutToolkit->setObjectName(QStringLiteral("aboutToolkitLink"));
     QObject::disconnect(aboutToolkit, &QLabel::linkActivated, nullptr, nullptr);
     QObject::connect(aboutToolkit, &QLabel::linkActivated, frame,
@@ -276,7 +276,7 @@ QWidget *VantrelAboutDialog::buildAboutRcloneDialog(const WebAddresses &addresse
     box->setObjectName(QStringLiteral("rcloneNoticeBox"));
     box->setAutoFillBackground(true);
     QPalette bp = box->palette();
-    bp.setColor(QPalette::Window, currentTheme().isDark() ? QColor(0x42, 0x42, 0x42) : QColor(Qt::white));
+    bp.setColor(QPalette::Window, currentTheme().raisedBox);
     box->setPalette(bp);
     auto *bv = new QVBoxLayout(box);
     bv->setContentsMargins(16, 16, 16, 16);

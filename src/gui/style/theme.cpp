@@ -62,6 +62,22 @@ QStringList getFontFamiliesForLocale(const QLocale &locale)
 
 QString getFontFamilyForLocale(const QLocale &locale) { return getFontFamiliesForLocale(locale).first(); }
 
+const LogViewerColors &logViewerColors()
+{
+    static const LogViewerColors colors{
+        .background = QColor::fromRgba(0xFF212121),
+        .card = QColor::fromRgba(0xFF313131),
+        .text = QColor(Qt::white),
+        .time = QColor::fromRgba(0xFF9E9E9E),
+        .verbose = QColor::fromRgba(0xFFFFEB3B),
+        .error = QColor::fromRgba(0xFFEF5350),
+        .warning = QColor::fromRgba(0xFFFFA726),
+        .info = QColor::fromRgba(0xFF64B5F6),
+        .other = QColor::fromRgba(0xFFBDBDBD),
+    };
+    return colors;
+}
+
 AppTheme createTheme(QRgb themeColor, Brightness brightness, const QLocale &locale)
 {
     const auto &table = themeColorSchemes();
@@ -87,6 +103,14 @@ AppTheme createTheme(QRgb themeColor, Brightness brightness, const QLocale &loca
     t.divider = QColor::fromRgba(0xFFBDBDBD);
     t.dialogBox = dark ? QColor::fromRgba(0xFF2A2A2A) : t.onPrimary;
     t.onDialogBox = dark ? t.onPrimary : t.onSurface;
+    t.panel = dark ? QColor::fromRgba(0xFF262626) : t.background;
+    t.mutedText = QColor::fromRgba(dark ? 0xFFBDBDBD : 0xFF757575);
+    t.hint = QColor::fromRgba(0xFF9E9E9E);
+    t.tabFrame = dark ? QColor::fromRgba(0xFF616161) : kGrey300;
+    t.card = QColor::fromRgba(dark ? 0xFF303030 : 0xFFFAFAFA);
+    t.strongIcon = QColor::fromRgba(dark ? 0xFFE0E0E0 : 0xFF424242);
+    t.link = QColor::fromRgba(0xFF1E88E5);
+    t.raisedBox = QColor::fromRgba(dark ? 0xFF424242 : 0xFFFFFFFF);
     t.fontFamilies = getFontFamiliesForLocale(locale);
     t.fontFamily = t.fontFamilies.first();
     return t;

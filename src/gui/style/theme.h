@@ -39,6 +39,11 @@ struct AppTheme {
     // text in the dark one.
     QColor dialogBox, onDialogBox;
 
+    // What views draw for themselves: the body of a framed panel, text of lesser weight
+    // (empty-state lines, status), hints and placeholders, the frame of a tab's body,
+    // the fill of an invitation card, icons drawn on the window, links, a raised box.
+    QColor panel, mutedText, hint, tabFrame, card, strongIcon, link, raisedBox;
+
     bool isDark() const { return brightness == Brightness::dark; }
     QPalette palette() const;
     // The colours of what stands in a dialog box (fields, lists, buttons, check boxes),
@@ -50,6 +55,13 @@ struct AppTheme {
 // Fixed greys of the common controls.
 inline const QColor kGrey300 = QColor::fromRgba(0xFFE0E0E0);
 inline const QColor kGrey400 = QColor::fromRgba(0xFFBDBDBD);
+
+// The log viewer's look of its own, dark in every theme: its background, the card of
+// an entry, message and time text, and the colour of each level's name.
+struct LogViewerColors {
+    QColor background, card, text, time, verbose, error, warning, info, other;
+};
+const LogViewerColors &logViewerColors();
 
 AppTheme createTheme(QRgb themeColor, Brightness brightness, const QLocale &locale);
 

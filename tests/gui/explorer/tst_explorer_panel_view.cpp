@@ -57,6 +57,31 @@ private Q_SLOTS:
     // The main page's panels: the local-disk tab in the first, saved remotes in the
     // others, a job's remotes brought to the front, and a change of connection starting
     // over.
+    // A resize lays the same tab widgets out for the new width instead of making new ones.
+    void resizeKeepsTheTabWidgets()
+    {
+        connectTo(QStringLiteral("Home"), QStringLiteral("linux"));
+        QWidget window; // no layout: the panel takes any width it is given
+        auto *panel = new ExplorerPanelView(1, false, &window);
+        for (const char *remote : {"a", "b", "c", "d", "e"})
+            panel->state()->addTab(QString::fromLatin1(remote), {}, QStringLiteral("local"), false);
+        window.resize(1300, 400);
+        panel->resize(1000, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QList<CustomTabItem *> before = panel->tabItems();
+        QCOMPARE(before.size(), 5);
+        for (int width : {500, 1200, 300}) {
+            panel->resize(width, 400);
+            const int expected = qRound(explorerTabWidth(width - 8, 5));
+            QTRY_COMPARE(before[0]->width(), expected);
+            QCOMPARE(panel->tabItems(), before);
+            for (CustomTabItem *item : before)
+                QCOMPARE(item->width(), expected);
+        }
+        QVERIFY(before[4]->isSelected());
+    }
+
     void mainPageHoldsThePanels()
     {
         connectTo(QStringLiteral("Home"), QStringLiteral("linux"));

@@ -3,6 +3,8 @@
 #include "core/engine/fetch_remote_list.h"
 #include "core/engine/rclone_paths.h"
 #include "gui/explorer/folder_picker_dialog.h"
+#include "gui/explorer/remote_folder_dialog.h"
+#include "gui/widgets/row_tree_model.h"
 #include "gui/style/theme.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
@@ -16,8 +18,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
+#include <QTreeView>
 
 using namespace vantrel;
 using test::RcloneDaemon;
@@ -27,34 +28,47 @@ namespace {
 // What a row offers in front of its icon.
 enum class Leading { chevronRight, chevronDown, progress, none };
 
-Leading leadingKind(QWidget *w)
+Leading leadingKind(FolderTreeRows::Leading shown)
 {
-    if (auto *b = qobject_cast<QToolButton *>(w))
-        return b->arrowType() == Qt::DownArrow ? Leading::chevronDown : Leading::chevronRight;
-    return w && w->property("leadingKind").toString() == QLatin1String("none") ? Leading::none : Leading::progress;
+    switch (shown) {
+    case FolderTreeRows::Leading::expand: return Leading::chevronRight;
+    case FolderTreeRows::Leading::collapse: return Leading::chevronDown;
+    case FolderTreeRows::Leading::progress: return Leading::progress;
+    case FolderTreeRows::Leading::none: break;
+    }
+    return Leading::none;
 }
 
 QStringList expandedPaths(const FolderPickerTree *tree, const QStringList &candidates)
 {
     QStringList out;
     for (const QString &p : candidates)
-        if (QTreeWidgetItem *row = tree->rowOf(p); row && row->isExpanded())
+        if (const QModelIndex row = tree->indexOf(p); row.isValid() && tree->view()->isExpanded(row))
             out << p;
     return out;
 }
 
+// Whether a part of a row is laid out inside the tree's viewport.
+bool shown(FolderPickerTree *tree, const QRect &part)
+{
+    return part.isValid() && tree->view()->viewport()->rect().contains(part.center());
+}
+
 void clickLeading(FolderPickerTree *tree, const QString &path)
 {
-    auto button = [tree, path] { return qobject_cast<QToolButton *>(tree->leadingOf(path)); };
-    QTRY_VERIFY2(button() && button()->isVisible(), qPrintable(path));
-    QTest::mouseClick(button(), Qt::LeftButton);
+    auto chevron = [tree, path] {
+        const Leading kind = leadingKind(tree->leadingOf(path));
+        return (kind == Leading::chevronRight || kind == Leading::chevronDown) && shown(tree, tree->leadingRect(path));
+    };
+    QTRY_VERIFY2(chevron(), qPrintable(path));
+    QTest::mouseClick(tree->view()->viewport(), Qt::LeftButton, {}, tree->leadingRect(path).center());
 }
 
 void clickName(FolderPickerTree *tree, const QString &path)
 {
-    QTRY_VERIFY2(tree->nameOf(path) && tree->nameOf(path)->isVisible(), qPrintable(path));
-    QWidget *name = tree->nameOf(path);
-    QTest::mouseClick(name, Qt::LeftButton, {}, QPoint(10, name->height() / 2));
+    QTRY_VERIFY2(shown(tree, tree->nameRect(path)), qPrintable(path));
+    const QRect name = tree->nameRect(path);
+    QTest::mouseClick(tree->view()->viewport(), Qt::LeftButton, {}, QPoint(name.x() + 10, name.center().y()));
 }
 
 } // namespace
@@ -146,7 +160,7 @@ private Q_SLOTS:
         const QStringList all{QString(), QStringLiteral("docs"), QStringLiteral("docs/2024")};
         QCOMPARE(expandedPaths(tree, all), expanded);
         QCOMPARE(tree->selectedFolder()->Path, selected);
-        QVERIFY(tree->nameOf(selected)->property("selected").toBool());
+        QVERIFY(tree->showsSelected(selected));
         // the selected folder itself is not listed
         QVERIFY(!tree->isCached(selected) || expanded.contains(selected));
         if (!logged.isEmpty())
@@ -163,15 +177,15 @@ private Q_SLOTS:
         auto *picker = openPicker<BrowseFolderSelectDialog>(QStringLiteral("ali"), QString());
         QTRY_VERIFY(picker->openingDone());
         FolderPickerTree *tree = picker->tree();
-        QCOMPARE(tree->treeWidget()->topLevelItemCount(), 1);
+        QCOMPARE(tree->model()->rowCount(), 1);
         QCOMPARE(tree->rootItem()->Name, QStringLiteral("/"));
-        QCOMPARE(tree->treeWidget()->topLevelItem(0)->childCount(), 0);
+        QCOMPARE(tree->model()->rowCount(tree->indexOf(QString())), 0);
         QCOMPARE(leadingKind(tree->leadingOf(QString())), Leading::chevronRight);
 
         clickLeading(tree, QString());
         QCOMPARE(leadingKind(tree->leadingOf(QString())), Leading::progress);
         QTRY_COMPARE(leadingKind(tree->leadingOf(QString())), Leading::chevronDown);
-        QCOMPARE(tree->treeWidget()->topLevelItem(0)->childCount(), 4); // folders only
+        QCOMPARE(tree->model()->rowCount(tree->indexOf(QString())), 4); // folders only
         clickLeading(tree, QStringLiteral("empty"));
         QTRY_COMPARE(leadingKind(tree->leadingOf(QStringLiteral("empty"))), Leading::none);
         clickLeading(tree, QStringLiteral("docs"));
@@ -179,7 +193,7 @@ private Q_SLOTS:
         clickName(tree, QStringLiteral("docs/2024"));
         QCOMPARE(tree->selectedFolder()->Path, QStringLiteral("docs/2024"));
         QVERIFY(!tree->isCached(QStringLiteral("docs/2024"))); // selecting does not list
-        QVERIFY(!tree->nameOf(QString())->property("selected").toBool());
+        QVERIFY(!tree->showsSelected(QString()));
 
         clickLeading(tree, QStringLiteral("docs")); // collapse, no new listing
         QVERIFY(!tree->rowOf(QStringLiteral("docs"))->isExpanded());

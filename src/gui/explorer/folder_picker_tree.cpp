@@ -1,0 +1,130 @@
+#include "gui/explorer/folder_picker_tree.h"
+
+#include "gui/explorer/folder_row_delegate.h"
+#include "gui/style/theme.h"
+#include "gui/widgets/row_tree_model.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace vantrel {
+
+namespace {
+
+// The tree without the view's own branch marks: each row paints its expander.
+class PickerTreeView : public QTreeView {
+protected:
+    void drawBranches(QPainter *, const QRect &, const QModelIndex &) const override {}
+};
+
+} // namespace
+
+FolderPickerTree::FolderPickerTree(const QString &remoteName, Style style, QWidget *parent)
+    : QWidget(parent), m_style(style), m_rows(new FolderTreeRows(remoteName, style.logPaths, this)),
+      m_model(new RowTreeModel(m_rows, this)), m_view(new PickerTreeView)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view->setObjectName(QStringLiteral("pickerTree"));
+    m_view->setHeaderHidden(true);
+    m_view->setRootIsDecorated(false);
+    m_view->setIndentation(style.indent);
+    m_view->header()->setStretchLastSection(false);
+    m_view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_view->setSelectionMode(QAbstractItemView::NoSelection);
+    m_view->setFocusPolicy(Qt::NoFocus);
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_view->viewport()->setAutoFillBackground(false);
+    m_view->setMouseTracking(true);
+    m_view->viewport()->installEventFilter(this);
+    m_delegate = new FolderRowDelegate(m_rows, style.nameWidth, style.rowHeight, m_view);
+    m_view->setItemDelegate(m_delegate);
+    m_model->attach(m_view);
+    layout->addWidget(m_view);
+
+    connect(m_delegate, &FolderRowDelegate::leadingPressed, m_rows, &FolderTreeRows::toggle);
+    connect(m_delegate, &FolderRowDelegate::namePressed, m_rows,
+            [this](const RowNode *node) { m_rows->onFolderSelected(FolderTreeRows::folderRow(node)->item); });
+    auto onRows = [this] {
+        followLoading();
+        Q_EMIT changed();
+    };
+    connect(m_rows, &RowTree::rowChanged, this, onRows);
+    connect(m_rows, &RowTree::rowsInserted, this, onRows);
+    connect(m_rows, &RowTree::resetDone, this, onRows);
+    m_spinner.setInterval(80);
+    connect(&m_spinner, &QTimer::timeout, this, [this] {
+        m_angle = (m_angle + 30) % 360;
+        m_delegate->setSpinnerAngle(m_angle);
+        m_view->viewport()->update();
+    });
+    connect(&ThemeController::instance(), &ThemeController::changed, m_view->viewport(), qOverload<>(&QWidget::update));
+}
+
+FolderPickerTree::~FolderPickerTree() = default;
+
+void FolderPickerTree::followLoading()
+{
+    if (m_rows->isLoadingAny() && !m_spinner.isActive())
+        m_spinner.start();
+    else if (!m_rows->isLoadingAny())
+        m_spinner.stop();
+}
+
+QModelIndex FolderPickerTree::indexOf(const QString &path) const { return m_model->indexOf(rowOf(path)); }
+
+FolderTreeRows::Leading FolderPickerTree::leadingOf(const QString &path) const
+{
+    const FolderRow *row = rowOf(path);
+    return row ? m_rows->leadingOf(row) : FolderTreeRows::Leading::none;
+}
+
+bool FolderPickerTree::showsSelected(const QString &path) const
+{
+    const FolderRow *row = rowOf(path);
+    return row && m_rows->isSelected(row);
+}
+
+QRect FolderPickerTree::leadingRect(const QString &path) const
+{
+    const QRect r = m_view->visualRect(indexOf(path));
+    return r.isEmpty() ? QRect() : m_delegate->leadingRect(r);
+}
+
+QRect FolderPickerTree::nameRect(const QString &path) const
+{
+    const QRect r = m_view->visualRect(indexOf(path));
+    return r.isEmpty() ? QRect() : m_delegate->nameRect(r);
+}
+
+bool FolderPickerTree::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view->viewport() && event->type() == QEvent::MouseMove) {
+        // The expander, the icon and the name take presses: show it under the pointer.
+        const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
+        const QModelIndex index = m_view->indexAt(pos);
+        bool tappable = false;
+        if (index.isValid()) {
+            const QRect r = m_view->visualRect(index);
+            switch (m_delegate->partAt(r, pos)) {
+            case FolderRowDelegate::Part::leading: {
+                const auto leading = m_rows->leadingOf(RowTreeModel::rowAt(index));
+                tappable = leading == FolderTreeRows::Leading::expand || leading == FolderTreeRows::Leading::collapse;
+                break;
+            }
+            case FolderRowDelegate::Part::icon:
+            case FolderRowDelegate::Part::name: tappable = true; break;
+            case FolderRowDelegate::Part::none: break;
+            }
+        }
+        m_view->viewport()->setCursor(tappable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace vantrel

@@ -1,0 +1,129 @@
+#include "gui/explorer/folder_row_delegate.h"
+
+#include "gui/style/theme.h"
+#include "gui/widgets/row_tree_model.h"
+#include "gui/widgets/tinted_icon.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace vantrel {
+
+namespace {
+const QColor kFolderAmber = QColor::fromRgb(0xFF, 0xC1, 0x07);
+}
+
+FolderRowDelegate::FolderRowDelegate(const FolderTreeRows *rows, int nameWidth, int rowHeight, QObject *parent)
+    : QStyledItemDelegate(parent), m_rows(rows), m_nameWidth(nameWidth), m_rowHeight(rowHeight > 0 ? rowHeight : kLeadingSize)
+{
+}
+
+QRect FolderRowDelegate::leadingRect(const QRect &r) const
+{
+    return {r.x(), r.y() + (r.height() - kLeadingSize) / 2, kLeadingSize, kLeadingSize};
+}
+
+QRect FolderRowDelegate::iconRect(const QRect &r) const
+{
+    return {r.x() + kLeadingSize + kSpacing, r.y() + (r.height() - kIconSize) / 2, kIconSize, kIconSize};
+}
+
+QRect FolderRowDelegate::nameRect(const QRect &r) const
+{
+    return {r.x() + kLeadingSize + kIconSize + 2 * kSpacing, r.y(), m_nameWidth, r.height()};
+}
+
+FolderRowDelegate::Part FolderRowDelegate::partAt(const QRect &r, const QPoint &pos) const
+{
+    if (leadingRect(r).contains(pos))
+        return Part::leading;
+    if (iconRect(r).contains(pos))
+        return Part::icon;
+    if (nameRect(r).contains(pos))
+        return Part::name;
+    return Part::none;
+}
+
+QSize FolderRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    return {kLeadingSize + kIconSize + 2 * kSpacing + m_nameWidth, m_rowHeight};
+}
+
+const QPixmap &FolderRowDelegate::folderPixmap(qreal dpr) const
+{
+    if (m_folder.isNull() || !qFuzzyCompare(m_folder.devicePixelRatio(), dpr))
+        m_folder = tintedPixmap(QIcon(QStringLiteral(":/icons/folder.svg")), 20, kFolderAmber, dpr);
+    return m_folder;
+}
+
+void FolderRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const RowNode *node = RowTreeModel::rowAt(index);
+    if (!node)
+        return;
+    const AppTheme &theme = currentTheme();
+    const QWidget *widget = option.widget;
+    const QRect r = option.rect;
+    p->save();
+
+    const QRect leading = leadingRect(r);
+    switch (m_rows->leadingOf(node)) {
+    case FolderTreeRows::Leading::progress: {
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(QPen(theme.primary, 2, Qt::SolidLine, Qt::RoundCap));
+        p->drawArc(QRectF(leading.x() + 5, leading.y() + 5, 14, 14), -m_angle * 16, 270 * 16);
+        break;
+    }
+    case FolderTreeRows::Leading::expand:
+    case FolderTreeRows::Leading::collapse: {
+        QStyleOption arrow;
+        arrow.rect = leading;
+        arrow.palette = option.palette;
+        arrow.state = QStyle::State_Enabled;
+        const bool down = m_rows->leadingOf(node) == FolderTreeRows::Leading::collapse;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawPrimitive(down ? QStyle::PE_IndicatorArrowDown : QStyle::PE_IndicatorArrowRight, &arrow, p, widget);
+        break;
+    }
+    case FolderTreeRows::Leading::none: break;
+    }
+
+    const qreal dpr = widget ? widget->devicePixelRatioF() : p->device()->devicePixelRatioF();
+    const QRect icon = iconRect(r);
+    p->drawPixmap(QRect(icon.x() + 1, icon.y() + 1, 20, 20), folderPixmap(dpr));
+
+    const QRect name = nameRect(r);
+    const bool selected = m_rows->isSelected(node);
+    if (selected)
+        p->fillRect(name, theme.secondary);
+    const QRect text = name.adjusted(4, 1, -4, -1);
+    p->setFont(option.font);
+    p->setPen(selected ? theme.onSecondary : theme.onDialogBox);
+    const QString label = option.fontMetrics.elidedText(m_rows->text(node), Qt::ElideRight, m_nameWidth - 8);
+    p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
+    p->restore();
+}
+
+bool FolderRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
+                                    const QModelIndex &index)
+{
+    if (event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::MouseButtonPress)
+        return false;
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return false;
+    const Part part = partAt(option.rect, mouse->position().toPoint());
+    if (part == Part::none)
+        return false;
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const RowNode *node = RowTreeModel::rowAt(index);
+        if (part == Part::leading)
+            Q_EMIT leadingPressed(node);
+        else
+            Q_EMIT namePressed(node);
+    }
+    return true;
+}
+
+} // namespace vantrel

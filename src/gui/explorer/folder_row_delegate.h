@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/explorer/folder_tree_rows.h"
+
+#include <QStyledItemDelegate>
+
+namespace vantrel {
+
+// Paints one folder row of the pickers: the expander (a chevron, a turning circle while
+// the folder is listed, nothing for an empty folder), the folder icon and the name in a
+// box that fills with the secondary colour when the folder is selected. Presses on the
+// parts come out as signals; the rows decide what they mean.
+class FolderRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int kLeadingSize = 24;
+    static constexpr int kIconSize = 22;
+    static constexpr int kSpacing = 2;
+
+    enum class Part { none, leading, icon, name };
+
+    FolderRowDelegate(const FolderTreeRows *rows, int nameWidth, int rowHeight, QObject *parent = nullptr);
+
+    void setSpinnerAngle(int degrees) { m_angle = degrees; }
+
+    // The parts of a row painted in `rowRect`.
+    QRect leadingRect(const QRect &rowRect) const;
+    QRect iconRect(const QRect &rowRect) const;
+    QRect nameRect(const QRect &rowRect) const;
+    Part partAt(const QRect &rowRect, const QPoint &pos) const;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+Q_SIGNALS:
+    void leadingPressed(const vantrel::RowNode *node);
+    void namePressed(const vantrel::RowNode *node);
+
+protected:
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+
+private:
+    const QPixmap &folderPixmap(qreal dpr) const;
+
+    const FolderTreeRows *m_rows;
+    int m_nameWidth;
+    int m_rowHeight;
+    int m_angle = 0;
+    mutable QPixmap m_folder;
+};
+
+} // namespace vantrel
