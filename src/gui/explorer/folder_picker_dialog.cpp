@@ -482,7 +482,7 @@ QCoro::Task<std::optional<QString>> BrowseFolderSelectDialog::pick(QWidget *cont
         *result = picker->result();
         overlay->close();
     });
-    co_await qCoro(overlay, &DialogOverlay::closed);
+    co_await overlay->whenClosed();
     co_return *result;
 }
 
@@ -671,7 +671,7 @@ QCoro::Task<std::optional<FileItemPtr>> RemoteFolderDialog::pick(QWidget *contex
         *result = picker->result();
         overlay->close();
     });
-    co_await qCoro(overlay, &DialogOverlay::closed);
+    co_await overlay->whenClosed();
     co_return *result;
 }
 
