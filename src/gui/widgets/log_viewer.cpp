@@ -98,7 +98,8 @@ public:
     void reload()
     {
         beginResetModel();
-        m_entries.assign(Global::logger().history().begin(), Global::logger().history().end());
+        const auto history = Global::logger().history(); // a copy, taken under the log's lock
+        m_entries.assign(history.begin(), history.end());
         endResetModel();
     }
 
