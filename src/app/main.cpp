@@ -6,6 +6,7 @@
 #include "core/shell/comm_client.h"
 #include "core/shell/comm_port.h"
 #include "core/shell/comm_server.h"
+#include "gui/style/gui_state.h"
 #include "gui/widgets/dialog_helpers.h"
 #include "gui/shell/main_page.h"
 #include "core/shell/single_instance.h"
@@ -76,6 +77,7 @@ int main(int argc, char **argv)
     // 3.-5. Version, database interface (opened at first use) and the preference store.
     appLogInfo(QStringLiteral("Vantrel ") + appVersion());
     Services services(config);
+    GuiState gui; // the theme and the dialogs' frame of this window
 
     // 6. The embedded rclone, started or reused, as the internal connection. A failure is
     // logged and start-up goes on: the main page then offers the no-connection dialog.

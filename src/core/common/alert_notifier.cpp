@@ -1,11 +1,9 @@
 #include "core/common/alert_notifier.h"
 
+#include "core/common/service_slot.h"
+
 namespace vantrel {
 
-AlertNotifier &globalAlertProvider()
-{
-    static auto *alert = new AlertNotifier(); // lives as long as the process
-    return *alert;
-}
+AlertNotifier &globalAlertProvider() { return ServiceSlot<AlertNotifier>::current(); }
 
 } // namespace vantrel

@@ -21,7 +21,7 @@ public:
     void clearAlert() { setValue(AlertState{}); }
 };
 
-// The process-wide alert, made at its first use.
+// The window process's alert (a Services member).
 AlertNotifier &globalAlertProvider();
 
 } // namespace vantrel

@@ -1,6 +1,11 @@
 #include "core/common/app_log.h"
 
+#include "core/common/service_slot.h"
+
+#include <QCoreApplication>
 #include <QDebug>
+#include <QMutexLocker>
+#include <QThread>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,20 +15,45 @@
 namespace vantrel {
 
 namespace {
-struct GlobalState {
-    AppLogger *logger = nullptr;
-    std::unique_ptr<QTemporaryDir> tempDir;
-    int windowId = 0;
-    QString authKey;
-    Brightness brightness = Brightness::light;
-};
-
-GlobalState &state()
-{
-    static GlobalState s;
-    return s;
-}
+AppState &state() { return AppState::current(); }
 } // namespace
+
+AppState &AppState::early()
+{
+    // Made at its first use and kept to the process's end: lines may be logged from
+    // destructors of statics after main returns.
+    static AppState *s = [] {
+        auto *made = new AppState(Early{});
+        if (auto *app = QCoreApplication::instance())
+            made->logger.moveToThread(app->thread()); // its signals reach the GUI thread
+        return made;
+    }();
+    return *s;
+}
+
+AppState::AppState(Early) {}
+
+AppState::AppState()
+{
+    AppState &early = AppState::early();
+    for (const LogEntry &e : early.logger.history())
+        logger.write(e.level, e.message);
+    early.logger.clear();
+    tempDir = std::move(early.tempDir);
+    windowId = std::exchange(early.windowId, 0);
+    authKey = std::exchange(early.authKey, QString());
+    commPort = std::exchange(early.commPort, -1);
+    brightness = std::exchange(early.brightness, Brightness::light);
+}
+
+AppState::~AppState() = default;
+
+AppState &AppState::current()
+{
+    if (AppState *registered = ServiceSlot<AppState>::tryGet())
+        return *registered;
+    return early();
+}
 
 bool AppLogger::isValidLevel(const QString &level)
 {
@@ -35,14 +65,29 @@ bool AppLogger::isValidLevel(const QString &level)
 
 void AppLogger::write(const QString &level, const QString &message)
 {
-    m_entries.push_back(LogEntry{QDateTime::currentDateTime(), level, message});
-    while (m_entries.size() > size_t(kMaxEntries))
-        m_entries.pop_front();
-    Q_EMIT entryAdded(m_entries.back());
+    LogEntry entry{QDateTime::currentDateTime(), level, message};
+    {
+        QMutexLocker lock(&m_mutex);
+        m_entries.push_back(entry);
+        while (m_entries.size() > size_t(kMaxEntries))
+            m_entries.pop_front();
+    }
+    if (QThread::currentThread() == thread())
+        Q_EMIT entryAdded(entry);
+    else
+        QMetaObject::invokeMethod(
+            this, [this, entry]() { Q_EMIT entryAdded(entry); }, Qt::QueuedConnection);
+}
+
+std::deque<LogEntry> AppLogger::history() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_entries;
 }
 
 QStringList AppLogger::messages() const
 {
+    QMutexLocker lock(&m_mutex);
     QStringList out;
     out.reserve(int(m_entries.size()));
     for (const auto &e : m_entries)
@@ -52,6 +97,7 @@ QStringList AppLogger::messages() const
 
 bool AppLogger::contains(const QString &needle) const
 {
+    QMutexLocker lock(&m_mutex);
     for (const auto &e : m_entries)
         if (e.message.contains(needle))
             return true;
@@ -60,17 +106,14 @@ bool AppLogger::contains(const QString &needle) const
 
 void AppLogger::clear()
 {
-    m_entries.clear();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_entries.clear();
+    }
     Q_EMIT cleared();
 }
 
-AppLogger &Global::logger()
-{
-    auto &s = state();
-    if (!s.logger)
-        s.logger = new AppLogger(); // lives until the process ends
-    return *s.logger;
-}
+AppLogger &Global::logger() { return state().logger; }
 
 QString Global::tempFolder()
 {

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,8 @@ struct LogEntry {
 };
 
 // In-memory application log: keeps the newest kMaxEntries entries, no console output.
+// Any thread may write (the database worker does); the entries are guarded by a lock and
+// the signals are always emitted on the logger's own thread (the GUI thread).
 class AppLogger : public QObject {
     Q_OBJECT
 public:
@@ -30,7 +33,8 @@ public:
     static bool isValidLevel(const QString &level);
 
     void write(const QString &level, const QString &message);
-    const std::deque<LogEntry> &history() const { return m_entries; }
+    // A copy of the entries, oldest first.
+    std::deque<LogEntry> history() const;
     // The messages of the history, oldest first (handy for searching the log).
     QStringList messages() const;
     bool contains(const QString &needle) const;
@@ -40,19 +44,54 @@ Q_SIGNALS:
     void entryAdded(const vantrel::LogEntry &entry);
     void cleared();
 
+    // Moves the entries of `other` in (oldest first) without signals; `other` is left empty.
+    void takeEntriesOf(AppLogger &other);
+
 private:
+    mutable QMutex m_mutex;
     std::deque<LogEntry> m_entries;
 };
 
 enum class Brightness { light, dark };
 
-// Process-wide values shared by the subsystems of one window process.
-// Each member comes into being at its first use.
+// The values shared by the subsystems of one window process: the app log, the temporary
+// folder, the window's id, key and message port, the brightness of the theme. Services owns one and
+// registers it; Global reaches it.
+//
+// Code can run before Services exists (main records the window's id and key and logs its
+// first lines) or without one (a test of one unit): it uses the early state, kept for the
+// rest of the process. An AppState made afterwards takes over what the early state holds,
+// which then starts empty, so a fresh Services in a test sees nothing of an earlier one.
+class AppState {
+public:
+    AppState();
+    ~AppState();
+    AppState(const AppState &) = delete;
+    AppState &operator=(const AppState &) = delete;
+
+    // The registered state, or else the early one.
+    static AppState &current();
+
+    AppLogger logger;
+    std::unique_ptr<QTemporaryDir> tempDir;
+    int windowId = 0;
+    QString authKey;
+    int commPort = -1; // -1: the default port of the message server (core/shell)
+    Brightness brightness = Brightness::light;
+
+private:
+    struct Early {};
+    explicit AppState(Early);
+    static AppState &early();
+};
+
+// The current AppState's values, in the static call style of the subsystems.
 class Global {
 public:
     static AppLogger &logger();
 
-    // A folder "vantrel" + unique suffix in the system temp directory, created on first access.
+    // A folder "vantrel" + unique suffix in the system temp directory, created on first access
+    // (GUI thread only, as are the other setters and getters here but logger()).
     // Returns an empty string when the folder could not be created.
     static QString tempFolder();
     static void removeTempFolder();

@@ -23,6 +23,16 @@ public:
         return *s_instance;
     }
     static T *tryGet() { return s_instance; }
+    // The registered instance, or else one kept for the rest of the process for code that
+    // runs without a Services object (a test of one unit). Services registers its own, so
+    // a fresh Services sees nothing of the fallback's state.
+    static T &current()
+    {
+        if (s_instance)
+            return *s_instance;
+        static T *fallback = new T(); // never destroyed: it may be reached during exit
+        return *fallback;
+    }
     static void set(T *instance) { s_instance = instance; }
     static void clear(T *instance)
     {

@@ -1,12 +1,11 @@
 #include "core/compare/transfer_items_notifier.h"
 
 #include "core/common/app_log.h"
-#include "core/common/precise_sleep.h"
 #include "core/engine/api.h"
 #include "core/engine/job_status.h"
-#include "core/engine/job_status_poll.h"
 #include "core/jobs/file_operation.h"
 #include "core/jobs/job_stats_by_job_id_notifier.h"
+#include "core/jobs/job_status_notifier.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -85,11 +84,16 @@ QString toString(TransferState state)
     return {};
 }
 
-TransferItemsNotifier::TransferItemsNotifier(JobStatsByJobIdNotifier *stats, QObject *parent)
-    : Notifier(parent), m_stats(stats ? stats : ServiceSlot<JobStatsByJobIdNotifier>::tryGet())
+TransferItemsNotifier::TransferItemsNotifier(JobStatsByJobIdNotifier *stats, JobStatusNotifier *monitor,
+                                             QObject *parent)
+    : Notifier(parent),
+      m_stats(stats ? stats : ServiceSlot<JobStatsByJobIdNotifier>::tryGet()),
+      m_monitor(monitor ? monitor : ServiceSlot<JobStatusNotifier>::tryGet())
 {
     if (m_stats)
         connect(m_stats, &Notifier::changed, this, &TransferItemsNotifier::updateTransferItems);
+    if (m_monitor)
+        connect(m_monitor, &JobStatusNotifier::jobFinished, this, &TransferItemsNotifier::onJobFinished);
 }
 
 TransferItemsNotifier::~TransferItemsNotifier() = default;
@@ -138,36 +142,35 @@ void TransferItemsNotifier::clearTransferItems()
 
 QCoro::Task<void> TransferItemsNotifier::processQueue()
 {
-    const std::weak_ptr<bool> alive = m_alive;
-    const std::shared_ptr<AsyncMutex> lock = m_lock;
-    AsyncMutex::Guard guard = co_await lock->lock();
-    if (alive.expired())
+    const Lifetime::Token alive = m_life.alive();
+    AsyncMutex::Guard guard = co_await m_lock.lock();
+    if (!alive)
         co_return;
     while (m_active.size() < kMaxRunning && !m_queue.empty()) {
         TransferItem next = m_queue.front();
         m_queue.pop_front();
         co_await startFileTransfer(std::move(next));
-        if (alive.expired())
+        if (!alive)
             co_return;
     }
 }
 
 QCoro::Task<void> TransferItemsNotifier::startFileTransfer(TransferItem item)
 {
-    const std::weak_ptr<bool> alive = m_alive;
+    const Lifetime::Token alive = m_life.alive();
+    const Lifetime::Token notCancelled = m_life.currentRun();
     const bool toLeft = item.item && item.item->comparisonType == FileComparisonType::copyToLeft;
     FileItemPtr file = item.item ? (toLeft ? item.item->dstItem : item.item->srcItem) : nullptr;
     FileItemPtr folder = item.item ? (toLeft ? item.item->srcItem : item.item->dstItem) : nullptr;
-    const int generation = m_cancelGeneration;
     int id = -1;
     if (file && folder) {
         const FileItemList files{file};
         const QPointer<OperationLogSink> ref = m_ref;
         id = co_await FileOperation::copyFileItems(ref, files, folder);
-        if (alive.expired())
+        if (!alive)
             co_return;
     }
-    if (generation != m_cancelGeneration) {
+    if (!notCancelled) {
         // Cancelled while the start was under way: the item is already marked failed.
         if (id > 0)
             co_await API::cancelJob(id);
@@ -183,42 +186,21 @@ QCoro::Task<void> TransferItemsNotifier::startFileTransfer(TransferItem item)
         }
         co_return;
     }
+    // Job monitoring reports the end (its polls start a turn of the event loop later at the
+    // earliest, so the end cannot come before this).
     m_active.insert(id);
     if (at >= 0) {
         items[at] = item.copyWith(id);
         publish(m_info.copyWith(std::move(items)));
     }
-    monitorTransferCompletion(id);
 }
 
-QCoro::Task<void> TransferItemsNotifier::monitorTransferCompletion(qint64 jobId)
+void TransferItemsNotifier::onJobFinished(qint64 jobId, const JobStatus &status)
 {
-    const std::weak_ptr<bool> alive = m_alive;
-    int errors = 0;
-    bool success = false;
-    for (;;) {
-        co_await preciseSleep(std::chrono::milliseconds(kPollMs));
-        if (alive.expired())
-            co_return;
-        const JobStatusPoll poll = co_await API::pollJobStatus(jobId);
-        if (alive.expired())
-            co_return;
-        if (poll.requestFailed) {
-            ++errors;
-            appLogDebug(QStringLiteral("Error fetching job status for job ") + QString::number(jobId)
-                        + QStringLiteral(": ") + poll.status.error().value_or(QString())
-                        + QStringLiteral(" (Error count: ") + QString::number(errors) + QLatin1Char(')'));
-            // A job rclone no longer knows will never report its end.
-            if (errors >= 3 || poll.unknownJob)
-                break;
-            continue;
-        }
-        if (poll.status.finished().value_or(false)) {
-            success = poll.status.error().value_or(QString()).isEmpty();
-            break;
-        }
-    }
-    // A job whose end could not be read counts as failed: nothing else would finish it.
+    if (!m_active.contains(jobId))
+        return; // not a copy of this queue, or cancelled and forgotten
+    // A job whose end could not be read (monitoring gave up on it) reports an error.
+    const bool success = status.success().value_or(false) && status.error().value_or(QString()).isEmpty();
     QList<TransferItem> items = m_info.transferItems;
     for (TransferItem &t : items) {
         if (!t.isCompleted && t.jobid == jobId) {
@@ -257,8 +239,8 @@ void TransferItemsNotifier::updateTransferItems()
 
 QCoro::Task<void> TransferItemsNotifier::cancelTransferring()
 {
-    const std::weak_ptr<bool> alive = m_alive;
-    ++m_cancelGeneration;
+    const Lifetime::Token alive = m_life.alive();
+    m_life.endRuns();
     // Empty the queue first, so no job ending meanwhile starts a waiting copy.
     m_queue.clear();
     QList<qint64> running;
@@ -267,7 +249,7 @@ QCoro::Task<void> TransferItemsNotifier::cancelTransferring()
             running << t.jobid;
     for (qint64 id : std::as_const(running)) {
         co_await API::cancelJob(id);
-        if (alive.expired())
+        if (!alive)
             co_return;
     }
     m_queue.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/common/async_mutex.h"
+#include "core/common/lifetime.h"
 #include "core/common/notifier.h"
 #include "core/common/service_slot.h"
 #include "core/compare/folder_comparator.h"
@@ -21,6 +22,8 @@
 namespace vantrel {
 
 class JobStatsByJobIdNotifier;
+class JobStatusNotifier;
+class JobStatus;
 
 // The two sides of one compare copy.
 struct CompareTransferItem {
@@ -72,16 +75,18 @@ enum class TransferState { none, start, transferring, finish };
 QString toString(TransferState state);
 
 // The process-wide queue of compare copies: each copy is one monitored rclone job
-// started through the explorer's file operations, at most four run at once, each is
-// followed to its end, and the list with its totals is published on every change.
+// started through the explorer's file operations, at most four run at once, each ends
+// when job monitoring reports its end (the one source of "finished"), and the list with
+// its totals is published on every change.
 class TransferItemsNotifier : public Notifier {
     Q_OBJECT
 public:
     static constexpr int kMaxRunning = 4;
-    static constexpr int kPollMs = 500;
 
-    // Listens to the live job statistics of `stats` (the registered one when null).
-    explicit TransferItemsNotifier(JobStatsByJobIdNotifier *stats = nullptr, QObject *parent = nullptr);
+    // Listens to the live job statistics of `stats` and to the ends of jobs that `monitor`
+    // reports (the registered ones when null).
+    explicit TransferItemsNotifier(JobStatsByJobIdNotifier *stats = nullptr, JobStatusNotifier *monitor = nullptr,
+                                   QObject *parent = nullptr);
     ~TransferItemsNotifier() override;
     static TransferItemsNotifier &instance() { return ServiceSlot<TransferItemsNotifier>::get(); }
 
@@ -99,7 +104,7 @@ public:
 private:
     QCoro::Task<void> processQueue();
     QCoro::Task<void> startFileTransfer(TransferItem item);
-    QCoro::Task<void> monitorTransferCompletion(qint64 jobId);
+    void onJobFinished(qint64 jobId, const JobStatus &status);
     void updateTransferItems();
     void recountAndPublish(QList<TransferItem> items);
     void publish(TransferItemsInfo info);
@@ -107,12 +112,12 @@ private:
     TransferItemsInfo m_info;
     std::deque<TransferItem> m_queue;
     QSet<qint64> m_active;
-    std::shared_ptr<AsyncMutex> m_lock = std::make_shared<AsyncMutex>();
+    AsyncMutex m_lock;
     SpeedCalculator m_speed;
     QPointer<OperationLogSink> m_ref;
     QPointer<JobStatsByJobIdNotifier> m_stats;
-    int m_cancelGeneration = 0;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    QPointer<JobStatusNotifier> m_monitor;
+    Lifetime m_life; // a cancel ends the run of every start under way
 };
 
 } // namespace vantrel

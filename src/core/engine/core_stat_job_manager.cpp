@@ -9,7 +9,6 @@ CoreStatJobManager &CoreStatJobManager::instance() { return ServiceSlot<CoreStat
 
 QCoro::Task<void> CoreStatJobManager::addCoreStatJob(qint64 jobId, QStringList folderKeys)
 {
-    auto guard = co_await m_lock.lock();
     appLogDebug(QStringLiteral("Adding job: ") + QString::number(jobId) + QStringLiteral(" for path: [")
                 + folderKeys.join(QStringLiteral(", ")) + QLatin1Char(']'));
     for (auto &job : m_jobs) {
@@ -23,19 +22,17 @@ QCoro::Task<void> CoreStatJobManager::addCoreStatJob(qint64 jobId, QStringList f
 
 QCoro::Task<void> CoreStatJobManager::removeJob(qint64 jobId)
 {
-    auto guard = co_await m_lock.lock();
     m_jobs.removeIf([jobId](const QPair<qint64, QStringList> &job) { return job.first == jobId; });
+    co_return;
 }
 
 QCoro::Task<bool> CoreStatJobManager::isEmpty()
 {
-    auto guard = co_await m_lock.lock();
     co_return m_jobs.isEmpty();
 }
 
 QCoro::Task<QStringList> CoreStatJobManager::folderKeys(qint64 jobId)
 {
-    auto guard = co_await m_lock.lock();
     for (const auto &job : m_jobs)
         if (job.first == jobId)
             co_return job.second;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/common/async_mutex.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -23,7 +22,6 @@ public:
     QCoro::Task<QStringList> folderKeys(qint64 jobId);
 
 private:
-    AsyncMutex m_lock;
     QList<QPair<qint64, QStringList>> m_jobs;
 };
 

@@ -1,11 +1,9 @@
 #include "core/explorer/copy_cut_paste_state.h"
 
+#include "core/common/service_slot.h"
+
 namespace vantrel {
 
-CopyCutPasteStateNotifier &copyCutPasteStateProvider()
-{
-    static auto *n = new CopyCutPasteStateNotifier(); // lives as long as the process
-    return *n;
-}
+CopyCutPasteStateNotifier &copyCutPasteStateProvider() { return ServiceSlot<CopyCutPasteStateNotifier>::current(); }
 
 } // namespace vantrel

@@ -34,7 +34,7 @@ private:
     }
 };
 
-// The process-wide request state.
+// The window process's request state (a Services member).
 CopyCutPasteStateNotifier &copyCutPasteStateProvider();
 
 } // namespace vantrel

@@ -102,8 +102,7 @@ QString savedTabsKey(int panelIndex) { return QStringLiteral("tabs_") + QString:
 
 std::array<QPointer<ExplorerPanelViewState>, 3> &explorerPanelKeys()
 {
-    static std::array<QPointer<ExplorerPanelViewState>, 3> keys;
-    return keys;
+    return ServiceSlot<ExplorerPanelKeys>::current().panels;
 }
 
 ExplorerPanelViewState::ExplorerPanelViewState(int panelIndex, bool isFirstPanel, PreferenceStore *prefs,

@@ -132,6 +132,10 @@ private:
 };
 
 // The handles of the three explorer panels: panel i's state while it is shown, else null.
+// One set per window process (a Services member).
+struct ExplorerPanelKeys {
+    std::array<QPointer<ExplorerPanelViewState>, 3> panels;
+};
 std::array<QPointer<ExplorerPanelViewState>, 3> &explorerPanelKeys();
 
 } // namespace vantrel

@@ -12,18 +12,16 @@ QCoro::Task<void> CoreTransferredNotifier::fetchTransferredByJob(qint64 jobId)
 {
     QPointer<CoreTransferredNotifier> self(this);
     appLogDebug(QStringLiteral("Fetching fetchTransferredByJob : jobId = ") + QString::number(jobId));
+    // The record is taken first: a finished job's record may leave the registry meanwhile.
+    auto *registry = ServiceSlot<JobGroupRegistry>::tryGet();
+    auto info = registry ? registry->getJobGroupInfo(JobGroupRegistry::keyFor(jobId)) : nullptr;
     QList<TransferredItem> items = co_await API::fetchTransferredJob(jobId);
     if (!self || items.isEmpty())
         co_return;
-    auto *registry = ServiceSlot<JobGroupRegistry>::tryGet();
-    auto info = registry ? registry->sharedJobGroupInfo(JobGroupRegistry::keyFor(jobId)) : nullptr;
     if (!info) {
         appLogDebug(QStringLiteral("Error fetch transferred by job %1: the job is not registered").arg(jobId));
         co_return;
     }
-    auto guard = co_await m_lock.lock();
-    if (!self)
-        co_return;
     TransferredJob row{jobId, std::move(items), std::move(info), false};
     QList<TransferredJob> next = m_jobs;
     auto it = std::find_if(next.begin(), next.end(), [jobId](const TransferredJob &j) { return j.jobId == jobId; });
@@ -41,6 +39,8 @@ void CoreTransferredNotifier::removeTransferredItem(qint64 jobId)
     QList<TransferredJob> next = m_jobs;
     next.removeIf([jobId](const TransferredJob &j) { return j.jobId == jobId; });
     publish(std::move(next));
+    if (auto *registry = ServiceSlot<JobGroupRegistry>::tryGet())
+        registry->release(JobGroupRegistry::keyFor(jobId));
 }
 
 int CoreTransferredNotifier::countErrorsForJob(qint64 jobId) const
@@ -63,7 +63,16 @@ void CoreTransferredNotifier::toggleExpand(qint64 jobId)
     publish(std::move(next));
 }
 
-void CoreTransferredNotifier::clear() { publish({}); }
+void CoreTransferredNotifier::clear()
+{
+    QList<qint64> gone;
+    for (const TransferredJob &j : std::as_const(m_jobs))
+        gone << j.jobId;
+    publish({}); // the rows let go of their records here
+    if (auto *registry = ServiceSlot<JobGroupRegistry>::tryGet())
+        for (qint64 jobId : std::as_const(gone))
+            registry->release(JobGroupRegistry::keyFor(jobId));
+}
 
 void CoreTransferredNotifier::publish(QList<TransferredJob> jobs)
 {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/common/async_mutex.h"
 #include "core/common/notifier.h"
 #include "core/common/service_slot.h"
 #include "core/engine/transferred_item.h"
@@ -43,7 +42,6 @@ private:
     void publish(QList<TransferredJob> jobs);
 
     QList<TransferredJob> m_jobs;
-    AsyncMutex m_lock;
 };
 
 } // namespace vantrel

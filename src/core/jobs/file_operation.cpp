@@ -1,6 +1,7 @@
 #include "core/jobs/file_operation.h"
 
 #include "core/common/app_log.h"
+#include "core/common/await_all.h"
 #include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
 #include "core/engine/fetch_remote_list.h"
@@ -18,11 +19,15 @@ namespace {
 QString remoteOf(const FileItemPtr &item) { return item->Remote.value_or(QString()); }
 QString parentPathOf(const FileItemPtr &item) { return item->Parent ? item->Parent->Path : QString(); }
 
-// The path of an item copied or moved into a folder.
-QString targetPathFor(const FileItemPtr &item, const FileItemPtr &target)
+// The path of `name` inside a folder; in a remote's root it is the name alone (a leading
+// "/" would make an empty-named bucket on bucket stores).
+QString pathInFolder(const QString &folder, const QString &name)
 {
-    return target->Path.isEmpty() ? item->Name : target->Path + QLatin1Char('/') + item->Name;
+    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
 }
+
+// The path of an item copied or moved into a folder.
+QString targetPathFor(const FileItemPtr &item, const FileItemPtr &target) { return pathInFolder(target->Path, item->Name); }
 
 // A whole folder as one fs text: local roots are followed directly by the path.
 QString wholeFolderFs(const QString &remote, const QString &path)
@@ -49,7 +54,9 @@ QCoro::Task<void> removeEmptyFolder(QPointer<OperationLogSink> ref, QString remo
 
 JobFinishedCallback removeFolderWhenDone(QPointer<OperationLogSink> ref, QString remote, QString path, qint64 jobId)
 {
-    return [ref, remote, path, jobId](JobGroupInfo *, JobStatus) { return removeEmptyFolder(ref, remote, path, jobId); };
+    return [ref, remote, path, jobId](std::shared_ptr<JobGroupInfo>, JobStatus) {
+        return removeEmptyFolder(ref, remote, path, jobId);
+    };
 }
 
 QCoro::Task<int> startCopyOrMove(QPointer<OperationLogSink> ref, FileItemPtr item, FileItemPtr target, bool move)
@@ -133,8 +140,7 @@ QCoro::Task<void> renameMove(QPointer<OperationLogSink> ref, FileItemPtr item, Q
         jobId = co_await API::moveFileJob(remote, item->Path, remote, newPath, JobGroupType::rename, ref);
     }
     const QString parentPath = parentPathOf(item);
-    JobFetchOptions options{.srcPath = parentPath,
-                            .dstPath = parentPath.isEmpty() ? newName : parentPath + QLatin1Char('/') + newName};
+    JobFetchOptions options{.srcPath = parentPath, .dstPath = pathInFolder(parentPath, newName)};
     if (item->IsDir && bucket)
         options.onJobFinished = removeFolderWhenDone(ref, remote, item->Path, -1);
     const QStringList folders{FileOperation::folderKey(remote, getParentPath(item->Path))};
@@ -146,7 +152,7 @@ QCoro::Task<void> copyLocalFile(QPointer<OperationLogSink> ref, QString localPat
 {
     const QString name = QFileInfo(localPath).fileName();
     const int jobId = co_await API::copyFileJob(QStringLiteral("/"), localPath, remoteOf(current),
-                                                current->Path + QLatin1Char('/') + name, JobGroupType::upload, ref);
+                                                pathInFolder(current->Path, name), JobGroupType::upload, ref);
     JobFetchOptions options{.srcPath = getParentPath(localPath), .dstPath = current->Path, .jobGroupVisible = showJobs};
     const QStringList folders{FileOperation::folderKey(remoteOf(current), current->Path)};
     co_await registerJob(ref, jobId, folders, remoteOf(current),
@@ -190,23 +196,15 @@ QString FileOperation::folderKey(const QString &remote, const QString &path)
 QCoro::Task<int> FileOperation::copyFileItems(QPointer<OperationLogSink> ref, FileItemList items, FileItemPtr target)
 {
     // All requests go out at once, in list order; each answer is handled as it arrives.
-    std::vector<QCoro::Task<int>> tasks;
-    for (const FileItemPtr &item : items)
-        tasks.push_back(copyOne(ref, item, target));
-    int last = -1;
-    for (auto &t : tasks)
-        last = co_await t;
-    co_return last;
+    auto tasks = startEach(items, [&](const FileItemPtr &item) { return copyOne(ref, item, target); });
+    co_return co_await awaitAll(std::move(tasks), -1);
 }
 
 QCoro::Task<void> FileOperation::moveFileItems(QPointer<OperationLogSink> ref, FileItemList items, FileItemPtr target)
 {
     auto remaining = std::make_shared<int>(int(items.size()));
-    std::vector<QCoro::Task<void>> tasks;
-    for (const FileItemPtr &item : items)
-        tasks.push_back(moveOne(ref, item, target, remaining));
-    for (auto &t : tasks)
-        co_await t;
+    auto tasks = startEach(items, [&](const FileItemPtr &item) { return moveOne(ref, item, target, remaining); });
+    co_await awaitAll(std::move(tasks));
 }
 
 QCoro::Task<int> FileOperation::deleteFileItems(QPointer<OperationLogSink> ref, FileItemList items)
@@ -214,13 +212,8 @@ QCoro::Task<int> FileOperation::deleteFileItems(QPointer<OperationLogSink> ref, 
     if (items.isEmpty())
         co_return -1;
     auto remaining = std::make_shared<int>(int(items.size()));
-    std::vector<QCoro::Task<int>> tasks;
-    for (const FileItemPtr &item : items)
-        tasks.push_back(deleteOne(ref, item, remaining));
-    int last = -1;
-    for (auto &t : tasks)
-        last = co_await t;
-    co_return last;
+    auto tasks = startEach(items, [&](const FileItemPtr &item) { return deleteOne(ref, item, remaining); });
+    co_return co_await awaitAll(std::move(tasks), -1);
 }
 
 QCoro::Task<void> FileOperation::renameFileItem(QPointer<OperationLogSink> ref, FileItemPtr item, QString newName)
@@ -230,7 +223,7 @@ QCoro::Task<void> FileOperation::renameFileItem(QPointer<OperationLogSink> ref, 
                              : QString();
     const bool bucket = type == QLatin1String("s3") || type == QLatin1String("swift");
     const QString parent = getParentPath(item->Path);
-    const QString newPath = parent.isEmpty() ? newName : parent + QLatin1Char('/') + newName;
+    const QString newPath = pathInFolder(parent, newName);
     renameMove(ref, item, newName, newPath, bucket); // runs on by itself
     co_return;
 }
@@ -238,7 +231,7 @@ QCoro::Task<void> FileOperation::renameFileItem(QPointer<OperationLogSink> ref, 
 QCoro::Task<void> FileOperation::createDirectory(QPointer<OperationLogSink> ref, FileItemPtr parent, QString name)
 {
     const auto [fs, path] = getFsPath(remoteOf(parent), parent->Path);
-    const QString newPath = path.isEmpty() ? name : path + QLatin1Char('/') + name;
+    const QString newPath = pathInFolder(path, name);
     appLogDebug(QStringLiteral("createDirectory: ") + fs);
     appLogDebug(QStringLiteral("createDirectory: ") + newPath);
     const int jobId = co_await API::createDirectoryJob(fs, newPath, JobGroupType::newFolder, ref, true);
@@ -259,11 +252,10 @@ QCoro::Task<void> FileOperation::uploadFilesLocalRclone(QPointer<OperationLogSin
 {
     if (localFiles.isEmpty() || refuseLocalTransfer(ref, JobGroupType::upload))
         co_return;
-    std::vector<QCoro::Task<void>> tasks;
-    for (QString path : localFiles)
-        tasks.push_back(copyLocalFile(ref, path.replace(QLatin1Char('\\'), QLatin1Char('/')), currentFolder, showJobs));
-    for (auto &t : tasks)
-        co_await t;
+    auto tasks = startEach(localFiles, [&](QString path) {
+        return copyLocalFile(ref, path.replace(QLatin1Char('\\'), QLatin1Char('/')), currentFolder, showJobs);
+    });
+    co_await awaitAll(std::move(tasks));
 }
 
 QCoro::Task<void> FileOperation::downloadFilesLocalRclone(QPointer<OperationLogSink> ref, FileItemList items,
@@ -273,11 +265,8 @@ QCoro::Task<void> FileOperation::downloadFilesLocalRclone(QPointer<OperationLogS
         co_return;
     folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
     appLogDebug(QStringLiteral("Selected directory: ") + folder);
-    std::vector<QCoro::Task<void>> tasks;
-    for (const FileItemPtr &item : items)
-        tasks.push_back(downloadOne(ref, item, folder, showJobs));
-    for (auto &t : tasks)
-        co_await t;
+    auto tasks = startEach(items, [&](const FileItemPtr &item) { return downloadOne(ref, item, folder, showJobs); });
+    co_await awaitAll(std::move(tasks));
 }
 
 } // namespace vantrel

@@ -76,22 +76,32 @@ JobDatabase::JobDatabase(QString documentsFolder, QObject *parent)
       m_folder(std::move(documentsFolder)),
       m_connectionName(QStringLiteral("vantrel-jobs-%1").arg(++g_connectionCounter))
 {
-    // One thread that never expires: the connection must stay in the thread that made it.
-    m_pool.setMaxThreadCount(1);
-    m_pool.setExpiryTimeout(-1);
+    // One thread with an event loop for the store's whole life: a connection must be
+    // used and closed in the thread that made it.
+    m_thread = std::make_unique<QThread>();
+    m_thread->setObjectName(QStringLiteral("vantrel-db"));
+    m_worker = std::make_unique<QObject>();
+    m_worker->moveToThread(m_thread.get());
+    m_thread->start();
 }
 
 JobDatabase::~JobDatabase()
 {
-    // No statement is queued from now on. The ones queued already run to their end, so
-    // their callers get real answers and no write is lost; then the connection is closed
-    // in the worker that opened it. (QFuture::waitForFinished would not do: it runs a task
-    // that has not started yet on the calling thread, here while the worker may still be
-    // stepping a statement on the same connection.)
+    // No statement is queued from now on. The ones queued already run to their end (posted
+    // events run in order), so their callers get real answers and no write is lost; then
+    // the connection is closed in the same thread and the thread ends.
     m_closing = true;
-    m_pool.waitForDone();
-    m_pool.start([this]() { closeInWorker(); });
-    m_pool.waitForDone();
+    post([this]() {
+        closeInWorker();
+        m_worker.reset();
+        QThread::currentThread()->quit();
+    });
+    m_thread->wait();
+}
+
+void JobDatabase::post(std::function<void()> fn)
+{
+    QMetaObject::invokeMethod(m_worker.get(), std::move(fn), Qt::QueuedConnection);
 }
 
 JobDatabase &JobDatabase::instance() { return ServiceSlot<JobDatabase>::get(); }
@@ -123,6 +133,8 @@ QCoro::Task<DbStatus> JobDatabase::database()
 
 void JobDatabase::closeInWorker()
 {
+    if (m_db.isValid() && QThread::currentThread() != m_thread.get()) // where every statement ran
+        appLogError(QStringLiteral("The job database is closed on another thread than the one that opened it"));
     if (m_db.isValid())
         m_db.close();
     m_db = QSqlDatabase();

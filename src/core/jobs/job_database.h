@@ -4,21 +4,24 @@
 
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QFuture>
 #include <QMutex>
 #include <QObject>
+#include <QPromise>
 #include <QSqlDatabase>
 #include <QString>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThread>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace vantrel {
 
 // The job database: one SQLite file, "vantrel.db" in the documents folder, shared by every
-// window process. The connection lives in a worker thread of its own; every statement runs
-// there, one after the other, and callers await the answer on their event loop.
+// window process. The connection lives in a worker thread of its own, from the first
+// statement to the close in the destructor; every statement runs there, one after the
+// other, and callers await the answer on their event loop.
 //
 // The file is opened at its first use. A new file gets the tables of the current schema,
 // an older one is upgraded in one transaction, and a file written by a newer version is
@@ -73,6 +76,9 @@ public:
     // Where the last file of a newer schema was moved (empty when none was).
     QString lastBackupPath() const;
 
+    // The one thread that opens, uses and closes the connection.
+    QThread *workerThread() const { return m_thread.get(); }
+
 private:
     template <typename T>
     static QCoro::Task<DbResult<T>> closedAnswer()
@@ -85,12 +91,14 @@ private:
     {
         if (m_closing)
             co_return DbResult<T>::failure(kClosedError);
-        QFuture<DbResult<T>> future = QtConcurrent::run(&m_pool, [this, fn = std::move(fn)]() {
+        auto promise = std::make_shared<QPromise<DbResult<T>>>();
+        QFuture<DbResult<T>> future = promise->future();
+        promise->start();
+        post([this, promise, fn = std::move(fn)]() {
             QString error;
             QSqlDatabase *db = openInWorker(&error);
-            if (!db)
-                return DbResult<T>::failure(error);
-            return fn(*db);
+            promise->addResult(db ? fn(*db) : DbResult<T>::failure(error));
+            promise->finish();
         });
         DbResult<T> result = co_await future;
         co_return result;
@@ -101,10 +109,13 @@ private:
     bool createOrUpgrade(int version, QString *error);
     bool moveNewerFileAside(int version, QString *error);
     void closeInWorker();
+    // Queues fn behind every statement queued before it, on the worker thread.
+    void post(std::function<void()> fn);
 
     QString m_folder;
     QString m_connectionName;
-    QThreadPool m_pool;
+    std::unique_ptr<QThread> m_thread;
+    std::unique_ptr<QObject> m_worker; // lives in m_thread; statements are queued on it
     std::atomic<bool> m_closing{false};
     // Touched only in the worker thread:
     QSqlDatabase m_db;

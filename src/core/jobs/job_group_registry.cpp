@@ -4,6 +4,7 @@
 #include "core/engine/rclone_paths.h"
 #include "core/engine/stats_item.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantrel {
@@ -20,7 +21,6 @@ QCoro::Task<void> JobGroupRegistry::addJobGroupInfo(QString key, QString srcRemo
                                                     QString dstRemote, QString dstPath, JobGroupType type,
                                                     QDateTime startTime, bool jobGroupVisible)
 {
-    auto guard = co_await m_lock.lock();
     auto info = std::make_shared<JobGroupInfo>(JobGroupInfo{
         .group = key,
         .srcRemote = srcRemote,
@@ -32,39 +32,73 @@ QCoro::Task<void> JobGroupRegistry::addJobGroupInfo(QString key, QString srcRemo
         .jobGroupVisible = jobGroupVisible,
         .speedCalculator = SpeedCalculator(m_clock),
     });
-    auto &slot = m_groups[key];
-    if (slot)
-        m_replaced.push_back(slot);
-    slot = std::move(info);
+    m_groups.insert(key, std::move(info));
+    dropOldFinished();
+    co_return;
 }
 
-JobGroupInfo *JobGroupRegistry::getJobGroupInfo(const QString &key) const
+void JobGroupRegistry::markFinished(const QString &key)
 {
-    auto it = m_groups.constFind(key);
-    return it == m_groups.constEnd() ? nullptr : it->get();
+    const auto it = m_groups.constFind(key);
+    if (it == m_groups.constEnd() || (*it)->finished)
+        return;
+    (*it)->finished = true;
+    m_finished.push_back(key);
+    dropOldFinished();
+}
+
+void JobGroupRegistry::release(const QString &key)
+{
+    const auto it = m_groups.find(key);
+    if (it != m_groups.end() && (*it)->finished && it->use_count() == 1) {
+        m_groups.erase(it);
+        std::erase(m_finished, key);
+    }
+}
+
+void JobGroupRegistry::dropOldFinished()
+{
+    // Keys whose record went or was replaced by a running job's are skipped.
+    std::erase_if(m_finished, [this](const QString &key) {
+        const auto it = m_groups.constFind(key);
+        return it == m_groups.constEnd() || !(*it)->finished;
+    });
+    qsizetype unheld = 0;
+    for (const QString &key : m_finished)
+        unheld += m_groups.value(key).use_count() == 2 ? 1 : 0; // the registry's and this copy
+    for (auto it = m_finished.begin(); it != m_finished.end() && unheld > kKeepFinished;) {
+        const auto group = m_groups.find(*it);
+        if (group->use_count() == 1) {
+            m_groups.erase(group);
+            it = m_finished.erase(it);
+            --unheld;
+        } else {
+            ++it;
+        }
+    }
 }
 
 void JobGroupRegistry::setJobGroupJobManagerJobId(const QString &key, qint64 jobId)
 {
-    if (JobGroupInfo *info = getJobGroupInfo(key))
+    if (const auto info = getJobGroupInfo(key))
         info->jobManagerJobId = jobId;
 }
 
 QString JobGroupRegistry::getJobGroupTransferTime(const QString &key) const
 {
-    const JobGroupInfo *info = getJobGroupInfo(key);
+    const auto info = getJobGroupInfo(key);
     return formatDurationHms(info ? qint64(std::floor(info->transferTime)) : 0);
 }
 
 QString JobGroupRegistry::getJobGroupTypeName(const QString &key) const
 {
-    const JobGroupInfo *info = getJobGroupInfo(key);
+    const auto info = getJobGroupInfo(key);
     return info ? jobGroupTypeLabel(info->type) : QStringLiteral("None");
 }
 
 std::optional<QString> JobGroupRegistry::getJobGroupSrcRemote(const QString &key) const
 {
-    const JobGroupInfo *info = getJobGroupInfo(key);
+    const auto info = getJobGroupInfo(key);
     if (!info)
         return std::nullopt;
     if (!info->srcRemote.isEmpty())
@@ -74,7 +108,7 @@ std::optional<QString> JobGroupRegistry::getJobGroupSrcRemote(const QString &key
 
 std::optional<QString> JobGroupRegistry::getJobGroupDstRemote(const QString &key) const
 {
-    const JobGroupInfo *info = getJobGroupInfo(key);
+    const auto info = getJobGroupInfo(key);
     if (!info)
         return std::nullopt;
     if (!info->dstRemote.isEmpty())
@@ -95,19 +129,19 @@ QString joinRemotePath(const QString &remote, const QString &path)
 
 QString JobGroupRegistry::getJobGroupSrcRemotePath(const QString &key) const
 {
-    const JobGroupInfo *info = getJobGroupInfo(key);
+    const auto info = getJobGroupInfo(key);
     return info ? joinRemotePath(info->srcRemote, info->srcPath) : QString();
 }
 
 QString JobGroupRegistry::getJobGroupDstRemotePath(const QString &key) const
 {
-    const JobGroupInfo *info = getJobGroupInfo(key);
+    const auto info = getJobGroupInfo(key);
     return info ? joinRemotePath(info->dstRemote, info->dstPath) : QString();
 }
 
 double JobGroupRegistry::calculateSpeed(const QString &key, const StatsItem &stats)
 {
-    JobGroupInfo *info = getJobGroupInfo(key);
+    const auto info = getJobGroupInfo(key);
     if (!info)
         return 0;
     const qint64 bytes = stats.bytes.value_or(0);
@@ -122,7 +156,7 @@ double JobGroupRegistry::calculateSpeed(const QString &key, const StatsItem &sta
 
 void JobGroupRegistry::updateFromStats(qint64 jobId, const StatsItem &stats)
 {
-    JobGroupInfo *info = getJobGroupInfo(keyFor(jobId));
+    const auto info = getJobGroupInfo(keyFor(jobId));
     if (!info)
         return;
     info->transferTime = stats.transferTime.value_or(0);

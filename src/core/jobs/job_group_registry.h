@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/common/async_mutex.h"
 #include "core/common/service_slot.h"
 #include "core/engine/job_group_type.h"
 #include "core/jobs/speed_calculator.h"
@@ -10,6 +9,7 @@
 #include <QHash>
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -35,12 +35,19 @@ struct JobGroupInfo {
     bool jobGroupVisible = true;
     std::optional<qint64> jobManagerJobId;
     SpeedCalculator speedCalculator;
+    bool finished = false; // monitoring saw the job end
 };
 
 // The process-wide registry of job groups by key ("job/" followed by the rclone job id).
-// Entries live until the process ends; adding under an existing key replaces the entry.
+// Adding under an existing key replaces the entry; whoever holds the old record (a row,
+// a finishing run) keeps it. A finished record goes once the row that shows it is
+// removed; of the finished records no row holds, the newest kKeepFinished stay so that a
+// late look-up by key still finds them, and older ones go, so a long-running process does
+// not grow without bound.
 class JobGroupRegistry {
 public:
+    static constexpr int kKeepFinished = 100;
+
     static JobGroupRegistry &instance() { return ServiceSlot<JobGroupRegistry>::get(); }
     static QString keyFor(qint64 jobId) { return QStringLiteral("job/") + QString::number(jobId); }
 
@@ -51,9 +58,14 @@ public:
                                       QString dstPath, JobGroupType type, QDateTime startTime,
                                       bool jobGroupVisible);
 
-    // The record, or nullptr. Records are never removed, so the pointer stays valid.
-    JobGroupInfo *getJobGroupInfo(const QString &key) const;
-    std::shared_ptr<JobGroupInfo> sharedJobGroupInfo(const QString &key) const { return m_groups.value(key); }
+    // The record, or nullptr. Hold the pointer as long as the record is needed.
+    std::shared_ptr<JobGroupInfo> getJobGroupInfo(const QString &key) const { return m_groups.value(key); }
+    int size() const { return int(m_groups.size()); }
+
+    // The job has ended: its record may go once nothing shows it.
+    void markFinished(const QString &key);
+    // The row that showed the record is gone: a finished record nobody else holds goes now.
+    void release(const QString &key);
     void setJobGroupJobManagerJobId(const QString &key, qint64 jobId);
     QString getJobGroupTransferTime(const QString &key) const;
     QString getJobGroupTypeName(const QString &key) const;
@@ -67,11 +79,10 @@ public:
     void updateFromStats(qint64 jobId, const StatsItem &stats);
 
 private:
-    // Records are replaced, never destroyed while the process runs: a caller may hold a
-    // pointer across a replacement.
+    void dropOldFinished();
+
     QHash<QString, std::shared_ptr<JobGroupInfo>> m_groups;
-    std::vector<std::shared_ptr<JobGroupInfo>> m_replaced;
-    AsyncMutex m_lock;
+    std::deque<QString> m_finished; // keys in the order their jobs ended
     SpeedCalculator::Clock m_clock;
 };
 

@@ -3,6 +3,7 @@
 #include "core/common/alert_notifier.h"
 #include "core/common/app_log.h"
 #include "core/common/json_strings.h"
+#include "core/common/service_slot.h"
 #include "core/engine/connection_controller.h"
 #include "core/engine/job_status.h"
 #include "core/engine/rclone_paths.h"
@@ -20,11 +21,7 @@ namespace vantrel {
 
 namespace {
 
-std::function<bool()> &showSyncJobsReader()
-{
-    static std::function<bool()> reader = []() { return true; };
-    return reader;
-}
+std::function<bool()> &showSyncJobsReader() { return ServiceSlot<JobRunner::Options>::current().showSyncJobs; }
 
 QString nowText() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
@@ -81,7 +78,7 @@ QCoro::Task<void> recheckTwoWayRun(RunContext ctx)
     globalAlertProvider().showAlert(QStringLiteral("Error: ") + r.details.join(QStringLiteral("\n\n")));
 }
 
-QCoro::Task<void> finishRun(RunContext ctx, JobGroupInfo *info, JobStatus status)
+QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, JobStatus status)
 {
     // The run's real duration: rclone's start and end of the job, else our own clock.
     const std::optional<QDateTime> start = rcloneTime(status.startTime());
@@ -228,7 +225,9 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
     fetch.srcPath = job.srcPath();
     fetch.dstPath = job.dstPath();
     fetch.jobGroupVisible = showSyncJobsReader()();
-    fetch.onJobFinished = [ctx](JobGroupInfo *info, JobStatus status) { return finishRun(ctx, info, status); };
+    fetch.onJobFinished = [ctx](std::shared_ptr<JobGroupInfo> info, JobStatus status) {
+        return finishRun(ctx, std::move(info), status);
+    };
     const QStringList folders{destinationFolderKey(job)};
     QCoro::Task<void> registering = monitor->addJobStatusFetch(ref, id, folders, job.dstRemote(), JobGroupType::sync,
                                                                job.srcRemote(), std::move(fetch));

@@ -65,6 +65,10 @@ public:
 
     // Whether sync runs show in the jobs area (the settings store's showSyncJobs).
     static void setShowSyncJobs(std::function<bool()> reader);
+    // Where that reader is kept: one per window process (a Services member).
+    struct Options {
+        std::function<bool()> showSyncJobs = [] { return true; };
+    };
 
     // Two-way runs shorter than this are run once more through core/command to collect
     // rclone's error messages (only on the embedded daemon, whose command runs get its

@@ -33,16 +33,12 @@ QCoro::Task<void> JobStatusNotifier::addJobStatusFetch(QPointer<OperationLogSink
     QPointer<JobStatusNotifier> self(this);
 
     if (auto *registry = ServiceSlot<JobGroupRegistry>::tryGet()) {
-        // Runs under the registry's own lock; with that lock free it records the entry
-        // before the next step.
+        // Records the entry before the next step (it never suspends).
         registry->addJobGroupInfo(JobGroupRegistry::keyFor(jobId), srcRemote, options.srcPath, dstRemote,
                                   options.dstPath, type, QDateTime::currentDateTime(), options.jobGroupVisible);
     }
 
     {
-        auto guard = co_await m_mapLock.lock();
-        if (!self)
-            co_return;
         auto it = m_folders.find(jobId);
         if (it != m_folders.end()) {
             // The same job again: its folders join the first set, the first callback stays.
@@ -74,9 +70,6 @@ QCoro::Task<void> JobStatusNotifier::addJobStatusFetch(QPointer<OperationLogSink
         co_return;
 
     {
-        auto guard = co_await m_mapLock.lock();
-        if (!self)
-            co_return;
         const bool waiting = std::find(m_queue.begin(), m_queue.end(), jobId) != m_queue.end();
         if (!waiting && !m_polling.contains(jobId))
             m_queue.push_back(jobId);
@@ -112,9 +105,6 @@ QCoro::Task<void> JobStatusNotifier::removeJobStatusFetch(qint64 jobId)
 {
     QPointer<JobStatusNotifier> self(this);
     {
-        auto guard = co_await m_mapLock.lock();
-        if (!self)
-            co_return;
         m_folders.remove(jobId);
         m_callbacks.remove(jobId);
     }
@@ -190,23 +180,21 @@ QCoro::Task<void> JobStatusNotifier::finishJob(qint64 jobId, JobStatus status)
     QPointer<JobStatusNotifier> self(this);
     JobFinishedCallback callback;
     {
-        auto guard = co_await m_mapLock.lock();
-        if (!self)
-            co_return;
         callback = m_callbacks.take(jobId);
     }
-    // Taken out before it runs, so it runs once. It runs outside the map lock: a callback
-    // that starts and registers a further job must not wait for itself.
+    // Taken out before it runs, so it runs once, even when the callback starts and
+    // registers a further job.
     if (callback) {
         auto *registry = ServiceSlot<JobGroupRegistry>::tryGet();
-        co_await callback(registry ? registry->getJobGroupInfo(JobGroupRegistry::keyFor(jobId)) : nullptr, status);
+        // A named local: g++ 12 destroys a temporary of a conditional inside co_await twice.
+        std::shared_ptr<JobGroupInfo> info;
+        if (registry)
+            info = registry->getJobGroupInfo(JobGroupRegistry::keyFor(jobId));
+        co_await callback(std::move(info), status);
         if (!self)
             co_return;
     }
     {
-        auto guard = co_await m_mapLock.lock();
-        if (!self)
-            co_return;
         for (const QString &folder : m_folders.value(jobId)) {
             QList<JobStatusItem> next = m_items;
             next.append(JobStatusItem{jobId, folder});
@@ -219,7 +207,9 @@ QCoro::Task<void> JobStatusNotifier::finishJob(qint64 jobId, JobStatus status)
     if (auto *stats = ServiceSlot<JobStatsByJobIdNotifier>::tryGet())
         stats->removeFetchJobStatusById(jobId);
     if (auto *transferred = ServiceSlot<CoreTransferredNotifier>::tryGet())
-        transferred->fetchTransferredByJob(jobId);
+        transferred->fetchTransferredByJob(jobId); // takes the record before it suspends
+    if (auto *registry = ServiceSlot<JobGroupRegistry>::tryGet())
+        registry->markFinished(JobGroupRegistry::keyFor(jobId));
     Q_EMIT jobFinished(jobId, status);
 }
 

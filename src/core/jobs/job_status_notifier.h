@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/common/async_mutex.h"
 #include "core/common/notifier.h"
 #include "core/common/service_slot.h"
 #include "core/engine/job_group_type.h"
@@ -34,7 +33,7 @@ struct JobStatusItem {
 // final status; a job that could not be followed to its end gets success false and
 // the reason in error. A callback must not be a capturing coroutine lambda: return the
 // task of a coroutine that takes its values as parameters.
-using JobFinishedCallback = std::function<QCoro::Task<void>(JobGroupInfo *info, JobStatus status)>;
+using JobFinishedCallback = std::function<QCoro::Task<void>(std::shared_ptr<JobGroupInfo> info, JobStatus status)>;
 
 struct JobFetchOptions {
     QString srcPath;
@@ -94,7 +93,6 @@ private:
     int m_running = 0;
     std::unique_ptr<QTimer> m_timer;
     std::chrono::milliseconds m_interval{1000};
-    AsyncMutex m_mapLock;
 };
 
 } // namespace vantrel

@@ -1,5 +1,7 @@
 #include "core/services/services.h"
 
+#include "core/common/alert_notifier.h"
+#include "core/common/app_log.h"
 #include "core/common/service_slot.h"
 #include "core/engine/connection_controller.h"
 #include "core/compare/compare_retrieving_notifier.h"
@@ -21,10 +23,14 @@
 #include "core/remotes/mount_controller.h"
 #include "core/remotes/new_remote_controller.h"
 #include "core/engine/embedded_rclone_manager.h"
+#include "core/explorer/copy_cut_paste_state.h"
+#include "core/explorer/cut_copy_paste.h"
+#include "core/explorer/explorer_panel_state.h"
 #include "core/settings/keychain_credential_store.h"
 #include "core/settings/memory_credential_store.h"
 #include "core/settings/preference_store.h"
 #include "core/settings/settings_controller.h"
+#include "core/shell/key_state.h"
 #include "core/shell/web_addresses.h"
 #include "core/usage/usage_data_collector.h"
 
@@ -41,6 +47,14 @@ struct Services::Members {
         embeddedRclone.setBasePort(config.embeddedRcloneBasePort);
     }
     const ServicesConfig &config;
+
+    // --- common: app log, temporary folder, window id and key, brightness; the alert.
+    // First, so that every service can log until its very end. It takes over the lines
+    // main logged before Services existed.
+    AppState appState;
+    ServiceRegistration<AppState> appStateSlot{&appState};
+    AlertNotifier alert;
+    ServiceRegistration<AlertNotifier> alertSlot{&alert};
 
     // --- l10n: the catalogue in force (the settings store sets the language)
     AppLocalizationsNotifier localizations;
@@ -109,7 +123,16 @@ struct Services::Members {
     ServiceRegistration<TaskScheduler> taskSchedulerSlot{&taskScheduler};
     bool jobsWired = wireJobs();
 
+    JobRunner::Options runnerOptions;
+    ServiceRegistration<JobRunner::Options> runnerOptionsSlot{&runnerOptions};
+
     // --- remotes / explorer / compare
+    CutCopyPaste clipboard;
+    ServiceRegistration<CutCopyPaste> clipboardSlot{&clipboard};
+    CopyCutPasteStateNotifier copyCutPasteState;
+    ServiceRegistration<CopyCutPasteStateNotifier> copyCutPasteStateSlot{&copyCutPasteState};
+    ExplorerPanelKeys explorerPanels;
+    ServiceRegistration<ExplorerPanelKeys> explorerPanelsSlot{&explorerPanels};
     struct AllocatorTuning {
         AllocatorTuning() { tuneAllocatorForLargeAnswers(); } // large listings
     } allocatorTuning;
@@ -121,11 +144,15 @@ struct Services::Members {
     CompareRetrievingNotifier compareRetrieving;
     ServiceRegistration<CompareRetrievingNotifier> compareRetrievingSlot{&compareRetrieving};
     // The compare copies of every dialog; follows the live job statistics.
-    TransferItemsNotifier transferItems{&jobStats};
+    TransferItemsNotifier transferItems{&jobStats, &jobStatus};
     ServiceRegistration<TransferItemsNotifier> transferItemsSlot{&transferItems};
     bool connectionsWired = wireConnections();
 
-    // --- shell: usage data, window messaging
+    // --- shell: usage data, window messaging, key state
+    CtrlKeyDownNotifier ctrlKey;
+    ServiceRegistration<CtrlKeyDownNotifier> ctrlKeySlot{&ctrlKey};
+    ShiftKeyDownNotifier shiftKey;
+    ServiceRegistration<ShiftKeyDownNotifier> shiftKeySlot{&shiftKey};
     WebAddresses webAddresses = WebAddresses::fromPreferences(preferences);
     bool shellWired = wireShell();
 

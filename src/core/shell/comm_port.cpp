@@ -1,12 +1,15 @@
 #include "core/shell/comm_port.h"
 
+#include "core/common/app_log.h"
+
 namespace vantrel {
 
-namespace {
-int g_commPort = kDefaultCommPort;
+int commPort()
+{
+    const int port = AppState::current().commPort;
+    return port < 0 ? kDefaultCommPort : port;
 }
 
-int commPort() { return g_commPort; }
-void setCommPort(int port) { g_commPort = port; }
+void setCommPort(int port) { AppState::current().commPort = port; }
 
 } // namespace vantrel

@@ -6,6 +6,7 @@ namespace vantrel {
 // default and records the port it bound; a client window takes it from its command line.
 inline constexpr int kDefaultCommPort = 13542;
 
+// Kept with the window's id and key in the window process's AppState.
 int commPort();
 void setCommPort(int port);
 

@@ -1,21 +1,11 @@
 #include "core/shell/key_state.h"
 
+#include "core/common/service_slot.h"
+
 namespace vantrel {
 
-bool isCtrlKeyDown = false;
-bool isShiftKeyDown = false;
-
-CtrlKeyDownNotifier &CtrlKeyDownNotifier::instance()
-{
-    static auto *n = new CtrlKeyDownNotifier(false); // lives as long as the process
-    return *n;
-}
-
-ShiftKeyDownNotifier &ShiftKeyDownNotifier::instance()
-{
-    static auto *n = new ShiftKeyDownNotifier(false);
-    return *n;
-}
+CtrlKeyDownNotifier &CtrlKeyDownNotifier::instance() { return ServiceSlot<CtrlKeyDownNotifier>::current(); }
+ShiftKeyDownNotifier &ShiftKeyDownNotifier::instance() { return ServiceSlot<ShiftKeyDownNotifier>::current(); }
 
 CtrlKeyDownNotifier &ctrlKeyDownProvider() { return CtrlKeyDownNotifier::instance(); }
 ShiftKeyDownNotifier &shiftKeyDownProvider() { return ShiftKeyDownNotifier::instance(); }

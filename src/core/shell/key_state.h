@@ -20,11 +20,12 @@ public:
     static ShiftKeyDownNotifier &instance();
 };
 
+// The window process's two notifiers (Services members).
 CtrlKeyDownNotifier &ctrlKeyDownProvider();
 ShiftKeyDownNotifier &shiftKeyDownProvider();
 
-// The same two values as plain flags, read synchronously by the file list and folder tree.
-extern bool isCtrlKeyDown;
-extern bool isShiftKeyDown;
+// The same two values, read synchronously by the file list and folder tree.
+inline bool isCtrlKeyDown() { return ctrlKeyDownProvider().value(); }
+inline bool isShiftKeyDown() { return shiftKeyDownProvider().value(); }
 
 } // namespace vantrel

@@ -68,9 +68,6 @@ QCoro::Task<> UsageDataCollector::logEvent(QString event, std::optional<OrderedJ
     if (!isSending())
         co_return; // nothing is kept for a service that is not there
 
-    auto guard = co_await m_lock.lock();
-    if (!isSending())
-        co_return;
     record.sequence = m_nextSequence++;
     m_events.append(std::move(record));
     if (m_events.size() > kMaxBufferedRecords)
@@ -85,8 +82,8 @@ void UsageDataCollector::setServiceUrl(const QString &serviceUrl)
     m_serverUrl = base.isEmpty() ? QString() : base + QLatin1String(kEndpointPath);
     if (m_serverUrl.isEmpty()) {
         m_timer.stop();
-        // Nobody else holds the buffer without the lock; an upload in flight keeps its
-        // own copy and removing its records afterwards finds nothing.
+        // An upload in flight keeps its own copy and removing its records afterwards
+        // finds nothing.
         m_events.clear();
     } else if (!m_closing && !m_timer.isActive()) {
         m_timer.start();
@@ -105,18 +102,12 @@ QCoro::Task<> UsageDataCollector::sendData()
     if (!isSending() || m_events.isEmpty())
         co_return;
     QPointer<UsageDataCollector> self(this);
-    QList<UsageEvent> copy;
-    {
-        auto guard = co_await m_lock.lock();
-        copy = m_events;
-    }
-    if (!self || copy.isEmpty())
-        co_return;
+    const QList<UsageEvent> copy = m_events;
     const QByteArray body = gzipCompress(encode(copy));
     const std::optional<QByteArray> answer = co_await sendWithRetries(body);
     if (!self || !answer)
         co_return;
-    auto guard = co_await m_lock.lock();
+    // Records logged meanwhile stay for the next upload.
     removeRecords(copy);
 }
 

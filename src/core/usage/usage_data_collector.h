@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/common/async_mutex.h"
 #include "core/common/ordered_json.h"
 
 #include <QByteArray>
@@ -85,14 +84,13 @@ public:
     QString sessionId() const { return m_sessionId; }
     QString installationId() const { return m_installationId; }
 
-    // The buffer and its lock. Every read or change of the buffer happens under the lock.
-    AsyncMutex &bufferLock() { return m_lock; }
+    // The records not sent yet. Every change of it happens between two suspensions.
     QList<UsageEvent> &buffer() { return m_events; }
     const QList<UsageEvent> &buffer() const { return m_events; }
 
     // A JSON array of the records in the given order, without spaces.
     static QByteArray encode(const QList<UsageEvent> &events);
-    // Drops exactly the given records (by sequence); call it under the lock.
+    // Drops exactly the given records (by sequence).
     void removeRecords(const QList<UsageEvent> &sent);
 
     // "2024-03-01T12:00:00.123Z"
@@ -106,7 +104,6 @@ private:
 
     QString m_installationId;
     QString m_sessionId;
-    AsyncMutex m_lock;
     QList<UsageEvent> m_events;
     quint64 m_nextSequence = 1;
     QString m_serverUrl;

@@ -51,7 +51,7 @@ QCoro::Task<std::decay_t<decltype(std::declval<Picker>().result())>> runPicker(Q
         *result = picker->result();
         overlay->close();
     });
-    co_await qCoro(overlay, &DialogOverlay::closed);
+    co_await overlay->whenClosed();
     co_return *result;
 }
 

@@ -525,7 +525,7 @@ QCoro::Task<> ConnectionManagerDialog::confirmSelfUpdateDialog()
         *accepted = true;
         overlay->close();
     });
-    co_await qCoro(overlay.data(), &DialogOverlay::closed);
+    co_await overlay->whenClosed();
     if (!*accepted || !self)
         co_return;
 

@@ -26,8 +26,6 @@ KeyHandler::~KeyHandler()
 
 void KeyHandler::resetModifiers()
 {
-    isCtrlKeyDown = false;
-    isShiftKeyDown = false;
     if (ctrlKeyDownProvider().value())
         ctrlKeyDownProvider().setValue(false);
     if (shiftKeyDownProvider().value())
@@ -65,11 +63,9 @@ bool KeyHandler::handleKeyEvent(QKeyEvent *event)
         return false;
     const int key = event->key();
     if (key == Qt::Key_Control) {
-        isCtrlKeyDown = down;
         ctrlKeyDownProvider().setValue(down);
     }
     if (key == Qt::Key_Shift) {
-        isShiftKeyDown = down;
         shiftKeyDownProvider().setValue(down);
     }
     if (!down)

@@ -1,5 +1,7 @@
 #include "gui/style/theme.h"
 
+#include "gui/style/gui_state.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QStyleHints>
@@ -194,11 +196,7 @@ ThemeController::ThemeController()
     m_theme = createTheme(m_color, Brightness::light, m_locale);
 }
 
-ThemeController &ThemeController::instance()
-{
-    static auto *c = new ThemeController(); // lives as long as the process
-    return *c;
-}
+ThemeController &ThemeController::instance() { return GuiState::current().theme; }
 
 Brightness ThemeController::systemBrightness()
 {

@@ -76,7 +76,9 @@ class ThemeController : public QObject {
 public:
     enum class Mode { system, light, dark };
 
+    // The window process's controller (a member of its GuiState).
     static ThemeController &instance();
+    ThemeController();
 
     const AppTheme &theme() const { return m_theme; }
     Mode mode() const { return m_mode; }
@@ -92,7 +94,6 @@ Q_SIGNALS:
     void changed();
 
 private:
-    ThemeController();
     AppTheme m_theme;
     Mode m_mode = Mode::system;
     QRgb m_color = kBlueThemeColor;

@@ -194,7 +194,7 @@ QCoro::Task<bool> showConfirmDialog(LocalizedText message, std::optional<Localiz
     if (closeButton)
         QObject::connect(closeButton, &QToolButton::clicked, overlay, &DialogOverlay::close);
     proceed->setFocus();
-    co_await qCoro(overlay, &DialogOverlay::closed);
+    co_await overlay->whenClosed();
     co_return *accepted;
 }
 

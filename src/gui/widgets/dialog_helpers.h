@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/common/ansi_parser.h"
+#include "gui/style/gui_state.h"
 #include "gui/style/shell_texts.h"
 
 #include <QCoroTask>
@@ -17,16 +18,12 @@ namespace vantrel {
 class DialogOverlay;
 
 // The main page's frame: the parent of dialogs opened by code outside any view. It has a
-// context from the main page's first build on.
+// context from the main page's first build on; it is kept in the window's GuiState.
 class ScaffoldKey {
 public:
-    static QWidget *currentContext() { return s_context.data(); }
-    static void attach(QWidget *page) { s_context = page; }
-
-private:
-    static inline QPointer<QWidget> s_context;
+    static QWidget *currentContext() { return GuiState::current().dialogContext.data(); }
+    static void attach(QWidget *page) { GuiState::current().dialogContext = page; }
 };
-inline ScaffoldKey scaffoldKey;
 
 // A flat text button in the primary colour, as the notices use.
 QPushButton *makeTextButton(const LocalizedText &label, QWidget *parent = nullptr);

@@ -31,10 +31,18 @@ DialogOverlay::DialogOverlay(QWidget *context, QWidget *body, Placement placemen
 DialogOverlay::~DialogOverlay()
 {
     // A dialog that goes with its window still tells those waiting for it.
-    if (!m_closed) {
-        m_closed = true;
-        Q_EMIT closed();
-    }
+    if (!m_closed)
+        markClosed();
+}
+
+void DialogOverlay::markClosed()
+{
+    m_closed = true;
+    Q_EMIT closed();
+    m_waiters->closed = true;
+    for (std::coroutine_handle<> h : std::exchange(m_waiters->handles, {}))
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [h]() { h.resume(); }, Qt::QueuedConnection);
 }
 
 QList<DialogOverlay *> DialogOverlay::openDialogs(QWidget *window)
@@ -56,7 +64,7 @@ void DialogOverlay::close()
     hide();
     if (m_previousFocus)
         m_previousFocus->setFocus();
-    Q_EMIT closed();
+    markClosed();
     deleteLater();
 }
 

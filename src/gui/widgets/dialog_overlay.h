@@ -3,6 +3,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <coroutine>
+#include <memory>
+#include <vector>
+
 namespace vantrel {
 
 // The modal layer of an open dialog: it covers the whole window with a dimmed barrier and
@@ -21,6 +25,27 @@ public:
     QWidget *body() const { return m_body; }
     bool isOpen() const { return !m_closed; }
 
+    // co_await overlay->whenClosed(): resumes (from the event loop) once the dialog is
+    // closed, or destroyed with its window. The waiters are kept apart from the overlay,
+    // so a destroyed dialog still resumes them. (A coroutine awaiting the closed() signal
+    // would not resume when the signal comes from the destructor: the awaiter's queued
+    // connection dies with its sender.)
+    struct CloseWaiters {
+        bool closed = false;
+        std::vector<std::coroutine_handle<>> handles;
+    };
+    class ClosedAwaiter {
+    public:
+        explicit ClosedAwaiter(std::shared_ptr<CloseWaiters> w) : m_waiters(std::move(w)) {}
+        bool await_ready() const noexcept { return m_waiters->closed; }
+        void await_suspend(std::coroutine_handle<> h) { m_waiters->handles.push_back(h); }
+        void await_resume() const noexcept {}
+
+    private:
+        std::shared_ptr<CloseWaiters> m_waiters;
+    };
+    ClosedAwaiter whenClosed() const { return ClosedAwaiter(m_waiters); }
+
     // The open dialogs of a window, oldest first.
     static QList<DialogOverlay *> openDialogs(QWidget *window = nullptr);
 
@@ -38,12 +63,14 @@ protected:
 
 private:
     void layoutBody();
+    void markClosed(); // emits closed() and resumes the waiters, once
 
     QPointer<QWidget> m_body;
     Placement m_placement;
     bool m_dismissible;
     bool m_closed = false;
     QPointer<QWidget> m_previousFocus;
+    std::shared_ptr<CloseWaiters> m_waiters = std::make_shared<CloseWaiters>();
 };
 
 // Opens `body` as a modal dialog over the window of `context`; returns at once.

@@ -125,8 +125,9 @@ public:
         m_flush.stop();
         m_pending.clear();
         beginResetModel();
+        const auto history = Global::logger().history(); // a copy, taken under the log's lock
         m_rows.clear();
-        for (const LogEntry &e : Global::logger().history())
+        for (const LogEntry &e : history)
             m_rows.push_back({e, m_nextSerial++});
         endResetModel();
     }

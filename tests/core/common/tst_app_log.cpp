@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 using namespace vantrel;
@@ -71,6 +73,35 @@ private Q_SLOTS:
         QVERIFY(!QDir(tmp).exists());
     }
 
+    // Another thread logs while this one reads: every entry lands, and the signals come on
+    // the logger's own thread.
+    void writesFromAnotherThread()
+    {
+        Global::logger().clear();
+        const int lines = 3 * AppLogger::kMaxEntries; // the oldest entries are dropped meanwhile
+        int added = 0;
+        bool foreignThread = false;
+        // A direct connection: the slot runs on whichever thread emits.
+        const QMetaObject::Connection c = connect(&Global::logger(), &AppLogger::entryAdded, [&] {
+            ++added;
+            foreignThread |= QThread::currentThread() != qApp->thread();
+        });
+        std::unique_ptr<QThread> worker(QThread::create([lines] {
+            for (int i = 0; i < lines; ++i)
+                appLogDebug(QStringLiteral("worker %1").arg(i));
+        }));
+        worker->start();
+        while (!worker->isFinished())
+            QVERIFY(Global::logger().history().size() <= size_t(AppLogger::kMaxEntries));
+        worker->wait();
+        appLogDebug(QStringLiteral("gui"));
+        QTRY_COMPARE(added, lines + 1);
+        disconnect(c);
+        QVERIFY(!foreignThread);
+        QCOMPARE(int(Global::logger().history().size()), AppLogger::kMaxEntries);
+        QCOMPARE(Global::logger().history().back().message, QStringLiteral("gui"));
+    }
+
     void orderedJsonKeepsOrder()
     {
         OrderedJson inner{{QStringLiteral("z"), 1}, {QStringLiteral("a"), true}};
@@ -99,6 +130,38 @@ private Q_SLOTS:
         const QStringList expected{QStringLiteral("a+"), QStringLiteral("a-"), QStringLiteral("b+"), QStringLiteral("b-")};
         QCOMPARE(trace, expected);
         QVERIFY(!mutex.isLocked());
+    }
+
+    // The owner goes while one task holds its lock and another waits for it: both end
+    // quietly and nothing touches the freed owner (AddressSanitizer watches this).
+    void asyncMutexOutlivesItsOwner()
+    {
+        struct Owner : QObject {
+            AsyncMutex lock;
+        };
+        auto *owner = new Owner;
+        QStringList trace;
+        auto worker = [](Owner *o, QStringList &t, QString name) -> QCoro::Task<void> {
+            QPointer<Owner> self(o);
+            auto guard = co_await o->lock.lock();
+            if (!self) {
+                t << name + QStringLiteral(" gone");
+                co_return;
+            }
+            t << name + QStringLiteral("+");
+            QTimer timer;
+            timer.start(10);
+            co_await timer;
+            t << name + QStringLiteral("-");
+        };
+        auto a = worker(owner, trace, QStringLiteral("a"));
+        auto b = worker(owner, trace, QStringLiteral("b"));
+        QCOMPARE(owner->lock.waiting(), 1);
+        delete owner;
+        QCoro::waitFor(std::move(a));
+        QCoro::waitFor(std::move(b));
+        const QStringList expected{QStringLiteral("a+"), QStringLiteral("a-"), QStringLiteral("b gone")};
+        QCOMPARE(trace, expected);
     }
 };
 

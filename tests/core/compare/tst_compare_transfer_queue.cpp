@@ -62,7 +62,8 @@ class TestCompareTransferQueue : public QObject {
 
     QString disk(const QString &rel) const { return d->aliasRoot() + QLatin1Char('/') + rel; }
 
-    void startDaemon(QStringList args = {})
+    // Monitoring polls each job once a second, as in the application.
+    void startDaemon(QStringList args = {}, std::chrono::milliseconds poll = std::chrono::milliseconds(1000))
     {
         Global::logger().clear();
         RcloneDaemon::Options o;
@@ -71,9 +72,9 @@ class TestCompareTransferQueue : public QObject {
         QVERIFY2(d->start(), qPrintable(d->errorString()));
         session = std::make_unique<RcSession>();
         session->select(d->url(), d->user(), d->password(), true);
-        s = std::make_unique<MonitoringServices>();
+        s = std::make_unique<MonitoringServices>(poll);
         QCoro::waitFor(s->remotes.fetchAllRemoteDetails());
-        q = std::make_unique<TransferItemsNotifier>(&s->stats);
+        q = std::make_unique<TransferItemsNotifier>(&s->stats, &s->monitor);
         const FileItemPtr root = folder(QString());
         left = folder(QStringLiteral("left"), root);
         right = folder(QStringLiteral("right"), root);
@@ -182,6 +183,27 @@ private Q_SLOTS:
         // Each copy was an ordinary monitored job.
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 6, 5000);
         QCOMPARE(q->waitingCount(), 0);
+    }
+
+    // A copy ends when job monitoring reports its job's end, not earlier through polls of
+    // its own: with monitoring polling slowly, the row completes only once monitoring has
+    // closed the job, with its outcome.
+    void copiesEndWithMonitoring()
+    {
+        startDaemon({}, std::chrono::milliseconds(1500));
+        d->writeFile(QStringLiteral("left/one.txt"), "one");
+        std::optional<bool> monitoredWhenCompleted;
+        QObject watch;
+        connect(q.get(), &Notifier::changed, &watch, [&] {
+            const TransferItemsInfo &info = q->value();
+            if (!monitoredWhenCompleted && info.totalCompleteCount == 1)
+                monitoredWhenCompleted = s->monitor.isRegistered(info.transferItems.at(0).jobid);
+        });
+        addAll({copyOf(QStringLiteral("one.txt"), 3, false, 0)});
+        QTRY_COMPARE_WITH_TIMEOUT(q->value().totalCompleteCount, 1, 10000);
+        QCOMPARE(monitoredWhenCompleted, std::optional<bool>(false));
+        QVERIFY(q->value().transferItems.at(0).isSuccess);
+        QCOMPARE(q->activeCount(), 0);
     }
 
     // A copy whose job ends with an error, and one that never gets a job, end completed

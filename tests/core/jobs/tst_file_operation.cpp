@@ -180,7 +180,7 @@ private Q_SLOTS:
         }
         for (qint64 id : answered) {
             QVERIFY2(ended.contains(id), "a deletion was not watched to its end");
-            const JobGroupInfo *info = s->registry.getJobGroupInfo(JobGroupRegistry::keyFor(id));
+            const auto info = s->registry.getJobGroupInfo(JobGroupRegistry::keyFor(id));
             QVERIFY(info);
             QCOMPARE(info->type, JobGroupType::delete_);
             QCOMPARE(info->srcPath, QStringLiteral("src"));
@@ -251,6 +251,18 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(here.filePath("a.txt")));
         // The download folder's key has the form of every panel's key.
         QVERIFY(s->publishedPaths().contains(QStringLiteral("/:") + here.path().mid(1)));
+
+        // Into a remote's root the path is the name alone: "loc:" is the daemon's working
+        // folder, while "loc:/name" would be the file-system root.
+        const QString rootName = QStringLiteral("vantrel-root-upload-%1.txt").arg(QCoreApplication::applicationPid());
+        QFile rootFile(here.filePath(rootName));
+        QVERIFY(rootFile.open(QIODevice::WriteOnly));
+        rootFile.write("root");
+        rootFile.close();
+        QCoro::waitFor(FileOperation::uploadFilesLocalRclone(&s->log, folder("loc", ""), {rootFile.fileName()}, true));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, 10000);
+        QVERIFY(QFileInfo::exists(d->root() + QLatin1Char('/') + rootName));
+        QVERIFY(!QFileInfo::exists(QLatin1Char('/') + rootName));
 
         // On a connection to a daemon elsewhere nothing is sent.
         session->select(d->url(), d->user(), d->password(), false);

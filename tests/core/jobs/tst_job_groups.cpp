@@ -51,7 +51,7 @@ private Q_SLOTS:
         stats.totalBytes = 500;
         stats.transfers = 1;
         r.updateFromStats(1, stats);
-        const JobGroupInfo *info = r.getJobGroupInfo("job/1");
+        const auto info = r.getJobGroupInfo("job/1");
         QCOMPARE(info->totalBytes, 500);
         QCOMPARE(info->transfers, 1);
         QCOMPARE(info->totalTransfers, 0);
@@ -125,13 +125,48 @@ private Q_SLOTS:
         QCoro::waitFor(t.fetchTransferredByJob(1)); // replaced in place, still expanded
         QCOMPARE(t.value().last().jobId, 1);
         QVERIFY(t.value().last().expanded);
-        QCOMPARE(t.value().last().jobGroupInfo.get(), r.getJobGroupInfo("job/1"));
+        QCOMPARE(t.value().last().jobGroupInfo, r.getJobGroupInfo("job/1"));
         // An empty answer leaves the row as it was.
         s.setReply("/core/transferred", {200, "{\"transferred\":[]}"});
         QCoro::waitFor(t.fetchTransferredByJob(1));
         QCOMPARE(t.value().last().transferredItems.size(), 2);
         t.removeTransferredItem(2);
         QCOMPARE(t.value().size(), 1);
+
+        // A finished job's record goes with its row; a running one's stays when its row goes.
+        r.markFinished("job/1");
+        t.clear();
+        QVERIFY(!r.getJobGroupInfo("job/1"));
+        QVERIFY(r.getJobGroupInfo("job/2"));
+    }
+
+    // Finished records nothing holds are kept up to a bound, oldest dropped first; one still
+    // held stays, and a record replaced under its key lives on for its holder.
+    void finishedRecordsAreBounded()
+    {
+        JobGroupRegistry r;
+        const auto add = [&r](int id) {
+            QCoro::waitFor(r.addJobGroupInfo(JobGroupRegistry::keyFor(id), "a", "", "b", "", JobGroupType::copy,
+                                             QDateTime::currentDateTime(), true));
+        };
+        add(1);
+        const std::shared_ptr<JobGroupInfo> held = r.getJobGroupInfo("job/1");
+        r.markFinished("job/1");
+        const int n = JobGroupRegistry::kKeepFinished + 10;
+        for (int id = 2; id <= n + 1; ++id) {
+            add(id);
+            r.markFinished(JobGroupRegistry::keyFor(id));
+        }
+        add(n + 2); // running
+        QCOMPARE(r.size(), JobGroupRegistry::kKeepFinished + 2);
+        QVERIFY(r.getJobGroupInfo("job/1"));
+        QVERIFY(!r.getJobGroupInfo("job/2"));
+        QVERIFY(r.getJobGroupInfo(JobGroupRegistry::keyFor(n + 1)));
+        QVERIFY(!r.getJobGroupInfo(JobGroupRegistry::keyFor(n + 2))->finished);
+
+        add(1); // the daemon numbers its jobs from 1 again
+        QVERIFY(r.getJobGroupInfo("job/1") != held);
+        QVERIFY(held->finished); // the holder's record is intact
     }
 };
 

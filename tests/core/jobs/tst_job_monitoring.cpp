@@ -37,7 +37,7 @@ QCoro::Task<void> countCall(int *calls, JobStatus status, JobStatus *seen)
 
 JobFinishedCallback counting(int *calls, JobStatus *seen)
 {
-    return [calls, seen](JobGroupInfo *, JobStatus status) { return countCall(calls, status, seen); };
+    return [calls, seen](std::shared_ptr<JobGroupInfo>, JobStatus status) { return countCall(calls, status, seen); };
 }
 
 // job/status of a canned daemon: finished when the id is in *done.
@@ -107,7 +107,7 @@ private Q_SLOTS:
                                                    {.srcPath = "", .dstPath = ""}));
         // While it runs: a live row, and the record's totals are rclone's.
         QTRY_VERIFY_WITH_TIMEOUT(!s.stats.value().isEmpty(), 5000);
-        const JobGroupInfo *info = s.registry.getJobGroupInfo(JobGroupRegistry::keyFor(id));
+        const auto info = s.registry.getJobGroupInfo(JobGroupRegistry::keyFor(id));
         QVERIFY(info);
         QCOMPARE(info->totalBytes, 2 * 1024 * 1024);
         QCOMPARE(info->totalTransfers, 1);

@@ -147,7 +147,7 @@ private Q_SLOTS:
         QVERIFY(m_monitoring->publishedPaths().contains(QStringLiteral("ali:dst1")));
         bool found = false;
         for (qint64 rid = 0; rid < 1000 && !found; ++rid) {
-            const JobGroupInfo *info = m_monitoring->registry.getJobGroupInfo(JobGroupRegistry::keyFor(rid));
+            const auto info = m_monitoring->registry.getJobGroupInfo(JobGroupRegistry::keyFor(rid));
             if (info && info->jobManagerJobId == parentId) {
                 found = true;
                 QCOMPARE(info->srcRemote, QStringLiteral("ali"));

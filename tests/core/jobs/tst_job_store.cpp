@@ -2,6 +2,7 @@
 #include "core/jobs/job.h"
 #include "core/jobs/job_database.h"
 
+#include "core/common/app_log.h"
 #include "core/common/service_slot.h"
 #include "core/jobs/task_scheduler.h"
 #include "core/services/services.h"
@@ -17,6 +18,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 #include <optional>
@@ -416,6 +418,30 @@ private Q_SLOTS:
             QVERIFY(!afterwards.ok());
             QVERIFY(!QCoro::waitFor(History::getHistory(1)).ok());
         }
+    }
+
+    // Every statement and the close run in one thread that the store keeps for its life.
+    void oneWorkerThreadForTheConnectionsLife()
+    {
+        Global::logger().clear();
+        QTemporaryDir dir;
+        QThread *first = nullptr;
+        QThread *later = nullptr;
+        {
+            Store store(dir.path());
+            auto threadOf = [](QThread **out) {
+                return JobDatabase::instance().run<int>([out](QSqlDatabase &) {
+                    *out = QThread::currentThread();
+                    return DbResult<int>{1, {}};
+                });
+            };
+            QVERIFY(QCoro::waitFor(threadOf(&first)).ok());
+            QVERIFY(QCoro::waitFor(threadOf(&later)).ok());
+            QCOMPARE(first, store.db.workerThread());
+            QCOMPARE(later, first);
+        }
+        QVERIFY2(!Global::logger().contains(QStringLiteral("closed on another thread")),
+                 qPrintable(Global::logger().messages().join(QLatin1Char('\n'))));
     }
 
     void debugText()

@@ -13,19 +13,6 @@ namespace {
 // Recording needs a service address; these cases never upload.
 const QString kService = QStringLiteral("http://127.0.0.1:9");
 
-QCoro::Task<> holdLockWhile(UsageDataCollector *c, QList<UsageEvent> *copy, bool *release)
-{
-    auto guard = co_await c->bufferLock().lock();
-    *copy = c->buffer();
-    while (!*release)
-        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-}
-
-QCoro::Task<> removeSent(UsageDataCollector *c, QList<UsageEvent> sent)
-{
-    auto guard = co_await c->bufferLock().lock();
-    c->removeRecords(sent);
-}
 } // namespace
 
 class TestUsageDataCollector : public QObject {
@@ -78,27 +65,21 @@ private Q_SLOTS:
                     .match(UsageDataCollector(QString()).installationId()).hasMatch());
     }
 
-    // An event recorded while an upload holds the buffer waits for the lock and survives
-    // the removal of the sent records.
+    // An event recorded while an upload is under way survives the removal of the sent
+    // records.
     void recordingDuringAnUpload()
     {
         UsageDataCollector c(QStringLiteral("a1b2c3d4"));
         c.setServiceUrl(kService);
         QCoro::waitFor(c.logEvent(QStringLiteral("open_remote")));
-        QList<UsageEvent> copy;
-        bool release = false;
-        auto upload = holdLockWhile(&c, &copy, &release);
+        const QList<UsageEvent> copy = c.buffer(); // what the upload sends
         QCOMPARE(copy.size(), 1);
-        auto late = c.logEvent(QStringLiteral("delete_remote"));
-        QCOMPARE(c.buffer().size(), 1); // still waiting for the lock
-        release = true;
-        QCoro::waitFor(std::move(upload));
-        QCoro::waitFor(std::move(late));
-        QCoro::waitFor(removeSent(&c, copy));
+        QCoro::waitFor(c.logEvent(QStringLiteral("delete_remote")));
+        c.removeRecords(copy);
         QCOMPARE(c.buffer().size(), 1);
         QCOMPARE(c.buffer().first().event, QStringLiteral("delete_remote"));
         // Removing records that are already gone does nothing.
-        QCoro::waitFor(removeSent(&c, copy));
+        c.removeRecords(copy);
         QCOMPARE(c.buffer().size(), 1);
     }
 };

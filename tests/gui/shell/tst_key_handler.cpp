@@ -45,16 +45,16 @@ private Q_SLOTS:
     void modifiersAreTracked()
     {
         QTest::keyPress(m_field, Qt::Key_Control);
-        QVERIFY(isCtrlKeyDown);
+        QVERIFY(isCtrlKeyDown());
         QVERIFY(ctrlKeyDownProvider().value());
         QTest::keyPress(m_field, Qt::Key_Shift, Qt::ControlModifier);
-        QVERIFY(isShiftKeyDown && shiftKeyDownProvider().value());
+        QVERIFY(isShiftKeyDown() && shiftKeyDownProvider().value());
         QTest::keyRelease(m_field, Qt::Key_Shift, Qt::ControlModifier);
-        QVERIFY(!isShiftKeyDown && !shiftKeyDownProvider().value());
+        QVERIFY(!isShiftKeyDown() && !shiftKeyDownProvider().value());
         // Losing the focus forgets a Ctrl whose release we will never see.
         QEvent deactivate(QEvent::WindowDeactivate);
         QApplication::sendEvent(m_window, &deactivate);
-        QVERIFY(!isCtrlKeyDown);
+        QVERIFY(!isCtrlKeyDown());
         QVERIFY(!ctrlKeyDownProvider().value());
     }
 
@@ -107,7 +107,7 @@ private Q_SLOTS:
         copyCutPasteStateProvider().setCopyWaiting();
         QTest::keyClick(m_field, Qt::Key_Escape);
         QVERIFY(!CutCopyPaste::hasItems());
-        QVERIFY(CutCopyPaste::isCut); // the cut flag is left as it was
+        QVERIFY(CutCopyPaste::isCut()); // the cut flag is left as it was
         QCOMPARE(requests(), CopyCutPasteState{});
     }
 

@@ -33,6 +33,10 @@ QStringList labelTexts(DialogOverlay *d)
         out << l->text();
     return out;
 }
+QCoro::Task<void> keepAnswer(QCoro::Task<bool> task, std::optional<bool> *answer)
+{
+    *answer = co_await task;
+}
 } // namespace
 
 class TestDialogHelpers : public QObject {
@@ -194,6 +198,25 @@ private Q_SLOTS:
         QVERIFY(!d->findChild<QToolButton *>(QStringLiteral("confirmClose")));
         QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("confirmProceed")), Qt::LeftButton);
         QVERIFY(QCoro::waitFor(std::move(task)));
+    }
+
+    // The window goes while a confirmation is open over it: the one waiting for the answer
+    // gets "no" instead of waiting for ever.
+    void confirmEndsWithItsWindow()
+    {
+        auto *window = new QWidget;
+        window->resize(800, 600);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        ScaffoldKey::attach(window);
+        std::optional<bool> answer;
+        auto task = keepAnswer(showConfirmDialog(QStringLiteral("Quit now?")), &answer);
+        QCOMPARE(DialogOverlay::openDialogs(window).size(), 1);
+        delete window;
+        ScaffoldKey::attach(m_page);
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 2000);
+        QCOMPARE(*answer, false);
+        QCoro::waitFor(std::move(task));
     }
 };
 
