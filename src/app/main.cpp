@@ -1,38 +1,27 @@
 #include "core/common/app_log.h"
 #include "core/common/exit_app.h"
+#include "core/engine/embedded_rclone_manager.h"
+#include "core/engine/rclone_paths.h"
 #include "core/jobs/task_scheduler.h"
 #include "core/services/services.h"
+#include "core/settings/preferences.h"
 #include "core/shell/app_version.h"
 #include "core/shell/comm_client.h"
 #include "core/shell/comm_port.h"
 #include "core/shell/comm_server.h"
 #include "gui/style/gui_state.h"
-#include "gui/widgets/dialog_helpers.h"
-#include "gui/shell/main_page.h"
 #include "core/shell/single_instance.h"
 #include "core/shell/updater.h"
-#include "gui/shell/vantrel.h"
-#include "gui/shell/window_lifecycle.h"
-#include "core/settings/preference_store.h"
-#include "core/settings/settings_controller.h"
-#include "gui/style/launch_url.h"
-#include "gui/shell/main_menu_bar.h"
-#include "core/shell/startup_record.h"
-#include "core/engine/embedded_rclone_manager.h"
-#include "core/engine/fetch_remote_list.h"
-#include "core/engine/rclone_paths.h"
-#include <QTimer>
-#include "gui/settings/connection_manager_dialog.h"
-#include "gui/settings/settings_dialog.h"
-#include "gui/shell/vantrel_about_dialog.h"
-#include "core/shell/web_addresses.h"
-#include "core/usage/usage_data_collector.h"
 #include "core/shell/window_mode.h"
+#include "core/usage/usage_data_collector.h"
+#include "gui/shell/main_page.h"
+#include "gui/shell/vantrel.h"
+#include "gui/shell/window_assembly.h"
+#include "gui/shell/window_lifecycle.h"
+#include "gui/widgets/dialog_helpers.h"
 
 #include <QApplication>
 #include <QCoroTask>
-#include <QSettings>
-#include <QVBoxLayout>
 
 #include <memory>
 
@@ -63,12 +52,11 @@ int main(int argc, char **argv)
     appLogInfo(QStringLiteral("windowId = %1").arg(Global::windowId()));
 
     const ServicesConfig config = Services::defaultConfig();
-    auto prefs = std::make_unique<QSettings>(config.preferencesPath, QSettings::IniFormat);
 
     // 2. One main window per user: a second start brings the running one to the front.
     SingleInstanceGuard guard;
     if (!mode.isClient && !guard.tryAcquire()) {
-        const int port = prefs->value(QLatin1String(kServerPortKey), kDefaultCommPort).toInt();
+        const int port = Prefs::serverPort.get(PreferenceStore(config.preferencesPath));
         QCoro::waitFor(activateCurrentApp(port));
         exitApp(0);
         return 0;
@@ -78,27 +66,28 @@ int main(int argc, char **argv)
     appLogInfo(QStringLiteral("Vantrel ") + appVersion());
     Services services(config);
     GuiState gui; // the theme and the dialogs' frame of this window
+    PreferenceStore &prefs = PreferenceStore::instance();
 
     // 6. The embedded rclone, started or reused, as the internal connection. A failure is
     // logged and start-up goes on: the main page then offers the no-connection dialog.
     EmbeddedRcloneManager::instance().setApplicationFolder(QCoreApplication::applicationDirPath());
-    QCoro::waitFor(initEmbeddedRclone(&PreferenceStore::instance(), getDefaultLogFolderPath()));
+    QCoro::waitFor(initEmbeddedRclone(&prefs, getDefaultLogFolderPath()));
 
     // 7. The updater (main window only): no feed address, no check.
     std::unique_ptr<Updater> updater;
     if (!mode.isClient) {
         updater = std::make_unique<Updater>();
-        updater->configure(*prefs);
+        updater->configure(prefs);
     }
 
-    Vantrel root(prefs.get(), !mode.isClient);
+    Vantrel root(&prefs, !mode.isClient);
 
     // 8. The message channel, not waited for.
     std::unique_ptr<CommServer> server;
     std::unique_ptr<CommClient> client;
     if (!mode.isClient) {
         server = std::make_unique<CommServer>();
-        server->setPreferences(prefs.get());
+        server->setPreferences(&prefs);
         server->setMainWindowVisibleQuery([&root] { return root.isVisible(); });
         QObject::connect(server.get(), &CommServer::activateRequested, &root, [&root] {
             root.show();
@@ -121,90 +110,22 @@ int main(int argc, char **argv)
         client->connect(mode.windowKey.isEmpty() ? std::optional<QString>(QString()) : mode.windowKey);
     }
 
-    // Closing a window, further windows, the tray and the quit.
-    WindowLifecycle lifecycle(&root, prefs.get(), server.get(), client.get());
+    // Closing a window, further windows, the tray and the quit; then the ribbon and what
+    // else the window is made of.
+    WindowLifecycle lifecycle(&root, &prefs, server.get(), client.get());
     root.setCloseHandler([&lifecycle] { lifecycle.requestClose(); });
-
-    // The ribbon under the title bar. Screens that are not there yet keep their buttons
-    // disabled.
-    const WebAddresses addresses = WebAddresses::fromPreferences(PreferenceStore::instance());
-    MainPage *page = root.mainPage();
-    MainMenuBar *ribbon = nullptr;
-    ribbon = new MainMenuBar(
-        prefs.get(), page->viewCount(),
-        [page, &ribbon] {
-            page->toggleViewCount();
-            ribbon->setViewCount(page->viewCount());
-        },
-        [] {
-            auto &settings = SettingsController::instance();
-            const ExplorerViewLayout before = settings.state().explorerViewLayout;
-            OrderedJson params;
-            params.add(QStringLiteral("layout"), enumText(before));
-            UsageDataCollector::instance().logEvent(QStringLiteral("update_explorer_layout"), params);
-            settings.updateExplorerViewLayout(before == ExplorerViewLayout::horizontal ? ExplorerViewLayout::vertical
-                                                                                        : ExplorerViewLayout::horizontal);
-        });
-    page->ribbonSlot()->addWidget(ribbon);
-    ribbon->setVerticalLayout(SettingsController::instance().state().explorerViewLayout == ExplorerViewLayout::vertical);
-    QObject::connect(&SettingsController::instance(), &Notifier::changed, ribbon, [ribbon] {
-        ribbon->setVerticalLayout(SettingsController::instance().state().explorerViewLayout
-                                  == ExplorerViewLayout::vertical);
-    });
-    MainMenuBar::Actions actions;
-    actions.newWindow = [&lifecycle] {
-        UsageDataCollector::instance().logEvent(QStringLiteral("click_new_window"));
-        lifecycle.createClientWindow();
-    };
-    if (updater && !updater->feedUrl().isEmpty())
-        actions.checkForUpdates = [&updater] { updater->checkForUpdates(); };
-    if (!addresses.homepage.isEmpty())
-        actions.homepage = [url = addresses.homepage] { launchURL(url); };
-    if (!addresses.feedbackLink().isEmpty())
-        actions.feedback = [url = addresses.feedbackLink()] { launchURL(url); };
-    actions.settings = [&root] {
-        SettingsDialog::show(ScaffoldKey::currentContext() ? ScaffoldKey::currentContext() : &root);
-    };
-    actions.connectionManager = [&root] {
-        ConnectionManagerDialog::show(ScaffoldKey::currentContext() ? ScaffoldKey::currentContext() : &root);
-    };
-    QObject::connect(page, &MainPage::connectionManagerRequested, page, [page] { ConnectionManagerDialog::show(page); });
-    actions.about = [addresses, &root] {
-        QWidget *context = ScaffoldKey::currentContext() ? ScaffoldKey::currentContext() : &root;
-        VantrelAboutDialog(addresses).showAboutDialog(context);
-    };
-    ribbon->setActions(std::move(actions));
-
-    // The start-up record: once the main window's start-up checks succeeded, then daily.
-    // Without a web service address nothing is sent.
-    QTimer startupRecordTimer;
-    if (!mode.isClient && !addresses.webService.isEmpty()) {
-        startupRecordTimer.setInterval(std::chrono::seconds(86400));
-        const auto send = [url = addresses.webService] {
-            QStringList types;
-            for (const auto &item : FetchRemoteList::instance().remoteItems())
-                if (!item.isLocal)
-                    types << item.type;
-            StartupRecord::sendStartupEvent(url, types);
-        };
-        QObject::connect(&startupRecordTimer, &QTimer::timeout, send);
-        QObject::connect(page, &MainPage::controllersInitialized, &startupRecordTimer,
-                         [send, &startupRecordTimer](bool connected) {
-                             if (!connected || startupRecordTimer.isActive())
-                                 return;
-                             send();
-                             startupRecordTimer.start();
-                         });
-    }
+    assembleWindow(root, lifecycle, updater.get());
 
     // 9. The root view, then the task scheduler; 10. size and show the window.
     UsageDataCollector::instance().logEvent(QStringLiteral("run_main_app"));
+    MainPage *page = root.mainPage();
     page->setConnectionLoads(MainPage::defaultConnectionLoads());
-    root.mainPage()->setUpdater(updater.get());
-    root.mainPage()->start();
+    page->setUpdater(updater.get());
+    page->start();
     TaskScheduler::instance().startScheduler();
     root.positionMainWindow();
 
+    // The quit (aboutToQuit) writes the preferences still pending.
     const int code = QApplication::exec();
     Global::removeTempFolder();
     return code;

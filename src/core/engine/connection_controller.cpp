@@ -148,6 +148,9 @@ QCoro::Task<> ConnectionController::init(PreferenceStore *prefs)
             writeRecord(kSelectedKey, *selected);
     }
 
+    // A secret moved out of an old record leaves the file at once.
+    prefs->flush();
+
     // Both tests run at once: two daemons that do not answer cost 10 seconds, not 20.
     auto internalTest = testConnection(&internal);
     auto selectedTest = testConnection(&selected);

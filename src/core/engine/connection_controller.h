@@ -4,6 +4,7 @@
 #include "core/common/service_slot.h"
 #include "core/engine/connection_hooks.h"
 #include "core/engine/connection_info.h"
+#include "core/settings/preferences.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -25,9 +26,9 @@ class PreferenceStore;
 class ConnectionController : public Notifier {
     Q_OBJECT
 public:
-    static inline const QString kConnectionsKey = QStringLiteral("connections");
-    static inline const QString kInternalKey = QStringLiteral("internalConnection");
-    static inline const QString kSelectedKey = QStringLiteral("selectedConnection");
+    static inline const QString &kConnectionsKey = Prefs::connections.key;
+    static inline const QString &kInternalKey = Prefs::internalConnection.key;
+    static inline const QString &kSelectedKey = Prefs::selectedConnection.key;
 
     explicit ConnectionController(CredentialStore *credentials = nullptr, QObject *parent = nullptr);
 

@@ -309,7 +309,7 @@ void EmbeddedRcloneManager::storeRcloneLocation(const QString &path)
     if (auto *settings = SettingsController::tryInstance())
         settings->updateLocalRcloneLocation(path);
     else if (m_prefs)
-        m_prefs->setString(SettingsKeys::localRcloneLocation, path);
+        Prefs::localRcloneLocation.set(*m_prefs, path);
 }
 
 QCoro::Task<bool> EmbeddedRcloneManager::start(EmbeddedRcloneSettings settings, PreferenceStore *prefs)

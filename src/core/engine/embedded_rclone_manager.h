@@ -2,6 +2,7 @@
 
 #include "core/common/service_slot.h"
 #include "core/engine/connection_info.h"
+#include "core/settings/preferences.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -40,7 +41,7 @@ class EmbeddedRcloneManager : public QObject {
     Q_OBJECT
 public:
     static constexpr int kDefaultBasePort = 5582;
-    static inline const QString kUserKey = QStringLiteral("qorin.embeddedRcloneUser");
+    static inline const QString &kUserKey = Prefs::embeddedRcloneUser.key;
     static inline const QString kDefaultUser = QStringLiteral("vantrel");
     static inline const QString kDirectoryMarkersFlag = QStringLiteral("--s3-directory-markers");
 

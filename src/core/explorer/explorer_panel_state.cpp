@@ -8,7 +8,7 @@
 #include "core/engine/disk_usage.h"
 #include "core/engine/rclone_paths.h"
 #include "core/l10n/app_localizations.h"
-#include "core/settings/preference_store.h"
+#include "core/settings/preferences.h"
 #include "core/usage/usage_data_collector.h"
 
 #include <QPointer>
@@ -98,7 +98,7 @@ SavedTab parseSavedTab(const QString &entry)
     return {parts.value(0), parts.value(1), parts.value(2)};
 }
 
-QString savedTabsKey(int panelIndex) { return QStringLiteral("tabs_") + QString::number(panelIndex); }
+QString savedTabsKey(int panelIndex) { return Prefs::savedTabs(panelIndex).key; }
 
 std::array<QPointer<ExplorerPanelViewState>, 3> &explorerPanelKeys()
 {

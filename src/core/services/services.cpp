@@ -28,7 +28,7 @@
 #include "core/explorer/explorer_panel_state.h"
 #include "core/settings/keychain_credential_store.h"
 #include "core/settings/memory_credential_store.h"
-#include "core/settings/preference_store.h"
+#include "core/settings/preferences.h"
 #include "core/settings/settings_controller.h"
 #include "core/shell/key_state.h"
 #include "core/shell/web_addresses.h"
@@ -95,11 +95,10 @@ struct Services::Members {
     // The same for every window and run of this installation.
     static QString installationId(PreferenceStore &prefs)
     {
-        const QString key = QStringLiteral("installationId");
-        QString id = prefs.string(key);
+        QString id = Prefs::installationId.get(prefs);
         if (id.size() != 8) {
             id = UsageDataCollector::makeIdentifier();
-            prefs.setString(key, id);
+            Prefs::installationId.set(prefs, id);
         }
         return id;
     }

@@ -2,15 +2,58 @@
 
 #include "core/common/service_slot.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
+#include <QSettings>
+#include <QThread>
 
 namespace vantrel {
 
-PreferenceStore::PreferenceStore(const QString &path)
-    : m_path(path), m_settings(std::make_unique<QSettings>(path, QSettings::IniFormat))
+namespace {
+// QSettings writes its file on the next turn of the event loop after every change; the
+// store decides when to write instead.
+class DeferredSettings : public QSettings {
+public:
+    using QSettings::QSettings;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            return true;
+        return QSettings::event(event);
+    }
+};
+
+// The stored text read as a number; `fallback` when absent or not a number.
+template <typename N, typename... Base>
+N number(const QSettings &settings, const QString &key, N fallback, N (QString::*parse)(bool *, Base...) const)
+{
+    if (!settings.contains(key))
+        return fallback;
+    bool ok = false;
+    const N n = (settings.value(key).toString().trimmed().*parse)(&ok, Base(10)...);
+    return ok ? n : fallback;
+}
+} // namespace
+
+PreferenceStore::PreferenceStore(const QString &path, std::chrono::milliseconds writeDelay)
+    : m_path(path), m_settings(std::make_unique<DeferredSettings>(path, QSettings::IniFormat))
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
+    m_writeTimer.setSingleShot(true);
+    m_writeTimer.setInterval(writeDelay);
+    QObject::connect(&m_writeTimer, &QTimer::timeout, [this] { flush(); });
+    if (auto *app = QCoreApplication::instance())
+        m_quitConnection = QObject::connect(app, &QCoreApplication::aboutToQuit, [this] { flush(); });
+}
+
+PreferenceStore::~PreferenceStore()
+{
+    QObject::disconnect(m_quitConnection);
+    flush();
 }
 
 PreferenceStore &PreferenceStore::instance() { return ServiceSlot<PreferenceStore>::get(); }
@@ -45,11 +88,12 @@ bool PreferenceStore::boolean(const QString &key, bool fallback) const
 
 qint64 PreferenceStore::integer(const QString &key, qint64 fallback) const
 {
-    if (!m_settings->contains(key))
-        return fallback;
-    bool ok = false;
-    const qint64 n = m_settings->value(key).toString().trimmed().toLongLong(&ok);
-    return ok ? n : fallback;
+    return number(*m_settings, key, fallback, &QString::toLongLong);
+}
+
+double PreferenceStore::real(const QString &key, double fallback) const
+{
+    return number(*m_settings, key, fallback, &QString::toDouble);
 }
 
 QStringList PreferenceStore::stringList(const QString &key) const
@@ -63,21 +107,56 @@ QStringList PreferenceStore::stringList(const QString &key) const
 void PreferenceStore::setString(const QString &key, const QString &value) { write(key, value); }
 void PreferenceStore::setBool(const QString &key, bool value) { write(key, value); }
 void PreferenceStore::setInteger(const QString &key, qint64 value) { write(key, value); }
+void PreferenceStore::setReal(const QString &key, double value) { write(key, value); }
 void PreferenceStore::setStringList(const QString &key, const QStringList &value) { write(key, value); }
 
 void PreferenceStore::remove(const QString &key)
 {
     m_settings->remove(key);
-    m_settings->sync();
+    changed();
 }
 
-void PreferenceStore::reload() { m_settings->sync(); }
+void PreferenceStore::clear()
+{
+    m_settings->clear();
+    changed();
+}
+
+void PreferenceStore::flush()
+{
+    m_writeTimer.stop();
+    if (m_pending)
+        sync();
+}
+
+void PreferenceStore::reload() { sync(); }
 
 bool PreferenceStore::lastWriteFailed() const { return m_settings->status() != QSettings::NoError; }
 
 void PreferenceStore::write(const QString &key, const QVariant &value)
 {
     m_settings->setValue(key, value);
+    changed();
+}
+
+void PreferenceStore::changed()
+{
+    m_pending = true;
+    // The timer lives in the store's thread; a change from elsewhere is written at once.
+    if (QThread::currentThread() != m_writeTimer.thread() || !QCoreApplication::instance()) {
+        flush();
+        return;
+    }
+    if (!m_writeTimer.isActive())
+        m_writeTimer.start();
+}
+
+void PreferenceStore::sync()
+{
+    m_writeTimer.stop();
+    if (m_pending)
+        ++m_fileWrites;
+    m_pending = false;
     m_settings->sync();
 }
 

@@ -1,20 +1,30 @@
 #pragma once
 
-#include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
 
+#include <chrono>
 #include <memory>
+
+class QSettings;
 
 namespace vantrel {
 
 // The key-value preference store: one INI file shared by every window process.
-// Each write goes to the file at once, so another process that starts afterwards
-// (and a test reading the file) sees it.
+//
+// A write changes the value at once for every reader in this process and reaches the file
+// a short delay later, together with whatever else changed meanwhile (one file write for
+// a burst of changes). flush() writes at once; the quit of the application and the
+// destruction of the store flush too. Writing merges with the file as it stands: keys
+// that another process wrote since are kept, only the keys changed here are replaced.
 class PreferenceStore {
 public:
-    explicit PreferenceStore(const QString &path);
+    static constexpr std::chrono::milliseconds kDefaultWriteDelay{400};
+
+    explicit PreferenceStore(const QString &path, std::chrono::milliseconds writeDelay = kDefaultWriteDelay);
+    ~PreferenceStore();
     PreferenceStore(const PreferenceStore &) = delete;
     PreferenceStore &operator=(const PreferenceStore &) = delete;
 
@@ -30,24 +40,40 @@ public:
     bool boolean(const QString &key, bool fallback) const;
     // The stored whole number; `fallback` when absent or not a number.
     qint64 integer(const QString &key, qint64 fallback) const;
+    // The stored number; `fallback` when absent or not a number.
+    double real(const QString &key, double fallback) const;
     // A stored list of texts (a single text reads as a list of one).
     QStringList stringList(const QString &key) const;
 
     void setString(const QString &key, const QString &value);
     void setBool(const QString &key, bool value);
     void setInteger(const QString &key, qint64 value);
+    void setReal(const QString &key, double value);
     void setStringList(const QString &key, const QStringList &value);
     void remove(const QString &key);
+    // Removes every key.
+    void clear();
 
-    // Reads what other processes wrote since this store was opened.
+    // Writes the pending changes to the file now (nothing when none are pending).
+    void flush();
+    bool hasPendingWrites() const { return m_pending; }
+    // Writes the pending changes and reads what other processes wrote since.
     void reload();
     bool lastWriteFailed() const;
+    // How many times the file was written by this store.
+    int fileWrites() const { return m_fileWrites; }
 
 private:
     void write(const QString &key, const QVariant &value);
+    void changed();
+    void sync();
 
     QString m_path;
     std::unique_ptr<QSettings> m_settings;
+    QTimer m_writeTimer;
+    QMetaObject::Connection m_quitConnection;
+    bool m_pending = false;
+    int m_fileWrites = 0;
 };
 
 } // namespace vantrel

@@ -5,8 +5,6 @@
 
 namespace vantrel {
 
-namespace K = SettingsKeys;
-
 SettingsController::SettingsController(PreferenceStore *prefs, QString defaultLogFolder, QObject *parent)
     : Notifier(parent), m_prefs(prefs), m_defaultLogFolder(std::move(defaultLogFolder)),
       m_state(prefs ? SettingsState::fromPreferences(*prefs, m_defaultLogFolder)
@@ -17,38 +15,18 @@ SettingsController::SettingsController(PreferenceStore *prefs, QString defaultLo
 SettingsController &SettingsController::instance() { return ServiceSlot<SettingsController>::get(); }
 SettingsController *SettingsController::tryInstance() { return ServiceSlot<SettingsController>::tryGet(); }
 
-void SettingsController::saveSetting(const QString &key, const QVariant &value)
-{
-    if (!m_prefs)
-        return;
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-        m_prefs->setBool(key, value.toBool());
-        break;
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        m_prefs->setInteger(key, value.toLongLong());
-        break;
-    case QMetaType::QString:
-        m_prefs->setString(key, value.toString());
-        break;
-    default:
-        break;
-    }
-}
-
 template <typename T>
-void SettingsController::update(T SettingsState::*field, const T &value, const QString &key, const QVariant &stored)
+bool SettingsController::update(T SettingsState::*field, const Setting<T> &setting, const T &value)
 {
     if (m_state.*field == value)
-        return;
+        return false;
     SettingsState next = m_state;
     next.*field = value;
     m_state = std::move(next);
     notify();
-    saveSetting(key, stored);
+    if (m_prefs)
+        setting.set(*m_prefs, value);
+    return true;
 }
 
 void SettingsController::updateUILanguage(UILanguage language)
@@ -60,123 +38,125 @@ void SettingsController::updateUILanguage(UILanguage language)
     next.locale = uiLanguageLocale(language);
     m_state = std::move(next);
     notify();
-    saveSetting(K::uiLanguage, int(language));
+    if (m_prefs)
+        Prefs::uiLanguage.set(*m_prefs, language);
     Q_EMIT localeChangeRequested(m_state.locale);
 }
 
 void SettingsController::updateExplorerViewLayout(ExplorerViewLayout layout)
 {
-    update(&SettingsState::explorerViewLayout, layout, K::explorerViewLayout, int(layout));
+    update(&SettingsState::explorerViewLayout, Prefs::explorerViewLayout, layout);
 }
 void SettingsController::updateLocalRcloneLocation(const QString &path)
 {
-    update(&SettingsState::localRcloneLocation, path, K::localRcloneLocation, path);
+    update(&SettingsState::localRcloneLocation, Prefs::localRcloneLocation, path);
 }
 void SettingsController::updateLocalRcloneConfigLocation(const QString &path)
 {
-    update(&SettingsState::localRcloneConfigLocation, path, K::localRcloneConfigLocation, path);
+    update(&SettingsState::localRcloneConfigLocation, Prefs::localRcloneConfigLocation, path);
 }
 void SettingsController::updateDefaultDownloadFolder(const QString &folder)
 {
-    update(&SettingsState::defaultDownloadFolder, folder, K::defaultDownloadFolder, folder);
+    update(&SettingsState::defaultDownloadFolder, Prefs::defaultDownloadFolder, folder);
 }
 void SettingsController::updateDefaultUploadFolder(const QString &folder)
 {
-    update(&SettingsState::defaultUploadFolder, folder, K::defaultUploadFolder, folder);
+    update(&SettingsState::defaultUploadFolder, Prefs::defaultUploadFolder, folder);
 }
 void SettingsController::updateThemeColor(ThemeColor color)
 {
-    update(&SettingsState::themeColor, color, K::themeColor, qlonglong(color.argb));
+    update(&SettingsState::themeColor, Prefs::themeColor, color);
 }
 void SettingsController::updateThemeMode(ThemeMode mode)
 {
-    update(&SettingsState::themeMode, mode, K::themeMode, themeModeName(mode));
+    update(&SettingsState::themeMode, Prefs::themeMode, mode);
 }
 void SettingsController::updateShowDownloadJobs(bool value)
 {
-    update(&SettingsState::showDownloadJobs, value, K::showDownloadJobs, value);
+    update(&SettingsState::showDownloadJobs, Prefs::showDownloadJobs, value);
 }
 void SettingsController::updateShowUploadJobs(bool value)
 {
-    update(&SettingsState::showUploadJobs, value, K::showUploadJobs, value);
+    update(&SettingsState::showUploadJobs, Prefs::showUploadJobs, value);
 }
 void SettingsController::updateShowSyncJobs(bool value)
 {
-    update(&SettingsState::showSyncJobs, value, K::showSyncJobs, value);
+    update(&SettingsState::showSyncJobs, Prefs::showSyncJobs, value);
 }
 void SettingsController::updateShowJobStateLog(bool value)
 {
-    update(&SettingsState::showJobStateLog, value, K::showJobStateLog, value);
+    update(&SettingsState::showJobStateLog, Prefs::showJobStateLog, value);
 }
 void SettingsController::updateConfirmDragAndDrop(bool value)
 {
-    update(&SettingsState::confirmDragAndDrop, value, K::confirmDragAndDrop, value);
+    update(&SettingsState::confirmDragAndDrop, Prefs::confirmDragAndDrop, value);
 }
 void SettingsController::updateRcloneGlobalFlags(const QString &flags)
 {
-    update(&SettingsState::rcloneGlobalFlags, flags, K::rcloneGlobalFlags, flags);
+    update(&SettingsState::rcloneGlobalFlags, Prefs::rcloneGlobalFlags, flags);
 }
 void SettingsController::updateRcloneLogFolder(const QString &folder)
 {
-    update(&SettingsState::rcloneLogFolder, folder, K::rcloneLogFolder, folder);
+    update(&SettingsState::rcloneLogFolder, Prefs::rcloneLogFolder, folder);
 }
 void SettingsController::updateRcloneLogFileName(const QString &name)
 {
-    update(&SettingsState::rcloneLogFileName, name, K::rcloneLogFileName, name);
+    update(&SettingsState::rcloneLogFileName, Prefs::rcloneLogFileName, name);
 }
 void SettingsController::updateRcloneLogLevel(RcloneLogLevel level)
 {
-    update(&SettingsState::rcloneLogLevel, level, K::rcloneLogLevel, rcloneLogLevelText(level));
+    update(&SettingsState::rcloneLogLevel, Prefs::rcloneLogLevel, level);
 }
 void SettingsController::updateRcloneLogEnabled(bool value)
 {
-    update(&SettingsState::rcloneLogEnabled, value, K::rcloneLogEnabled, value);
+    update(&SettingsState::rcloneLogEnabled, Prefs::rcloneLogEnabled, value);
 }
 void SettingsController::updateKillRcloneWithApp(bool value)
 {
-    update(&SettingsState::killRcloneWithApp, value, K::killRcloneWithApp, value);
+    update(&SettingsState::killRcloneWithApp, Prefs::killRcloneWithApp, value);
 }
 void SettingsController::updateBrightness(Brightness brightness)
 {
-    update(&SettingsState::brightness, brightness, K::brightness, brightness == Brightness::dark);
+    update(&SettingsState::brightness, Prefs::brightness, brightness);
 }
 void SettingsController::updateCheckForUpdatesAutomatically(bool value)
 {
-    update(&SettingsState::checkForUpdatesAutomatically, value, K::checkForUpdatesAutomatically, value);
+    update(&SettingsState::checkForUpdatesAutomatically, Prefs::checkForUpdatesAutomatically, value);
 }
 void SettingsController::updateStartRcloneAutomatically(bool value)
 {
-    update(&SettingsState::startRcloneAutomatically, value, K::startRcloneAutomatically, value);
+    update(&SettingsState::startRcloneAutomatically, Prefs::startRcloneAutomatically, value);
 }
 void SettingsController::updateLocalRclonePort(int port)
 {
-    update(&SettingsState::localRclonePort, port, K::localRclonePort, port);
+    update(&SettingsState::localRclonePort, Prefs::localRclonePort, port);
 }
 
 void SettingsController::restoreAll()
 {
-    updateUILanguage(UILanguage::english);
-    updateBrightness(Brightness::light);
-    updateCheckForUpdatesAutomatically(true);
-    updateStartRcloneAutomatically(false);
-    updateLocalRclonePort(kDefaultLocalRclonePort);
-    updateExplorerViewLayout(ExplorerViewLayout::horizontal);
-    updateLocalRcloneLocation(QString());
-    updateLocalRcloneConfigLocation(QString());
-    updateDefaultDownloadFolder(QString());
-    updateDefaultUploadFolder(QString());
-    updateThemeColor(ThemeColor{});
-    updateThemeMode(ThemeMode::system);
-    updateShowDownloadJobs(true);
-    updateShowUploadJobs(true);
-    updateShowSyncJobs(true);
-    updateShowJobStateLog(true);
-    updateRcloneGlobalFlags(kDefaultRcloneGlobalFlags);
-    updateRcloneLogFolder(m_defaultLogFolder);
-    updateRcloneLogFileName(kDefaultRcloneLogFileName);
-    updateRcloneLogLevel(RcloneLogLevel::notice);
-    updateRcloneLogEnabled(false);
-    updateKillRcloneWithApp(true);
+    const SettingsState d = SettingsState::defaults(m_defaultLogFolder);
+    updateUILanguage(d.uiLanguage);
+    updateBrightness(d.brightness);
+    updateCheckForUpdatesAutomatically(d.checkForUpdatesAutomatically);
+    updateStartRcloneAutomatically(d.startRcloneAutomatically);
+    updateLocalRclonePort(d.localRclonePort);
+    updateExplorerViewLayout(d.explorerViewLayout);
+    updateLocalRcloneLocation(d.localRcloneLocation);
+    updateLocalRcloneConfigLocation(d.localRcloneConfigLocation);
+    updateDefaultDownloadFolder(d.defaultDownloadFolder);
+    updateDefaultUploadFolder(d.defaultUploadFolder);
+    updateThemeColor(d.themeColor);
+    updateThemeMode(d.themeMode);
+    updateShowDownloadJobs(d.showDownloadJobs);
+    updateShowUploadJobs(d.showUploadJobs);
+    updateShowSyncJobs(d.showSyncJobs);
+    updateShowJobStateLog(d.showJobStateLog);
+    updateRcloneGlobalFlags(d.rcloneGlobalFlags);
+    updateRcloneLogFolder(d.rcloneLogFolder);
+    updateRcloneLogFileName(d.rcloneLogFileName);
+    updateRcloneLogLevel(d.rcloneLogLevel);
+    updateRcloneLogEnabled(d.rcloneLogEnabled);
+    updateKillRcloneWithApp(d.killRcloneWithApp);
 }
 
 } // namespace vantrel

@@ -3,14 +3,14 @@
 #include "core/common/notifier.h"
 #include "core/settings/settings_state.h"
 
-#include <QVariant>
 
 namespace vantrel {
 
 class PreferenceStore;
 
 // The process-wide settings store. Every accepted change replaces the state, notifies
-// the watchers (changed()) and writes the one changed setting under its key.
+// the watchers (changed()) and writes the one changed setting under its key (the store
+// writes the file a moment later).
 class SettingsController : public Notifier {
     Q_OBJECT
 public:
@@ -24,10 +24,6 @@ public:
     const SettingsState &state() const { return m_state; }
     PreferenceStore *preferences() const { return m_prefs; }
     QString defaultLogFolder() const { return m_defaultLogFolder; }
-
-    // Writes one preference by the value's type: bool, integer or text; any other
-    // type writes nothing.
-    void saveSetting(const QString &key, const QVariant &value);
 
     void updateUILanguage(UILanguage language);
     void updateExplorerViewLayout(ExplorerViewLayout layout);
@@ -62,8 +58,9 @@ Q_SIGNALS:
     void localeChangeRequested(const QLocale &locale);
 
 private:
+    // Replaces one field of the state and writes its preference, when the value differs.
     template <typename T>
-    void update(T SettingsState::*field, const T &value, const QString &key, const QVariant &stored);
+    bool update(T SettingsState::*field, const Setting<T> &setting, const T &value);
 
     PreferenceStore *m_prefs;
     QString m_defaultLogFolder;

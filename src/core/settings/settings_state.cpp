@@ -4,57 +4,6 @@
 
 namespace vantrel {
 
-QString enumText(ExplorerViewLayout layout)
-{
-    return layout == ExplorerViewLayout::vertical ? QStringLiteral("ExplorerViewLayout.vertical")
-                                                  : QStringLiteral("ExplorerViewLayout.horizontal");
-}
-
-QString themeModeName(ThemeMode mode)
-{
-    switch (mode) {
-    case ThemeMode::light:
-        return QStringLiteral("light");
-    case ThemeMode::dark:
-        return QStringLiteral("dark");
-    case ThemeMode::system:
-        break;
-    }
-    return QStringLiteral("system");
-}
-
-QLocale uiLanguageLocale(UILanguage language)
-{
-    switch (language) {
-    case UILanguage::korean:
-        return QLocale(QLocale::Korean, QLocale::SouthKorea);
-    case UILanguage::french:
-        return QLocale(QLocale::French, QLocale::France);
-    case UILanguage::german:
-        return QLocale(QLocale::German, QLocale::Germany);
-    case UILanguage::chineseSimplified:
-        return QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China);
-    case UILanguage::chineseTraditional:
-        return QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan);
-    case UILanguage::japanese:
-        return QLocale(QLocale::Japanese, QLocale::Japan);
-    case UILanguage::spanish:
-        return QLocale(QLocale::Spanish, QLocale::Spain);
-    case UILanguage::english:
-        break;
-    }
-    return QLocale(QLocale::English, QLocale::UnitedStates);
-}
-
-std::optional<RcloneLogLevel> rcloneLogLevelFromName(const QString &text)
-{
-    // The level texts are the value names in upper case.
-    for (RcloneLogLevel level : allRcloneLogLevels())
-        if (text.compare(rcloneLogLevelText(level), Qt::CaseInsensitive) == 0)
-            return level;
-    return std::nullopt;
-}
-
 SettingsState SettingsState::defaults(const QString &defaultLogFolder)
 {
     SettingsState s;
@@ -64,47 +13,31 @@ SettingsState SettingsState::defaults(const QString &defaultLogFolder)
 
 SettingsState SettingsState::fromPreferences(const PreferenceStore &prefs, const QString &defaultLogFolder)
 {
-    namespace K = SettingsKeys;
-    SettingsState s = defaults(defaultLogFolder);
-
-    s.checkForUpdatesAutomatically = prefs.boolean(K::checkForUpdatesAutomatically, s.checkForUpdatesAutomatically);
-    s.startRcloneAutomatically = prefs.boolean(K::startRcloneAutomatically, s.startRcloneAutomatically);
-    s.localRclonePort = int(prefs.integer(K::localRclonePort, s.localRclonePort));
-
-    if (const auto lang = uiLanguageFromIndex(int(prefs.integer(K::uiLanguage, 0))))
-        s.uiLanguage = *lang;
+    SettingsState s;
+    s.checkForUpdatesAutomatically = Prefs::checkForUpdatesAutomatically.get(prefs);
+    s.startRcloneAutomatically = Prefs::startRcloneAutomatically.get(prefs);
+    s.localRclonePort = Prefs::localRclonePort.get(prefs);
+    s.uiLanguage = Prefs::uiLanguage.get(prefs);
     s.locale = uiLanguageLocale(s.uiLanguage);
-
-    if (prefs.integer(K::explorerViewLayout, 0) == 1)
-        s.explorerViewLayout = ExplorerViewLayout::vertical;
-
-    s.localRcloneLocation = prefs.string(K::localRcloneLocation);
-    s.localRcloneConfigLocation = prefs.string(K::localRcloneConfigLocation);
-    s.defaultDownloadFolder = prefs.string(K::defaultDownloadFolder);
-    s.defaultUploadFolder = prefs.string(K::defaultUploadFolder);
-    s.brightness = prefs.boolean(K::brightness, false) ? Brightness::dark : Brightness::light;
-    s.confirmDragAndDrop = prefs.boolean(K::confirmDragAndDrop, s.confirmDragAndDrop);
-
-    const qint64 color = prefs.integer(K::themeColor, s.themeColor.argb);
-    if (color >= 0 && color <= 0xFFFFFFFFLL)
-        s.themeColor.argb = quint32(color);
-
-    const QString mode = prefs.string(K::themeMode);
-    for (ThemeMode m : {ThemeMode::system, ThemeMode::light, ThemeMode::dark})
-        if (mode.compare(themeModeName(m), Qt::CaseInsensitive) == 0)
-            s.themeMode = m;
-
-    s.showDownloadJobs = prefs.boolean(K::showDownloadJobs, s.showDownloadJobs);
-    s.showUploadJobs = prefs.boolean(K::showUploadJobs, s.showUploadJobs);
-    s.showSyncJobs = prefs.boolean(K::showSyncJobs, s.showSyncJobs);
-    s.showJobStateLog = prefs.boolean(K::showJobStateLog, s.showJobStateLog);
-    s.rcloneGlobalFlags = prefs.string(K::rcloneGlobalFlags, s.rcloneGlobalFlags);
-    s.rcloneLogFolder = prefs.string(K::rcloneLogFolder, s.rcloneLogFolder);
-    s.rcloneLogFileName = prefs.string(K::rcloneLogFileName, s.rcloneLogFileName);
-    if (const auto level = rcloneLogLevelFromName(prefs.string(K::rcloneLogLevel)))
-        s.rcloneLogLevel = *level;
-    s.rcloneLogEnabled = prefs.boolean(K::rcloneLogEnabled, s.rcloneLogEnabled);
-    s.killRcloneWithApp = prefs.boolean(K::killRcloneWithApp, s.killRcloneWithApp);
+    s.explorerViewLayout = Prefs::explorerViewLayout.get(prefs);
+    s.localRcloneLocation = Prefs::localRcloneLocation.get(prefs);
+    s.localRcloneConfigLocation = Prefs::localRcloneConfigLocation.get(prefs);
+    s.defaultDownloadFolder = Prefs::defaultDownloadFolder.get(prefs);
+    s.defaultUploadFolder = Prefs::defaultUploadFolder.get(prefs);
+    s.brightness = Prefs::brightness.get(prefs);
+    s.confirmDragAndDrop = Prefs::confirmDragAndDrop.get(prefs);
+    s.themeColor = Prefs::themeColor.get(prefs);
+    s.themeMode = Prefs::themeMode.get(prefs);
+    s.showDownloadJobs = Prefs::showDownloadJobs.get(prefs);
+    s.showUploadJobs = Prefs::showUploadJobs.get(prefs);
+    s.showSyncJobs = Prefs::showSyncJobs.get(prefs);
+    s.showJobStateLog = Prefs::showJobStateLog.get(prefs);
+    s.rcloneGlobalFlags = Prefs::rcloneGlobalFlags.get(prefs);
+    s.rcloneLogFolder = Prefs::rcloneLogFolder.get(prefs, defaultLogFolder);
+    s.rcloneLogFileName = Prefs::rcloneLogFileName.get(prefs);
+    s.rcloneLogLevel = Prefs::rcloneLogLevel.get(prefs);
+    s.rcloneLogEnabled = Prefs::rcloneLogEnabled.get(prefs);
+    s.killRcloneWithApp = Prefs::killRcloneWithApp.get(prefs);
     return s;
 }
 

@@ -1,96 +1,68 @@
 #pragma once
 
-#include "core/common/ui_language.h"
-#include "core/common/app_log.h"
+#include "core/settings/preferences.h"
 
 #include <QLocale>
 #include <QString>
-
-#include <optional>
 
 namespace vantrel {
 
 class PreferenceStore;
 
-// The inner layout of every explorer panel, kept by the settings as its index.
-enum class ExplorerViewLayout { horizontal, vertical };
-QString enumText(ExplorerViewLayout layout); // "ExplorerViewLayout.horizontal"
-
-enum class ThemeMode { system, light, dark };
-
-// The locale a language selects (language and country).
-QLocale uiLanguageLocale(UILanguage language);
-// The level whose name matches the text ignoring case ("NOTICE", "notice").
-std::optional<RcloneLogLevel> rcloneLogLevelFromName(const QString &text);
-QString themeModeName(ThemeMode mode); // "system", "light", "dark"
-
-// A 32-bit ARGB colour as the settings keep it.
-struct ThemeColor {
-    quint32 argb = 0xFF2196F3;
-    int alpha() const { return int((argb >> 24) & 0xFF); }
-    int red() const { return int((argb >> 16) & 0xFF); }
-    int green() const { return int((argb >> 8) & 0xFF); }
-    int blue() const { return int(argb & 0xFF); }
-    bool operator==(const ThemeColor &) const = default;
-};
-
-// Preference keys of the user settings.
+// The keys of the user's settings, for code that reads the store itself.
 namespace SettingsKeys {
-inline const QString checkForUpdatesAutomatically = QStringLiteral("qorin.checkForUpdatesAutomatically");
-inline const QString startRcloneAutomatically = QStringLiteral("qorin.startRcloneAutomatically");
-inline const QString localRclonePort = QStringLiteral("qorin.localRclonePort");
-inline const QString uiLanguage = QStringLiteral("qorin.uiLanguage");
-inline const QString explorerViewLayout = QStringLiteral("qorin.explorerViewLayout");
-inline const QString localRcloneLocation = QStringLiteral("qorin.rcloneLocation");
-inline const QString localRcloneConfigLocation = QStringLiteral("qorin.rcloneConfigLocation");
-inline const QString defaultDownloadFolder = QStringLiteral("qorin.defaultDownloadFolder");
-inline const QString defaultUploadFolder = QStringLiteral("qorin.defaultUploadFolder");
-inline const QString brightness = QStringLiteral("qorin.brightness");
-inline const QString confirmDragAndDrop = QStringLiteral("qorin.confirmDragAndDrop");
-inline const QString themeColor = QStringLiteral("qorin.themeColor");
-inline const QString themeMode = QStringLiteral("qorin.themeMode");
-inline const QString showDownloadJobs = QStringLiteral("qorin.showDownloadJobs");
-inline const QString showUploadJobs = QStringLiteral("qorin.showUploadJobs");
-inline const QString showSyncJobs = QStringLiteral("qorin.showSyncJobs");
-inline const QString showJobStateLog = QStringLiteral("qorin.showJobStateLog");
-inline const QString rcloneGlobalFlags = QStringLiteral("qorin.rcloneGlobalFlags");
-inline const QString rcloneLogFolder = QStringLiteral("qorin.rcloneLogFolder");
-inline const QString rcloneLogFileName = QStringLiteral("qorin.rcloneLogFileName");
-inline const QString rcloneLogLevel = QStringLiteral("qorin.rcloneLogLevel");
-inline const QString rcloneLogEnabled = QStringLiteral("qorin.rcloneLogEnabled");
-inline const QString killRcloneWithApp = QStringLiteral("qorin.killRcloneWithApp");
+inline const QString &checkForUpdatesAutomatically = Prefs::checkForUpdatesAutomatically.key;
+inline const QString &startRcloneAutomatically = Prefs::startRcloneAutomatically.key;
+inline const QString &localRclonePort = Prefs::localRclonePort.key;
+inline const QString &uiLanguage = Prefs::uiLanguage.key;
+inline const QString &explorerViewLayout = Prefs::explorerViewLayout.key;
+inline const QString &localRcloneLocation = Prefs::localRcloneLocation.key;
+inline const QString &localRcloneConfigLocation = Prefs::localRcloneConfigLocation.key;
+inline const QString &defaultDownloadFolder = Prefs::defaultDownloadFolder.key;
+inline const QString &defaultUploadFolder = Prefs::defaultUploadFolder.key;
+inline const QString &brightness = Prefs::brightness.key;
+inline const QString &confirmDragAndDrop = Prefs::confirmDragAndDrop.key;
+inline const QString &themeColor = Prefs::themeColor.key;
+inline const QString &themeMode = Prefs::themeMode.key;
+inline const QString &showDownloadJobs = Prefs::showDownloadJobs.key;
+inline const QString &showUploadJobs = Prefs::showUploadJobs.key;
+inline const QString &showSyncJobs = Prefs::showSyncJobs.key;
+inline const QString &showJobStateLog = Prefs::showJobStateLog.key;
+inline const QString &rcloneGlobalFlags = Prefs::rcloneGlobalFlags.key;
+inline const QString &rcloneLogFolder = Prefs::rcloneLogFolder.key;
+inline const QString &rcloneLogFileName = Prefs::rcloneLogFileName.key;
+inline const QString &rcloneLogLevel = Prefs::rcloneLogLevel.key;
+inline const QString &rcloneLogEnabled = Prefs::rcloneLogEnabled.key;
+inline const QString &killRcloneWithApp = Prefs::killRcloneWithApp.key;
 } // namespace SettingsKeys
 
-inline const QString kDefaultRcloneGlobalFlags = QStringLiteral("--s3-directory-markers");
-inline const QString kDefaultRcloneLogFileName = QStringLiteral("rclone.log");
-inline constexpr int kDefaultLocalRclonePort = 5572;
-
-// The user's preferences as one immutable value: every change makes a new copy.
+// The user's settings as one immutable value: every change makes a new copy. The
+// defaults are those of the preferences.
 struct SettingsState {
-    bool checkForUpdatesAutomatically = true;
-    bool startRcloneAutomatically = false;
-    int localRclonePort = kDefaultLocalRclonePort;
-    UILanguage uiLanguage = UILanguage::english;
-    QLocale locale = uiLanguageLocale(UILanguage::english);
-    ExplorerViewLayout explorerViewLayout = ExplorerViewLayout::horizontal;
-    QString localRcloneLocation;
-    QString localRcloneConfigLocation;
-    QString defaultDownloadFolder;
-    QString defaultUploadFolder;
-    Brightness brightness = Brightness::light;
-    bool confirmDragAndDrop = true;
-    ThemeColor themeColor;
-    ThemeMode themeMode = ThemeMode::system;
-    bool showDownloadJobs = true;
-    bool showUploadJobs = true;
-    bool showSyncJobs = true;
-    bool showJobStateLog = true;
-    QString rcloneGlobalFlags = kDefaultRcloneGlobalFlags;
-    QString rcloneLogFolder;
-    QString rcloneLogFileName = kDefaultRcloneLogFileName;
-    RcloneLogLevel rcloneLogLevel = RcloneLogLevel::notice;
-    bool rcloneLogEnabled = false;
-    bool killRcloneWithApp = true;
+    bool checkForUpdatesAutomatically = Prefs::checkForUpdatesAutomatically.defaultValue;
+    bool startRcloneAutomatically = Prefs::startRcloneAutomatically.defaultValue;
+    int localRclonePort = Prefs::localRclonePort.defaultValue;
+    UILanguage uiLanguage = Prefs::uiLanguage.defaultValue;
+    QLocale locale = uiLanguageLocale(Prefs::uiLanguage.defaultValue);
+    ExplorerViewLayout explorerViewLayout = Prefs::explorerViewLayout.defaultValue;
+    QString localRcloneLocation = Prefs::localRcloneLocation.defaultValue;
+    QString localRcloneConfigLocation = Prefs::localRcloneConfigLocation.defaultValue;
+    QString defaultDownloadFolder = Prefs::defaultDownloadFolder.defaultValue;
+    QString defaultUploadFolder = Prefs::defaultUploadFolder.defaultValue;
+    Brightness brightness = Prefs::brightness.defaultValue;
+    bool confirmDragAndDrop = Prefs::confirmDragAndDrop.defaultValue;
+    ThemeColor themeColor = Prefs::themeColor.defaultValue;
+    ThemeMode themeMode = Prefs::themeMode.defaultValue;
+    bool showDownloadJobs = Prefs::showDownloadJobs.defaultValue;
+    bool showUploadJobs = Prefs::showUploadJobs.defaultValue;
+    bool showSyncJobs = Prefs::showSyncJobs.defaultValue;
+    bool showJobStateLog = Prefs::showJobStateLog.defaultValue;
+    QString rcloneGlobalFlags = Prefs::rcloneGlobalFlags.defaultValue;
+    QString rcloneLogFolder; // defaults to the user's log folder
+    QString rcloneLogFileName = Prefs::rcloneLogFileName.defaultValue;
+    RcloneLogLevel rcloneLogLevel = Prefs::rcloneLogLevel.defaultValue;
+    bool rcloneLogEnabled = Prefs::rcloneLogEnabled.defaultValue;
+    bool killRcloneWithApp = Prefs::killRcloneWithApp.defaultValue;
 
     bool operator==(const SettingsState &) const = default;
 

@@ -10,7 +10,4 @@ inline constexpr int kDefaultCommPort = 13542;
 int commPort();
 void setCommPort(int port);
 
-// Preference key of the port the main window's server bound (read by a second instance).
-inline constexpr const char *kServerPortKey = "serverPort";
-
 } // namespace vantrel

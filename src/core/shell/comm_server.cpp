@@ -3,11 +3,11 @@
 #include "core/common/app_log.h"
 #include "core/shell/comm_pending.h"
 #include "core/shell/comm_port.h"
+#include "core/settings/preferences.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QElapsedTimer>
-#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -60,8 +60,9 @@ bool CommServer::start()
             const int bound = m_server->serverPort();
             setCommPort(bound);
             if (m_prefs) {
-                m_prefs->setValue(QLatin1String(kServerPortKey), bound);
-                m_prefs->sync();
+                // A second start reads it from the file at once.
+                Prefs::serverPort.set(*m_prefs, bound);
+                m_prefs->flush();
             }
             appLogDebug(QStringLiteral("Main window started on port %1").arg(bound));
             return true;

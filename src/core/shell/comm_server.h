@@ -12,13 +12,13 @@
 #include <memory>
 #include <optional>
 
-class QSettings;
 class QTcpServer;
 class QTcpSocket;
 
 namespace vantrel {
 
 class CommPendingResponse;
+class PreferenceStore;
 
 // The main window's message server. Client windows connect over loopback, prove with the
 // window key that this main window started them, and then exchange short text messages.
@@ -33,7 +33,7 @@ public:
     ~CommServer() override;
 
     // The preference store that receives the bound port as "serverPort" (optional).
-    void setPreferences(QSettings *prefs) { m_prefs = prefs; }
+    void setPreferences(PreferenceStore *prefs) { m_prefs = prefs; }
     // Whether the main window is visible, for "visible_window_count".
     void setMainWindowVisibleQuery(std::function<bool()> query) { m_mainVisible = std::move(query); }
     // The key client windows must present; the run's window key unless set.
@@ -80,7 +80,7 @@ private:
     int visibleWindowCount() const;
 
     QTcpServer *m_server = nullptr;
-    QSettings *m_prefs = nullptr;
+    PreferenceStore *m_prefs = nullptr;
     std::function<bool()> m_mainVisible;
     QString m_authKey;
     int m_nextClientId = 1;

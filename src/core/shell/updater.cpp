@@ -8,7 +8,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSettings>
 #include <QVersionNumber>
 #include <QXmlStreamReader>
 
@@ -84,12 +83,10 @@ Updater::Updater(QObject *parent)
     connect(&m_timer, &QTimer::timeout, this, [this] { checkForUpdates(); });
 }
 
-void Updater::configure(QSettings &prefs)
+void Updater::configure(const PreferenceStore &prefs)
 {
-    m_feedUrl = prefs.value(QLatin1String(kUpdateFeedUrlKey)).toString().trimmed();
-    bool ok = false;
-    const int interval = prefs.value(QLatin1String(kUpdateCheckIntervalKey)).toInt(&ok);
-    setCheckInterval(ok && interval > 0 ? interval : kDefaultUpdateCheckInterval);
+    m_feedUrl = Prefs::updateFeedUrl.get(prefs).trimmed();
+    setCheckInterval(Prefs::updateCheckInterval.get(prefs));
 }
 
 void Updater::setCheckInterval(int seconds)

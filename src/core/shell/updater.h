@@ -1,18 +1,15 @@
 #pragma once
 
+#include "core/settings/preferences.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 class QNetworkAccessManager;
-class QSettings;
 
 namespace vantrel {
-
-inline constexpr const char *kUpdateFeedUrlKey = "updateFeedUrl";           // text, empty by default
-inline constexpr const char *kUpdateCheckIntervalKey = "updateCheckInterval"; // seconds, 86400 by default
-inline constexpr int kDefaultUpdateCheckInterval = 86400;
 
 struct UpdateCheckResult {
     bool checked = false;         // false: no feed address, or the feed could not be read
@@ -38,7 +35,7 @@ public:
     void setCurrentVersion(const QString &version) { m_currentVersion = version; }
     // Reads the feed address and interval from the preference store and arms the
     // scheduled check (none without an address).
-    void configure(QSettings &prefs);
+    void configure(const PreferenceStore &prefs);
     void setCheckInterval(int seconds);
     int checkInterval() const { return m_intervalSeconds; }
     bool isScheduled() const { return m_timer.isActive(); }
@@ -53,7 +50,7 @@ private:
     QNetworkAccessManager *m_network = nullptr;
     QString m_feedUrl;
     QString m_currentVersion;
-    int m_intervalSeconds = kDefaultUpdateCheckInterval;
+    int m_intervalSeconds = Prefs::updateCheckInterval.defaultValue;
     QTimer m_timer;
 };
 

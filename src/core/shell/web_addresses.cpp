@@ -1,6 +1,5 @@
 #include "core/shell/web_addresses.h"
 
-#include "core/settings/preference_store.h"
 
 namespace vantrel {
 
@@ -11,18 +10,16 @@ QString WebAddresses::feedbackLink() const
 
 WebAddresses WebAddresses::fromPreferences(const PreferenceStore &prefs)
 {
+    const auto read = [&prefs](const Setting<QString> &setting) { return setting.get(prefs).trimmed(); };
     WebAddresses a;
-    const auto read = [&prefs](const char *key, QString &field) {
-        field = prefs.string(QLatin1String(key), field).trimmed();
-    };
-    read(kWebServiceKey, a.webService);
-    read(kHomepageKey, a.homepage);
-    read(kFeedbackKey, a.feedbackMail);
-    read(kLicenseAgreementKey, a.licenseAgreement);
-    read(kRcloneDownloadKey, a.rcloneDownload);
-    read(kRcloneHolderKey, a.rcloneHolder);
-    read(kToolkitDocsKey, a.toolkitDocs);
-    read(kToolkitLicenseKey, a.toolkitLicense);
+    a.webService = read(Prefs::webServiceUrl);
+    a.homepage = read(Prefs::homepageUrl);
+    a.feedbackMail = read(Prefs::feedbackMailAddress);
+    a.licenseAgreement = read(Prefs::licenseAgreementUrl);
+    a.rcloneDownload = read(Prefs::rcloneDownloadUrl);
+    a.rcloneHolder = read(Prefs::rcloneHolderUrl);
+    a.toolkitDocs = read(Prefs::toolkitDocsUrl);
+    a.toolkitLicense = read(Prefs::toolkitLicenseUrl);
     return a;
 }
 

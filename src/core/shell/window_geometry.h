@@ -8,8 +8,6 @@
 
 namespace vantrel {
 
-inline constexpr const char *kWindowWidthKey = "window_width";
-inline constexpr const char *kWindowHeightKey = "window_height";
 inline constexpr QSize kDefaultWindowSize{1280, 800};
 inline constexpr QSize kMinimumOpenSize{1280, 1000};
 inline constexpr QSize kMinimumWindowSize{800, 600};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/shell/ribbon_button.h"
+
 #include <QAbstractButton>
 #include <QFont>
 #include <QIcon>
@@ -12,7 +14,6 @@
 
 class QGraphicsOpacityEffect;
 class QHBoxLayout;
-class QSettings;
 class QVariantAnimation;
 class QStackedWidget;
 class QVBoxLayout;
@@ -20,45 +21,7 @@ class QVBoxLayout;
 namespace vantrel {
 
 class CustomMenuItem;
-
-inline constexpr const char *kIsMenuVisibleKey = "isMenuVisible";
-
-// How a ribbon label is drawn: its lines and the pixel size of their font.
-struct RibbonLabelLayout {
-    QStringList lines;
-    int pixelSize = 11;
-    bool elided = false; // cut with an ellipsis: it did not fit even in the smallest size
-};
-
-// Lays `text` out in at most two lines of `width` pixels, at `pixelSize` or, when a word
-// would not fit, a little smaller. Lines break at a "\n", a space, a zero-width space, a
-// soft hyphen (shown as "-"), after a hyphen, and in Japanese where kanji or katakana
-// begin after another script; never inside a word. What fits nowhere is cut with "…".
-RibbonLabelLayout layOutRibbonLabel(const QString &text, QFont font, int pixelSize, int width);
-
-// One ribbon button: an outlined square with the icon and a label of at most two lines.
-// A button whose screen does not exist yet has no action and shows disabled.
-class RibbonButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    RibbonButton(const QIcon &icon, QWidget *parent = nullptr);
-    void setRotateIcon(bool rotate);
-    bool rotatesIcon() const { return m_rotate; }
-    // The label as it is drawn in the current language.
-    RibbonLabelLayout labelLayout() const;
-    void setIconResource(const QIcon &icon);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void enterEvent(QEnterEvent *) override;
-    void leaveEvent(QEvent *) override;
-
-private:
-    QIcon m_icon;
-    bool m_rotate = false;
-    bool m_hovered = false;
-};
+class PreferenceStore;
 
 // The application's menu: a strip of four tabs (Home, Remote, Settings, Help) and below it
 // the ribbon of the selected tab. The ribbon is pinned (always shown) or unpinned (a click
@@ -86,7 +49,7 @@ public:
         std::function<void()> about;
     };
 
-    MainMenuBar(QSettings *prefs, int viewCount, std::function<void()> onToggleViewCount,
+    MainMenuBar(PreferenceStore *prefs, int viewCount, std::function<void()> onToggleViewCount,
                 std::function<void()> onUpdateExplorerLayout, QWidget *parent = nullptr);
 
     void setActions(Actions actions);
@@ -129,7 +92,7 @@ private:
     void applyTexts();
     void applyActions();
 
-    QSettings *m_prefs;
+    PreferenceStore *m_prefs;
     int m_viewCount;
     bool m_vertical = false;
     std::function<void()> m_onToggleViewCount;

@@ -1,5 +1,6 @@
 #include "gui/shell/main_page.h"
 
+#include "core/settings/preferences.h"
 #include "core/common/alert_notifier.h"
 #include "core/common/ansi_parser.h"
 #include "core/common/app_log.h"
@@ -34,7 +35,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -157,7 +157,7 @@ protected:
 
 } // namespace
 
-MainPage::MainPage(QSettings *prefs, bool isMainWindow, QWidget *parent)
+MainPage::MainPage(PreferenceStore *prefs, bool isMainWindow, QWidget *parent)
     : QWidget(parent), m_prefs(prefs), m_isMainWindow(isMainWindow)
 {
     setObjectName(QStringLiteral("mainPage"));
@@ -222,14 +222,7 @@ MainPage::MainPage(QSettings *prefs, bool isMainWindow, QWidget *parent)
 
     // Read the panel count in the next turn of the loop, as the first frame is built.
     QTimer::singleShot(0, this, [this] {
-        int count = 2;
-        if (m_prefs) {
-            bool ok = false;
-            const int stored = m_prefs->value(QLatin1String(kViewCountKey)).toInt(&ok);
-            if (ok && stored >= 1 && stored <= 3)
-                count = stored;
-        }
-        setViewCount(count, false);
+        setViewCount(m_prefs ? Prefs::viewCount.get(*m_prefs) : Prefs::viewCount.defaultValue, false);
     });
 }
 
@@ -297,10 +290,8 @@ void MainPage::setViewCount(int count, bool store)
     m_viewCount = count;
     if (auto *info = SyncItemsInfo::tryInstance())
         info->viewCount = count;
-    if (store && m_prefs) {
-        m_prefs->setValue(QLatin1String(kViewCountKey), count);
-        m_prefs->sync();
-    }
+    if (store && m_prefs)
+        Prefs::viewCount.set(*m_prefs, count);
     rebuildPanels();
 }
 
@@ -460,7 +451,7 @@ QCoro::Task<void> MainPage::checkForMonthlyUpdate()
     if (!m_prefs || !m_updater)
         co_return;
     QString error;
-    const QString last = m_prefs->value(QLatin1String(kLastUpdateCheckKey)).toString();
+    const QString last = Prefs::lastUpdateCheck.get(*m_prefs);
     const QDateTime now = QDateTime::currentDateTime();
     const bool due = isMonthlyUpdateCheckDue(last, now, &error);
     if (!error.isEmpty())
@@ -471,8 +462,7 @@ QCoro::Task<void> MainPage::checkForMonthlyUpdate()
     co_await m_updater->checkForUpdates();
     if (!self || !m_prefs)
         co_return;
-    m_prefs->setValue(QLatin1String(kLastUpdateCheckKey), now.toString(Qt::ISODate));
-    m_prefs->sync();
+    Prefs::lastUpdateCheck.set(*m_prefs, now.toString(Qt::ISODate));
 }
 
 void MainPage::onConnectionChanged()

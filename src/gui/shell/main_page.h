@@ -13,7 +13,6 @@
 
 class QHBoxLayout;
 class QLabel;
-class QSettings;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -22,10 +21,8 @@ namespace vantrel {
 class DialogOverlay;
 class ExplorerPanelView;
 class KeyHandler;
+class PreferenceStore;
 class TitleBar;
-
-inline constexpr const char *kViewCountKey = "viewCount";
-inline constexpr const char *kLastUpdateCheckKey = "lastUpdateCheck";
 
 // The single page of every window: title bar, ribbon, one to three explorer panels, the
 // splitter, the jobs area and a status bar. At creation it tests the current connection
@@ -35,7 +32,7 @@ class MainPage : public QWidget {
 public:
     using Load = std::function<QCoro::Task<void>()>;
 
-    MainPage(QSettings *prefs, bool isMainWindow, QWidget *parent = nullptr);
+    MainPage(PreferenceStore *prefs, bool isMainWindow, QWidget *parent = nullptr);
     ~MainPage() override;
 
     // What a working connection lets the page load at start (remote list, backend
@@ -87,7 +84,7 @@ private:
     void updateConnectionText();
     void layoutJobsArea();
 
-    QSettings *m_prefs;
+    PreferenceStore *m_prefs;
     bool m_isMainWindow;
     int m_viewCount = 1;
     qreal m_jobsPanelHeight = 240;

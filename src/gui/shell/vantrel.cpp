@@ -13,24 +13,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QScreen>
-#include <QSettings>
 #include <QVBoxLayout>
 
 namespace vantrel {
 
-namespace {
-ThemeController::Mode modeOf(const QString &text)
-{
-    const QString t = text.toLower();
-    if (t == QLatin1String("light"))
-        return ThemeController::Mode::light;
-    if (t == QLatin1String("dark"))
-        return ThemeController::Mode::dark;
-    return ThemeController::Mode::system;
-}
-} // namespace
-
-Vantrel::Vantrel(QSettings *prefs, bool isMainWindow, QWidget *parent)
+Vantrel::Vantrel(PreferenceStore *prefs, bool isMainWindow, QWidget *parent)
     : QWidget(parent), m_prefs(prefs), m_isMainWindow(isMainWindow)
 {
     setObjectName(QStringLiteral("vantrelWindow"));
@@ -55,18 +42,15 @@ Vantrel::Vantrel(QSettings *prefs, bool isMainWindow, QWidget *parent)
 void Vantrel::applyThemeSettings()
 {
     QRgb colour = kBlueThemeColor;
-    ThemeController::Mode mode = ThemeController::Mode::system;
-    QLocale locale = uiLanguageLocale(0);
+    ThemeMode mode = ThemeMode::system;
+    QLocale locale = uiLanguageLocale(UILanguage::english);
     if (m_prefs) {
-        bool ok = false;
-        const qint64 stored = m_prefs->value(QStringLiteral("qorin.themeColor")).toLongLong(&ok);
-        if (ok)
-            colour = QRgb(quint32(stored));
-        mode = modeOf(m_prefs->value(QStringLiteral("qorin.themeMode")).toString());
-        const int lang = m_prefs->value(QStringLiteral("qorin.uiLanguage"), 0).toInt();
-        locale = uiLanguageLocale(lang);
+        colour = Prefs::themeColor.get(*m_prefs).argb;
+        mode = Prefs::themeMode.get(*m_prefs);
+        const UILanguage language = Prefs::uiLanguage.get(*m_prefs);
+        locale = uiLanguageLocale(language);
         if (auto *holder = AppLocalizationsNotifier::tryInstance())
-            holder->setUiLanguage(lang);
+            holder->setUiLanguage(int(language));
     }
     ThemeController::instance().apply(colour, mode, locale);
 }
@@ -75,12 +59,9 @@ void Vantrel::followSettings(SettingsController &settings, QObject *context)
 {
     QObject::connect(&settings, &Notifier::changed, context, [&settings] {
         const SettingsState &s = settings.state();
-        const ThemeController::Mode mode = s.themeMode == ThemeMode::dark    ? ThemeController::Mode::dark
-                                           : s.themeMode == ThemeMode::light ? ThemeController::Mode::light
-                                                                             : ThemeController::Mode::system;
         ThemeController &theme = ThemeController::instance();
-        if (theme.themeColor() != s.themeColor.argb || theme.mode() != mode || theme.locale() != s.locale)
-            theme.apply(s.themeColor.argb, mode, s.locale);
+        if (theme.themeColor() != s.themeColor.argb || theme.mode() != s.themeMode || theme.locale() != s.locale)
+            theme.apply(s.themeColor.argb, s.themeMode, s.locale);
     });
     QObject::connect(&settings, &SettingsController::localeChangeRequested, context, [](const QLocale &locale) {
         if (auto *holder = AppLocalizationsNotifier::tryInstance())
@@ -108,17 +89,17 @@ void Vantrel::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (!m_isMainWindow || !m_prefs || !isVisible())
         return;
+    // Many resize steps in a row reach the file as one write.
     const QSize s = storedWindowSize(size());
-    m_prefs->setValue(QLatin1String(kWindowWidthKey), double(s.width()));
-    m_prefs->setValue(QLatin1String(kWindowHeightKey), double(s.height()));
+    Prefs::windowWidth.set(*m_prefs, double(s.width()));
+    Prefs::windowHeight.set(*m_prefs, double(s.height()));
 }
 
 void Vantrel::positionMainWindow()
 {
     std::optional<QSize> saved;
-    if (m_prefs && m_prefs->contains(QLatin1String(kWindowWidthKey)) && m_prefs->contains(QLatin1String(kWindowHeightKey)))
-        saved = QSize(qRound(m_prefs->value(QLatin1String(kWindowWidthKey)).toDouble()),
-                      qRound(m_prefs->value(QLatin1String(kWindowHeightKey)).toDouble()));
+    if (m_prefs && Prefs::windowWidth.isStored(*m_prefs) && Prefs::windowHeight.isStored(*m_prefs))
+        saved = QSize(qRound(Prefs::windowWidth.get(*m_prefs)), qRound(Prefs::windowHeight.get(*m_prefs)));
     QScreen *screen = QGuiApplication::primaryScreen();
     const QRect display = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
     const QSize size = initialWindowSize(saved, display.size());

@@ -4,12 +4,11 @@
 
 #include <functional>
 
-class QSettings;
-
 namespace vantrel {
 
 class CommClient;
 class MainPage;
+class PreferenceStore;
 class SettingsController;
 
 // The root view of every window process: a frameless window in the theme, mode and
@@ -18,7 +17,7 @@ class SettingsController;
 class Vantrel : public QWidget {
     Q_OBJECT
 public:
-    Vantrel(QSettings *prefs, bool isMainWindow, QWidget *parent = nullptr);
+    Vantrel(PreferenceStore *prefs, bool isMainWindow, QWidget *parent = nullptr);
 
     MainPage *mainPage() const { return m_page; }
     bool isMainWindow() const { return m_isMainWindow; }
@@ -39,7 +38,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QSettings *m_prefs;
+    PreferenceStore *m_prefs;
     bool m_isMainWindow;
     MainPage *m_page;
     std::function<void()> m_closeHandler;

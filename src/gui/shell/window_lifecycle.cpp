@@ -5,7 +5,7 @@
 #include "core/common/service_slot.h"
 #include "core/engine/embedded_rclone_manager.h"
 #include "core/jobs/job_stats_by_job_id_notifier.h"
-#include "core/settings/settings_state.h"
+#include "core/settings/preferences.h"
 #include "gui/style/catalogue.h"
 #include "core/shell/comm_client.h"
 #include "core/shell/comm_port.h"
@@ -20,7 +20,6 @@
 #include <QCursor>
 #include <QMenu>
 #include <QProcess>
-#include <QSettings>
 #include <QSystemTrayIcon>
 
 namespace vantrel {
@@ -56,7 +55,7 @@ OrderedJson closeParams(bool isMain)
 }
 } // namespace
 
-WindowLifecycle::WindowLifecycle(QWidget *root, QSettings *prefs, CommServer *server, CommClient *client,
+WindowLifecycle::WindowLifecycle(QWidget *root, PreferenceStore *prefs, CommServer *server, CommClient *client,
                                  QObject *parent)
     : QObject(parent), m_root(root), m_prefs(prefs), m_server(server), m_client(client), m_launcher(startDetached),
       m_program(QCoreApplication::applicationFilePath()), m_jobsRunning(monitoredJobsRunning), m_end(exitApp),
@@ -118,7 +117,10 @@ QCoro::Task<bool> WindowLifecycle::isLastWindow()
 
 QCoro::Task<bool> WindowLifecycle::trayNotice()
 {
-    if (!m_prefs || m_prefs->value(QLatin1String(kTrayAlreadyWarnedKey), false).toBool())
+    if (!m_prefs)
+        co_return true;
+    m_prefs->reload(); // another window may have shown the notice
+    if (Prefs::trayAlreadyWarned.get(*m_prefs))
         co_return true;
     QPointer<WindowLifecycle> self(this);
     const bool last = co_await isLastWindow();
@@ -128,8 +130,8 @@ QCoro::Task<bool> WindowLifecycle::trayNotice()
                                LocalizedText([] { return l10n().appRunningInBackgroundTitle(); }),
                                LocalizedText(QStringLiteral("OK")), false);
     if (self && m_prefs) {
-        m_prefs->setValue(QLatin1String(kTrayAlreadyWarnedKey), true);
-        m_prefs->sync();
+        Prefs::trayAlreadyWarned.set(*m_prefs, true);
+        m_prefs->flush();
     }
     co_return true;
 }
@@ -219,7 +221,10 @@ void WindowLifecycle::onTrayMenuItemClick(const QString &key)
 
 bool WindowLifecycle::killRcloneWithApp() const
 {
-    return !m_prefs || m_prefs->value(SettingsKeys::killRcloneWithApp, true).toBool();
+    if (!m_prefs)
+        return true;
+    m_prefs->reload(); // the setting may have changed in another window's settings
+    return Prefs::killRcloneWithApp.get(*m_prefs);
 }
 
 bool WindowLifecycle::jobsRunningHere() const { return m_jobsRunning && m_jobsRunning(); }

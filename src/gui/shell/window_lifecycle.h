@@ -14,16 +14,14 @@
 #include <memory>
 
 class QMenu;
-class QSettings;
 class QSystemTrayIcon;
 
 namespace vantrel {
 
 class CommClient;
 class CommServer;
+class PreferenceStore;
 class UsageDataCollector;
-
-inline constexpr const char *kTrayAlreadyWarnedKey = "tray_already_warned";
 
 // What closing a window does, new client windows, the run-in-background notice, the tray
 // icon with its menu, and the main window's side of the quit. Closing the main window
@@ -37,7 +35,7 @@ public:
     using Launcher = std::function<bool(const QString &program, const QStringList &args,
                                         const QProcessEnvironment &environment, QString *error)>;
 
-    WindowLifecycle(QWidget *root, QSettings *prefs, CommServer *server, CommClient *client,
+    WindowLifecycle(QWidget *root, PreferenceStore *prefs, CommServer *server, CommClient *client,
                     QObject *parent = nullptr);
     ~WindowLifecycle() override;
 
@@ -79,7 +77,7 @@ public:
 
 private:
     QPointer<QWidget> m_root;
-    QSettings *m_prefs;
+    PreferenceStore *m_prefs;
     QPointer<CommServer> m_server;
     QPointer<CommClient> m_client;
     int m_nextWindowId = 1;

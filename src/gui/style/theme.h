@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/common/app_log.h"
+#include "core/settings/preference_values.h"
 
 #include <QColor>
 #include <QFont>
@@ -74,7 +75,7 @@ QStringList getFontFamiliesForLocale(const QLocale &locale);
 class ThemeController : public QObject {
     Q_OBJECT
 public:
-    enum class Mode { system, light, dark };
+    using Mode = ThemeMode; // the mode the settings keep
 
     // The window process's controller (a member of its GuiState).
     static ThemeController &instance();

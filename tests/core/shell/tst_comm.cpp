@@ -2,11 +2,11 @@
 #include "core/shell/comm_client.h"
 #include "core/shell/comm_port.h"
 #include "core/shell/comm_server.h"
+#include "core/settings/preferences.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
 
 #include <QCoroTask>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -275,15 +275,17 @@ private Q_SLOTS:
         }
         QVERIFY(port);
         test::TempPrefs prefsFile;
-        auto prefs = prefsFile.open();
+        PreferenceStore prefs(prefsFile.path());
         setCommPort(port);
         CommServer server;
         server.setAuthKey(kKey);
-        server.setPreferences(prefs.get());
+        server.setPreferences(&prefs);
         QVERIFY(server.start());
         QCOMPARE(int(server.port()), port + 1);
         QCOMPARE(commPort(), port + 1);
-        QCOMPARE(prefs->value("serverPort").toInt(), port + 1);
+        // On disk at once: a second start reads it from there.
+        QCOMPARE(prefsFile.open()->value("serverPort").toInt(), port + 1);
+        QVERIFY(!prefs.hasPendingWrites());
 
         CommClient client(commPort());
         QSignalSpy authed(&server, &CommServer::clientAuthenticated);

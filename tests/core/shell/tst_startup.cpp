@@ -3,6 +3,7 @@
 #include "core/shell/window_geometry.h"
 #include "core/shell/window_mode.h"
 #include "support/canned_server.h"
+#include "core/settings/preferences.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
 
@@ -213,7 +214,7 @@ private Q_SLOTS:
     void updaterSendsNothingWithoutAFeed()
     {
         test::TempPrefs prefsFile;
-        auto prefs = prefsFile.open();
+        auto prefs = std::make_unique<PreferenceStore>(prefsFile.path());
         Updater updater;
         updater.configure(*prefs);
         QVERIFY(!updater.isScheduled());
@@ -229,9 +230,9 @@ private Q_SLOTS:
                       {200, "<rss><channel><item><version>9.0.0</version><link>https://example.invalid/9</link></item></channel></rss>",
                        "application/xml"});
         test::TempPrefs prefsFile;
-        auto prefs = prefsFile.open();
-        prefs->setValue(QLatin1String(kUpdateFeedUrlKey), feed.url() + QStringLiteral("/appcast.xml"));
-        prefs->setValue(QLatin1String(kUpdateCheckIntervalKey), 3600);
+        auto prefs = std::make_unique<PreferenceStore>(prefsFile.path());
+        Prefs::updateFeedUrl.set(*prefs, feed.url() + QStringLiteral("/appcast.xml"));
+        Prefs::updateCheckInterval.set(*prefs, 3600);
         Updater updater;
         updater.setCurrentVersion(QStringLiteral("0.1.0"));
         updater.configure(*prefs);

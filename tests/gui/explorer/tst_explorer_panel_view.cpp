@@ -3,7 +3,7 @@
 #include "core/engine/rclone_paths.h"
 #include "core/explorer/explorer_panel_state.h"
 #include "gui/explorer/explorer_panel_view.h"
-#include "core/settings/preference_store.h"
+#include "core/settings/preferences.h"
 #include "gui/shell/main_page.h"
 #include "gui/style/theme.h"
 #include "support/temp_prefs.h"
@@ -85,11 +85,10 @@ private Q_SLOTS:
     void mainPageHoldsThePanels()
     {
         connectTo(QStringLiteral("Home"), QStringLiteral("linux"));
-        m_prefs.setInteger(QLatin1String(kViewCountKey), 3);
+        Prefs::viewCount.set(m_prefs, 3);
         m_prefs.setStringList(savedTabsKey(1), {QStringLiteral("gd/drive/"), QStringLiteral("box/box/")});
-        auto settings = m_prefsFile.open();
         QWidget window;
-        auto *page = new MainPage(settings.get(), true, &window);
+        auto *page = new MainPage(&m_prefs, true, &window);
         window.resize(1280, 800);
         window.show();
         QTRY_COMPARE(page->viewCount(), 3);

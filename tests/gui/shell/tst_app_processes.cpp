@@ -5,6 +5,7 @@
 #include "core/settings/memory_credential_store.h"
 #include "core/settings/preference_store.h"
 #include "core/settings/settings_controller.h"
+#include "core/settings/preferences.h"
 #include "core/settings/settings_state.h"
 #include "gui/style/catalogue.h"
 #include "core/shell/comm_client.h"
@@ -24,7 +25,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -134,7 +134,7 @@ class TestAppProcesses : public QObject {
     QString m_app;
     QString m_pathWithoutRclone;
     TempPrefs m_prefsFile;
-    std::unique_ptr<QSettings> m_prefs;
+    std::unique_ptr<PreferenceStore> m_prefs;
     std::unique_ptr<CommServer> m_server;
     std::unique_ptr<QWidget> m_window;
     std::unique_ptr<WindowLifecycle> m_life;
@@ -201,9 +201,9 @@ private Q_SLOTS:
     void init()
     {
         Global::logger().clear();
-        m_prefs = m_prefsFile.open();
+        m_prefs = std::make_unique<PreferenceStore>(m_prefsFile.path());
         m_prefs->clear();
-        m_prefs->setValue(QLatin1String(kTrayAlreadyWarnedKey), true);
+        Prefs::trayAlreadyWarned.set(*m_prefs, true);
         setCommPort(0);
         m_server = std::make_unique<CommServer>();
         m_server->setAuthKey(kKey);
@@ -278,11 +278,11 @@ private Q_SLOTS:
     {
         QFETCH(bool, kill);
         QFETCH(bool, proceed);
-        m_prefs->setValue(SettingsKeys::killRcloneWithApp, kill);
+        Prefs::killRcloneWithApp.set(*m_prefs, kill);
 
         EmbeddedServices services;
         services.manager.setBasePort(vantrel::test::freePortBlock(10));
-        services.prefs.setString(SettingsKeys::rcloneGlobalFlags, QString());
+        Prefs::rcloneGlobalFlags.set(services.prefs, QString());
         const bool started = QCoro::waitFor(initEmbeddedRclone(&services.prefs, QStringLiteral("/docs")));
         m_daemons << services.manager.processId();
         QVERIFY2(started, qPrintable(Global::logger().messages().join(QLatin1Char('\n'))));

@@ -1,6 +1,7 @@
 #include "core/common/service_slot.h"
 #include "core/common/ui_language.h"
 #include "core/l10n/app_localizations_notifier.h"
+#include "core/settings/preferences.h"
 #include "core/settings/settings_state.h"
 #include "gui/shell/main_menu_bar.h"
 #include "gui/widgets/custom_menu_item.h"
@@ -11,7 +12,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
-#include <QSettings>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -23,7 +23,7 @@ class TestMainMenuBar : public QObject {
 
     struct Fixture {
         TempPrefs prefs;
-        std::unique_ptr<QSettings> settings = prefs.open();
+        std::unique_ptr<PreferenceStore> settings = std::make_unique<PreferenceStore>(prefs.path());
         int toggles = 0;
         int opened = 0;
         std::unique_ptr<MainMenuBar> bar;
@@ -60,7 +60,7 @@ private Q_SLOTS:
         QVERIFY(!f.bar->isMenuVisible());
         QCOMPARE(f.bar->selectedMenuIndex(), -1);
         QVERIFY(!f.bar->isRibbonShown());
-        QCOMPARE(f.settings->value(kIsMenuVisibleKey).toBool(), false);
+        QCOMPARE(Prefs::isMenuVisible.get(*f.settings), false);
 
         f.clickTab(2);
         QVERIFY(f.bar->isRibbonShown());
@@ -88,7 +88,7 @@ private Q_SLOTS:
         QVERIFY(f.bar->isMenuVisible());
         QCOMPARE(f.bar->selectedMenuIndex(), 3);
         QVERIFY(f.bar->isRibbonShown());
-        QCOMPARE(f.settings->value(kIsMenuVisibleKey).toBool(), true);
+        QCOMPARE(Prefs::isMenuVisible.get(*f.settings), true);
 
         // In a pinned ribbon a press leaves it as it is.
         QTest::mouseClick(f.bar->button(3, QStringLiteral("about")), Qt::LeftButton);
@@ -99,7 +99,7 @@ private Q_SLOTS:
     void storedUnpinnedStartsWithoutTab()
     {
         Fixture f;
-        f.settings->setValue(kIsMenuVisibleKey, false);
+        Prefs::isMenuVisible.set(*f.settings, false);
         f.build();
         QVERIFY(!f.bar->isMenuVisible());
         QCOMPARE(f.bar->selectedMenuIndex(), -1);

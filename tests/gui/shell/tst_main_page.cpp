@@ -10,6 +10,7 @@
 #include "core/engine/fetch_remote_list.h"
 #include "core/remotes/mount_controller.h"
 #include "core/remotes/new_remote_controller.h"
+#include "core/settings/preferences.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
 #include "gui/widgets/dialog_overlay.h"
@@ -58,7 +59,7 @@ private Q_SLOTS:
         m_connections->setSelectedConnection(connectionTo(daemon, QStringLiteral("Home")));
 
         test::TempPrefs prefsFile;
-        auto prefs = prefsFile.open();
+        auto prefs = std::make_unique<PreferenceStore>(prefsFile.path());
         QWidget window;
         auto *page = new MainPage(prefs.get(), true, &window);
         window.resize(1280, 1000);
@@ -112,7 +113,7 @@ private Q_SLOTS:
                                                              .password = daemon.password(),
                                                              .useAccount = true}));
         test::TempPrefs prefsFile;
-        auto prefs = prefsFile.open();
+        auto prefs = std::make_unique<PreferenceStore>(prefsFile.path());
         QWidget window;
         auto *page = new MainPage(prefs.get(), true, &window);
         window.show();
@@ -142,7 +143,7 @@ private Q_SLOTS:
             {.displayName = QStringLiteral("Down"), .remoteAddress = QStringLiteral("http://127.0.0.1:%1").arg(port),
              .useAccount = false}));
         test::TempPrefs prefsFile;
-        auto prefs = prefsFile.open();
+        auto prefs = std::make_unique<PreferenceStore>(prefsFile.path());
         QWidget window;
         auto *page = new MainPage(prefs.get(), true, &window);
         window.resize(1280, 1000);
@@ -184,15 +185,15 @@ private Q_SLOTS:
     void panelCount()
     {
         test::TempPrefs prefsFile;
-        auto prefs = prefsFile.open();
-        prefs->setValue(QLatin1String(kViewCountKey), 3);
+        auto prefs = std::make_unique<PreferenceStore>(prefsFile.path());
+        Prefs::viewCount.set(*prefs, 3);
         QWidget window;
         auto *page = new MainPage(prefs.get(), true, &window);
         QTRY_COMPARE(page->viewCount(), 3);
         QCOMPARE(m_syncInfo.viewCount, 3);
         page->toggleViewCount();
         QCOMPARE(page->viewCount(), 1);
-        QCOMPARE(prefs->value(QLatin1String(kViewCountKey)).toInt(), 1);
+        QCOMPARE(Prefs::viewCount.get(*prefs), 1);
         page->toggleViewCount();
         QCOMPARE(page->viewCount(), 2);
         page->toggleViewCount();
@@ -202,7 +203,7 @@ private Q_SLOTS:
         QSignalSpy tabs(page, &MainPage::jobTabRequested);
         page->updateViewCountAndAddTabs(QStringLiteral("mem:"), QStringLiteral("/home/ann"));
         QCOMPARE(page->viewCount(), 2);
-        QCOMPARE(prefs->value(QLatin1String(kViewCountKey)).toInt(), 3);
+        QCOMPARE(Prefs::viewCount.get(*prefs), 3);
         QCOMPARE(tabs.count(), 2);
         QCOMPARE(tabs.at(1).at(0).toInt(), 1);
         QVERIFY(page->panelFrame(1));

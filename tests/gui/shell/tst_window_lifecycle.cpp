@@ -6,12 +6,12 @@
 #include "gui/shell/window_lifecycle.h"
 #include "core/shell/window_mode.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "core/settings/preferences.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
 
 #include <QMenu>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -42,14 +42,14 @@ class TestWindowLifecycle : public QObject {
     Q_OBJECT
 
     TempPrefs m_prefsFile;
-    std::unique_ptr<QSettings> m_prefs;
+    std::unique_ptr<PreferenceStore> m_prefs;
     std::unique_ptr<CommServer> m_server;
     std::unique_ptr<QWidget> m_window;
 
 private Q_SLOTS:
     void init()
     {
-        m_prefs = m_prefsFile.open();
+        m_prefs = std::make_unique<PreferenceStore>(m_prefsFile.path());
         m_prefs->clear();
         setCommPort(0);
         m_server = std::make_unique<CommServer>();
@@ -108,7 +108,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!DialogOverlay::openDialogs(m_window.get()).isEmpty());
         QVERIFY(answerNotice(m_window.get()));
         QCoro::waitFor(std::move(close));
-        QCOMPARE(m_prefs->value(kTrayAlreadyWarnedKey).toBool(), true);
+        QCOMPARE(Prefs::trayAlreadyWarned.get(*m_prefs), true);
         QVERIFY(m_window->isVisible());
         QVERIFY(m_window->isMinimized());
         QVERIFY(!life.trayIcon());
@@ -134,7 +134,7 @@ private Q_SLOTS:
         life.setTrayAvailable(true);
         QCoro::waitFor(life.requestClose());
         QVERIFY(DialogOverlay::openDialogs(m_window.get()).isEmpty());
-        QVERIFY(!m_prefs->contains(kTrayAlreadyWarnedKey));
+        QVERIFY(!Prefs::trayAlreadyWarned.isStored(*m_prefs));
         QVERIFY(!m_window->isVisible());
 
         QVERIFY(life.trayMenu());

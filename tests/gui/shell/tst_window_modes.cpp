@@ -2,6 +2,7 @@
 #include "core/shell/comm_server.h"
 #include "core/shell/single_instance.h"
 #include "core/shell/window_mode.h"
+#include "core/settings/preferences.h"
 #include "support/test_env.h"
 
 #include <QCoroTask>
@@ -114,7 +115,7 @@ private Q_SLOTS:
         QVERIFY(first.tryAcquire());
         {
             QSettings prefs(m_home.path() + QStringLiteral("/.config/Vantrel/Vantrel/vantrel.ini"), QSettings::IniFormat);
-            prefs.setValue(QLatin1String(kServerPortKey), server.port());
+            prefs.setValue(Prefs::serverPort.key, server.port());
         }
         QSignalSpy activated(&server, &CommServer::activateRequested);
         QProcess second;

@@ -1,0 +1,124 @@
+#include "gui/shell/window_assembly.h"
+
+#include "core/engine/fetch_remote_list.h"
+#include "core/settings/preference_store.h"
+#include "core/settings/settings_controller.h"
+#include "core/shell/startup_record.h"
+#include "core/shell/updater.h"
+#include "core/shell/web_addresses.h"
+#include "core/usage/usage_data_collector.h"
+#include "gui/settings/connection_manager_dialog.h"
+#include "gui/settings/settings_dialog.h"
+#include "gui/shell/main_menu_bar.h"
+#include "gui/shell/main_page.h"
+#include "gui/shell/vantrel.h"
+#include "gui/shell/vantrel_about_dialog.h"
+#include "gui/shell/window_lifecycle.h"
+#include "gui/style/launch_url.h"
+#include "gui/widgets/dialog_helpers.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace vantrel {
+
+namespace {
+
+void toggleExplorerLayout()
+{
+    auto &settings = SettingsController::instance();
+    const ExplorerViewLayout before = settings.state().explorerViewLayout;
+    OrderedJson params;
+    params.add(QStringLiteral("layout"), enumText(before));
+    UsageDataCollector::instance().logEvent(QStringLiteral("update_explorer_layout"), params);
+    settings.updateExplorerViewLayout(before == ExplorerViewLayout::horizontal ? ExplorerViewLayout::vertical
+                                                                                : ExplorerViewLayout::horizontal);
+}
+
+bool verticalLayout()
+{
+    return SettingsController::instance().state().explorerViewLayout == ExplorerViewLayout::vertical;
+}
+
+MainMenuBar::Actions ribbonActions(Vantrel &root, WindowLifecycle &lifecycle, Updater *updater,
+                                   const WebAddresses &addresses)
+{
+    // Dialogs open over the dialog in front, if any.
+    const auto context = [root = &root]() -> QWidget * {
+        QWidget *front = ScaffoldKey::currentContext();
+        return front ? front : root;
+    };
+    MainMenuBar::Actions actions;
+    actions.newWindow = [&lifecycle] {
+        UsageDataCollector::instance().logEvent(QStringLiteral("click_new_window"));
+        lifecycle.createClientWindow();
+    };
+    if (updater && !updater->feedUrl().isEmpty())
+        actions.checkForUpdates = [updater = QPointer<Updater>(updater)] {
+            if (updater)
+                updater->checkForUpdates();
+        };
+    if (!addresses.homepage.isEmpty())
+        actions.homepage = [url = addresses.homepage] { launchURL(url); };
+    if (!addresses.feedbackLink().isEmpty())
+        actions.feedback = [url = addresses.feedbackLink()] { launchURL(url); };
+    actions.settings = [context] { SettingsDialog::show(context()); };
+    actions.connectionManager = [context] { ConnectionManagerDialog::show(context()); };
+    actions.about = [addresses, context] { VantrelAboutDialog(addresses).showAboutDialog(context()); };
+    return actions;
+}
+
+void armStartupRecord(Vantrel &root, const QString &url)
+{
+    auto *timer = new QTimer(&root);
+    timer->setInterval(std::chrono::seconds(86400));
+    const auto send = [url] {
+        QStringList types;
+        for (const auto &item : FetchRemoteList::instance().remoteItems())
+            if (!item.isLocal)
+                types << item.type;
+        StartupRecord::sendStartupEvent(url, types);
+    };
+    QObject::connect(timer, &QTimer::timeout, send);
+    QObject::connect(root.mainPage(), &MainPage::controllersInitialized, timer, [send, timer](bool connected) {
+        if (!connected || timer->isActive())
+            return;
+        send();
+        timer->start();
+    });
+}
+
+} // namespace
+
+void assembleWindow(Vantrel &root, WindowLifecycle &lifecycle, Updater *updater)
+{
+    const WebAddresses addresses = WebAddresses::fromPreferences(PreferenceStore::instance());
+    MainPage *page = root.mainPage();
+
+    // The ribbon under the title bar. Screens that are not there yet keep their buttons
+    // disabled.
+    auto built = std::make_shared<QPointer<MainMenuBar>>();
+    auto *ribbon = new MainMenuBar(
+        &PreferenceStore::instance(), page->viewCount(),
+        [page, built] {
+            page->toggleViewCount();
+            if (*built)
+                (*built)->setViewCount(page->viewCount());
+        },
+        toggleExplorerLayout);
+    *built = ribbon;
+    page->ribbonSlot()->addWidget(ribbon);
+    ribbon->setVerticalLayout(verticalLayout());
+    QObject::connect(&SettingsController::instance(), &Notifier::changed, ribbon,
+                     [ribbon] { ribbon->setVerticalLayout(verticalLayout()); });
+    ribbon->setActions(ribbonActions(root, lifecycle, updater, addresses));
+    QObject::connect(page, &MainPage::connectionManagerRequested, page, [page] { ConnectionManagerDialog::show(page); });
+
+    if (root.isMainWindow() && !addresses.webService.isEmpty())
+        armStartupRecord(root, addresses.webService);
+}
+
+} // namespace vantrel
