@@ -1,0 +1,36 @@
+#include "core/platform/platform.h"
+
+#include <QCoroTimer>
+#include <QDeadlineTimer>
+
+#include <algorithm>
+#include <chrono>
+
+namespace vantrel {
+
+QCoro::Task<bool> ProcessControl::waitForEnd(qint64 pid, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    bool gone = !alive(pid);
+    while (!gone && !deadline.hasExpired()) {
+        const qint64 step = std::clamp<qint64>(deadline.remainingTime(), 1, 20);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(step));
+        gone = !alive(pid);
+    }
+    co_return gone;
+}
+
+QCoro::Task<bool> ProcessControl::endWithGrace(qint64 pid, int graceMs, int forceMs)
+{
+    if (!alive(pid))
+        co_return true;
+    askToEnd(pid);
+    const bool asked = co_await waitForEnd(pid, graceMs);
+    if (asked)
+        co_return true;
+    endNow(pid);
+    const bool forced = co_await waitForEnd(pid, forceMs);
+    co_return forced;
+}
+
+} // namespace vantrel
