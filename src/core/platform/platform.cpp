@@ -1,12 +1,31 @@
 #include "core/platform/platform.h"
 
 #include <QCoroTimer>
+#include <QProcess>
 #include <QDeadlineTimer>
 
 #include <algorithm>
 #include <chrono>
 
 namespace vantrel {
+
+DetachedStart ProcessControl::startPrepared(QProcess &process, const DetachedProgram &p)
+{
+    process.setProgram(p.program);
+    process.setArguments(p.arguments);
+    process.setProcessEnvironment(p.environment);
+    if (!p.workingFolder.isEmpty())
+        process.setWorkingDirectory(p.workingFolder);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    DetachedStart result;
+    if (!process.startDetached(&result.pid)) {
+        result.pid = 0;
+        result.error = process.errorString();
+    }
+    return result;
+}
 
 QCoro::Task<bool> ProcessControl::waitForEnd(qint64 pid, int ms)
 {

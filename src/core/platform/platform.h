@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class QProcess;
+
 namespace vantrel {
 
 // A program started so that it outlives us: no console, no standard streams.
@@ -41,6 +43,11 @@ public:
     QCoro::Task<bool> endWithGrace(qint64 pid, int graceMs, int forceMs);
     // Waits up to `ms` for the process to go. True when it is gone.
     QCoro::Task<bool> waitForEnd(qint64 pid, int ms);
+
+protected:
+    // Starts the program on a process object the system's source has prepared, with
+    // null standard streams.
+    static DetachedStart startPrepared(QProcess &process, const DetachedProgram &program);
 };
 
 // Who listens on a loopback TCP port.

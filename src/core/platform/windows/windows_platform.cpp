@@ -21,22 +21,9 @@ public:
     DetachedStart startDetached(const DetachedProgram &p) override
     {
         QProcess process;
-        process.setProgram(p.program);
-        process.setArguments(p.arguments);
-        process.setProcessEnvironment(p.environment);
-        if (!p.workingFolder.isEmpty())
-            process.setWorkingDirectory(p.workingFolder);
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
         process.setCreateProcessArgumentsModifier(
             [](QProcess::CreateProcessArguments *a) { a->flags |= CREATE_NO_WINDOW; });
-        DetachedStart result;
-        if (!process.startDetached(&result.pid)) {
-            result.pid = 0;
-            result.error = process.errorString();
-        }
-        return result;
+        return startPrepared(process, p);
     }
 
     bool alive(qint64 pid) const override
