@@ -3,31 +3,24 @@
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
+#include "core/platform/platform.h"
 #include "core/settings/credential_store.h"
 #include "core/settings/preference_store.h"
 #include "core/settings/settings_controller.h"
 
 #include <QCoreApplication>
-#include <QCoroProcess>
 #include <QCoroTimer>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QPointer>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QUrl>
 
 #include <chrono>
-#include <csignal>
-
-#ifdef Q_OS_UNIX
-#include <sys/types.h>
-#include <unistd.h>
-#endif
 
 using namespace std::chrono_literals;
 
@@ -35,125 +28,23 @@ namespace vantrel {
 
 namespace {
 
-QString thisBuildOs()
-{
-#if defined(Q_OS_WIN)
-    return QStringLiteral("windows");
-#elif defined(Q_OS_MACOS)
-    return QStringLiteral("macos");
-#else
-    return QStringLiteral("linux");
-#endif
-}
-
-QString executableName()
-{
-#ifdef Q_OS_WIN
-    return QStringLiteral("rclone.exe");
-#else
-    return QStringLiteral("rclone");
-#endif
-}
-
 QString loopbackAddress(int port) { return QStringLiteral("http://127.0.0.1:") + QString::number(port); }
-
-// Whether a process is still running (a zombie has ended).
-bool pidAlive(qint64 pid)
-{
-    if (pid <= 0)
-        return false;
-#ifdef Q_OS_LINUX
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    if (close < 0 || close + 2 >= text.size())
-        return false;
-    const char state = text.at(close + 2);
-    return state != 'Z' && state != 'X';
-#elif defined(Q_OS_UNIX)
-    return ::kill(pid_t(pid), 0) == 0;
-#else
-    return true;
-#endif
-}
-
-void signalPid(qint64 pid, int sig)
-{
-#ifdef Q_OS_UNIX
-    if (pid > 0)
-        ::kill(pid_t(pid), sig);
-#else
-    Q_UNUSED(pid);
-    Q_UNUSED(sig);
-#endif
-}
-
-// Who listens on a loopback TCP port, from the kernel's socket table. Unknown (true)
-// where the table cannot be read.
-bool listenerBelongsToUs(int port)
-{
-#ifdef Q_OS_LINUX
-    bool sawListener = false;
-    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile f(QString::fromLatin1(table));
-        if (!f.open(QIODevice::ReadOnly))
-            return true;
-        f.readLine(); // header
-        while (!f.atEnd()) {
-            const QList<QByteArray> cols = f.readLine().simplified().split(' ');
-            if (cols.size() < 8 || cols.at(3) != "0A") // LISTEN
-                continue;
-            const QByteArray local = cols.at(1);
-            bool ok = false;
-            if (local.mid(local.indexOf(':') + 1).toInt(&ok, 16) != port || !ok)
-                continue;
-            sawListener = true;
-            if (cols.at(7).toUInt() == ::getuid())
-                return true;
-        }
-    }
-    return !sawListener;
-#else
-    Q_UNUSED(port);
-    return true;
-#endif
-}
 
 int portOf(const QString &address) { return QUrl(address).port(-1); }
 
 } // namespace
 
-EmbeddedRcloneSettings EmbeddedRcloneSettings::fromPreferences(const PreferenceStore &prefs, const QString &defaultLogFolder)
-{
-    namespace K = SettingsKeys;
-    EmbeddedRcloneSettings s;
-    s.logEnabled = prefs.boolean(K::rcloneLogEnabled, false);
-    if (s.logEnabled) {
-        QString folder = prefs.string(K::rcloneLogFolder);
-        if (folder.isEmpty())
-            folder = defaultLogFolder;
-        s.logFilePath = QDir(folder).filePath(prefs.string(K::rcloneLogFileName, kDefaultRcloneLogFileName));
-        if (prefs.contains(K::rcloneLogLevel)) {
-            // rclone takes only the upper-case labels; a text the settings read as
-            // another level's name goes as that level.
-            const auto level = rcloneLogLevelFromName(prefs.string(K::rcloneLogLevel));
-            s.logLevel = rcloneLogLevelText(level.value_or(RcloneLogLevel::notice));
-        }
-    }
-    s.globalFlags = prefs.string(K::rcloneGlobalFlags, kDefaultRcloneGlobalFlags);
-    s.configPath = prefs.string(K::localRcloneConfigLocation);
-    s.savedRcloneLocation = prefs.string(K::localRcloneLocation);
-    return s;
-}
-
 EmbeddedRcloneManager::EmbeddedRcloneManager(CredentialStore *credentials, QObject *parent)
-    : QObject(parent), m_credentials(credentials), m_appFolder(QCoreApplication::applicationDirPath())
+    : QObject(parent), m_credentials(credentials), m_platform(&Platform::system()),
+      m_appFolder(QCoreApplication::applicationDirPath())
 {
+    m_watchTimer.setInterval(500);
+    connect(&m_watchTimer, &QTimer::timeout, this, &EmbeddedRcloneManager::onWatchTick);
 }
 
-EmbeddedRcloneManager::~EmbeddedRcloneManager() = default;
+EmbeddedRcloneManager::~EmbeddedRcloneManager() { cancelSelfUpdate(); }
+
+void EmbeddedRcloneManager::setPlatform(Platform *platform) { m_platform = platform ? platform : &Platform::system(); }
 
 void EmbeddedRcloneManager::setProbe(int intervalMs, int attempts)
 {
@@ -168,8 +59,8 @@ void EmbeddedRcloneManager::setKillGrace(int quitMs, int termMs, int killMs)
     m_killGraceMs = killMs;
 }
 
-bool EmbeddedRcloneManager::isRunningHere() const { return pidAlive(m_pid); }
-bool EmbeddedRcloneManager::processAlive() const { return pidAlive(m_pid); }
+bool EmbeddedRcloneManager::isRunningHere() const { return processAlive(); }
+bool EmbeddedRcloneManager::processAlive() const { return m_platform->processes->alive(m_pid); }
 
 ConnectionInfo EmbeddedRcloneManager::internalConnectionInfo() const
 {
@@ -180,55 +71,21 @@ ConnectionInfo EmbeddedRcloneManager::internalConnectionInfo() const
         .userName = m_user,
         .password = m_password,
         .useAccount = true,
-        .os = thisBuildOs(),
+        .os = Platform::buildOs(),
     });
-}
-
-QStringList EmbeddedRcloneManager::buildArguments(int port, const EmbeddedRcloneSettings &s)
-{
-    QStringList args{QStringLiteral("rcd"), QStringLiteral("--rc-addr=127.0.0.1:") + QString::number(port)};
-    if (!s.configPath.trimmed().isEmpty())
-        args << QStringLiteral("--config=") + s.configPath;
-    if (s.logEnabled) {
-        if (!s.logLevel.trimmed().isEmpty()) {
-            if (const auto level = rcloneLogLevelFromName(s.logLevel.trimmed()))
-                args << QStringLiteral("--log-level=") + rcloneLogLevelText(*level);
-            else
-                appLogWarning(QStringLiteral("Unknown rclone log level left out: ") + s.logLevel);
-        }
-        if (!s.logFilePath.trimmed().isEmpty())
-            args << QStringLiteral("--log-file=") + s.logFilePath;
-    }
-    if (!s.globalFlags.trimmed().isEmpty())
-        args << s.globalFlags.split(QLatin1Char(';'));
-    return args;
-}
-
-QProcessEnvironment EmbeddedRcloneManager::buildEnvironment(const QProcessEnvironment &base, const QString &user,
-                                                            const QString &password, const QString &configPath)
-{
-    QProcessEnvironment env = base;
-    env.remove(QStringLiteral("RCLONE_RC_NO_AUTH"));
-    env.insert(QStringLiteral("RCLONE_RC_USER"), user);
-    env.insert(QStringLiteral("RCLONE_RC_PASS"), password);
-    // core/command's child rclone inherits the environment, not --config.
-    if (!configPath.trimmed().isEmpty())
-        env.insert(QStringLiteral("RCLONE_CONFIG"), configPath);
-    return env;
 }
 
 QString EmbeddedRcloneManager::getRcloneExecutablePath(const QString &settingsSavedPath) const
 {
     if (!settingsSavedPath.isEmpty() && QFileInfo(settingsSavedPath).isFile())
         return settingsSavedPath;
-    const QString beside = QDir(m_appFolder).filePath(executableName());
-#ifndef Q_OS_WIN
-    if (!QFileInfo(beside).isFile()) {
-        const QString onPath = QStandardPaths::findExecutable(executableName());
+    const QString name = Platform::executableFileName(QStringLiteral("rclone"));
+    const QString beside = QDir(m_appFolder).filePath(name);
+    if (Platform::searchesPath() && !QFileInfo(beside).isFile()) {
+        const QString onPath = QStandardPaths::findExecutable(name);
         if (!onPath.isEmpty())
             return onPath;
     }
-#endif
     if (!QFileInfo::exists(beside))
         appLogDebug(QStringLiteral("rclone path = ") + beside);
     return beside;
@@ -249,6 +106,47 @@ int EmbeddedRcloneManager::getAvailablePort() const
         if (!_isPortInUse(port))
             return port;
     return -1;
+}
+
+// The stored account goes only to a listener of this user. Where the socket table
+// cannot be read, or nothing listens, there is nobody else to tell it to.
+bool EmbeddedRcloneManager::listenerIsThisUsers(int port) const
+{
+    const auto users = m_platform->ports->listenerUsers(port);
+    return !users || users->isEmpty() || users->contains(m_platform->user->id());
+}
+
+QString EmbeddedRcloneManager::executableIdentity(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return {};
+    return info.absoluteFilePath() + QLatin1Char('|') + QString::number(info.size()) + QLatin1Char('|')
+        + QString::number(info.lastModified().toMSecsSinceEpoch());
+}
+
+bool EmbeddedRcloneManager::knownToRefuseMarkers(const QString &executable) const
+{
+    const QString id = executableIdentity(executable);
+    return m_prefs && !id.isEmpty() && m_prefs->stringList(kRefusesDirectoryMarkersKey).contains(id);
+}
+
+void EmbeddedRcloneManager::rememberRefusesMarkers(const QString &executable)
+{
+    const QString id = executableIdentity(executable);
+    if (!m_prefs || id.isEmpty())
+        return;
+    QStringList known = m_prefs->stringList(kRefusesDirectoryMarkersKey);
+    if (known.contains(id))
+        return;
+    // Another file at the same path (an update) replaces its old entry.
+    const QString path = id.section(QLatin1Char('|'), 0, 0) + QLatin1Char('|');
+    known.erase(std::remove_if(known.begin(), known.end(), [&](const QString &k) { return k.startsWith(path); }),
+                known.end());
+    known.append(id);
+    while (known.size() > 8)
+        known.removeFirst();
+    m_prefs->setStringList(kRefusesDirectoryMarkersKey, known);
 }
 
 QCoro::Task<> EmbeddedRcloneManager::ensureAccount()
@@ -304,6 +202,20 @@ QCoro::Task<QString> EmbeddedRcloneManager::askConfigPath(QString address, QStri
     co_return r.ok() ? r.json.value(QStringLiteral("config")).toString() : QString();
 }
 
+// core/version with the embedded account; silent, as it is asked many times a second
+// while a daemon starts.
+QCoro::Task<bool> EmbeddedRcloneManager::answersWithAccount(int port, std::chrono::milliseconds timeout)
+{
+    const RcRequest req{
+        .path = QStringLiteral("core/version"),
+        .timeout = timeout,
+        .baseUrl = loopbackAddress(port),
+        .authorization = API::encodeCredentials(true, m_user, m_password),
+    };
+    const RcReply r = co_await API::request(req);
+    co_return r.ok();
+}
+
 void EmbeddedRcloneManager::storeRcloneLocation(const QString &path)
 {
     if (auto *settings = SettingsController::tryInstance())
@@ -323,13 +235,25 @@ QCoro::Task<bool> EmbeddedRcloneManager::_start()
 {
     QPointer<EmbeddedRcloneManager> self(this);
     if (co_await checkCurrentRcloneProcess()) {
+        if (!self)
+            co_return false;
         appLogInfo(QStringLiteral("Rclone is already running on port ") + QString::number(m_port));
+        // Its process, to watch: it told us, and it holds our account.
+        const RcRequest ask{.path = QStringLiteral("core/pid"), .timeout = 3s, .baseUrl = loopbackAddress(m_port),
+                            .authorization = API::encodeCredentials(true, m_user, m_password)};
+        const RcReply r = co_await API::request(ask);
+        if (!self)
+            co_return false;
+        watch(r.ok() ? qint64(r.json.value(QStringLiteral("pid")).toDouble()) : 0);
         co_return true;
     }
     if (!self)
         co_return false;
     co_await executeEmbeddedRclone(m_settings);
-    co_return self && m_port != -1;
+    if (!self || m_port == -1)
+        co_return false;
+    watch(m_pid);
+    co_return true;
 }
 
 QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess()
@@ -343,8 +267,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess()
     const int port = portOf(stored.texts().remoteAddress);
     if (port <= 0 || !_isPortInUse(port))
         co_return false;
-    // The stored account goes only to a listener of this user.
-    if (!listenerBelongsToUs(port)) {
+    if (!listenerIsThisUsers(port)) {
         appLogWarning(QStringLiteral("Port %1 is held by another user's process: not reusing it").arg(port));
         co_return false;
     }
@@ -368,43 +291,70 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(EmbeddedRclone
 {
     QPointer<EmbeddedRcloneManager> self(this);
     const QString executable = getRcloneExecutablePath(s.savedRcloneLocation);
+    // The user's flags by name only: their values can be secrets.
     appLogInfo(QStringLiteral("Embedded Rclone Path = ") + executable + QStringLiteral(", logEnabled = ")
                + (s.logEnabled ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", logFilePath = ")
                + s.logFilePath + QStringLiteral(", logLevel = ") + s.logLevel + QStringLiteral(", globalFlags = ")
-               + s.globalFlags + QStringLiteral(", configPath = ") + s.configPath);
+               + splitGlobalFlags(s.globalFlags).names.join(QLatin1Char(';')) + QStringLiteral(", configPath = ")
+               + s.configPath);
     co_await ensureAccount();
     if (!self)
         co_return executable;
     m_launchConfigPath = s.configPath;
+    m_launchFlags = s.globalFlags;
 
-    int port = getAvailablePort();
-    if (port < 0) {
-        appLogError(QStringLiteral("No free port from %1 up for rclone").arg(m_basePort));
-        co_return executable;
-    }
-    QStringList args = buildArguments(port, s);
-    appLogDebug(QStringLiteral("args: ") + debugText(args));
-    bool started = co_await _tryStartProcess(executable, args, port);
-    if (!self)
-        co_return executable;
-    if (!started && s.globalFlags.contains(kDirectoryMarkersFlag)) {
-        appLogInfo(QStringLiteral("Retrying without ") + kDirectoryMarkersFlag);
-        stop();
-        args.removeAll(kDirectoryMarkersFlag);
-        // The first attempt's port is normally free again; take the next one otherwise.
-        port = getAvailablePort();
-        if (port >= 0) {
-            args[1] = QStringLiteral("--rc-addr=127.0.0.1:") + QString::number(port);
-            started = co_await _tryStartProcess(executable, args, port);
-            if (!self)
-                co_return executable;
+    const bool hasMarkers = splitGlobalFlags(s.globalFlags).arguments.contains(kDirectoryMarkersFlag);
+    bool withoutMarkers = hasMarkers && knownToRefuseMarkers(executable);
+    if (withoutMarkers)
+        appLogInfo(QStringLiteral("This rclone refuses ") + kDirectoryMarkersFlag + QStringLiteral(": left out"));
+    bool markersSuspected = false;
+    bool started = false;
+    int from = m_basePort;
+    int port = -1;
+    // Each attempt's process either answers with our account on its port, or ends: when
+    // another process took the port first, the next free one is tried.
+    for (int attempt = 0; attempt < kPortAttempts && !started; ++attempt) {
+        port = -1;
+        for (int p = from; p <= 65535 && port < 0; ++p)
+            if (!_isPortInUse(p))
+                port = p;
+        if (port < 0) {
+            appLogError(QStringLiteral("No free port from %1 up for rclone").arg(from));
+            break;
+        }
+        QStringList args = buildArguments(port, s);
+        QStringList shown = embeddedRcloneArgumentsForLog(port, s);
+        if (withoutMarkers) {
+            args.removeAll(kDirectoryMarkersFlag);
+            shown.removeAll(kDirectoryMarkersFlag);
+        }
+        appLogDebug(QStringLiteral("args: ") + debugText(shown));
+        const Attempt result = co_await startAttempt(executable, args, port);
+        if (!self)
+            co_return executable;
+        if (result == Attempt::answered) {
+            started = true;
+        } else if (result == Attempt::portTaken) {
+            appLogInfo(QStringLiteral("Port %1 was taken by another process: trying the next one").arg(port));
+            from = port + 1;
+        } else if (result == Attempt::endedEarly && hasMarkers && !withoutMarkers) {
+            appLogInfo(QStringLiteral("Retrying without ") + kDirectoryMarkersFlag);
+            withoutMarkers = true;
+            markersSuspected = true;
+            from = port;
+        } else {
+            break; // not a matter of ports: another port ends the same way
         }
     }
     if (!started) {
         appLogError(QStringLiteral("Failed to start rclone on port ") + QString::number(port));
-        stop();
+        endStarted();
         co_return executable;
     }
+    // Only a start that failed with the flag and answered without it tells that this
+    // executable refuses it; the setting keeps the flag for a newer rclone.
+    if (markersSuspected)
+        rememberRefusesMarkers(executable);
     if (s.configPath.trimmed().isEmpty()) {
         const QString configPath = co_await askConfigPath(loopbackAddress(m_port), m_user, m_password);
         if (!self)
@@ -419,56 +369,76 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(EmbeddedRclone
 
 QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString executable, QStringList arguments, int port)
 {
+    co_return co_await startAttempt(std::move(executable), std::move(arguments), port) == Attempt::answered;
+}
+
+QCoro::Task<EmbeddedRcloneManager::Attempt> EmbeddedRcloneManager::startAttempt(QString executable,
+                                                                                 QStringList arguments, int port)
+{
     QPointer<EmbeddedRcloneManager> self(this);
-    QProcess process;
-    process.setProgram(executable);
-    process.setArguments(arguments);
-    process.setProcessEnvironment(
-        buildEnvironment(QProcessEnvironment::systemEnvironment(), m_user, m_password, m_launchConfigPath));
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    qint64 pid = 0;
-    if (!process.startDetached(&pid)) {
-        appLogError(QStringLiteral("Failed to start rclone process: ") + process.errorString());
-        co_return false;
+    ProcessControl *processes = m_platform->processes;
+    const DetachedStart launched = processes->startDetached(
+        {.program = executable,
+         .arguments = arguments,
+         .environment = embeddedRcloneEnvironment(QProcessEnvironment::systemEnvironment(), m_user, m_password,
+                                                  m_launchConfigPath, m_launchFlags),
+         .workingFolder = {}});
+    if (!launched.ok()) {
+        appLogError(QStringLiteral("Failed to start rclone process: ") + launched.error);
+        co_return Attempt::notStarted;
     }
+    const qint64 pid = launched.pid;
     m_pid = pid;
 
-    // Probe the port once per interval; stop at once when the process has ended (an
-    // unknown flag ends rclone immediately).
-    for (int attempt = 0; attempt < m_probeAttempts; ++attempt) {
-        QDeadlineTimer wait(m_probeIntervalMs);
-        while (!wait.hasExpired()) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(qMin<qint64>(50, qMax<qint64>(1, wait.remainingTime()))));
-            if (!self)
-                co_return false;
-            if (!pidAlive(pid)) {
-                appLogError(QStringLiteral("rclone ended before it took port ") + QString::number(port));
-                if (m_pid == pid)
-                    m_pid = 0;
-                co_return false;
+    // Ask as soon as it can answer: a short poll (rclone answers 100-200 ms after its
+    // start), ending at once when the process has ended (an unknown flag, or a port
+    // another process took first). The first core/version our account gets answered
+    // on the port is the daemon's answer.
+    QDeadlineTimer limit(qint64(m_probeIntervalMs) * m_probeAttempts);
+    for (int poll = 0;; ++poll) {
+        co_await QCoro::sleepFor(poll < 40 ? 25ms : 50ms);
+        if (!self)
+            co_return Attempt::notStarted;
+        if (!processes->alive(pid)) {
+            if (m_pid == pid)
+                m_pid = 0;
+            const bool taken = _isPortInUse(port);
+            appLogError(QStringLiteral("rclone ended before it took port ") + QString::number(port));
+            co_return taken ? Attempt::portTaken : Attempt::endedEarly;
+        }
+        if (_isPortInUse(port) && m_platform->ports->processListensOn(pid, port) != false) {
+            if (co_await answersWithAccount(port, 1s)) {
+                if (!self)
+                    co_return Attempt::notStarted;
+                m_port = port;
+                co_return Attempt::answered;
             }
+            if (!self)
+                co_return Attempt::notStarted;
         }
-        if (_isPortInUse(port)) {
-            m_port = port;
-            co_return true;
-        }
+        if (limit.hasExpired())
+            co_return Attempt::noAnswer;
     }
-    co_return false;
+}
+
+void EmbeddedRcloneManager::endStarted()
+{
+    if (m_pid > 0 && m_platform->processes->alive(m_pid))
+        m_platform->processes->askToEnd(m_pid);
+    m_pid = 0;
+    m_port = -1;
 }
 
 void EmbeddedRcloneManager::stop()
 {
-    if (m_pid > 0 && pidAlive(m_pid))
-        signalPid(m_pid, SIGTERM);
-    m_pid = 0;
-    m_port = -1;
+    unwatch();
+    endStarted();
 }
 
 QCoro::Task<> EmbeddedRcloneManager::kill()
 {
     QPointer<EmbeddedRcloneManager> self(this);
+    unwatch();
     if (m_port == -1)
         co_return;
     const int port = m_port;
@@ -499,24 +469,13 @@ QCoro::Task<> EmbeddedRcloneManager::kill()
     if (!self)
         co_return;
 
-    auto waitUntil = [](qint64 p, int prt, int ms) -> QCoro::Task<bool> {
-        QDeadlineTimer deadline(ms);
-        while (!deadline.hasExpired()) {
-            if (!pidAlive(p) && !_isPortInUse(prt))
-                co_return true;
-            co_await QCoro::sleepFor(50ms);
-        }
-        co_return !pidAlive(p);
-    };
-    bool ended = co_await waitUntil(pid, port, m_quitGraceMs);
-    if (!ended && pid > 0) {
-        signalPid(pid, SIGTERM);
-        ended = co_await waitUntil(pid, port, m_termGraceMs);
-        if (!ended) {
-            signalPid(pid, SIGKILL);
-            co_await waitUntil(pid, port, m_killGraceMs);
-        }
-    }
+    ProcessControl *processes = m_platform->processes;
+    // Gone when the process has ended and (for an unknown process) the port is free.
+    QDeadlineTimer quitting(m_quitGraceMs);
+    while (!quitting.hasExpired() && (processes->alive(pid) || (pid <= 0 && _isPortInUse(port))))
+        co_await QCoro::sleepFor(20ms);
+    if (pid > 0 && processes->alive(pid))
+        co_await processes->endWithGrace(pid, m_termGraceMs, m_killGraceMs);
     if (!self)
         co_return;
     m_pid = 0;
@@ -541,6 +500,20 @@ QCoro::Task<> EmbeddedRcloneManager::bringInternalConnectionToDaemon()
         connections->setSelectedConnection(fresh);
 }
 
+// The current connection is tested and selected again: the rc client follows it and the
+// remote list, the backend catalogue and the mount options reload.
+QCoro::Task<> EmbeddedRcloneManager::reselectCurrentConnection()
+{
+    auto *connections = ConnectionController::tryInstance();
+    if (!connections || !connections->selectedConnection())
+        co_return;
+    ConnectionInfo current;
+    current.copy(*connections->selectedConnection());
+    co_await API::getVersion(current);
+    if (auto *still = ConnectionController::tryInstance())
+        still->selectConnection(current);
+}
+
 QCoro::Task<bool> EmbeddedRcloneManager::restart(EmbeddedRcloneSettings settings)
 {
     QPointer<EmbeddedRcloneManager> self(this);
@@ -559,69 +532,8 @@ QCoro::Task<bool> EmbeddedRcloneManager::restart(EmbeddedRcloneSettings settings
         co_return false;
     }
     co_await bringInternalConnectionToDaemon();
-    if (auto *connections = ConnectionController::tryInstance(); connections && connections->selectedConnection()) {
-        ConnectionInfo current;
-        current.copy(*connections->selectedConnection());
-        co_await API::getVersion(current);
-        if (auto *still = ConnectionController::tryInstance())
-            still->selectConnection(current);
-    }
+    co_await reselectCurrentConnection();
     co_return true;
-}
-
-QCoro::Task<int> EmbeddedRcloneManager::runSelfUpdate(QString executable)
-{
-    // rclone replaces its own file: run it directly when we may write there, else
-    // through the system's elevation helper.
-    const QFileInfo info(executable);
-    QString program = executable;
-    QStringList args{QStringLiteral("selfupdate")};
-    if (!(info.isWritable() && QFileInfo(info.absolutePath()).isWritable())) {
-        args.prepend(executable);
-        program = QStringLiteral("pkexec");
-    }
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    co_await qCoro(process).start(program, args);
-    if (process.state() == QProcess::NotRunning && process.error() == QProcess::FailedToStart) {
-        appLogError(QStringLiteral("Failed to run rclone selfupdate: ") + process.errorString());
-        co_return -2;
-    }
-    co_await qCoro(process).waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        appLogError(QStringLiteral("rclone selfupdate failed, exit code %1: %2")
-                        .arg(process.exitCode())
-                        .arg(QString::fromUtf8(process.readAllStandardError()).trimmed()));
-        co_return -2;
-    }
-    co_return 0;
-}
-
-QCoro::Task<int> EmbeddedRcloneManager::selfUpdate()
-{
-    QPointer<EmbeddedRcloneManager> self(this);
-    if (m_port != -1) {
-        co_await kill();
-        co_await QCoro::sleepFor(1s);
-        if (!self)
-            co_return -3;
-    }
-    const QString executable = getRcloneExecutablePath();
-    if (executable.isEmpty()) {
-        appLogError(QStringLiteral("Rclone executable path is empty"));
-        co_return -1;
-    }
-    const int code = co_await runSelfUpdate(executable);
-    if (!self)
-        co_return -3;
-    if (!co_await _start() || !self) {
-        appLogError(QStringLiteral("Failed to start rclone after self update"));
-        co_return -3;
-    }
-    co_await bringInternalConnectionToDaemon();
-    if (auto *connections = ConnectionController::tryInstance())
-        co_await connections->updateInternalConnectionInfo();
-    co_return code;
 }
 
 QCoro::Task<bool> initEmbeddedRclone(PreferenceStore *prefs, QString defaultLogFolder)

@@ -3,35 +3,31 @@
 #include "core/common/service_slot.h"
 #include "core/engine/connection_info.h"
 #include "core/settings/preferences.h"
+#include "core/engine/embedded_rclone_settings.h"
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
+class QProcess;
 
 namespace vantrel {
 
 class CredentialStore;
 class PreferenceStore;
-
-// The settings the embedded rclone is started with.
-struct EmbeddedRcloneSettings {
-    QString configPath;
-    QString globalFlags;
-    bool logEnabled = false;
-    QString logFilePath;
-    QString logLevel;
-    QString savedRcloneLocation;
-
-    // As start-up reads them straight from the preference store; `defaultLogFolder`
-    // stands in for an absent or empty log folder.
-    static EmbeddedRcloneSettings fromPreferences(const PreferenceStore &prefs, const QString &defaultLogFolder);
-};
+struct Platform;
 
 // Owns the embedded rclone daemon of this process: finds the executable, starts `rcd`
 // detached on a free loopback port, reuses a daemon an earlier run left running,
-// ends, restarts and updates it.
+// ends, restarts and updates it, and watches it: a daemon that ends while nobody asked
+// it to is started again with the same settings.
 //
 // The daemon's account is passed only through its environment (RCLONE_RC_USER and
 // RCLONE_RC_PASS): any local user can read a process's command line. The password is
@@ -41,9 +37,14 @@ class EmbeddedRcloneManager : public QObject {
     Q_OBJECT
 public:
     static constexpr int kDefaultBasePort = 5582;
+    // How many ports a start tries when its process ends before it takes the port
+    // (another start took it first).
+    static constexpr int kPortAttempts = 8;
     static inline const QString &kUserKey = Prefs::embeddedRcloneUser.key;
     static inline const QString kDefaultUser = QStringLiteral("vantrel");
     static inline const QString kDirectoryMarkersFlag = QStringLiteral("--s3-directory-markers");
+    // The rclone executables (path, size, modification time) known to refuse the flag.
+    static inline const QString kRefusesDirectoryMarkersKey = QStringLiteral("rcloneRefusesDirectoryMarkers");
 
     explicit EmbeddedRcloneManager(CredentialStore *credentials = nullptr, QObject *parent = nullptr);
     ~EmbeddedRcloneManager() override;
@@ -51,15 +52,25 @@ public:
     static EmbeddedRcloneManager &instance() { return ServiceSlot<EmbeddedRcloneManager>::get(); }
     static EmbeddedRcloneManager *tryInstance() { return ServiceSlot<EmbeddedRcloneManager>::tryGet(); }
 
+    // The system's processes and ports (default: this machine's).
+    void setPlatform(Platform *platform);
     // Where the search for a free port begins.
     void setBasePort(int port) { m_basePort = port; }
     // The application's own folder, where `rclone` beside the executable is looked for.
     void setApplicationFolder(const QString &folder) { m_appFolder = folder; }
-    // Seconds between port probes and how many are made.
+    // The start waits up to intervalMs * attempts for the daemon's first answer.
     void setProbe(int intervalMs, int attempts);
     // How long `kill` waits for the daemon to go after core/quit, after SIGTERM and
     // after SIGKILL.
     void setKillGrace(int quitMs, int termMs, int killMs);
+    // How often the daemon in use is checked, how many restarts follow its loss and the
+    // pause before the first (doubled before each further one).
+    void setWatch(int intervalMs, int restartAttempts, int firstPauseMs);
+    // How long rclone's self-update may take before it is ended.
+    void setSelfUpdateLimit(std::chrono::milliseconds limit) { m_selfUpdateLimit = limit; }
+    // Awaited after the daemon was lost and before a new one is started: the jobs of
+    // the lost daemon are closed there (the new daemon numbers its jobs from 1 again).
+    void setLossHandler(std::function<QCoro::Task<>()> handler) { m_lossHandler = std::move(handler); }
 
     int port() const { return m_port; }
     qint64 processId() const { return m_pid; }
@@ -67,6 +78,8 @@ public:
     QString accountPassword() const { return m_password; }
     const EmbeddedRcloneSettings &lastSettings() const { return m_settings; }
     bool isRunningHere() const;
+    // The daemon in use ended without being asked to, and no new one answers yet.
+    bool isLost() const { return m_lost; }
 
     // The internal connection of the daemon in use: this build's OS, the account in use.
     ConnectionInfo internalConnectionInfo() const;
@@ -80,27 +93,64 @@ public:
     QCoro::Task<bool> _tryStartProcess(QString executable, QStringList arguments, int port);
     QCoro::Task<bool> checkCurrentRcloneProcess();
     void stop();
+    // Ends the process this manager started, without touching the watch.
+    void endStarted();
     QCoro::Task<> kill();
     QCoro::Task<bool> restart(EmbeddedRcloneSettings settings);
-    // 0 on success, -1 without an executable, -2 when the update failed or was refused,
-    // -3 when the daemon did not come back.
+    // 0 on success, -1 without an executable, -2 when the update failed, was refused,
+    // cancelled or ran out of time, -3 when the daemon did not come back.
     QCoro::Task<int> selfUpdate();
+    // Ends a self-update that is under way (it then answers -2 and starts the daemon).
+    void cancelSelfUpdate();
+    bool isSelfUpdating() const { return !m_updateProcess.isNull(); }
 
     // The command line of `rcd` on that port (the account is not on it).
-    static QStringList buildArguments(int port, const EmbeddedRcloneSettings &settings);
+    static QStringList buildArguments(int port, const EmbeddedRcloneSettings &settings)
+    {
+        return embeddedRcloneArguments(port, settings);
+    }
     // The daemon's environment: ours, with the account and the configuration.
     static QProcessEnvironment buildEnvironment(const QProcessEnvironment &base, const QString &user,
-                                                const QString &password, const QString &configPath);
+                                                const QString &password, const QString &configPath)
+    {
+        return embeddedRcloneEnvironment(base, user, password, configPath);
+    }
+
+    // The identity under which a refusal of the flag is remembered.
+    static QString executableIdentity(const QString &path);
+
+Q_SIGNALS:
+    // The daemon in use ended without being asked to.
+    void daemonLost();
+    // A daemon answers again after a loss (the internal connection names it).
+    void daemonRestored();
+    // Every restart after a loss failed.
+    void daemonRestartFailed();
 
 private:
+    enum class Attempt { answered, endedEarly, portTaken, noAnswer, notStarted };
+    QCoro::Task<Attempt> startAttempt(QString executable, QStringList arguments, int port);
+    QCoro::Task<bool> answersWithAccount(int port, std::chrono::milliseconds timeout);
     QCoro::Task<> ensureAccount();
     QCoro::Task<QString> askConfigPath(QString address, QString user, QString password);
     QCoro::Task<> bringInternalConnectionToDaemon();
+    QCoro::Task<> reselectCurrentConnection();
     QCoro::Task<int> runSelfUpdate(QString executable);
     bool processAlive() const;
+    bool listenerIsThisUsers(int port) const;
     void storeRcloneLocation(const QString &path);
+    bool knownToRefuseMarkers(const QString &executable) const;
+    void rememberRefusesMarkers(const QString &executable);
+
+    // Watching the daemon in use.
+    void watch(qint64 pid);
+    void unwatch();
+    void onWatchTick();
+    QCoro::Task<> checkReusedDaemon(quint64 generation);
+    QCoro::Task<> recoverLostDaemon(quint64 generation);
 
     CredentialStore *m_credentials;
+    Platform *m_platform;
     PreferenceStore *m_prefs = nullptr;
     EmbeddedRcloneSettings m_settings;
     int m_port = -1;
@@ -108,6 +158,7 @@ private:
     QString m_user;
     QString m_password;
     QString m_launchConfigPath;
+    QString m_launchFlags;
     int m_basePort = kDefaultBasePort;
     QString m_appFolder;
     int m_probeIntervalMs = 1000;
@@ -115,6 +166,19 @@ private:
     int m_quitGraceMs = 5000;
     int m_termGraceMs = 3000;
     int m_killGraceMs = 2000;
+
+    QTimer m_watchTimer;
+    qint64 m_watchedPid = 0;   // the process of the daemon in use, 0 when unknown
+    quint64 m_watchGeneration = 0; // bumped by every end we asked for
+    bool m_watchProbeBusy = false;
+    int m_failedProbes = 0;
+    bool m_lost = false;
+    int m_restartAttempts = 4;
+    int m_firstRestartPauseMs = 500;
+    std::function<QCoro::Task<>()> m_lossHandler;
+
+    QPointer<QProcess> m_updateProcess;
+    std::chrono::milliseconds m_selfUpdateLimit = std::chrono::minutes(10);
 };
 
 // Start-up: starts or reuses the embedded rclone with the stored settings and makes it

@@ -1,6 +1,7 @@
 #include "core/engine/rclone_paths.h"
 
 #include "core/engine/connection_controller.h"
+#include "core/platform/platform.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -122,16 +123,7 @@ QString removePrefix(const QString &fs, const QString &path)
 
 QString getDefaultLogFolderPath()
 {
-#ifdef Q_OS_WIN
-    const QString user = qEnvironmentVariable("USERNAME");
-    if (!user.isEmpty())
-        return QStringLiteral("C:\\Users\\") + user + QStringLiteral("\\Documents");
-#endif
-    // Without a Windows user name: the user's documents folder, as the system names it.
-    QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (docs.isEmpty())
-        docs = QDir::homePath();
-    return QDir::toNativeSeparators(docs);
+    return QDir::toNativeSeparators(Platform::system().user->documentsFolder());
 }
 
 QString SyncItemsInfo::setSyncInfo(int index, const QString &remoteName, const QString &path)

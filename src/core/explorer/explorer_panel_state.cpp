@@ -9,14 +9,11 @@
 #include "core/engine/rclone_paths.h"
 #include "core/l10n/app_localizations.h"
 #include "core/settings/preferences.h"
+#include "core/platform/platform.h"
 #include "core/usage/usage_data_collector.h"
 
 #include <QPointer>
 
-#if defined(Q_OS_UNIX)
-#include <pwd.h>
-#include <unistd.h>
-#endif
 
 namespace vantrel {
 
@@ -55,10 +52,7 @@ LocalDiskSource LocalDiskSource::fromThisMachine()
     LocalDiskSource s;
     s.userProfile = qEnvironmentVariable("UserProfile");
     s.home = qEnvironmentVariable("HOME");
-#if defined(Q_OS_UNIX)
-    if (const passwd *pw = getpwuid(getuid()); pw && pw->pw_name)
-        s.userName = QString::fromLocal8Bit(pw->pw_name);
-#endif
+    s.userName = Platform::system().user->name();
     return s;
 }
 

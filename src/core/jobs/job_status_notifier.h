@@ -74,6 +74,7 @@ public:
     int runningLoops() const { return m_running; }
     int queuedJobs() const { return int(m_queue.size()); }
     bool isRegistered(qint64 jobId) const { return m_folders.contains(jobId); }
+    QList<qint64> registeredJobIds() const { return m_folders.keys(); }
 
 Q_SIGNALS:
     // After a job's callback ran and its folders were published.

@@ -85,8 +85,10 @@ QCoro::Task<WindowsDrive::Result> WindowsDrive::getDrives(bool internal, Sources
         if (process->state() != QProcess::NotRunning)
             co_await qCoro(process.get()).waitForFinished(std::chrono::seconds(30));
         if (process->state() != QProcess::NotRunning) {
+            // Ended without waiting here: the process object goes when it has finished.
             process->kill();
-            process->waitForFinished(1000);
+            QProcess *ending = process.release();
+            QObject::connect(ending, &QProcess::finished, ending, &QObject::deleteLater);
             result.error = sources.wmicProgram + QStringLiteral(" did not finish");
             co_return result;
         }

@@ -35,6 +35,8 @@
 #include "core/usage/usage_data_collector.h"
 
 #include <QCoreApplication>
+#include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QStandardPaths>
 
@@ -166,7 +168,26 @@ private:
         h.reloadMountOptions = [this] { mounts.init(); };
         h.renameConnectionJobs = &renameConnectionJobs;
         h.deleteConnectionJobs = &deleteConnectionJobs;
+        // A lost embedded daemon: its jobs are closed before a new one numbers its jobs
+        // from 1 again.
+        embeddedRclone.setLossHandler([this] { return closeJobsOfLostDaemon(&jobStatus, &jobStats); });
         return true;
+    }
+    // The jobs of the lost daemon fail through their own polls, as any job whose daemon
+    // stops answering (their history rows say "error"); what is left after that is
+    // dropped from monitoring.
+    static QCoro::Task<> closeJobsOfLostDaemon(JobStatusNotifier *status, JobStatsByJobIdNotifier *stats)
+    {
+        QDeadlineTimer deadline(10000);
+        while (!status->registeredJobIds().isEmpty() && !deadline.hasExpired())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        for (const qint64 id : status->registeredJobIds())
+            co_await status->removeJobStatusFetch(id);
+        QList<qint64> rows;
+        for (const auto &row : stats->value())
+            rows << row.jobId;
+        for (const qint64 id : rows)
+            co_await stats->removeFetchJobStatusById(id);
     }
     static QCoro::Task<QString> renameConnectionJobs(QString oldName, QString newName)
     {

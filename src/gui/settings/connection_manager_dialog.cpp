@@ -353,6 +353,14 @@ QWidget *ConnectionManagerDialog::buildEmbeddedCard(const ConnectionInfo &embedd
     if (m_selfUpdating) {
         auto *busy = new BusyIndicator;
         v->addWidget(busy, 0, Qt::AlignHCenter);
+        // An elevation prompt left open would hold the update: it can be ended here.
+        auto *cancel = makeTextButton(t.cancel());
+        cancel->setObjectName(QStringLiteral("cancelRunningSelfUpdate"));
+        connect(cancel, &QPushButton::clicked, this, [] {
+            if (auto *manager = EmbeddedRcloneManager::tryInstance())
+                manager->cancelSelfUpdate();
+        });
+        v->addWidget(cancel, 0, Qt::AlignHCenter);
         return card;
     }
     auto *version = line(QStringLiteral("Rclone ") + t.version() + QStringLiteral(": ") + embedded.rcloneVersion());

@@ -495,15 +495,7 @@ QCoro::Task<> SettingsDialog::confirmRestartDialog()
     const bool proceed = co_await showConfirmDialog([] { return l10n().confirmRestartRclone(); });
     if (!proceed)
         co_return;
-    EmbeddedRcloneSettings settings;
-    settings.logEnabled = s.rcloneLogEnabled;
-    // An empty folder means the default one, as at start-up (not rclone's working folder).
-    const QString folder = s.rcloneLogFolder.trimmed().isEmpty() ? store().defaultLogFolder() : s.rcloneLogFolder;
-    settings.logFilePath = QDir(folder).filePath(s.rcloneLogFileName);
-    settings.logLevel = rcloneLogLevelText(s.rcloneLogLevel);
-    settings.globalFlags = s.rcloneGlobalFlags;
-    settings.configPath = s.localRcloneConfigLocation;
-    settings.savedRcloneLocation = s.localRcloneLocation;
+    const EmbeddedRcloneSettings settings = EmbeddedRcloneSettings::fromState(s, store().defaultLogFolder());
     auto *manager = ServiceSlot<EmbeddedRcloneManager>::tryGet();
     const bool ok = manager && co_await manager->restart(settings);
     QWidget *context = ScaffoldKey::currentContext();

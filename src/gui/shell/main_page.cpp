@@ -6,6 +6,7 @@
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
+#include "core/engine/embedded_rclone_manager.h"
 #include "core/engine/fetch_remote_list.h"
 #include "core/remotes/mount_controller.h"
 #include "core/remotes/new_remote_controller.h"
@@ -206,6 +207,11 @@ MainPage::MainPage(PreferenceStore *prefs, bool isMainWindow, QWidget *parent)
 
     if (auto *cc = ConnectionController::tryInstance())
         connect(cc, &Notifier::changed, this, &MainPage::onConnectionChanged);
+    // A lost embedded daemon shows at once, until a new one answers.
+    if (auto *embedded = EmbeddedRcloneManager::tryInstance()) {
+        connect(embedded, &EmbeddedRcloneManager::daemonLost, this, &MainPage::updateConnectionText);
+        connect(embedded, &EmbeddedRcloneManager::daemonRestored, this, &MainPage::updateConnectionText);
+    }
     connect(this, &MainPage::tabsResetRequested, this, [this](int panel) {
         if (ExplorerPanelView *view = m_panels.value(panel))
             view->state()->resetTabs();
@@ -519,6 +525,10 @@ void MainPage::updateConnectionText()
         return;
     }
     const ConnectionInfo &c = *cc->selectedConnection();
+    if (const auto *embedded = EmbeddedRcloneManager::tryInstance(); embedded && embedded->isLost() && c.isInternal()) {
+        m_connectionText->setText(l10n().rcloneEndedUnexpectedly());
+        return;
+    }
     m_connectionText->setText(l10n().connectedTo() + QStringLiteral(" rclone ") + c.rcloneVersion()
                               + QStringLiteral(" (") + c.remoteAddress() + QStringLiteral(", ") + c.os()
                               + QStringLiteral(")"));

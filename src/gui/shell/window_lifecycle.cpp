@@ -6,6 +6,7 @@
 #include "core/engine/embedded_rclone_manager.h"
 #include "core/jobs/job_stats_by_job_id_notifier.h"
 #include "core/settings/preferences.h"
+#include "core/platform/platform.h"
 #include "gui/style/catalogue.h"
 #include "core/shell/comm_client.h"
 #include "core/shell/comm_port.h"
@@ -19,7 +20,6 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QMenu>
-#include <QProcess>
 #include <QSystemTrayIcon>
 
 namespace vantrel {
@@ -28,16 +28,11 @@ namespace {
 bool startDetached(const QString &program, const QStringList &args, const QProcessEnvironment &environment,
                    QString *error)
 {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(args);
-    process.setProcessEnvironment(environment);
-    qint64 pid = 0;
-    if (process.startDetached(&pid))
-        return true;
-    if (error)
-        *error = process.errorString();
-    return false;
+    const DetachedStart started = Platform::system().processes->startDetached(
+        {.program = program, .arguments = args, .environment = environment, .workingFolder = {}});
+    if (!started.ok() && error)
+        *error = started.error;
+    return started.ok();
 }
 
 // The live job list of this process's job monitoring: non-empty while jobs run.

@@ -16,6 +16,8 @@
 #include "support/test_env.h"
 
 #include <QDateTime>
+#include <QSet>
+#include <QSignalSpy>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -158,6 +160,45 @@ private Q_SLOTS:
         QCOMPARE(env.value(QStringLiteral("RCLONE_CONFIG")), QStringLiteral("/c.conf"));
         QCOMPARE(env.value(QStringLiteral("HOME")), QStringLiteral("/home/ann"));
         QVERIFY(!EmbeddedRcloneManager::buildEnvironment(base, "u", "p", "  ").contains(QStringLiteral("RCLONE_CONFIG")));
+    }
+
+    // Secret flags leave the command line for the environment; the log gets names only.
+    void secretFlagsGoThroughTheEnvironment_data()
+    {
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("environment"); // NAME=value
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("plain flags stay") << "--transfers=8;-v" << QStringList{"--transfers=8", "-v"} << QStringList{}
+                                          << QStringList{"--transfers", "-v"};
+        QTest::newRow("value after =") << "--fast-list;--s3-secret-access-key=abc=d"
+                                       << QStringList{"--fast-list"}
+                                       << QStringList{"RCLONE_S3_SECRET_ACCESS_KEY=abc=d"}
+                                       << QStringList{"--fast-list", "--s3-secret-access-key"};
+        QTest::newRow("value as next part") << "--drive-token;{\"a\":1};-q" << QStringList{"-q"}
+                                            << QStringList{"RCLONE_DRIVE_TOKEN={\"a\":1}"}
+                                            << QStringList{"--drive-token", "-q"};
+        QTest::newRow("switch") << "--ask-password;--KEY-file=/k" << QStringList{}
+                                << QStringList{"RCLONE_ASK_PASSWORD=true", "RCLONE_KEY_FILE=/k"}
+                                << QStringList{"--ask-password", "--KEY-file"};
+    }
+    void secretFlagsGoThroughTheEnvironment()
+    {
+        QFETCH(QString, flags);
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, environment);
+        QFETCH(QStringList, names);
+        EmbeddedRcloneSettings s;
+        s.globalFlags = flags;
+        QCOMPARE(EmbeddedRcloneManager::buildArguments(5590, s).mid(2), arguments);
+        QCOMPARE(embeddedRcloneArgumentsForLog(5590, s).mid(2), names);
+        const auto env = embeddedRcloneEnvironment(QProcessEnvironment(), "u", "p", QString(), flags);
+        QStringList got;
+        for (const QString &kv : env.toStringList())
+            if (!kv.startsWith(QLatin1String("RCLONE_RC_")))
+                got << kv;
+        got.sort();
+        QCOMPARE(got, environment);
     }
 
     void executableSearchOrder()
@@ -369,6 +410,125 @@ private Q_SLOTS:
         const qint64 termAt = term.readAll().trimmed().toLongLong();
         QVERIFY2(termAt - quitAt >= 400, "SIGTERM before the daemon had its time to quit");
         QVERIFY2(doneAt - termAt >= 300, "SIGKILL before the daemon had its time to end");
+    }
+
+    // Three installations starting at the same moment from the same first port: each
+    // start whose process loses the port to another takes the next one, and each ends
+    // with a daemon of its own answering its own account.
+    void simultaneousStartsEachGetADaemon()
+    {
+        struct Home {
+            TempPrefs tp;
+            PreferenceStore prefs{tp.path()};
+            MemoryCredentialStore credentials;
+            EmbeddedRcloneManager manager{&credentials};
+            QTemporaryDir config;
+        };
+        std::vector<std::unique_ptr<Home>> homes;
+        DaemonGuard guard;
+        std::vector<QCoro::Task<bool>> starts;
+        for (int i = 0; i < 3; ++i) {
+            homes.push_back(std::make_unique<Home>());
+            homes.back()->manager.setBasePort(basePortFor(4));
+        }
+        for (auto &h : homes) {
+            EmbeddedRcloneSettings s = EmbeddedRcloneSettings::fromPreferences(h->prefs, h->config.path());
+            s.configPath = h->config.filePath(QStringLiteral("rclone.conf"));
+            starts.push_back(h->manager.start(s, &h->prefs));
+        }
+        QSet<int> ports;
+        for (size_t i = 0; i < homes.size(); ++i) {
+            const bool ok = QCoro::waitFor(std::move(starts[i]));
+            guard.pids << homes[i]->manager.processId();
+            QVERIFY2(ok, qPrintable(Global::logger().messages().join(QLatin1Char('\n'))));
+            ports.insert(homes[i]->manager.port());
+        }
+        QCOMPARE(ports.size(), 3);
+        for (size_t i = 0; i < homes.size(); ++i) {
+            const auto &m = homes[i]->manager;
+            QCOMPARE(versionStatus(m.port(), m.accountUser(), m.accountPassword()), 200);
+            const auto &other = homes[(i + 1) % homes.size()]->manager;
+            QCOMPARE(versionStatus(m.port(), other.accountUser(), other.accountPassword()), 401);
+        }
+        for (auto &h : homes)
+            QCoro::waitFor(h->manager.kill());
+    }
+
+    // The flag this rclone refuses is remembered for the executable: the next start
+    // leaves it out at once, while the setting keeps it.
+    void refusedFlagIsRememberedPerExecutable()
+    {
+        TempPrefs tp;
+        PreferenceStore prefs(tp.path());
+        MemoryCredentialStore credentials;
+        EmbeddedRcloneManager m(&credentials);
+        m.setBasePort(basePortFor(3));
+        DaemonGuard guard;
+        const auto settings = EmbeddedRcloneSettings::fromPreferences(prefs, QStringLiteral("/docs"));
+        QVERIFY(settings.globalFlags.contains(EmbeddedRcloneManager::kDirectoryMarkersFlag));
+        QVERIFY(QCoro::waitFor(m.start(settings, &prefs)));
+        guard.pids << m.processId();
+        const QString executable = QStandardPaths::findExecutable(QStringLiteral("rclone"));
+        QCOMPARE(prefs.stringList(EmbeddedRcloneManager::kRefusesDirectoryMarkersKey),
+                 QStringList{EmbeddedRcloneManager::executableIdentity(executable)});
+        QCoro::waitFor(m.kill());
+
+        Global::logger().clear();
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(QCoro::waitFor(m.start(settings, &prefs)));
+        guard.pids << m.processId();
+        qInfo("second start took %lld ms", clock.elapsed());
+        QVERIFY(!Global::logger().contains(QStringLiteral("Retrying without")));
+        QVERIFY(Global::logger().contains(QStringLiteral("refuses --s3-directory-markers")));
+        QCOMPARE(m.lastSettings().globalFlags, settings.globalFlags);
+        QCoro::waitFor(m.kill());
+    }
+
+    // A daemon killed from outside: the loss is signalled at once, a new daemon is
+    // started with the same settings and the internal connection moves to it; an end
+    // we asked for is no loss.
+    void lostDaemonIsStartedAgain()
+    {
+        TempPrefs tp;
+        Process services(tp, true, QString(), basePortFor(2));
+        DaemonGuard guard;
+        auto &m = EmbeddedRcloneManager::instance();
+        m.setWatch(50, 3, 50);
+        PreferenceStore::instance().setString(SettingsKeys::rcloneGlobalFlags, QStringLiteral("--transfers=3"));
+        QVERIFY(QCoro::waitFor(initEmbeddedRclone(&PreferenceStore::instance(), QStringLiteral("/docs"))));
+        const qint64 first = m.processId();
+        guard.pids << first;
+        bool handled = false;
+        m.setLossHandler([&handled]() -> QCoro::Task<> {
+            handled = true;
+            co_return;
+        });
+        QSignalSpy lost(&m, &EmbeddedRcloneManager::daemonLost);
+        QSignalSpy restored(&m, &EmbeddedRcloneManager::daemonRestored);
+
+        QCOMPARE(::kill(pid_t(first), SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 1000);
+        QVERIFY(m.isLost());
+        QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 1, 5000);
+        guard.pids << m.processId();
+        QVERIFY(handled);
+        QVERIFY(!m.isLost());
+        QVERIFY(m.processId() != first);
+        QVERIFY(Global::logger().contains(QStringLiteral("Starting the embedded rclone again")));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(m.processId()));
+        QVERIFY(cmdline.open(QIODevice::ReadOnly));
+        QVERIFY(cmdline.readAll().contains("--transfers=3"));
+        const QString address = QStringLiteral("http://127.0.0.1:%1").arg(m.port());
+        QCOMPARE(ConnectionController::instance().internalConnection()->remoteAddress(), address);
+        QTRY_COMPARE(API::serverURL(), address);
+        QCOMPARE(versionStatus(m.port(), m.accountUser(), m.accountPassword()), 200);
+
+        const qint64 second = m.processId();
+        QCoro::waitFor(m.kill());
+        QVERIFY(!pidRunning(second));
+        QTest::qWait(200); // several watch periods
+        QCOMPARE(lost.size(), 1);
     }
 
     // rclone's self-update through a stand-in that exits with a chosen code.

@@ -1,0 +1,280 @@
+// Starts the built application under a private X server and D-Bus session (with an
+// unlocked keyring) and a fresh HOME, and times from its exec until its main window is
+// mapped and until its embedded rclone answers on the internal connection's address.
+// In the same run it times `rclone rcd` alone from its start to its first core/version
+// answer. Each is the median of a few rounds.
+//
+//   startup: ratio=R window_ms=A connected_ms=B rclone_ms=C
+//
+// R is the later of A and B over C. The application is argv[1], else $VANTREL_APP, else
+// the one of this build.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kRounds = 3;
+
+qint64 median(std::vector<qint64> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+// Any HTTP answer of core/version (401 without the account counts: the daemon answers).
+int versionStatus(QNetworkAccessManager &nam, const QString &base, const QByteArray &auth)
+{
+    QNetworkRequest req(QUrl(base + QStringLiteral("/core/version")));
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    if (!auth.isEmpty())
+        req.setRawHeader("Authorization", auth);
+    req.setTransferTimeout(500);
+    QNetworkReply *reply = nam.post(req, QByteArray("{}"));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    return status;
+}
+
+int freePort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+void pause(int ms) { QThread::msleep(ms); }
+
+qint64 rcloneAlone(QNetworkAccessManager &nam)
+{
+    const int port = freePort();
+    QProcess rclone;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RCLONE_RC_USER"), QStringLiteral("u"));
+    env.insert(QStringLiteral("RCLONE_RC_PASS"), QStringLiteral("p"));
+    QTemporaryDir dir;
+    env.insert(QStringLiteral("RCLONE_CONFIG"), dir.filePath(QStringLiteral("rclone.conf")));
+    rclone.setProcessEnvironment(env);
+    rclone.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    rclone.start(QStringLiteral("rclone"), {QStringLiteral("rcd"), QStringLiteral("--rc-addr=127.0.0.1:%1").arg(port)});
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    qint64 ms = -1;
+    while (clock.elapsed() < 10000) {
+        if (versionStatus(nam, base, "Basic " + QByteArray("u:p").toBase64()) == 200) {
+            ms = clock.elapsed();
+            break;
+        }
+        pause(2);
+    }
+    rclone.terminate();
+    rclone.waitForFinished(3000);
+    return ms;
+}
+
+struct Session {
+    QProcess xvfb;
+    QProcess dbus;
+    QProcess keyring;
+    QString display;
+    QString bus;
+    bool ok = false;
+
+    explicit Session(const QString &home)
+    {
+        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                             QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                             QStringLiteral("tcp")});
+        if (!xvfb.waitForReadyRead(10000))
+            return;
+        display = QStringLiteral(":") + QString::fromUtf8(xvfb.readLine()).trimmed();
+        dbus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                    QStringLiteral("--print-address=1")});
+        if (!dbus.waitForReadyRead(10000))
+            return;
+        bus = QString::fromUtf8(dbus.readLine()).trimmed();
+        QProcessEnvironment env = environment(home);
+        keyring.setProcessEnvironment(env);
+        keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                      {QStringLiteral("--unlock"), QStringLiteral("--components=secrets"), QStringLiteral("--foreground")});
+        keyring.write("bench1234");
+        keyring.closeWriteChannel();
+        // Ready when it has taken its bus name.
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 10000) {
+            QProcess q;
+            q.setProcessEnvironment(env);
+            q.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                                  QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/"),
+                                                  QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                                                  QStringLiteral("string:org.freedesktop.secrets")});
+            q.waitForFinished(2000);
+            if (q.readAllStandardOutput().contains("true")) {
+                ok = true;
+                break;
+            }
+            pause(20);
+        }
+    }
+    ~Session()
+    {
+        for (QProcess *p : {&keyring, &dbus, &xvfb}) {
+            p->terminate();
+            p->waitForFinished(2000);
+        }
+    }
+    QProcessEnvironment environment(const QString &home) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        return env;
+    }
+};
+
+bool windowMapped(const QProcessEnvironment &env, qint64 pid)
+{
+    QProcess q;
+    q.setProcessEnvironment(env);
+    q.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                        QString::number(pid)});
+    q.waitForFinished(2000);
+    return !q.readAllStandardOutput().trimmed().isEmpty();
+}
+
+// The internal connection's address once start-up has recorded it.
+QString internalAddress(const QString &home)
+{
+    const QString ini = home + QStringLiteral("/.config/Vantrel/Vantrel/vantrel.ini");
+    if (!QFile::exists(ini))
+        return {};
+    QSettings s(ini, QSettings::IniFormat);
+    const QString text = s.value(QStringLiteral("internalConnection")).toString();
+    return QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("remoteAddress")).toString();
+}
+
+// Ends the daemons this run left behind: rclone processes whose environment names HOME.
+void endDaemonsOf(const QString &home)
+{
+    const QByteArray mark = "HOME=" + QFile::encodeName(home);
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile env(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!env.open(QIODevice::ReadOnly))
+            continue;
+        if (env.readAll().split('\0').contains(mark)) {
+            QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (cmd.open(QIODevice::ReadOnly) && cmd.readAll().contains("rcd"))
+                ::kill(pid.toInt(), SIGTERM);
+        }
+    }
+}
+
+struct AppTimes {
+    qint64 window = -1;
+    qint64 connected = -1;
+};
+
+AppTimes appRound(const QString &app, QNetworkAccessManager &nam)
+{
+    AppTimes t;
+    QTemporaryDir home;
+    QDir(home.path()).mkpath(QStringLiteral("run"));
+    QFile::setPermissions(home.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Session session(home.path());
+    if (!session.ok) {
+        std::fprintf(stderr, "no X server, session bus or keyring\n");
+        return t;
+    }
+    const QProcessEnvironment env = session.environment(home.path());
+    QProcess vantrel;
+    vantrel.setProcessEnvironment(env);
+    vantrel.setStandardOutputFile(QProcess::nullDevice());
+    vantrel.setStandardErrorFile(home.filePath(QStringLiteral("stderr.txt")));
+    QElapsedTimer clock;
+    clock.start();
+    vantrel.start(app, {});
+    if (!vantrel.waitForStarted(5000)) {
+        std::fprintf(stderr, "cannot start %s\n", qPrintable(app));
+        return t;
+    }
+    while (clock.elapsed() < 20000 && (t.window < 0 || t.connected < 0)) {
+        if (t.window < 0 && windowMapped(env, vantrel.processId()))
+            t.window = clock.elapsed();
+        if (t.connected < 0) {
+            const QString address = internalAddress(home.path());
+            if (!address.isEmpty() && versionStatus(nam, address, {}) > 0)
+                t.connected = clock.elapsed();
+        }
+        pause(5);
+    }
+    vantrel.terminate();
+    if (!vantrel.waitForFinished(3000)) {
+        vantrel.kill();
+        vantrel.waitForFinished(2000);
+    }
+    endDaemonsOf(home.path());
+    return t;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QString program = argc > 1 ? QString::fromLocal8Bit(argv[1]) : qEnvironmentVariable("VANTREL_APP");
+    if (program.isEmpty())
+        program = QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app/vantrel");
+    for (const char *tool : {"Xvfb", "dbus-daemon", "gnome-keyring-daemon", "xdotool", "rclone"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            std::printf("startup: skipped (%s missing)\n", tool);
+            return 0;
+        }
+    QNetworkAccessManager nam;
+    std::vector<qint64> rclone, window, connected;
+    for (int round = 0; round < kRounds; ++round) {
+        rclone.push_back(rcloneAlone(nam));
+        const AppTimes t = appRound(program, nam);
+        window.push_back(t.window);
+        connected.push_back(t.connected);
+        std::printf("round %d: window_ms=%lld connected_ms=%lld rclone_ms=%lld\n", round + 1, t.window, t.connected,
+                    rclone.back());
+        std::fflush(stdout);
+    }
+    const qint64 c = median(rclone), a = median(window), b = median(connected);
+    const double ratio = (a < 0 || b < 0 || c <= 0) ? -1.0 : double(std::max(a, b)) / double(c);
+    std::printf("startup: ratio=%.2f window_ms=%lld connected_ms=%lld rclone_ms=%lld\n", ratio, a, b, c);
+    return 0;
+}

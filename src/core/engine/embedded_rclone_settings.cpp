@@ -1,0 +1,166 @@
+#include "core/engine/embedded_rclone_settings.h"
+
+#include "core/common/app_log.h"
+#include "core/settings/preference_store.h"
+#include "core/settings/settings_state.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+namespace vantrel {
+
+EmbeddedRcloneSettings EmbeddedRcloneSettings::compose(const Sources &in, const QString &defaultLogFolder)
+{
+    EmbeddedRcloneSettings s;
+    s.logEnabled = in.logEnabled;
+    if (s.logEnabled) {
+        // An empty folder means the default one (not rclone's working folder).
+        const QString folder = in.logFolder.trimmed().isEmpty() ? defaultLogFolder : in.logFolder;
+        s.logFilePath = QDir(folder).filePath(in.logFileName);
+        if (in.logLevel)
+            s.logLevel = rcloneLogLevelText(*in.logLevel);
+    }
+    s.globalFlags = in.globalFlags;
+    s.configPath = in.configPath;
+    s.savedRcloneLocation = in.savedRcloneLocation;
+    return s;
+}
+
+EmbeddedRcloneSettings EmbeddedRcloneSettings::fromPreferences(const PreferenceStore &prefs, const QString &defaultLogFolder)
+{
+    namespace K = SettingsKeys;
+    Sources in;
+    in.logEnabled = prefs.boolean(K::rcloneLogEnabled, false);
+    in.logFolder = prefs.string(K::rcloneLogFolder);
+    in.logFileName = prefs.string(K::rcloneLogFileName, kDefaultRcloneLogFileName);
+    // rclone takes only the upper-case labels; a text the settings read as another
+    // level's name goes as that level; no stored level leaves rclone's default.
+    if (prefs.contains(K::rcloneLogLevel))
+        in.logLevel = rcloneLogLevelFromName(prefs.string(K::rcloneLogLevel)).value_or(RcloneLogLevel::notice);
+    in.globalFlags = prefs.string(K::rcloneGlobalFlags, kDefaultRcloneGlobalFlags);
+    in.configPath = prefs.string(K::localRcloneConfigLocation);
+    in.savedRcloneLocation = prefs.string(K::localRcloneLocation);
+    return compose(in, defaultLogFolder);
+}
+
+EmbeddedRcloneSettings EmbeddedRcloneSettings::fromState(const SettingsState &state, const QString &defaultLogFolder)
+{
+    Sources in;
+    in.logEnabled = state.rcloneLogEnabled;
+    in.logFolder = state.rcloneLogFolder;
+    in.logFileName = state.rcloneLogFileName;
+    in.logLevel = state.rcloneLogLevel;
+    in.globalFlags = state.rcloneGlobalFlags;
+    in.configPath = state.localRcloneConfigLocation;
+    in.savedRcloneLocation = state.localRcloneLocation;
+    return compose(in, defaultLogFolder);
+}
+
+namespace {
+
+// "--s3-secret-access-key=x" -> "s3-secret-access-key"; not a flag: empty.
+QString flagName(const QString &part)
+{
+    const QString t = part.trimmed();
+    if (!t.startsWith(QLatin1Char('-')))
+        return {};
+    QString name = t;
+    while (name.startsWith(QLatin1Char('-')))
+        name.remove(0, 1);
+    const qsizetype eq = name.indexOf(QLatin1Char('='));
+    return eq < 0 ? name : name.left(eq);
+}
+
+bool isSecretName(const QString &name)
+{
+    static const QRegularExpression secret(QStringLiteral("key|secret|pass|token"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return secret.match(name).hasMatch();
+}
+
+QString environmentName(const QString &flag)
+{
+    return QStringLiteral("RCLONE_") + QString(flag).replace(QLatin1Char('-'), QLatin1Char('_')).toUpper();
+}
+
+} // namespace
+
+RcloneFlagSplit splitGlobalFlags(const QString &flags)
+{
+    RcloneFlagSplit out;
+    if (flags.trimmed().isEmpty())
+        return out;
+    const QStringList parts = flags.split(QLatin1Char(';'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString &part = parts.at(i);
+        const QString name = flagName(part);
+        if (!name.isEmpty())
+            out.names << part.trimmed().section(QLatin1Char('='), 0, 0);
+        if (name.isEmpty() || !isSecretName(name)) {
+            out.arguments << part;
+            continue;
+        }
+        const QString t = part.trimmed();
+        const qsizetype eq = t.indexOf(QLatin1Char('='));
+        QString value;
+        if (eq >= 0) {
+            value = t.mid(eq + 1);
+        } else if (i + 1 < parts.size() && !parts.at(i + 1).trimmed().startsWith(QLatin1Char('-'))) {
+            value = parts.at(++i); // "--flag;value": the next part is its value
+        } else {
+            value = QStringLiteral("true"); // a switch
+        }
+        out.environment.append({environmentName(name), value});
+    }
+    return out;
+}
+
+namespace {
+
+QStringList fixedArguments(int port, const EmbeddedRcloneSettings &s)
+{
+    QStringList args{QStringLiteral("rcd"), QStringLiteral("--rc-addr=127.0.0.1:") + QString::number(port)};
+    if (!s.configPath.trimmed().isEmpty())
+        args << QStringLiteral("--config=") + s.configPath;
+    if (s.logEnabled) {
+        if (!s.logLevel.trimmed().isEmpty()) {
+            if (const auto level = rcloneLogLevelFromName(s.logLevel.trimmed()))
+                args << QStringLiteral("--log-level=") + rcloneLogLevelText(*level);
+            else
+                appLogWarning(QStringLiteral("Unknown rclone log level left out: ") + s.logLevel);
+        }
+        if (!s.logFilePath.trimmed().isEmpty())
+            args << QStringLiteral("--log-file=") + s.logFilePath;
+    }
+    return args;
+}
+
+} // namespace
+
+QStringList embeddedRcloneArguments(int port, const EmbeddedRcloneSettings &s)
+{
+    return fixedArguments(port, s) + splitGlobalFlags(s.globalFlags).arguments;
+}
+
+QStringList embeddedRcloneArgumentsForLog(int port, const EmbeddedRcloneSettings &s)
+{
+    return fixedArguments(port, s) + splitGlobalFlags(s.globalFlags).names;
+}
+
+QProcessEnvironment embeddedRcloneEnvironment(const QProcessEnvironment &base, const QString &user,
+                                              const QString &password, const QString &configPath,
+                                              const QString &globalFlags)
+{
+    QProcessEnvironment env = base;
+    env.remove(QStringLiteral("RCLONE_RC_NO_AUTH"));
+    for (const auto &[name, value] : splitGlobalFlags(globalFlags).environment)
+        env.insert(name, value);
+    env.insert(QStringLiteral("RCLONE_RC_USER"), user);
+    env.insert(QStringLiteral("RCLONE_RC_PASS"), password);
+    // core/command's child rclone inherits the environment, not --config.
+    if (!configPath.trimmed().isEmpty())
+        env.insert(QStringLiteral("RCLONE_CONFIG"), configPath);
+    return env;
+}
+
+} // namespace vantrel

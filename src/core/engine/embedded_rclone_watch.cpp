@@ -1,0 +1,118 @@
+// Watching the daemon in use: its process where we know it, else its answers. A daemon
+// that ends while nobody asked it to is started again with the settings of the last
+// start, a few times with growing pauses; the internal connection then names it.
+#include "core/engine/embedded_rclone_manager.h"
+
+#include "core/common/app_log.h"
+#include "core/engine/api.h"
+#include "core/platform/platform.h"
+
+#include <QCoroTimer>
+#include <QPointer>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace vantrel {
+
+void EmbeddedRcloneManager::setWatch(int intervalMs, int restartAttempts, int firstPauseMs)
+{
+    m_watchTimer.setInterval(intervalMs);
+    m_restartAttempts = restartAttempts;
+    m_firstRestartPauseMs = firstPauseMs;
+}
+
+void EmbeddedRcloneManager::watch(qint64 pid)
+{
+    m_watchedPid = pid;
+    m_failedProbes = 0;
+    m_watchTimer.start();
+}
+
+// Every end we ask for (quit, restart, update) passes here first: a loss seen after it
+// is not one.
+void EmbeddedRcloneManager::unwatch()
+{
+    m_watchTimer.stop();
+    ++m_watchGeneration;
+    m_watchedPid = 0;
+}
+
+void EmbeddedRcloneManager::onWatchTick()
+{
+    if (m_port == -1 || m_lost)
+        return;
+    if (m_watchedPid > 0) {
+        if (!m_platform->processes->alive(m_watchedPid))
+            recoverLostDaemon(m_watchGeneration);
+        return;
+    }
+    if (!m_watchProbeBusy)
+        checkReusedDaemon(m_watchGeneration);
+}
+
+// A daemon whose process we do not know: two calls in a row without an answer.
+QCoro::Task<> EmbeddedRcloneManager::checkReusedDaemon(quint64 generation)
+{
+    QPointer<EmbeddedRcloneManager> self(this);
+    m_watchProbeBusy = true;
+    const bool ok = co_await answersWithAccount(m_port, 2s);
+    if (!self)
+        co_return;
+    m_watchProbeBusy = false;
+    if (generation != m_watchGeneration || m_lost)
+        co_return;
+    m_failedProbes = ok ? 0 : m_failedProbes + 1;
+    if (m_failedProbes >= 2)
+        recoverLostDaemon(generation);
+}
+
+QCoro::Task<> EmbeddedRcloneManager::recoverLostDaemon(quint64 generation)
+{
+    QPointer<EmbeddedRcloneManager> self(this);
+    m_watchTimer.stop();
+    m_lost = true;
+    appLogError(QStringLiteral("The embedded rclone on port %1 ended unexpectedly").arg(m_port));
+    m_pid = 0;
+    m_port = -1;
+    m_watchedPid = 0;
+    Q_EMIT daemonLost();
+    if (m_lossHandler) {
+        co_await m_lossHandler();
+        if (!self)
+            co_return;
+    }
+    bool ok = false;
+    int pause = m_firstRestartPauseMs;
+    for (int attempt = 1; attempt <= m_restartAttempts && !ok; ++attempt, pause *= 2) {
+        if (generation != m_watchGeneration)
+            co_return; // a quit, restart or update took over
+        appLogInfo(QStringLiteral("Starting the embedded rclone again in %1 ms (attempt %2 of %3)")
+                       .arg(pause)
+                       .arg(attempt)
+                       .arg(m_restartAttempts));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(pause));
+        if (!self || generation != m_watchGeneration)
+            co_return;
+        ok = co_await _start();
+        if (!self)
+            co_return;
+        if (!ok)
+            appLogError(QStringLiteral("Attempt %1 to start the embedded rclone again failed").arg(attempt));
+    }
+    if (!ok) {
+        appLogError(QStringLiteral("The embedded rclone could not be started again"));
+        Q_EMIT daemonRestartFailed();
+        co_return;
+    }
+    m_lost = false;
+    appLogInfo(QStringLiteral("The embedded rclone answers again on port ") + QString::number(m_port));
+    co_await bringInternalConnectionToDaemon();
+    if (!self)
+        co_return;
+    Q_EMIT daemonRestored();
+    co_await reselectCurrentConnection();
+}
+
+} // namespace vantrel
