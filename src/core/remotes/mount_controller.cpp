@@ -7,7 +7,13 @@
 
 namespace vantrel {
 
-QCoro::Task<void> MountController::init() { co_await fetchMountOptions(); }
+QCoro::Task<void> MountController::init()
+{
+    auto load = m_loads.join(API::connectionKey());
+    if (co_await load.joined())
+        co_return;
+    co_await fetchMountOptions();
+}
 
 QCoro::Task<void> MountController::fetchMountOptions()
 {
