@@ -48,10 +48,7 @@ std::optional<RemoteAbout> RemoteAbout::fromJson(const QJsonObject &json, QStrin
 
 QCoro::Task<void> FetchRemoteList::init()
 {
-    auto load = m_loads.join(API::connectionKey());
-    if (co_await load.joined())
-        co_return;
-    co_await fetchAllRemoteDetails();
+    return m_loads.run(API::connectionKey(), [this] { return fetchAllRemoteDetails(); });
 }
 
 QCoro::Task<std::optional<QStringList>> FetchRemoteList::fetchRemoteItems()

@@ -19,10 +19,7 @@ namespace vantrel {
 //
 //   QCoro::Task<void> MountController::init()
 //   {
-//       auto load = m_loads.join(API::connectionKey());
-//       if (co_await load.joined())
-//           co_return; // the load under way has ended: its result is in place
-//       co_await fetchMountOptions(); // `load` ends it when it goes out of scope
+//       return m_loads.run(API::connectionKey(), [this] { return fetchMountOptions(); });
 //   }
 //
 // A load for another connection replaces the one under way; who waits on the earlier
@@ -82,6 +79,17 @@ public:
         load.m_own = std::move(promise);
         load.m_state = m_state;
         return load;
+    }
+
+    // Runs start() (a function that answers the load's task) unless the load of key is
+    // under way already; then it waits for that one to end instead.
+    template <typename Start>
+    QCoro::Task<void> run(QString key, Start start)
+    {
+        const Load load = join(key);
+        if (co_await load.joined())
+            co_return;
+        co_await start(); // `load` ends it when it goes out of scope
     }
 
     bool running() const { return bool(m_state->running); }

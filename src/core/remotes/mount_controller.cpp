@@ -9,10 +9,7 @@ namespace vantrel {
 
 QCoro::Task<void> MountController::init()
 {
-    auto load = m_loads.join(API::connectionKey());
-    if (co_await load.joined())
-        co_return;
-    co_await fetchMountOptions();
+    return m_loads.run(API::connectionKey(), [this] { return fetchMountOptions(); });
 }
 
 QCoro::Task<void> MountController::fetchMountOptions()

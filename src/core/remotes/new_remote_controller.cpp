@@ -78,10 +78,7 @@ QCoro::Task<bool> changeConfig(QString path, OrderedJson body, QString exception
 
 QCoro::Task<void> NewRemoteController::init()
 {
-    auto load = m_loads.join(API::connectionKey());
-    if (co_await load.joined())
-        co_return;
-    co_await fetchProviders();
+    return m_loads.run(API::connectionKey(), [this] { return fetchProviders(); });
 }
 
 QCoro::Task<void> NewRemoteController::fetchProviders()
