@@ -5,10 +5,8 @@
 #include "core/engine/connection_info.h"
 #include "core/engine/rc_network_thread.h"
 
-#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QUrl>
 
@@ -20,23 +18,14 @@ namespace vantrel {
 
 namespace {
 
-struct ClientState {
-    bool computed = false;
-    QString serverUrl;
-    RcHeaders headers;
-    QPointer<QNetworkAccessManager> regular;
-    QPointer<QNetworkAccessManager> longHeld;
-};
-
-ClientState &state()
-{
-    static ClientState s;
-    return s;
-}
+// The rc client keeps no state of its own: the address and headers in force live with
+// the connection registry (a Services member), and the network managers in the rc
+// network thread, which is a true process resource (see rc_network_thread.h).
+ConnectionController *registry() { return ConnectionController::tryInstance(); }
 
 const ConnectionInfo *currentConnection()
 {
-    auto *controller = ConnectionController::tryInstance();
+    auto *controller = registry();
     if (!controller || !controller->selectedConnection())
         return nullptr;
     return &*controller->selectedConnection();
@@ -48,17 +37,23 @@ RcHeaders makeHeaders(const QString &credentials)
             {QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
 }
 
-void ensureComputed()
+RcEndpoint computeEndpoint()
 {
-    if (!state().computed)
-        API::updateConnectionInfo();
+    const ConnectionInfo *c = currentConnection();
+    return RcEndpoint{.computed = true,
+                      .serverUrl = c ? c->remoteAddress() : QString(),
+                      .headers = makeHeaders(API::getCredentials())};
 }
 
-QNetworkAccessManager *makeManager()
+// The endpoint in force; without a registry, what no connection gives.
+RcEndpoint endpoint()
 {
-    auto *nam = new QNetworkAccessManager(QCoreApplication::instance());
-    nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    return nam;
+    auto *controller = registry();
+    if (!controller)
+        return computeEndpoint();
+    if (!controller->rcEndpoint().computed)
+        controller->rcEndpoint() = computeEndpoint();
+    return controller->rcEndpoint();
 }
 
 void writeLine(const RcRequest &req, const QString &text)
@@ -69,16 +64,14 @@ void writeLine(const RcRequest &req, const QString &text)
 
 } // namespace
 
-QString API::serverURL()
-{
-    ensureComputed();
-    return state().serverUrl;
-}
+QString API::serverURL() { return endpoint().serverUrl; }
 
-RcHeaders API::headers()
+RcHeaders API::headers() { return endpoint().headers; }
+
+QString API::connectionKey()
 {
-    ensureComputed();
-    return state().headers;
+    const RcEndpoint current = endpoint();
+    return current.serverUrl + QLatin1Char('\n') + current.headers.value(0).second;
 }
 
 QString API::encodeCredentials(bool useAccount, const QString &userName, const QString &password)
@@ -98,20 +91,8 @@ QString API::getCredentials()
 
 void API::updateConnectionInfo()
 {
-    auto &s = state();
-    const ConnectionInfo *c = currentConnection();
-    s.serverUrl = c ? c->remoteAddress() : QString();
-    s.headers = makeHeaders(getCredentials());
-    s.computed = true;
-}
-
-QNetworkAccessManager &API::network(RcChannel channel)
-{
-    auto &s = state();
-    QPointer<QNetworkAccessManager> &slot = channel == RcChannel::longHeld ? s.longHeld : s.regular;
-    if (!slot)
-        slot = makeManager();
-    return *slot;
+    if (auto *controller = registry())
+        controller->rcEndpoint() = computeEndpoint();
 }
 
 void API::addJobStateLog(OperationLogSink *sink, const QString &eventType, const QString &jobType,
@@ -148,10 +129,11 @@ QCoro::Task<RcReply> API::request(RcRequest req)
 {
     // Address and headers are read once, now: a change of connection while the request
     // is under way does not touch it.
-    const QString base = req.baseUrl ? *req.baseUrl : serverURL();
-    RcHeaders hdrs = headers();
-    if (req.authorization)
-        hdrs = makeHeaders(*req.authorization);
+    const RcEndpoint current = endpoint();
+    const QString base = req.baseUrl ? *req.baseUrl : current.serverUrl;
+    RcHeaders hdrs = req.authorization ? makeHeaders(*req.authorization) : current.headers;
+    if (req.rawBody)
+        hdrs.removeIf([](const auto &h) { return h.first == QLatin1String("Content-Type"); });
 
     QNetworkRequest nr(QUrl(base + QLatin1Char('/') + req.path));
     for (const auto &[name, value] : std::as_const(hdrs))
@@ -163,12 +145,18 @@ QCoro::Task<RcReply> API::request(RcRequest req)
     // comes back here, where its lines and entry are written.
     RcTransfer transfer{
         .request = nr,
-        .body = req.params.toJson(),
+        .body = req.rawBody ? *req.rawBody : req.params.toJson(),
         .channel = req.channel,
         .timeout = req.timeout,
         .decodeJson = req.decodeJson,
     };
-    RcReply out = co_await RcNetworkThread::send(std::move(transfer));
+    // No daemon to ask: nothing is sent, and the call fails at once with its one error
+    // line, not with the transport error of an address without a scheme.
+    RcReply out;
+    if (base.isEmpty())
+        out.error = kNoConnection;
+    else
+        out = co_await RcNetworkThread::send(std::move(transfer));
     if (out.ok() && req.decodeJson && req.check) {
         const QString reason = req.check(out.json);
         if (!reason.isEmpty()) {

@@ -18,8 +18,6 @@
 #include <functional>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace vantrel {
 
 class ConnectionInfo;
@@ -106,6 +104,10 @@ struct RcRequest {
 
     RcChannel channel = RcChannel::regular;
 
+    // Sent in place of params, as is and without a content type: config/listremotes and
+    // config/providers are posted with the account only (an empty raw body).
+    std::optional<QByteArray> rawBody;
+
     // A 200 answer must be a JSON object (else the call fails as an exception); check
     // may then refuse it by returning a reason ("\"jobid\" is not an integer"), which
     // also fails the call as an exception. Both happen before the success entry.
@@ -124,6 +126,7 @@ struct RcReply {
     Outcome outcome = Outcome::exception;
     int status = 0;      // HTTP status, 0 when none was read
     QByteArray body;     // the answer as received
+    QByteArray contentType; // the answer's Content-Type header
     QJsonObject json;    // the decoded answer (decodeJson)
     QString error;       // exception text
     bool timedOut = false;
@@ -133,6 +136,14 @@ struct RcReply {
 };
 
 using RcHeaders = QList<QPair<QString, QString>>;
+
+// Where the rc client sends requests: the current connection's address and headers as
+// computed at its last change. The connection registry holds the one in force.
+struct RcEndpoint {
+    bool computed = false;
+    QString serverUrl;
+    RcHeaders headers;
+};
 
 // The client of rclone's remote-control interface. Every request goes to the current
 // connection's daemon with its account; a call succeeds only on status 200, and every
@@ -162,14 +173,19 @@ using RcHeaders = QList<QPair<QString, QString>>;
 // except where a call fills a record the caller keeps alive (getVersion).
 class API {
 public:
-    // The current connection's address; empty when there is none.
+    // The current connection's address; empty when there is none. A request without an
+    // address is not sent: it fails at once as an exception with the error kNoConnection.
     static QString serverURL();
+    static inline const QString kNoConnection = QStringLiteral("No rclone connection");
     // "Authorization": "Basic " + getCredentials(), "Content-Type": "application/json".
     static RcHeaders headers();
     // Base64 of UTF-8 "user:password" for a current connection with an account, else empty.
     static QString getCredentials();
     // Base64 of UTF-8 "user:password" when useAccount, else empty.
     static QString encodeCredentials(bool useAccount, const QString &userName, const QString &password);
+    // Names the daemon and account that requests go to now: equal for two calls only
+    // while the connection in force is the same. Never logged (it holds the account).
+    static QString connectionKey();
     // Recomputes serverURL and headers from the current connection. Requests already
     // under way keep what they were sent with.
     static void updateConnectionInfo();
@@ -178,10 +194,6 @@ public:
     // headers as they stand now, status 200 the only success, no redirects followed,
     // never retried. Writes the app-log lines and the operation-log entry of the outcome.
     static QCoro::Task<RcReply> request(RcRequest request);
-
-    // For code that builds requests of its own from the same address and credentials:
-    // managers of the calling thread. request() itself uses managers in a network thread.
-    static QNetworkAccessManager &network(RcChannel channel = RcChannel::regular);
 
     // Null-safe operation-log write for calls whose entries differ from the usual ones.
     static void addJobStateLog(OperationLogSink *sink, const QString &eventType, const QString &jobType,

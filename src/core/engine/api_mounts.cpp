@@ -9,6 +9,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <memory>
+
 namespace vantrel {
 
 QCoro::Task<QJsonObject> API::fetchMountOptions()
@@ -153,9 +155,12 @@ QCoro::Task<QList<MountPoint>> API::fetchMountList()
 
 QCoro::Task<void> API::getRequestOnAuthWebServer()
 {
+    // Not an rc call (a GET to rclone's sign-in listener, no account): a manager of its
+    // own for this one rare request, gone with its reply.
+    auto manager = std::make_unique<QNetworkAccessManager>();
     QNetworkRequest nr(QUrl(QStringLiteral("http://127.0.0.1:53682/")));
     nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QPointer<QNetworkReply> reply = network(RcChannel::longHeld).get(nr);
+    QPointer<QNetworkReply> reply = manager->get(nr);
     co_await qCoro(reply.data()).waitForFinished();
     if (!reply)
         co_return;
@@ -164,7 +169,6 @@ QCoro::Task<void> API::getRequestOnAuthWebServer()
         appLogError(QString::fromUtf8(reply->readAll()));
     else
         appLogError(QStringLiteral("getRequestOnAuthWebServer - Error: ") + reply->errorString());
-    reply->deleteLater();
 }
 
 } // namespace vantrel

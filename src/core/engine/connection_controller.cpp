@@ -14,7 +14,7 @@ namespace vantrel {
 
 namespace {
 
-QString jsonText(ConnectionInfo connection) { return QString::fromUtf8(connection.toJson().toJson()); }
+QString jsonText(const ConnectionInfo &connection) { return QString::fromUtf8(connection.toJson().toJson()); }
 
 // A record with its editable texts made afresh from its fields.
 ConnectionInfo withPassword(const ConnectionInfo &connection, const QString &password)
@@ -152,12 +152,17 @@ QCoro::Task<> ConnectionController::init(PreferenceStore *prefs)
     prefs->flush();
 
     // Both tests run at once: two daemons that do not answer cost 10 seconds, not 20.
+    // The current connection is most often the embedded one: then it is asked once.
+    const bool sameRecord = internal && selected && *internal == *selected;
     auto internalTest = testConnection(&internal);
-    auto selectedTest = testConnection(&selected);
+    std::optional<ConnectionInfo> none;
+    auto selectedTest = testConnection(sameRecord ? &none : &selected);
     co_await internalTest;
     co_await selectedTest;
     if (!self)
         co_return;
+    if (sameRecord)
+        selected = internal;
     if (m_internalChanges == internalChanges)
         m_internal = internal;
     if (m_selectedChanges == selectedChanges)
@@ -187,9 +192,12 @@ QCoro::Task<> ConnectionController::selectConnection(ConnectionInfo connection)
     UsageDataCollector::instance().logEvent(QStringLiteral("connection_selected"), params);
     m_selected = connection;
     ++m_selectedChanges;
+    // The newest selection wins: one that finishes its test after a newer selection (or
+    // a removal of the current connection) began sets nothing more.
+    const quint64 selection = ++m_selections;
     if (connection.os().isEmpty()) {
         co_await API::getVersion(connection);
-        if (!self)
+        if (!self || selection != m_selections)
             co_return;
         m_selected = connection;
     }
@@ -199,6 +207,8 @@ QCoro::Task<> ConnectionController::selectConnection(ConnectionInfo connection)
             co_return;
         if (!error.isEmpty())
             appLogError(QStringLiteral("Could not store the password of \"%1\": %2").arg(connection.displayName(), error));
+        if (selection != m_selections)
+            co_return;
     }
     writeRecord(kSelectedKey, connection);
     API::updateConnectionInfo();
@@ -221,7 +231,7 @@ QCoro::Task<QString> ConnectionController::storePassword(ConnectionInfo connecti
 QCoro::Task<QString> ConnectionController::addConnection(ConnectionInfo connection)
 {
     QPointer<ConnectionController> self(this);
-    connection.toJson(); // the typed texts become the fields
+    connection.applyEditorTexts();
     if (connection.displayName() == ConnectionInfo::kEmbeddedName)
         co_return kReservedName.arg(ConnectionInfo::kEmbeddedName);
     UsageDataCollector::instance().logEvent(QStringLiteral("connection_added"));
@@ -239,7 +249,7 @@ QCoro::Task<QString> ConnectionController::addConnection(ConnectionInfo connecti
 QCoro::Task<QString> ConnectionController::editConnection(ConnectionInfo oldConnection, ConnectionInfo newConnection)
 {
     QPointer<ConnectionController> self(this);
-    newConnection.toJson();
+    newConnection.applyEditorTexts();
     UsageDataCollector::instance().logEvent(QStringLiteral("connection_edited"));
     if (!m_connections.contains(oldConnection))
         co_return kNotFound.arg(oldConnection.displayName());
@@ -303,6 +313,7 @@ QCoro::Task<QString> ConnectionController::removeConnection(ConnectionInfo conne
         // The client and the scheduler leave the removed connection at once.
         m_selected.reset();
         ++m_selectedChanges;
+        ++m_selections;
         if (m_prefs)
             m_prefs->remove(kSelectedKey);
         API::updateConnectionInfo();

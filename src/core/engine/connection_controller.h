@@ -2,6 +2,7 @@
 
 #include "core/common/notifier.h"
 #include "core/common/service_slot.h"
+#include "core/engine/api.h"
 #include "core/engine/connection_hooks.h"
 #include "core/engine/connection_info.h"
 #include "core/settings/preferences.h"
@@ -48,6 +49,10 @@ public:
     const std::optional<ConnectionInfo> &selectedConnection() const { return m_selected; }
     PreferenceStore *preferences() const { return m_prefs; }
 
+    // The rc client's address and headers for the current connection; API computes them
+    // (API::updateConnectionInfo) and reads them for every request.
+    RcEndpoint &rcEndpoint() { return m_endpoint; }
+
     // Replaces the current connection and notifies watchers, nothing else (no write,
     // no refresh of the rc client).
     void setSelectedConnection(std::optional<ConnectionInfo> connection);
@@ -89,6 +94,7 @@ private:
     quint64 m_listChanges = 0;
     quint64 m_internalChanges = 0;
     quint64 m_selectedChanges = 0;
+    quint64 m_selections = 0; // selectConnection calls, and removals of the current one
 
     CredentialStore *m_credentials = nullptr;
     PreferenceStore *m_prefs = nullptr;
@@ -96,6 +102,7 @@ private:
     QList<ConnectionInfo> m_connections;
     std::optional<ConnectionInfo> m_internal;
     std::optional<ConnectionInfo> m_selected;
+    RcEndpoint m_endpoint;
 };
 
 } // namespace vantrel

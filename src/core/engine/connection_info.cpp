@@ -1,5 +1,7 @@
 #include "core/engine/connection_info.h"
 
+#include "core/engine/json_read.h"
+
 #include <QJsonValue>
 
 namespace vantrel {
@@ -26,12 +28,16 @@ void ConnectionInfo::copy(const ConnectionInfo &other)
     resetTexts();
 }
 
-OrderedJson ConnectionInfo::toJson()
+void ConnectionInfo::applyEditorTexts()
 {
     m.displayName = m_texts.displayName;
     m.remoteAddress = m_texts.remoteAddress;
     m.userName = m_texts.userName;
     m.password = m_texts.password;
+}
+
+OrderedJson ConnectionInfo::toJson() const
+{
     return OrderedJson{
         {QStringLiteral("isInternal"), m.isInternal},
         {QStringLiteral("displayName"), m.displayName},
@@ -46,50 +52,30 @@ OrderedJson ConnectionInfo::toJson()
 
 namespace {
 
-bool readText(const QJsonObject &json, const QString &key, QString &out, QString *error)
+QString connectionMessage(const char *, const char *key, const char *expected)
 {
-    const QJsonValue v = json.value(key);
-    if (v.isUndefined() || v.isNull())
-        return true;
-    if (!v.isString()) {
-        if (error)
-            *error = QStringLiteral("\"%1\" is not a text").arg(key);
-        return false;
-    }
-    out = v.toString();
-    return true;
-}
-
-bool readBool(const QJsonObject &json, const QString &key, bool &out, QString *error)
-{
-    const QJsonValue v = json.value(key);
-    if (v.isUndefined() || v.isNull())
-        return true;
-    if (!v.isBool()) {
-        if (error)
-            *error = QStringLiteral("\"%1\" is not a boolean").arg(key);
-        return false;
-    }
-    out = v.toBool();
-    return true;
+    return QStringLiteral("\"%1\" is not %2").arg(QLatin1String(key), QLatin1String(expected));
 }
 
 } // namespace
 
 std::optional<ConnectionInfo> ConnectionInfo::fromJson(const QJsonObject &json, QString *error)
 {
+    jsonread::Reader r(json, "ConnectionInfo", connectionMessage);
     Fields f;
-    QString os;
-    const bool ok = readBool(json, QStringLiteral("isInternal"), f.isInternal, error)
-        && readText(json, QStringLiteral("displayName"), f.displayName, error)
-        && readText(json, QStringLiteral("remoteAddress"), f.remoteAddress, error)
-        && readText(json, QStringLiteral("userName"), f.userName, error)
-        && readText(json, QStringLiteral("password"), f.password, error)
-        && readBool(json, QStringLiteral("useAccount"), f.useAccount, error)
-        && readText(json, QStringLiteral("os"), f.os, error)
-        && readText(json, QStringLiteral("rcloneVersion"), f.rcloneVersion, error);
-    if (!ok)
+    f.isInternal = r.optBool("isInternal").value_or(f.isInternal);
+    f.displayName = r.optText("displayName").value_or(f.displayName);
+    f.remoteAddress = r.optText("remoteAddress").value_or(f.remoteAddress);
+    f.userName = r.optText("userName").value_or(f.userName);
+    f.password = r.optText("password").value_or(f.password);
+    f.useAccount = r.optBool("useAccount").value_or(f.useAccount);
+    f.os = r.optText("os").value_or(f.os);
+    f.rcloneVersion = r.optText("rcloneVersion").value_or(f.rcloneVersion);
+    if (!r.ok()) {
+        if (error)
+            *error = r.error();
         return std::nullopt;
+    }
     if (f.displayName == kEmbeddedName)
         f.isInternal = true;
     return ConnectionInfo(std::move(f));

@@ -15,9 +15,9 @@ namespace vantrel {
 //
 // Beside the stored fields each record carries four editable texts (display name,
 // address, user name, password) that the connection editor binds its fields to. The
-// connection test reads the address and account from them, and toJson() copies them
-// back into the fields. A C++ copy keeps the texts; copy() takes only the fields and
-// makes fresh texts from them.
+// connection test reads the address and account from them, and applyEditorTexts()
+// makes them the fields when the editor's record is saved. A C++ copy keeps the texts;
+// copy() takes only the fields and makes fresh texts from them.
 class ConnectionInfo {
 public:
     static inline const QString kDefaultAddress = QStringLiteral("http://127.0.0.1:5572");
@@ -72,10 +72,12 @@ public:
     // Takes the fields of another record and makes fresh editable texts from them.
     void copy(const ConnectionInfo &other);
 
-    // Copies the editable texts into the fields, then writes the eight keys in their
-    // fixed order. "password" is always written empty: passwords live in the
-    // credential store, never in preference texts.
-    OrderedJson toJson();
+    // The editor's texts become the fields (display name, address, user name, password).
+    void applyEditorTexts();
+
+    // The eight keys of the fields in their fixed order. "password" is always written
+    // empty: passwords live in the credential store, never in preference texts.
+    OrderedJson toJson() const;
 
     // Each key takes its default when absent or null; a record named "Embedded Rclone"
     // is internal whatever "isInternal" says. A value of the wrong type fails the read

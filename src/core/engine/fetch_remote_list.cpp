@@ -2,17 +2,13 @@
 
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
+#include "core/engine/json_read.h"
 #include "core/engine/remote_icons.h"
 
-#include <QCoroNetworkReply>
 #include <QHashFunctions>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 
-#include <cmath>
 
 namespace vantrel {
 
@@ -42,49 +38,33 @@ size_t qHash(const RemoteItem &item, size_t seed)
 
 std::optional<RemoteAbout> RemoteAbout::fromJson(const QJsonObject &json, QString *error)
 {
+    jsonread::Reader r(json, "RemoteAbout");
     RemoteAbout a;
-    const std::pair<const char *, qint64 *> fields[] = {{"free", &a.free}, {"other", &a.other}, {"used", &a.used}};
-    for (const auto &[key, out] : fields) {
-        const QJsonValue v = json.value(QLatin1String(key));
-        if (v.isUndefined())
-            continue;
-        if (!v.isDouble() || std::trunc(v.toDouble()) != v.toDouble()) {
-            if (error)
-                *error = QStringLiteral("\"%1\" is not an integer").arg(QLatin1String(key));
-            return std::nullopt;
-        }
-        *out = v.toInteger(qint64(v.toDouble()));
-    }
-    return a;
+    a.free = r.optWhole("free").value_or(-1);
+    a.other = r.optWhole("other").value_or(-1);
+    a.used = r.optWhole("used").value_or(-1);
+    return r.result(a, error);
 }
 
-QCoro::Task<void> FetchRemoteList::init() { co_await fetchAllRemoteDetails(); }
+QCoro::Task<void> FetchRemoteList::init()
+{
+    return m_loads.run(API::connectionKey(), [this] { return fetchAllRemoteDetails(); });
+}
 
 QCoro::Task<std::optional<QStringList>> FetchRemoteList::fetchRemoteItems()
 {
-    // Posted with the account only: no body and no content type.
-    QNetworkRequest nr(QUrl(API::serverURL() + QStringLiteral("/config/listremotes")));
-    nr.setRawHeader("Authorization", (QStringLiteral("Basic ") + API::getCredentials()).toUtf8());
-    nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QPointer<QNetworkReply> reply = API::network().post(nr, QByteArray());
-    co_await qCoro(reply.data()).waitForFinished();
-    if (!reply)
+    const RcRequest req{
+        .path = QStringLiteral("config/listremotes"),
+        .name = QStringLiteral("fetchRemoteItems"),
+        .statusError = QStringLiteral("fetchRemoteItems - Failed to fetch remote items."),
+        .logLevel = QStringLiteral("debug"),
+        .rawBody = QByteArray(), // the account only: no body, no content type
+    };
+    const RcReply r = co_await API::request(req);
+    if (!r.ok())
         co_return std::nullopt;
-    reply->deleteLater();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        appLogDebug(QStringLiteral("fetchRemoteItems - Error: ") + reply->errorString());
-        co_return std::nullopt;
-    }
-    if (status.toInt() != 200) {
-        appLogDebug(QStringLiteral("fetchRemoteItems - Failed to fetch remote items. Status Code: ")
-                    + QString::number(status.toInt()));
-        co_return std::nullopt;
-    }
-    QJsonParseError perr;
-    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll(), &perr);
-    const QJsonValue remotes = doc.object().value(QStringLiteral("remotes"));
-    if (perr.error != QJsonParseError::NoError || !doc.isObject() || !remotes.isArray()) {
+    const QJsonValue remotes = r.json.value(QStringLiteral("remotes"));
+    if (!remotes.isArray()) {
         appLogDebug(QStringLiteral("fetchRemoteItems - Error: the answer holds no \"remotes\" list"));
         co_return std::nullopt;
     }

@@ -2,6 +2,7 @@
 
 #include "core/common/notifier.h"
 #include "core/common/service_slot.h"
+#include "core/engine/load_in_flight.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -70,9 +71,10 @@ public:
 
     const QList<RemoteItem> &remoteItems() const { return m_items; }
 
-    // Reloads the list. Called at start-up, on every change of the current connection and
-    // after a remote was created, changed or deleted.
+    // Loads the list at start-up and on every change of the current connection; a load
+    // of the same connection under way serves the call instead of a second one.
     QCoro::Task<void> init();
+    // Reloads the list now (after a remote was created, changed or deleted).
     QCoro::Task<void> fetchAllRemoteDetails();
     QCoro::Task<QJsonObject> fetchRemoteDetails(QString remoteName);
     RemoteItem getRemoteItem(const QString &remoteName) const;
@@ -86,6 +88,7 @@ private:
 
     QList<RemoteItem> m_items;
     quint64 m_reloads = 0; // tag of the newest reload
+    LoadsInFlight m_loads;
     std::chrono::milliseconds m_aboutTimeout{10000};
 };
 

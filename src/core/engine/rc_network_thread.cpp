@@ -102,6 +102,7 @@ RcReply readReply(QNetworkReply &reply, Received &in, bool decodeJson)
         return out;
     }
     out.status = status.toInt();
+    out.contentType = reply.rawHeader("Content-Type");
     if (out.status != 200) {
         out.outcome = RcReply::Outcome::status;
         return out;

@@ -22,6 +22,10 @@ struct RcTransfer {
 // The network managers of rc requests live in a thread of their own: a listing answer
 // can be 20 MB, and receiving, copying and decoding it on the caller's event loop would
 // hold that loop for a fifth of a second. Only the finished reply comes back.
+//
+// The thread and its managers are a process resource, not part of a Services object: they
+// hold no connection's state (every transfer carries its own address and headers), and a
+// fresh Services in a test reuses them as they are.
 class RcNetworkThread {
 public:
     // Posts the transfer and gives the reply as read: success (status 200 and, with

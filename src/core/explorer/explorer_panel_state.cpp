@@ -14,6 +14,7 @@
 
 #include <QPointer>
 
+#include <memory>
 
 namespace vantrel {
 
@@ -38,6 +39,21 @@ QCoro::Task<QList<WindowsDrive>> daemonDrives(bool internal)
     if (!result.error.isEmpty())
         appLogError(result.error);
     co_return result.drives;
+}
+
+// The first connection that comes builds the local-disk tab that had to wait for it,
+// unless the tabs were reset (or the panel went) in the meantime.
+void buildLocalDiskTabOnConnection(ExplorerPanelViewState *panel, ConnectionController *cc, quint64 generation)
+{
+    auto waiting = std::make_shared<QMetaObject::Connection>();
+    *waiting = QObject::connect(cc, &Notifier::changed, panel, [panel, cc, generation, waiting] {
+        const auto &selected = cc->selectedConnection();
+        if (!selected || selected->remoteAddress().isEmpty())
+            return;
+        QObject::disconnect(*waiting);
+        if (panel->resetCount() == generation)
+            panel->addLocalDiskTab();
+    });
 }
 
 RemoteItem localRoot(const QString &name, const QString &startPath)
@@ -140,8 +156,14 @@ QCoro::Task<> ExplorerPanelViewState::addLocalDiskTab()
     LocalDiskSource source = m_machine ? m_machine() : LocalDiskSource{};
     auto *cc = ConnectionController::tryInstance();
     const std::optional<ConnectionInfo> connection = cc ? cc->selectedConnection() : std::nullopt;
-    if (!connection) {
+    if (!connection || connection->remoteAddress().isEmpty()) {
         appLogError(QStringLiteral("No connection info. It means Vantrel has no connection to rclone (internal or remote)."));
+        // No daemon to ask for drives: no roots, and the tab waits for a connection.
+        if (SyncItemsInfo *info = SyncItemsInfo::tryInstance())
+            info->localRoots.clear();
+        if (cc)
+            buildLocalDiskTabOnConnection(this, cc, generation);
+        co_return;
     } else {
         source.os = connection->os();
         source.internal = connection->isInternal();
@@ -175,6 +197,14 @@ QCoro::Task<> ExplorerPanelViewState::addLocalDiskTab()
     if (roots.isEmpty()) // a Windows daemon that reported no drive
         co_return;
     addTabWithRootItems(roots, label);
+    // Built after the panel's other tabs when it waited for a connection: it goes first.
+    if (m_tabs.size() > 1 && m_tabs.constLast().isLocal()) {
+        m_tabs.move(m_tabs.size() - 1, 0);
+        for (int i = 0; i < m_tabs.size(); ++i)
+            m_tabs[i].position = i;
+        m_selected = 0;
+        notify();
+    }
 }
 
 void ExplorerPanelViewState::addTabWithRootItems(QList<RemoteItem> roots, const QString &tabLabel)

@@ -106,7 +106,9 @@ public:
     void handleMenuSelection(const QString &value);
     void saveTabs();
     void loadTabs();
+    // Without a connection it builds nothing and waits for the first one.
     QCoro::Task<> addLocalDiskTab();
+    quint64 resetCount() const { return m_resets; }
 
     // A tab's pane reports the folder it shows.
     void handleSelectedItemChanged(quint64 key, const FileItemPtr &folder);

@@ -5,6 +5,7 @@
 #include "core/common/precise_sleep.h"
 #include "core/common/ordered_json.h"
 #include "core/engine/api.h"
+#include "core/engine/json_read.h"
 #include "core/engine/rclone_paths.h"
 
 #include <QCoroFuture>
@@ -85,8 +86,10 @@ public:
     {
         ParsedListing out;
         // One parser kept warm for the process: a fresh one touches tens of megabytes of
-        // new memory for a large answer, which costs more than the parse itself. A
-        // listing read while another one holds it takes a parser of its own.
+        // new memory for a large answer, which costs more than the parse itself. It holds
+        // no state of a connection or window, so it stays a process resource rather than
+        // a Services member. A listing read while another one holds it takes a parser of
+        // its own.
         static std::mutex sharedLock;
         static simdjson::dom::parser shared;
         std::unique_lock<std::mutex> lock(sharedLock, std::try_to_lock);
@@ -301,12 +304,7 @@ private:
         double d = 0;
         if (v.get_double().get(d) != simdjson::SUCCESS)
             return 0;
-        d = std::trunc(d);
-        if (d >= 9.2233720368547758e18)
-            return std::numeric_limits<qint64>::max();
-        if (d <= -9.2233720368547758e18)
-            return std::numeric_limits<qint64>::min();
-        return qint64(d);
+        return jsonread::truncatedInteger(d);
     }
 
     const FileItemPtr &m_folder;
@@ -368,10 +366,13 @@ QCoro::Task<FileItemList> fetchChildFileItems(FileItemPtr folder, bool dirsOnly)
     std::chrono::milliseconds delay{1000};
     const std::chrono::milliseconds maxDelay{5000};
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        // Our own log lines below; the request helper writes none for this call.
+        // Our own log lines below; the request helper writes none for this call. A large
+        // folder takes seconds to answer: the long-held channel keeps the one-second
+        // monitoring polls from queueing behind it.
         const RcRequest request{
             .path = QStringLiteral("operations/list"),
             .params = body,
+            .channel = RcChannel::longHeld,
             .decodeJson = false,
         };
         RcReply reply = co_await API::request(request);

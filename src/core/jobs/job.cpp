@@ -1,5 +1,6 @@
 #include "core/jobs/job.h"
 
+#include "core/engine/json_read.h"
 #include "core/jobs/job_database.h"
 
 #include <QDebug>
@@ -97,10 +98,10 @@ QCoro::Task<JobList> childJobsOf(QString text)
                                                   : QStringLiteral("not a JSON array: ") + text);
         DbResult<JobList> out;
         for (const QJsonValue &v : doc.array()) {
-            const double d = v.toDouble(-1.5);
-            if (!v.isDouble() || d != qint64(d))
+            const std::optional<qint64> id = jsonread::wholeInteger(v);
+            if (!id)
                 return DbResult<JobList>::failure(QStringLiteral("not an integer id: ") + text);
-            auto rows = sql::select<Job>(db, kById, {qint64(d)});
+            auto rows = sql::select<Job>(db, kById, {*id});
             if (!rows.ok())
                 return DbResult<JobList>::failure(rows.error);
             out.value.append(rows.value.isEmpty() ? Job() : rows.value.first());

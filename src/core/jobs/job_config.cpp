@@ -2,6 +2,7 @@
 
 #include "core/common/app_log.h"
 #include "core/common/ordered_json.h"
+#include "core/engine/json_read.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -84,86 +85,63 @@ QHash<QString, QString> rawMembers(const QString &text)
     return out;
 }
 
-class Reader {
-public:
-    Reader(const QJsonObject &o, QHash<QString, QString> raw) : m_o(o), m_raw(std::move(raw)) {}
+QString configMessage(const char *, const char *key, const char *expected)
+{
+    return QStringLiteral("configJson: \"%1\" must be %2").arg(QLatin1String(key), QLatin1String(expected));
+}
 
-    QString error;
+// Reads the keys in order into their fields and stops at the first key of a wrong type,
+// so the keys after it keep their values.
+class ConfigReader {
+public:
+    ConfigReader(const QJsonObject &o, QHash<QString, QString> raw)
+        : m_reader(o, "configJson", configMessage), m_raw(std::move(raw))
+    {
+    }
+
+    QString error() const { return m_reader.error(); }
 
     bool text(const char *key, QString &out, const QString &fallback = {})
     {
-        if (!error.isEmpty())
-            return false;
-        const QJsonValue v = m_o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull()) {
-            out = fallback;
-            return true;
-        }
-        if (!v.isString())
-            return fail(key, "a text");
-        out = v.toString();
-        return true;
+        return field(key, out, fallback, &jsonread::Reader::optText);
     }
     bool boolean(const char *key, bool &out, bool fallback)
     {
-        if (!error.isEmpty())
-            return false;
-        const QJsonValue v = m_o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull()) {
-            out = fallback;
-            return true;
-        }
-        if (!v.isBool())
-            return fail(key, "true or false");
-        out = v.toBool();
-        return true;
+        return field(key, out, fallback, &jsonread::Reader::optBool);
     }
+    bool texts(const char *key, QStringList &out) { return field(key, out, QStringList(), &jsonread::Reader::optTexts); }
+
+    // Written as digits only (4.0 and 1e1 decode to whole numbers too), within int.
     bool integer(const char *key, int &out, int fallback)
     {
-        if (!error.isEmpty())
+        qint64 value = fallback;
+        if (!field(key, value, qint64(fallback), &jsonread::Reader::optWhole))
             return false;
-        const QJsonValue v = m_o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull()) {
-            out = fallback;
-            return true;
-        }
-        const QString raw = m_raw.value(QLatin1String(key));
-        static const QRegularExpression whole(QStringLiteral("^-?[0-9]+$"));
-        const double d = v.toDouble();
-        if (!v.isDouble() || !whole.match(raw).hasMatch() || d < std::numeric_limits<int>::min()
-            || d > std::numeric_limits<int>::max())
-            return fail(key, "a whole number");
-        out = int(d);
-        return true;
-    }
-    bool texts(const char *key, QStringList &out)
-    {
-        if (!error.isEmpty())
+        static const QRegularExpression digits(QStringLiteral("^-?[0-9]+$"));
+        const auto raw = m_raw.constFind(QLatin1String(key));
+        if ((raw != m_raw.constEnd() && raw->compare(QLatin1String("null")) != 0 && !digits.match(*raw).hasMatch())
+            || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+            m_reader.failKey(key, "a whole number");
             return false;
-        const QJsonValue v = m_o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull()) {
-            out.clear();
-            return true;
         }
-        if (!v.isArray())
-            return fail(key, "a list of texts");
-        QStringList list;
-        for (const QJsonValue &e : v.toArray()) {
-            if (!e.isString())
-                return fail(key, "a list of texts");
-            list << e.toString();
-        }
-        out = list;
+        out = int(value);
         return true;
     }
 
 private:
-    bool fail(const char *key, const char *what)
+    template <typename T>
+    bool field(const char *key, T &out, const T &fallback, std::optional<T> (jsonread::Reader::*read)(const char *))
     {
-        error = QStringLiteral("configJson: \"%1\" must be %2").arg(QLatin1String(key), QLatin1String(what));
-        return false;
+        if (!m_reader.ok())
+            return false;
+        const std::optional<T> v = (m_reader.*read)(key);
+        if (!m_reader.ok())
+            return false;
+        out = v.value_or(fallback);
+        return true;
     }
-    const QJsonObject &m_o;
+
+    jsonread::Reader m_reader;
     QHash<QString, QString> m_raw;
 };
 
@@ -237,7 +215,7 @@ QString JobConfig::apply(const QString &text)
     if (!doc.isObject())
         return QStringLiteral("configJson is not a JSON object");
     const QJsonObject o = doc.object();
-    Reader r(o, rawMembers(text));
+    ConfigReader r(o, rawMembers(text));
     r.text("source", source) && r.text("sourcePath", sourcePath) && r.text("target", target)
         && r.text("targetPath", targetPath) && r.integer("syncDirection", syncDirection, 0)
         && r.boolean("createEmptyDir", createEmptyDir, true) && r.integer("transfers", transfers, 4)
@@ -252,7 +230,7 @@ QString JobConfig::apply(const QString &text)
         && r.boolean("enableScheduling", enableScheduling, false) && r.text("minutes", minutes)
         && r.text("hours", hours) && r.text("daysOfWeek", daysOfWeek) && r.text("daysOfMonth", daysOfMonth)
         && r.text("months", months);
-    return r.error;
+    return r.error();
 }
 
 JobConfig::Read JobConfig::read(const QString &text)

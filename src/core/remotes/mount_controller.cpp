@@ -7,7 +7,10 @@
 
 namespace vantrel {
 
-QCoro::Task<void> MountController::init() { co_await fetchMountOptions(); }
+QCoro::Task<void> MountController::init()
+{
+    return m_loads.run(API::connectionKey(), [this] { return fetchMountOptions(); });
+}
 
 QCoro::Task<void> MountController::fetchMountOptions()
 {

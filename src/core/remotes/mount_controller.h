@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/common/service_slot.h"
+#include "core/engine/load_in_flight.h"
 #include "core/remotes/mount_options.h"
 
 #include <QCoroTask>
@@ -21,6 +22,7 @@ public:
     // Unset until the first successful load; a failed load keeps what was held.
     const std::optional<MountOptions> &mountOptions() const { return m_mountOptions; }
 
+    // A load of the same connection under way serves the call instead of a second one.
     QCoro::Task<void> init();
     QCoro::Task<void> fetchMountOptions();
 
@@ -29,6 +31,7 @@ Q_SIGNALS:
 
 private:
     std::optional<MountOptions> m_mountOptions;
+    LoadsInFlight m_loads;
 };
 
 } // namespace vantrel

@@ -1,5 +1,7 @@
 #include "core/remotes/mount_options.h"
 
+#include "core/engine/json_read.h"
+
 #include <QJsonArray>
 
 #include <cmath>
@@ -20,14 +22,10 @@ bool readBool(const QJsonObject &o, const char *key, bool *out)
 // A whole number: a JSON number with no fractional part (rclone sends int64 values).
 bool readInteger(const QJsonObject &o, const char *key, qint64 *out)
 {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (!v.isDouble())
-        return false;
-    const double d = v.toDouble();
-    if (d != std::trunc(d))
-        return false;
-    *out = v.toInteger(qint64(d));
-    return true;
+    const std::optional<qint64> v = jsonread::wholeInteger(o.value(QLatin1String(key)));
+    if (v)
+        *out = *v;
+    return v.has_value();
 }
 
 } // namespace

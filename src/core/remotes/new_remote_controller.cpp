@@ -5,51 +5,16 @@
 #include "core/engine/api.h"
 #include "core/engine/fetch_remote_list.h"
 
-#include <QCoroNetworkReply>
+#include <QCoroFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QtConcurrent>
 
 namespace vantrel {
 
 namespace {
-
-struct Answer {
-    int status = 0;     // 0: no answer
-    QString error;
-    QByteArray body;
-    QByteArray contentType;
-};
-
-// config/* requests carry the account; a body goes with the JSON content type.
-QCoro::Task<Answer> post(QString path, std::optional<QByteArray> body)
-{
-    QNetworkRequest nr(QUrl(API::serverURL() + QLatin1Char('/') + path));
-    nr.setRawHeader("Authorization", (QStringLiteral("Basic ") + API::getCredentials()).toUtf8());
-    if (body)
-        nr.setRawHeader("Content-Type", "application/json");
-    nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QPointer<QNetworkReply> reply = API::network().post(nr, body.value_or(QByteArray()));
-    co_await qCoro(reply.data()).waitForFinished();
-    Answer a;
-    if (!reply) {
-        a.error = QStringLiteral("Request aborted");
-        co_return a;
-    }
-    reply->deleteLater();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        a.error = reply->errorString();
-        co_return a;
-    }
-    a.status = status.toInt();
-    a.body = reply->readAll();
-    a.contentType = reply->rawHeader("Content-Type");
-    co_return a;
-}
 
 // The body in the character set the answer names; Latin-1 when it names none we know.
 QString decodeBody(const QByteArray &body, const QByteArray &contentType)
@@ -65,42 +30,79 @@ QString decodeBody(const QByteArray &body, const QByteArray &contentType)
     return QString::fromLatin1(body);
 }
 
-} // namespace
+struct Catalogue {
+    QList<ProviderItem> providers;
+    QString error; // set when the answer could not be read
+};
 
-QCoro::Task<void> NewRemoteController::init() { co_await fetchProviders(); }
-
-QCoro::Task<void> NewRemoteController::fetchProviders()
+// About 400 KB of JSON: read in a worker thread, not on the caller's event loop.
+Catalogue readCatalogue(const QByteArray &body, const QByteArray &contentType)
 {
-    QPointer<NewRemoteController> self(this);
-    const Answer a = co_await post(QStringLiteral("config/providers"), std::nullopt);
-    if (!self)
-        co_return;
-    if (a.status == 0) {
-        appLogDebug(QStringLiteral("fetchProviders - Error: ") + a.error);
-        co_return;
-    }
-    if (a.status != 200) {
-        appLogDebug(QStringLiteral("Failed to fetch providers. Status Code: ") + QString::number(a.status));
-        co_return;
-    }
+    Catalogue out;
     QJsonParseError perr;
-    const QJsonDocument doc = QJsonDocument::fromJson(decodeBody(a.body, a.contentType).toUtf8(), &perr);
+    const QJsonDocument doc = QJsonDocument::fromJson(decodeBody(body, contentType).toUtf8(), &perr);
     const QJsonValue list = doc.object().value(QStringLiteral("providers"));
     if (perr.error != QJsonParseError::NoError || !list.isArray()) {
-        appLogDebug(QStringLiteral("fetchProviders - Error: the answer holds no \"providers\" list"));
-        co_return;
+        out.error = QStringLiteral("the answer holds no \"providers\" list");
+        return out;
     }
-    QList<ProviderItem> providers;
     for (const QJsonValue &v : list.toArray()) {
         QString error = QStringLiteral("a backend entry is not an object");
         auto p = v.isObject() ? ProviderItem::fromJson(v.toObject(), &error) : std::nullopt;
         if (!p) {
-            appLogDebug(QStringLiteral("fetchProviders - Error: ") + error);
-            co_return;
+            out.error = error;
+            return out;
         }
-        providers.append(std::move(*p));
+        out.providers.append(std::move(*p));
     }
-    m_providers = std::move(providers);
+    return out;
+}
+
+// A change of the configuration: status 200, else the caller's error line.
+QCoro::Task<bool> changeConfig(QString path, OrderedJson body, QString exceptionLine, QString statusLine)
+{
+    const RcRequest req{
+        .path = std::move(path),
+        .params = std::move(body),
+        .statusError = std::move(statusLine),
+        .logLevel = QStringLiteral("debug"),
+        .decodeJson = false,
+    };
+    const RcReply r = co_await API::request(req);
+    if (r.outcome == RcReply::Outcome::exception)
+        appLogDebug(exceptionLine + QStringLiteral(": ") + r.error);
+    co_return r.ok();
+}
+
+} // namespace
+
+QCoro::Task<void> NewRemoteController::init()
+{
+    return m_loads.run(API::connectionKey(), [this] { return fetchProviders(); });
+}
+
+QCoro::Task<void> NewRemoteController::fetchProviders()
+{
+    QPointer<NewRemoteController> self(this);
+    const RcRequest req{
+        .path = QStringLiteral("config/providers"),
+        .name = QStringLiteral("fetchProviders"),
+        .statusError = QStringLiteral("Failed to fetch providers."),
+        .logLevel = QStringLiteral("debug"),
+        .rawBody = QByteArray(), // the account only: no body, no content type
+        .decodeJson = false,     // read below, off this thread, in the charset it names
+    };
+    RcReply r = co_await API::request(req);
+    if (!self || !r.ok())
+        co_return;
+    const Catalogue catalogue = co_await QtConcurrent::run(readCatalogue, std::move(r.body), r.contentType);
+    if (!self)
+        co_return;
+    if (!catalogue.error.isEmpty()) {
+        appLogDebug(QStringLiteral("fetchProviders - Error: ") + catalogue.error);
+        co_return;
+    }
+    m_providers = catalogue.providers;
     Q_EMIT providersChanged();
 }
 
@@ -140,15 +142,10 @@ QCoro::Task<bool> NewRemoteController::createRemote(QString name, ProviderItem p
     OrderedJson body{{QStringLiteral("name"), name},
                      {QStringLiteral("type"), provider.name},
                      {QStringLiteral("parameters"), createParameters(provider)}};
-    const Answer a = co_await post(QStringLiteral("config/create"), body.toJson());
-    if (a.status == 0) {
-        appLogDebug(QStringLiteral("Error during remote creation: ") + a.error);
+    if (!co_await changeConfig(QStringLiteral("config/create"), std::move(body),
+                               QStringLiteral("Error during remote creation"),
+                               QStringLiteral("Failed to create new remote.")))
         co_return false;
-    }
-    if (a.status != 200) {
-        appLogDebug(QStringLiteral("Failed to create new remote. Status Code: ") + QString::number(a.status));
-        co_return false;
-    }
     co_await reloadRemoteList();
     co_return true;
 }
@@ -161,15 +158,9 @@ QCoro::Task<bool> NewRemoteController::updateRemote(QString name, ProviderItem p
     // secrets): the log gets the option names only, never a value.
     appLogDebug(QStringLiteral("updateRemote body = name: ") + name + QStringLiteral(", parameters: ")
                 + params.keys().join(QStringLiteral(", ")));
-    const Answer a = co_await post(QStringLiteral("config/update"), body.toJson());
-    if (a.status == 0) {
-        appLogDebug(QStringLiteral("Error during remote edit: ") + a.error);
+    if (!co_await changeConfig(QStringLiteral("config/update"), std::move(body),
+                               QStringLiteral("Error during remote edit"), QStringLiteral("Failed to edit remote.")))
         co_return false;
-    }
-    if (a.status != 200) {
-        appLogDebug(QStringLiteral("Failed to edit remote. Status Code: ") + QString::number(a.status));
-        co_return false;
-    }
     appLogDebug(QStringLiteral("Remote edited successfully"));
     co_await reloadRemoteList();
     co_return true;
@@ -178,15 +169,9 @@ QCoro::Task<bool> NewRemoteController::updateRemote(QString name, ProviderItem p
 QCoro::Task<bool> NewRemoteController::deleteRemote(QString name)
 {
     OrderedJson body{{QStringLiteral("name"), name}};
-    const Answer a = co_await post(QStringLiteral("config/delete"), body.toJson());
-    if (a.status == 0) {
-        appLogDebug(QStringLiteral("Error during remote delete: ") + a.error);
+    if (!co_await changeConfig(QStringLiteral("config/delete"), std::move(body),
+                               QStringLiteral("Error during remote delete"), QStringLiteral("Failed to delete remote.")))
         co_return false;
-    }
-    if (a.status != 200) {
-        appLogDebug(QStringLiteral("Failed to delete remote. Status Code: ") + QString::number(a.status));
-        co_return false;
-    }
     appLogDebug(QStringLiteral("Remote delete successfully"));
     co_await reloadRemoteList();
     co_return true;

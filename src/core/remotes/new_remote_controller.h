@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/common/service_slot.h"
+#include "core/engine/load_in_flight.h"
 #include "core/remotes/provider_item.h"
 
 #include <QCoroTask>
@@ -19,7 +20,8 @@ public:
 
     const QList<ProviderItem> &providers() const { return m_providers; }
 
-    // Loads the catalogue; a failed load keeps the list held before.
+    // Loads the catalogue; a failed load keeps the list held before. A load of the same
+    // connection under way serves the call instead of a second one.
     QCoro::Task<void> init();
     QCoro::Task<void> fetchProviders();
 
@@ -37,6 +39,7 @@ Q_SIGNALS:
 
 private:
     QList<ProviderItem> m_providers;
+    LoadsInFlight m_loads;
 };
 
 } // namespace vantrel

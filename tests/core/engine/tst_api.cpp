@@ -283,8 +283,8 @@ private Q_SLOTS:
         }
     }
 
-    // No answer at all: nothing listening, or no current connection (the URL is the
-    // bare path). Both fail as exceptions with the call's error line.
+    // No answer at all: nothing listening, or no current connection (then nothing is
+    // sent). Both fail as exceptions with the call's one error line.
     void transportFailures_data()
     {
         QTest::addColumn<bool>("haveConnection");
@@ -309,6 +309,8 @@ private Q_SLOTS:
         QVERIFY(t.elapsed() < 3000);
         QCOMPARE(r.outcome, RcReply::Outcome::exception);
         QCOMPARE(r.status, 0);
+        if (!haveConnection)
+            QCOMPARE(r.error, API::kNoConnection);
         const QStringList expectedLog{QStringLiteral("probeCall - Error: ") + r.error};
         QCOMPARE(Global::logger().messages(), expectedLog);
         QCOMPARE(sink.entries.size(), 1);

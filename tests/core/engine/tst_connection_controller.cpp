@@ -209,6 +209,38 @@ private Q_SLOTS:
         QCOMPARE(tp.open()->value(ConnectionController::kSelectedKey).toString().contains(QStringLiteral("Office")), true);
     }
 
+    // Two selections in a row: the first one's test answers after the second finished,
+    // and then sets nothing (not the connection, the stored record, the client or reloads).
+    void newestSelectionWins()
+    {
+        CannedServer slow, fast;
+        QVERIFY(slow.listen() && fast.listen());
+        slow.setReply(QStringLiteral("/core/version"), {.body = "{\"os\":\"windows\",\"version\":\"v1\"}", .delayMs = 600});
+        fast.setReply(QStringLiteral("/core/version"), {200, "{\"os\":\"linux\",\"version\":\"v2\"}"});
+        TempPrefs tp;
+        Registry services(tp);
+        auto &c = ConnectionController::instance();
+        QCoro::waitFor(c.init(&PreferenceStore::instance()));
+        HookLog log;
+        log.install(c);
+        ConnectionInfo first = external(QStringLiteral("Slow"), slow.url());
+        ConnectionInfo second = external(QStringLiteral("Fast"), fast.url());
+        first.setOs(QString()); // untested: the selection asks the daemon
+        second.setOs(QString());
+
+        auto slowSelection = c.selectConnection(first);
+        QTRY_VERIFY(!slow.requestsFor(QStringLiteral("/core/version")).isEmpty());
+        QCoro::waitFor(c.selectConnection(second));
+        QCoro::waitFor(std::move(slowSelection));
+
+        QCOMPARE(c.selectedConnection()->displayName(), QStringLiteral("Fast"));
+        QCOMPARE(c.selectedConnection()->os(), QStringLiteral("linux"));
+        QCOMPARE(API::serverURL(), fast.url());
+        QVERIFY(tp.open()->value(ConnectionController::kSelectedKey).toString().contains(QStringLiteral("Fast")));
+        QCOMPARE(log.calls.count(QStringLiteral("remotes")), 1);
+        QCOMPARE(log.calls.count(QStringLiteral("reschedule")), 1);
+    }
+
     void addEditRemove()
     {
         TempPrefs tp;

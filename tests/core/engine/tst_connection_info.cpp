@@ -57,14 +57,15 @@ private Q_SLOTS:
 
     // toJson takes the edited texts into the fields, writes the keys in their fixed order
     // and never writes the password.
-    void toJsonTakesTextsAndDropsPassword()
+    void savedTextsAndNoPasswordInJson()
     {
         ConnectionInfo c({.displayName = QStringLiteral("Home"), .remoteAddress = QStringLiteral("http://nas:5572"),
                           .userName = QStringLiteral("u"), .password = QStringLiteral("pw"),
                           .os = QStringLiteral("linux"), .rcloneVersion = QStringLiteral("v1.60.1")});
         c.texts().displayName = QStringLiteral("Büro");
         c.texts().password = QStringLiteral("typed-secret");
-        QCOMPARE(c.displayName(), QStringLiteral("Home")); // until toJson
+        QVERIFY(c.toJson().toJson().contains("\"displayName\":\"Home\"")); // until the editor's texts are applied
+        c.applyEditorTexts();
         const QByteArray text = c.toJson().toJson();
         const QByteArray expected = "{\"isInternal\":false,\"displayName\":\"Büro\",\"remoteAddress\":\"http://nas:5572\","
                                     "\"userName\":\"u\",\"password\":\"\",\"useAccount\":true,\"os\":\"linux\","

@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 
+#include <limits>
+
 #include <QCoroTask>
 
 using namespace vantrel;
@@ -100,6 +102,8 @@ private Q_SLOTS:
         QTest::newRow("error in a 200") << 200 << QByteArray("{\"error\":\"not supported\"}") << -1LL << -1LL;
         QTest::newRow("status 500") << 500 << QByteArray("{}") << -1LL << -1LL;
         QTest::newRow("not an integer") << 200 << QByteArray("{\"free\":1.5}") << -1LL << -1LL;
+        QTest::newRow("beyond int64") << 200 << QByteArray("{\"free\":1e30,\"used\":-1e30}")
+                                      << std::numeric_limits<qint64>::max() << std::numeric_limits<qint64>::min();
         QTest::newRow("not an object") << 200 << QByteArray("[1]") << -1LL << -1LL;
     }
     void aboutAnswers()
@@ -170,6 +174,30 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(list.remoteItems().size(), 1);
         QCOMPARE(list.remoteItems()[0].remoteName, QStringLiteral("drive-new"));
+    }
+
+    // The start-up check and the selection of a connection both load the list: a load of
+    // the same connection under way serves the second call.
+    void loadUnderWayServesTheSecondCall()
+    {
+        CannedServer s;
+        QVERIFY(s.listen());
+        s.setReply(QStringLiteral("/config/listremotes"), {.body = "{\"remotes\":[\"s3-a\"]}", .delayMs = 200});
+        s.setHandler(cannedConfig);
+        RcSession session;
+        session.select(s.url());
+        FetchRemoteList list;
+        QSignalSpy changed(&list, &FetchRemoteList::changed);
+        auto first = list.init();
+        auto second = list.init();
+        QCoro::waitFor(std::move(second));
+        QCOMPARE(list.remoteItems().size(), 1); // it ends when the load it joined does
+        QCoro::waitFor(std::move(first));
+        QCOMPARE(s.requestsFor(QStringLiteral("/config/listremotes")).size(), 1);
+        QCOMPARE(changed.count(), 1);
+        // Once that load has ended, the next call loads again.
+        QCoro::waitFor(list.init());
+        QCOMPARE(s.requestsFor(QStringLiteral("/config/listremotes")).size(), 2);
     }
 
     void icons_data()

@@ -246,6 +246,34 @@ private Q_SLOTS:
         QVERIFY(m_prefs->stringList(savedTabsKey(1)).isEmpty());
     }
 
+    // With no connection nothing asks a daemon for drives and no local-disk tab is built;
+    // the first connection builds it, in front of the tabs restored meanwhile.
+    void noConnectionWaitsForOneBeforeTheLocalTab()
+    {
+        m_controller.setSelectedConnection(std::nullopt);
+        m_prefs->setStringList(savedTabsKey(0), {QStringLiteral("gd/drive/")});
+        m_info.localRoots = QStringList{QStringLiteral("stale")};
+        auto s = panel(0);
+        int asked = 0;
+        s->setDrivesSource([&asked](bool) -> QCoro::Task<QList<WindowsDrive>> {
+            ++asked;
+            co_return twoDrives();
+        });
+        QCoro::waitFor(s->start());
+        QCOMPARE(labelsOf(*s), QStringList{QStringLiteral("gd")});
+        QCOMPARE(asked, 0);
+        QVERIFY(m_info.localRoots.isEmpty());
+
+        connectTo(QStringLiteral("linux"));
+        QTRY_COMPARE(labelsOf(*s), (QStringList{QStringLiteral("Local Disk"), QStringLiteral("gd")}));
+        QCOMPARE(s->tabs()[1].position, 1);
+        QCOMPARE(s->selectedIndex(), 0);
+        QCOMPARE(m_info.localRoots, QStringList{QStringLiteral("/")});
+        // Later changes of connection go through the tab reset, not this wait.
+        connectTo(QStringLiteral("macos"));
+        QCOMPARE(s->tabs().size(), 2);
+    }
+
     // Against a real daemon's remote list: a saved name alone takes the remote's type,
     // and a job's remote is brought to the front or opened and saved with its type.
     void remoteListFillsInTypesForRestoredAndJobTabs()

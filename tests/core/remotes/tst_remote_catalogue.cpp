@@ -191,7 +191,12 @@ private Q_SLOTS:
             {"providers", QJsonArray{QJsonObject{{"Name", "alias"}, {"Description", "Alias"}}}}}).toJson();
         s.setReply(QStringLiteral("/config/providers"), {200, one, "text/plain; charset=utf-8"});
         NewRemoteController controller;
-        QCoro::waitFor(controller.fetchProviders());
+        // Two loads at once (start-up check and selection): one request, read off the
+        // GUI thread, serves both.
+        auto first = controller.init();
+        QCoro::waitFor(controller.init());
+        QCoro::waitFor(std::move(first));
+        QCOMPARE(s.requestsFor(QStringLiteral("/config/providers")).size(), 1);
         QCOMPARE(controller.providers().size(), 1);
         // Sent with the account only: no body, no content type.
         const auto req = s.requestsFor(QStringLiteral("/config/providers")).last();
