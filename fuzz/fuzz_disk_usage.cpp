@@ -1,0 +1,24 @@
+// An operations/about answer read as DiskUsage (a local root) and as RemoteAbout (a
+// remote's card).
+#include "fuzz/fuzz_support.h"
+
+#include "core/engine/disk_usage.h"
+#include "core/engine/fetch_remote_list.h"
+
+using namespace vantrel;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const auto o = fuzz::object(data, size);
+    if (!o)
+        return 0;
+    QString error;
+    const auto usage = DiskUsage::fromJson(*o, &error);
+    fuzz::check(usage || !error.isEmpty(), "a refused usage answer names why");
+    if (usage)
+        (void)qHash(*usage);
+    QString aboutError;
+    const auto about = RemoteAbout::fromJson(*o, &aboutError);
+    fuzz::check(about || !aboutError.isEmpty(), "a refused about answer names why");
+    return 0;
+}
