@@ -2,7 +2,8 @@
 // place when the answer has spare room after its end, copied otherwise) and the one over
 // QJsonDocument and FileItem::fromJson. Whatever both accept they must read alike.
 // An input that starts with "L" is one entry text repeated into an answer large enough
-// for the fast reader to make its entries in slices on several threads.
+// for the fast reader to make its entries in slices on several threads; each of them must
+// read as the entry alone.
 #include "fuzz/fuzz_support.h"
 
 #include "core/explorer/folder_listing.h"
@@ -35,8 +36,8 @@ void compare(const ParsedListing &fast, const ParsedListing &qt, const char *wha
         return;
     fuzz::check(fast.items.size() == qt.items.size(), what, describe(fast) + QStringLiteral(" / ") + describe(qt));
     for (qsizetype i = 0; i < fast.items.size(); ++i)
-        fuzz::check(sameItem(*fast.items[i], *qt.items[i]), what,
-                    fast.items[i]->toString() + QStringLiteral(" / ") + qt.items[i]->toString());
+        if (!sameItem(*fast.items[i], *qt.items[i]))
+            fuzz::fail(what, fast.items[i]->toString() + QStringLiteral(" / ") + qt.items[i]->toString());
 }
 
 } // namespace
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const FileItemPtr folder = FileItem::makeRoot(QStringLiteral("remote:"), QStringLiteral("/"));
     QByteArray answer;
-    if (size > 0 && data[0] == 'L') {
+    const bool large = size > 0 && data[0] == 'L';
+    if (large) {
         if (size > 200)
             return 0;
         const QByteArray entry = fuzz::bytes(data + 1, size - 1);
@@ -68,6 +70,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     padded.reserve(answer.size() + 128);
     padded.append(answer);
 
+    // A large answer repeats one entry: made in slices, every item must read as that entry
+    // read alone (and the readers were compared on the single entry above).
+    if (large) {
+        const QByteArray entry = fuzz::bytes(data + 1, size - 1);
+        const ParsedListing one = parseListing("{\"list\":[" + entry + "]}", folder, ListingReader::fastest);
+        const ParsedListing all = parseListing(exact, folder, ListingReader::fastest);
+        fuzz::check(one.error.isEmpty() == all.error.isEmpty(), "a large answer fails as its entry does",
+                    describe(one) + QStringLiteral(" / ") + describe(all));
+        fuzz::check(!all.error.isEmpty() || all.items.size() == kLargeCount, "a large answer keeps every entry",
+                    describe(all));
+        for (const FileItemPtr &item : all.items)
+            if (!item || item->Parent != folder || !sameItem(*item, *one.items.first()))
+                fuzz::fail("every slice reads the entry alike", item ? item->toString() : QString());
+        return 0;
+    }
     const ParsedListing qt = parseListing(exact, folder, ListingReader::qtJson);
     const ParsedListing fast = parseListing(exact, folder, ListingReader::fastest);
     const ParsedListing inPlace = parseListing(padded, folder, ListingReader::fastest);

@@ -2,6 +2,7 @@
 
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
+#include "core/engine/json_read.h"
 #include "core/engine/remote_icons.h"
 
 #include <QCoroNetworkReply>
@@ -53,7 +54,7 @@ std::optional<RemoteAbout> RemoteAbout::fromJson(const QJsonObject &json, QStrin
                 *error = QStringLiteral("\"%1\" is not an integer").arg(QLatin1String(key));
             return std::nullopt;
         }
-        *out = v.toInteger(qint64(v.toDouble()));
+        *out = jsonread::truncatedInteger(v); // saturates beyond the range of qint64
     }
     return a;
 }

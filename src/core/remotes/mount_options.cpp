@@ -1,5 +1,7 @@
 #include "core/remotes/mount_options.h"
 
+#include "core/engine/json_read.h"
+
 #include <QJsonArray>
 
 #include <cmath>
@@ -26,7 +28,7 @@ bool readInteger(const QJsonObject &o, const char *key, qint64 *out)
     const double d = v.toDouble();
     if (d != std::trunc(d))
         return false;
-    *out = v.toInteger(qint64(d));
+    *out = jsonread::truncatedInteger(v); // saturates beyond the range of qint64
     return true;
 }
 
