@@ -11,14 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto o = fuzz::object(data, size);
     if (!o)
         return 0;
-    QString error;
-    auto info = ConnectionInfo::fromJson(*o, &error);
-    fuzz::check(info || !error.isEmpty(), "a refused connection text names why");
+    auto info = fuzz::readExplained(ConnectionInfo::fromJson, *o, "a refused connection text names why");
     if (!info)
         return 0;
     (void)qHash(*info);
     const QByteArray written = info->toJson().toJson();
-    const auto back = fuzz::object(reinterpret_cast<const uint8_t *>(written.constData()), size_t(written.size()));
+    const auto back = fuzz::object(written);
     fuzz::check(bool(back), "toJson writes an object", QString::fromUtf8(written));
     fuzz::check(back->value(QLatin1String("password")).toString().isEmpty(), "no password is written");
     const auto again = ConnectionInfo::fromJson(*back);

@@ -12,13 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto o = fuzz::object(data, size);
     if (!o)
         return 0;
-    QString error;
-    const auto usage = DiskUsage::fromJson(*o, &error);
-    fuzz::check(usage || !error.isEmpty(), "a refused usage answer names why");
-    if (usage)
+    if (const auto usage = fuzz::readExplained(DiskUsage::fromJson, *o, "a refused usage answer names why"))
         (void)qHash(*usage);
-    QString aboutError;
-    const auto about = RemoteAbout::fromJson(*o, &aboutError);
-    fuzz::check(about || !aboutError.isEmpty(), "a refused about answer names why");
+    (void)fuzz::readExplained(RemoteAbout::fromJson, *o, "a refused about answer names why");
     return 0;
 }

@@ -22,14 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto o = fuzz::object(data, size);
     if (!o)
         return 0;
-    QString error;
-    const FileItemPtr item = FileItem::fromJson(*o, &error);
-    fuzz::check(item || !error.isEmpty(), "a refused entry names why");
+    const FileItemPtr item = fuzz::readExplained(FileItem::fromJson, *o, "a refused entry names why");
     if (!item)
         return 0;
     (void)item->toString();
-    const auto again = fuzz::object(reinterpret_cast<const uint8_t *>(item->toJson().toJson().constData()),
-                                    size_t(item->toJson().toJson().size()));
+    const auto again = fuzz::object(item->toJson().toJson());
     fuzz::check(bool(again), "toJson writes an object");
     QString againError;
     const FileItemPtr reread = FileItem::fromJson(*again, &againError);

@@ -10,9 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto o = fuzz::object(data, size);
     if (!o)
         return 0;
-    QString error;
-    const auto status = JobStatus::fromJson(*o, &error);
-    fuzz::check(status || !error.isEmpty(), "a refused status names why");
+    const auto status = fuzz::readExplained(JobStatus::fromJson, *o, "a refused status names why");
     if (status) {
         (void)qHash(*status);
         fuzz::check(*status == *status, "a status equals itself");

@@ -11,18 +11,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto o = fuzz::object(data, size);
     if (!o)
         return 0;
-    QString error;
-    const auto provider = ProviderItem::fromJson(*o, &error);
-    fuzz::check(provider || !error.isEmpty(), "a refused backend names why");
+    const auto provider = fuzz::readExplained(ProviderItem::fromJson, *o, "a refused backend names why");
     if (provider) {
         const ProviderItem copy = provider->copy();
         const QString value = copy.providerValue();
         for (const Option &option : copy.options)
             (void)ProviderItem::passesProviderFilter(option, value);
     }
-    QString optionError;
-    const auto option = Option::fromJson(*o, &optionError);
-    fuzz::check(option || !optionError.isEmpty(), "a refused option names why");
+    const auto option = fuzz::readExplained(Option::fromJson, *o, "a refused option names why");
     if (option) {
         const Option copy = option->copy();
         fuzz::check(copy.text == copy.defaultStr, "a copied option edits its default again");

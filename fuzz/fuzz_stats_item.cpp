@@ -12,15 +12,13 @@ namespace {
 template <typename T>
 void readAndRoundTrip(const QJsonObject &o, const char *what)
 {
-    QString error;
-    const auto record = T::fromJson(o, &error);
-    fuzz::check(record || !error.isEmpty(), what);
+    const auto record = fuzz::readExplained(T::fromJson, o, what);
     if (!record)
         return;
     (void)record->toString();
     (void)qHash(*record);
     const QByteArray written = record->toJson().toJson();
-    const auto back = fuzz::object(reinterpret_cast<const uint8_t *>(written.constData()), size_t(written.size()));
+    const auto back = fuzz::object(written);
     fuzz::check(bool(back), "toJson writes an object", QString::fromUtf8(written));
     QString againError;
     const auto again = T::fromJson(*back, &againError);

@@ -40,6 +40,22 @@ inline std::optional<QJsonObject> object(const uint8_t *data, size_t size)
     return doc.object();
 }
 
+inline std::optional<QJsonObject> object(const QByteArray &json)
+{
+    return object(reinterpret_cast<const uint8_t *>(json.constData()), size_t(json.size()));
+}
+
+// A record read by a model's fromJson(object, &error); a record refused must say why.
+template <typename Read>
+auto readExplained(Read read, const QJsonObject &o, const char *what)
+{
+    QString error;
+    auto record = read(o, &error);
+    if (!record && error.isEmpty())
+        std::fprintf(stderr, "fuzz property failed: %s\n", what), std::abort();
+    return record;
+}
+
 // Splits the input at the first occurrences of `separator` into `n` parts (missing parts
 // are empty), so that one input can carry several texts.
 inline QList<QString> parts(const QString &input, int n, QChar separator = QLatin1Char('\n'))

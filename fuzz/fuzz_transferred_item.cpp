@@ -16,9 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto o = fuzz::object(data, size);
     if (!o)
         return 0;
-    QString error;
-    const auto item = TransferredItem::fromJson(*o, &error);
-    fuzz::check(item || !error.isEmpty(), "a refused entry names why");
+    const auto item = fuzz::readExplained(TransferredItem::fromJson, *o, "a refused entry names why");
     if (!item)
         return 0;
     (void)item->toString();
@@ -26,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString time = item->getTransferTime();
     fuzz::check(time.isEmpty() || time.count(QLatin1Char(':')) == 2, "a transfer time is HH:MM:SS", time);
     const QByteArray written = item->toJson().toJson();
-    const auto back = fuzz::object(reinterpret_cast<const uint8_t *>(written.constData()), size_t(written.size()));
+    const auto back = fuzz::object(written);
     fuzz::check(back && TransferredItem::fromJson(*back) == item, "an entry written back reads the same",
                 QString::fromUtf8(written));
     return 0;
