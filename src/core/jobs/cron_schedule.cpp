@@ -154,13 +154,32 @@ ScheduleRuns getNextRunTimes(const QString &minutes, const QString &hours, const
             break;
         if (!s.matchesDay(day))
             continue;
+        // Making a local time costs a look-up of the system's time zone each, and "every
+        // minute" makes some 130,000 runs before they reach four months. On a day without a
+        // clock change every run is the day's start plus its minutes, at the day's offset
+        // from UTC: the same instant and wall-clock time as the local time.
+        const QDateTime dayStart(day, QTime(0, 0));
+        const QDateTime nextStart(day.addDays(1), QTime(0, 0));
+        const qint64 startMs = dayStart.toMSecsSinceEpoch();
+        const bool steady = dayStart.time() == QTime(0, 0) && nextStart.time() == QTime(0, 0)
+            && nextStart.toMSecsSinceEpoch() - startMs == 86'400'000
+            && dayStart.offsetFromUtc() == nextStart.offsetFromUtc();
+        const qint64 nowMs = now.toMSecsSinceEpoch();
+        const int offset = dayStart.offsetFromUtc();
         for (int h : s.hours()) {
             for (int m : s.minutes()) {
-                const QTime wanted(h, m);
-                const QDateTime t(day, wanted);
-                if (t.time() != wanted || t < now)
-                    continue;
-                out.runs << t;
+                if (steady) {
+                    const qint64 ms = startMs + (qint64(h) * 60 + m) * 60'000;
+                    if (ms < nowMs)
+                        continue;
+                    out.runs << QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, offset);
+                } else {
+                    const QTime wanted(h, m);
+                    const QDateTime t(day, wanted);
+                    if (t.time() != wanted || t < now)
+                        continue;
+                    out.runs << t;
+                }
                 monthsSeen.insert(day.year() * 12 + day.month());
             }
         }

@@ -3,6 +3,7 @@
 #include "core/common/app_log.h"
 #include "core/common/json_strings.h"
 #include "core/common/readable_file_size.h"
+#include "core/engine/json_read.h"
 #include "core/engine/rclone_paths.h"
 #include "core/jobs/job_config.h"
 #include "core/jobs/job_runner.h"
@@ -54,7 +55,8 @@ DryRunResult DryRun::collectDryRunResult(const QString &log)
         }
         if (o.value(QStringLiteral("stats")).isObject()) {
             const QJsonObject st = o.value(QStringLiteral("stats")).toObject();
-            auto n = [&st](const char *key) { return qint64(st.value(QLatin1String(key)).toDouble(0)); };
+            // Saturating: a figure beyond the range of qint64 must not be undefined.
+            auto n = [&st](const char *key) { return jsonread::truncatedInteger(st.value(QLatin1String(key))); };
             r.bytes = n("bytes");
             r.transfers = n("transfers");
             r.totalFiles = n("totalTransfers");

@@ -126,6 +126,11 @@ void CommClient::onReadyRead(QTcpSocket *socket)
     if (socket != m_socket)
         return;
     const QStringList messages = m_buffer.feed(socket->readAll());
+    if (m_buffer.overflow()) {
+        appLogError(QStringLiteral("The main window sent an overlong message"));
+        onLost(socket, QStringLiteral("overlong message"), true);
+        return;
+    }
     for (const QString &m : messages) {
         handleMessage(m);
         if (socket != m_socket)

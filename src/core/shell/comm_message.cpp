@@ -5,12 +5,20 @@ namespace vantrel {
 QStringList CommLineBuffer::feed(const QByteArray &bytes)
 {
     QStringList out;
+    if (m_overflow)
+        return out;
     m_pending += bytes;
     qsizetype start = 0;
     for (;;) {
         const qsizetype nl = m_pending.indexOf('\n', start);
         if (nl < 0)
             break;
+        // Overlong whether it came in one chunk or in several.
+        if (nl - start > kMaxLineLength) {
+            m_overflow = true;
+            m_pending.clear();
+            return out;
+        }
         // One byte per character, as the messages are plain ASCII.
         const QString line = QString::fromLatin1(m_pending.constData() + start, nl - start).trimmed();
         if (!line.isEmpty())

@@ -15,10 +15,16 @@ public:
     static constexpr int kMaxLineLength = 4096;
 
     // Appends received bytes and returns the complete messages, each trimmed; empty lines
-    // are skipped. Sets overflow() when a line grows past kMaxLineLength.
+    // are skipped. Sets overflow() when a line grows past kMaxLineLength, however the bytes
+    // were cut into chunks; from then on it gives nothing more (not even the tail of that
+    // line) until clear().
     QStringList feed(const QByteArray &bytes);
     bool overflow() const { return m_overflow; }
-    void clear() { m_pending.clear(); }
+    void clear()
+    {
+        m_pending.clear();
+        m_overflow = false;
+    }
 
 private:
     QByteArray m_pending;

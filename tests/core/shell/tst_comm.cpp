@@ -176,6 +176,46 @@ private Q_SLOTS:
         QTRY_COMPARE(peer.received, QByteArray("2\n"));
     }
 
+    // An overlong line is refused whether it came in one chunk or in several, and nothing
+    // after it is read: not its tail, not the lines behind it.
+    void overlongLineEndsTheReading_data()
+    {
+        QTest::addColumn<int>("chunk");
+        QTest::newRow("one chunk") << 0;
+        QTest::newRow("small chunks") << 1000;
+    }
+    void overlongLineEndsTheReading()
+    {
+        QFETCH(int, chunk);
+        const QByteArray stream = "first\n" + QByteArray(CommLineBuffer::kMaxLineLength + 1, 'x') + "terminate\nlast\n";
+        CommLineBuffer buffer;
+        QStringList got;
+        const int step = chunk > 1 ? chunk : int(stream.size());
+        for (int at = 0; at < stream.size(); at += step)
+            got += buffer.feed(stream.mid(at, step));
+        QCOMPARE(got, QStringList{QStringLiteral("first")});
+        QVERIFY(buffer.overflow());
+        buffer.clear();
+        QCOMPARE(buffer.feed("again\n"), QStringList{QStringLiteral("again")});
+    }
+
+    void clientDropsAMainWindowThatSendsAnOverlongLine()
+    {
+        QTcpServer main;
+        QVERIFY(main.listen(QHostAddress::LocalHost, 0));
+        CommClient client(main.serverPort());
+        client.setRetryDelay(1h);
+        QSignalSpy terminated(&client, &CommClient::terminateRequested);
+        client.connect(kKey);
+        QVERIFY(main.waitForNewConnection(3000));
+        QTcpSocket *peer = main.nextPendingConnection();
+        QTRY_VERIFY(client.isConnected());
+        peer->write(QByteArray(CommLineBuffer::kMaxLineLength + 10, 'x') + "terminate\n");
+        QTRY_VERIFY(!client.isConnected());
+        QTest::qWait(50);
+        QCOMPARE(terminated.count(), 0);
+    }
+
     void commandWhileServerWaitsIsNotTakenAsAnswer()
     {
         auto server = makeServer();
