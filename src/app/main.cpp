@@ -22,6 +22,7 @@
 #include "core/engine/rclone_paths.h"
 #include <QTimer>
 #include "gui/settings/connection_manager_dialog.h"
+#include "gui/jobs/job_manager_dialog.h"
 #include "gui/settings/settings_dialog.h"
 #include "gui/shell/vantrel_about_dialog.h"
 #include "core/shell/web_addresses.h"
@@ -160,6 +161,7 @@ int main(int argc, char **argv)
         actions.homepage = [url = addresses.homepage] { launchURL(url); };
     if (!addresses.feedbackLink().isEmpty())
         actions.feedback = [url = addresses.feedbackLink()] { launchURL(url); };
+    actions.jobManager = [&root] { JobManager::show(ScaffoldKey::currentContext() ? ScaffoldKey::currentContext() : &root); };
     actions.settings = [&root] {
         SettingsDialog::show(ScaffoldKey::currentContext() ? ScaffoldKey::currentContext() : &root);
     };

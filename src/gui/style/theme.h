@@ -48,8 +48,12 @@ struct AppTheme {
 };
 
 // Fixed greys of the common controls.
+inline const QColor kGrey50 = QColor::fromRgba(0xFFFAFAFA);
+inline const QColor kGrey100 = QColor::fromRgba(0xFFF5F5F5);
 inline const QColor kGrey300 = QColor::fromRgba(0xFFE0E0E0);
 inline const QColor kGrey400 = QColor::fromRgba(0xFFBDBDBD);
+inline const QColor kGrey800 = QColor::fromRgba(0xFF424242);
+inline const QColor kGrey900 = QColor::fromRgba(0xFF212121);
 
 AppTheme createTheme(QRgb themeColor, Brightness brightness, const QLocale &locale);
 
