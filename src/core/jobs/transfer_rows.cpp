@@ -139,7 +139,7 @@ TransferringRows::TransferringRows(RowSource<JobStatsItemJobId> source, JobGroup
     recompute();
 }
 
-bool TransferringRows::sourceEmpty() const { return m_empty; }
+bool TransferringRows::sourceEmpty() const { return m_source.items().isEmpty(); }
 
 void TransferringRows::onChanged()
 {
@@ -158,7 +158,6 @@ void TransferringRows::recompute()
     ++m_recomputations;
     QList<JobStatsItemContent> next;
     const QList<JobStatsItemJobId> items = m_source.items();
-    m_empty = items.isEmpty();
     for (const JobStatsItemJobId &item : items) {
         const QString key = JobGroupRegistry::keyFor(item.jobId);
         const JobGroupInfo *info = m_registry.getJobGroupInfo(key);
@@ -217,13 +216,12 @@ CompletedRows::CompletedRows(RowSource<TransferredJob> source, JobGroupRegistry 
     recompute();
 }
 
-bool CompletedRows::sourceEmpty() const { return m_empty; }
+bool CompletedRows::sourceEmpty() const { return m_source.items().isEmpty(); }
 
 void CompletedRows::recompute()
 {
     QList<TransferredJobContent> next;
     const QList<TransferredJob> items = m_source.items();
-    m_empty = items.isEmpty();
     for (const TransferredJob &tj : items) {
         const QString key = JobGroupRegistry::keyFor(tj.jobId);
         const JobGroupInfo *info = m_registry.getJobGroupInfo(key);

@@ -144,7 +144,6 @@ private:
     RowSource<JobStatsItemJobId> m_source;
     JobGroupRegistry &m_registry;
     int m_intervalMs;
-    bool m_empty = true;
     QElapsedTimer m_lastComputed;
     QTimer m_deferred;
     QList<JobStatsItemContent> m_rows;
@@ -168,7 +167,6 @@ public:
 private:
     RowSource<TransferredJob> m_source;
     JobGroupRegistry &m_registry;
-    bool m_empty = true;
     QList<TransferredJobContent> m_rows;
 };
 

@@ -101,6 +101,9 @@ JobsTabBarView::JobsTabBarView(OpenRemotes openRemotes, QWidget *parent)
     for (JobTableRows *rows : {static_cast<JobTableRows *>(m_transferring), static_cast<JobTableRows *>(m_completed),
                                static_cast<JobTableRows *>(m_log)})
         connect(rows, &JobTableRows::wasReset, this, &JobsTabBarView::refreshPages);
+    // A list of hidden jobs only has no rows but is not empty: follow the lists too.
+    connect(&JobStatsByJobIdNotifier::instance(), &Notifier::changed, this, &JobsTabBarView::refreshPages);
+    connect(&CoreTransferredNotifier::instance(), &Notifier::changed, this, &JobsTabBarView::refreshPages);
 
     m_clear = new QToolButton(m_strip);
     m_clear->setObjectName(QStringLiteral("jobsClear"));

@@ -66,8 +66,8 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, taken);
         QFETCH(QString, title);
-        QCOMPARE(duplicateTitle(title, QSet<QString>(taken.begin(), taken.end())),
-                 QFETCH(QString, expected));
+        QFETCH(QString, expected);
+        QCOMPARE(duplicateTitle(title, QSet<QString>(taken.begin(), taken.end())), expected);
     }
 
     // Only the connection's parent jobs are rows; an expanded parent lists its stored
