@@ -33,6 +33,25 @@ bool sameJobOrFile(qint64 jobA, bool childA, const QString &fileA, qint64 jobB, 
     return jobA == jobB && childA == childB && fileA == fileB;
 }
 
+// The rclone job id of a job row; 0 for a file row or a row that is not there.
+template <typename Row>
+qint64 jobOfRow(const QList<Row> &rows, int row)
+{
+    return row >= 0 && row < rows.size() && !rows[row].isChild ? rows[row].jobId : 0;
+}
+
+// The source and destination remote names of a job row, empty where the registry has none.
+template <typename Row>
+std::pair<QString, QString> remotesOfJobRow(const QList<Row> &rows, int row, const JobGroupRegistry &registry)
+{
+    const qint64 id = jobOfRow(rows, row);
+    if (id == 0)
+        return {};
+    const QString key = JobGroupRegistry::keyFor(id);
+    return {registry.getJobGroupSrcRemote(key).value_or(QString()),
+            registry.getJobGroupDstRemote(key).value_or(QString())};
+}
+
 } // namespace
 
 QString displaySpeed(double bytesPerSecond)
@@ -194,19 +213,12 @@ void TransferringRows::recompute()
     });
 }
 
-std::pair<QString, QString> TransferringRows::remotesOfRow(int row) const
-{
-    if (row < 0 || row >= m_rows.size() || m_rows[row].isChild)
-        return {};
-    const QString key = JobGroupRegistry::keyFor(m_rows[row].jobId);
-    return {m_registry.getJobGroupSrcRemote(key).value_or(QString()),
-            m_registry.getJobGroupDstRemote(key).value_or(QString())};
-}
+std::pair<QString, QString> TransferringRows::remotesOfRow(int row) const { return remotesOfJobRow(m_rows, row, m_registry); }
 
 void TransferringRows::toggleExpand(int row)
 {
-    if (row >= 0 && row < m_rows.size() && !m_rows[row].isChild)
-        m_source.toggleExpand(m_rows[row].jobId);
+    if (const qint64 id = jobOfRow(m_rows, row))
+        m_source.toggleExpand(id);
 }
 
 CompletedRows::CompletedRows(RowSource<TransferredJob> source, JobGroupRegistry &registry, QObject *parent)
@@ -270,25 +282,18 @@ void CompletedRows::recompute()
     });
 }
 
-std::pair<QString, QString> CompletedRows::remotesOfRow(int row) const
-{
-    if (row < 0 || row >= m_rows.size() || m_rows[row].isChild)
-        return {};
-    const QString key = JobGroupRegistry::keyFor(m_rows[row].jobId);
-    return {m_registry.getJobGroupSrcRemote(key).value_or(QString()),
-            m_registry.getJobGroupDstRemote(key).value_or(QString())};
-}
+std::pair<QString, QString> CompletedRows::remotesOfRow(int row) const { return remotesOfJobRow(m_rows, row, m_registry); }
 
 void CompletedRows::toggleExpand(int row)
 {
-    if (row >= 0 && row < m_rows.size() && !m_rows[row].isChild)
-        m_source.toggleExpand(m_rows[row].jobId);
+    if (const qint64 id = jobOfRow(m_rows, row))
+        m_source.toggleExpand(id);
 }
 
 void CompletedRows::removeJob(int row)
 {
-    if (row >= 0 && row < m_rows.size() && !m_rows[row].isChild)
-        m_source.remove(m_rows[row].jobId);
+    if (const qint64 id = jobOfRow(m_rows, row))
+        m_source.remove(id);
 }
 
 LogRows::LogRows(JobStateLogNotifier &log, QObject *parent) : JobTableRows(parent), m_log(log)

@@ -5,6 +5,7 @@
 #include "core/jobs/job_list_rows.h"
 #include "core/usage/usage_data_collector.h"
 #include "gui/jobs/job_alerts.h"
+#include "gui/jobs/job_dialog_parts.h"
 #include "gui/jobs/job_tables.h"
 #include "gui/style/catalogue.h"
 #include "gui/style/theme.h"
@@ -28,15 +29,6 @@ namespace vantrel {
 namespace {
 
 QString destinationOf(const Job &job) { return job.dstRemote() + QLatin1Char(':') + job.dstPath(); }
-
-void closeOverlay(QWidget *w)
-{
-    for (QWidget *p = w; p; p = p->parentWidget())
-        if (auto *overlay = qobject_cast<DialogOverlay *>(p)) {
-            overlay->close();
-            return;
-        }
-}
 
 QCoro::Task<> readRuns(QPointer<HistoryTabContent> page, qint64 jobId, quint64 tag, HistoryRows *rows,
                        quint64 *latest)
@@ -110,24 +102,9 @@ JobHistoryDlg::JobHistoryDlg(QList<Job> jobs, int tab, QWidget *parent)
     : QWidget(parent), m_jobs(std::move(jobs)), m_selected(std::clamp(tab, 0, std::max(0, int(m_jobs.size()) - 1)))
 {
     setObjectName(QStringLiteral("JobHistoryDlg"));
-    auto *titleRow = new QWidget;
-    auto *tr = new QHBoxLayout(titleRow);
-    tr->setContentsMargins(0, 0, 0, 0);
-    auto *title = new QLabel;
-    title->setObjectName(QStringLiteral("historyTitle"));
     const QString jobTitle = m_jobs.isEmpty() ? QString() : m_jobs.first().title();
-    applyTexts(title, [title, jobTitle] { title->setText(l10n().historyOfJobName(jobTitle)); });
-    QFont tf = currentTheme().font();
-    tf.setPixelSize(25);
-    title->setFont(tf);
-    tr->addWidget(title, 1);
-    auto *close = new QToolButton;
-    close->setObjectName(QStringLiteral("historyClose"));
-    close->setIcon(QIcon(QStringLiteral(":/icons/close.svg")));
-    close->setAutoRaise(true);
-    close->setCursor(Qt::PointingHandCursor);
-    connect(close, &QToolButton::clicked, this, [this] { closeOverlay(this); });
-    tr->addWidget(close, 0, Qt::AlignTop);
+    QWidget *titleRow = jobDialogTitleRow([jobTitle] { return l10n().historyOfJobName(jobTitle); },
+                                          QStringLiteral("history"), this);
 
     auto *body = new QWidget;
     auto *v = new QVBoxLayout(body);
@@ -165,7 +142,7 @@ JobHistoryDlg::JobHistoryDlg(QList<Job> jobs, int tab, QWidget *parent)
 
     auto *deleteAll = new CustomFilledButton([this] { confirmDeleteAll(); }, l10n().deleteAll());
     deleteAll->setObjectName(QStringLiteral("historyDeleteAll"));
-    auto *closeButton = new CustomFilledButton([this] { closeOverlay(this); }, l10n().close());
+    auto *closeButton = new CustomFilledButton([this] { closeDialogOf(this); }, l10n().close());
     closeButton->setObjectName(QStringLiteral("historyCloseButton"));
     applyTexts(this, [deleteAll, closeButton] {
         deleteAll->setText(l10n().deleteAll());

@@ -1,5 +1,6 @@
 #include "gui/jobs/job_manager_dialog.h"
 
+#include "core/common/app_log.h"
 #include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
 #include "core/jobs/core_transferred_notifier.h"
@@ -10,6 +11,7 @@
 #include "core/usage/usage_data_collector.h"
 #include "gui/jobs/dry_run_dialogs.h"
 #include "gui/jobs/job_alerts.h"
+#include "gui/jobs/job_dialog_parts.h"
 #include "gui/jobs/job_history_dialog.h"
 #include "gui/jobs/job_tables.h"
 #include "gui/jobs/run_sync.h"
@@ -19,9 +21,12 @@
 #include "gui/widgets/custom_container_in_dlg.h"
 #include "gui/widgets/custom_dialog.h"
 #include "gui/widgets/custom_filled_button.h"
+#include "gui/widgets/dialog_helpers.h"
 #include "gui/widgets/dialog_overlay.h"
 #include "gui/widgets/draggable_dialog.h"
 
+#include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,13 +53,23 @@ QPointer<OperationLogSink> viewReference()
     return ServiceSlot<JobStateLogNotifier>::tryGet();
 }
 
-void closeOverlay(QWidget *w)
+// Waits until monitoring no longer lists any of the rclone jobs; false after the limit.
+QCoro::Task<bool> waitUntilStopped(QList<qint64> rcloneJobIds)
 {
-    for (QWidget *p = w; p; p = p->parentWidget())
-        if (auto *overlay = qobject_cast<DialogOverlay *>(p)) {
-            overlay->close();
-            return;
-        }
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < JobManager::kStopWaitMs) {
+        const auto *stats = ServiceSlot<JobStatsByJobIdNotifier>::tryGet();
+        if (!stats)
+            co_return true;
+        bool live = false;
+        for (qint64 id : rcloneJobIds)
+            live = live || stats->isActive(id);
+        if (!live)
+            co_return true;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    }
+    co_return false;
 }
 
 } // namespace
@@ -73,23 +88,7 @@ JobManager::JobManager(QWidget *parent)
     setObjectName(QStringLiteral("JobManager"));
     m_table->setObjectName(QStringLiteral("jobList"));
 
-    auto *titleRow = new QWidget;
-    auto *tr = new QHBoxLayout(titleRow);
-    tr->setContentsMargins(0, 0, 0, 0);
-    auto *title = new QLabel;
-    title->setObjectName(QStringLiteral("jobManagerTitle"));
-    applyTexts(title, [title] { title->setText(l10n().jobs()); });
-    QFont tf = currentTheme().font();
-    tf.setPixelSize(25);
-    title->setFont(tf);
-    tr->addWidget(title, 1);
-    auto *close = new QToolButton;
-    close->setObjectName(QStringLiteral("jobManagerClose"));
-    close->setIcon(QIcon(QStringLiteral(":/icons/close.svg")));
-    close->setAutoRaise(true);
-    close->setCursor(Qt::PointingHandCursor);
-    connect(close, &QToolButton::clicked, this, [this] { closeOverlay(this); });
-    tr->addWidget(close, 0, Qt::AlignTop);
+    QWidget *titleRow = jobDialogTitleRow([] { return l10n().jobs(); }, QStringLiteral("jobManager"), this);
 
     m_stack = new QStackedWidget;
     auto *progress = new QProgressBar;
@@ -339,9 +338,19 @@ QCoro::Task<> JobManager::runTask(QPointer<JobManager> self, Job job, RunningJob
                                               buttons);
         if (choice != 1 || !self)
             co_return;
-        // The new run starts while rclone stops the old one.
+        // The new run starts once rclone has stopped the old one, so that two syncs never
+        // write into one destination at the same time.
         for (qint64 id : live.rcloneJobIds)
-            API::cancelJob(id);
+            co_await API::cancelJob(id);
+        if (!co_await waitUntilStopped(live.rcloneJobIds)) {
+            appLogWarning(QStringLiteral("The previous run of \"%1\" did not stop in time; no new run").arg(job.title()));
+            if (self)
+                showAlertDialog(self, [] { return l10n().failedToStartJob(); },
+                                [] { return l10n().previousRunNotStopped(); }, [] { return l10n().close(); });
+            co_return;
+        }
+        if (!self)
+            co_return;
     }
     if (job.isTwoWay()) {
         co_await runTwoWay(self, job);

@@ -26,6 +26,9 @@ public:
 
     explicit JobManager(QWidget *parent = nullptr);
 
+    // How long a second run of a running job waits for rclone to stop the first.
+    static constexpr int kStopWaitMs = 15000;
+
     JobListRows *rows() const { return m_rows; }
     JobTableView *table() const { return m_table; }
     bool isLoading() const { return m_loading; }

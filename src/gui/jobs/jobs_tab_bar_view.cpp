@@ -14,6 +14,7 @@
 #include "gui/style/catalogue.h"
 #include "gui/style/theme.h"
 #include "gui/widgets/custom_tab_item.h"
+#include "gui/widgets/frame_with_bar.h"
 #include "gui/widgets/tinted_icon.h"
 
 #include <QHBoxLayout>
@@ -258,21 +259,7 @@ void JobsTabBarView::showCancellationDialog(qint64 jobId)
     confirmAndCancel(this, jobId);
 }
 
-void JobsTabBarView::paintEvent(QPaintEvent *)
-{
-    const AppTheme &t = currentTheme();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath frame;
-    frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    p.fillPath(frame, t.isDark() ? QColor(0x26, 0x26, 0x26) : t.background);
-    p.save();
-    p.setClipRect(QRectF(0, 0, width(), kBarHeight));
-    p.fillPath(frame, t.primary);
-    p.restore();
-    p.setPen(QPen(t.divider, 1));
-    p.drawPath(frame);
-}
+void JobsTabBarView::paintEvent(QPaintEvent *) { paintFrameWithBar(this, kBarHeight); }
 
 void JobsTabBarView::resizeEvent(QResizeEvent *)
 {

@@ -2,6 +2,7 @@
 
 #include "core/common/service_slot.h"
 #include "core/jobs/history.h"
+#include "core/jobs/job_config.h"
 #include "core/jobs/job_database.h"
 #include "core/jobs/job_group_registry.h"
 #include "core/jobs/job_stats_by_job_id_notifier.h"
@@ -20,7 +21,9 @@ Job stored(qint64 id, const QString &title, const QString &dst, const QList<qint
            qint64 parent = -1, const QString &connection = QStringLiteral("home"))
 {
     Job j;
-    j.setId(id).setTitle(title).setType(Job::kTypeSync).setSrcRemote(QStringLiteral("src")).setSrcPath(QStringLiteral("a"))
+    if (id > 0)
+        j.setId(id);
+    j.setTitle(title).setType(Job::kTypeSync).setSrcRemote(QStringLiteral("src")).setSrcPath(QStringLiteral("a"))
         .setDstRemote(QStringLiteral("dst")).setDstPath(dst).setConfigJson(QStringLiteral("{}"))
         .setConnectionName(connection).setCreated(QStringLiteral("2026-12-01 10:00:0%1").arg(id % 10));
     if (parent >= 0)
@@ -174,7 +177,10 @@ private Q_SLOTS:
         QTemporaryDir docs;
         JobDatabase db(docs.path());
         ServiceRegistration<JobDatabase> slot(&db);
+        JobConfig scheduled = JobConfig::newJob();
+        scheduled.enableScheduling = true;
         Job parent = stored(0, "Backup", "d1");
+        parent.setConfigJson(QString::fromUtf8(scheduled.toJson()));
         const qint64 parentId = QCoro::waitFor(Job::insert(parent)).value;
         QList<qint64> childIds;
         for (const char *dst : {"d2", "d3"}) {
@@ -194,6 +200,9 @@ private Q_SLOTS:
         QVERIFY(copyId > 0);
         const Job copy = QCoro::waitFor(Job::get(copyId)).value;
         QCOMPARE(copy.title(), QStringLiteral("Backup (1)"));
+        // The copy shares its destinations: it does not run at the original's minutes.
+        QVERIFY(!JobConfig::read(copy.configJson()).config.enableScheduling);
+        QVERIFY(JobConfig::read(QCoro::waitFor(Job::get(parentId)).value.configJson()).config.enableScheduling);
         const QList<Job> copyChildren = QCoro::waitFor(Job::getChildJobs(copy));
         QCOMPARE(copyChildren.size(), 2);
         for (const Job &c : copyChildren) {

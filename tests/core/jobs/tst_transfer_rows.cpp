@@ -125,7 +125,7 @@ private Q_SLOTS:
         QTest::newRow("download job") << "Download" << false << "src:a/b.jpg" << "/home/x/b.jpg" << ""
                                       << "src:a/b.jpg" << "/home/x";
         QTest::newRow("download file") << "Download" << true << "src:a/b.jpg" << "/home/x/b.jpg" << "a/b.jpg"
-                                       << "b.jpg" << "b.jpg";
+                                       << "" << "b.jpg";
         QTest::newRow("sync file") << "Sync" << true << "src:photos" << "dst:backup" << "backup/c"
                                    << "backup/c" << "c";
         QTest::newRow("local root marks") << "Copy" << false << "//home/x" << ":local:y" << "" << "/home/x"
@@ -197,6 +197,9 @@ private Q_SLOTS:
             QTest::qWait(20);
         }
         QVERIFY(rows.recomputations() - before <= 3);
+        QTest::qWait(450);
+        list.publish({live(7, 50, 100)});
+        QCOMPARE(rows.rows().first().transferredBytes, 50);
         list.publish({});
         QCOMPARE(rows.count(), 1); // inside the interval
         QTRY_COMPARE_WITH_TIMEOUT(rows.count(), 0, 1000);

@@ -112,6 +112,7 @@ private:
     std::unique_ptr<RcloneDaemon> m_daemon;
     RcSession m_session;
     std::unique_ptr<MonitoringServices> m_monitoring;
+    std::unique_ptr<ServiceRegistration<JobStateLogNotifier>> m_logSlot;
     TempPrefs m_prefsFile;
     std::unique_ptr<PreferenceStore> m_prefs;
     std::unique_ptr<SettingsController> m_settings;
@@ -173,6 +174,7 @@ private Q_SLOTS:
         QVERIFY2(m_daemon->start(), qPrintable(m_daemon->errorString()));
         m_session.select(m_daemon->url(), m_daemon->user(), m_daemon->password(), true);
         m_monitoring = std::make_unique<MonitoringServices>();
+        m_logSlot = std::make_unique<ServiceRegistration<JobStateLogNotifier>>(&m_monitoring->log);
         QCoro::waitFor(m_monitoring->remotes.init());
         m_prefs = std::make_unique<PreferenceStore>(m_prefsFile.path());
         m_settings = std::make_unique<SettingsController>(m_prefs.get(), m_prefsFile.folder());
