@@ -60,10 +60,10 @@ QCoro::Task<> askDeleteAll(QPointer<JobHistoryDlg> dialog, Job job)
 {
     const QString destination = destinationOf(job);
     const QList<LocalizedText> buttons{[] { return l10n().cancel(); }, [] { return l10n().delete_(); }};
-    const int choice = co_await askChoice(
-        dialog.data(), [] { return l10n().confirmDelete(); },
-        [destination] { return l10n().deleteAllHistory(destination); },
-        buttons);
+    // Named values: g++ 12 destroys a prvalue argument of a coroutine twice.
+    const LocalizedText alertTitle([] { return l10n().confirmDelete(); });
+    const LocalizedText alertText([destination] { return l10n().deleteAllHistory(destination); });
+    const int choice = co_await askChoice(dialog.data(), alertTitle, alertText, buttons);
     if (choice == 1 && dialog)
         deleteAllRuns(dialog, job.id());
 }

@@ -283,9 +283,10 @@ QCoro::Task<> JobManager::deleteTask(QPointer<JobManager> self, Job job)
 {
     const QString title = job.title();
     const QList<LocalizedText> buttons{[] { return l10n().cancel(); }, [] { return l10n().delete_(); }};
-    const int choice = co_await askChoice(self.data(), [] { return l10n().confirmDelete(); },
-                                          [title] { return l10n().confirmDeleteThisJob(title); },
-                                          buttons);
+    // Named values: g++ 12 destroys a prvalue argument of a coroutine twice.
+    const LocalizedText alertTitle([] { return l10n().confirmDelete(); });
+    const LocalizedText alertText([title] { return l10n().confirmDeleteThisJob(title); });
+    const int choice = co_await askChoice(self.data(), alertTitle, alertText, buttons);
     if (choice != 1 || !self)
         co_return;
     co_await JobListActions::remove(job);
@@ -333,9 +334,10 @@ QCoro::Task<> JobManager::runTask(QPointer<JobManager> self, Job job, RunningJob
         co_return;
     if (live.running) {
         const QList<LocalizedText> buttons{[] { return l10n().cancel(); }, [] { return l10n().proceed(); }};
-        const int choice = co_await askChoice(self.data(), [] { return l10n().warning(); },
-                                              [] { return l10n().jobAlreadyProgress(); },
-                                              buttons);
+        // Named values: g++ 12 destroys a prvalue argument of a coroutine twice.
+        const LocalizedText alertTitle([] { return l10n().warning(); });
+        const LocalizedText alertText([] { return l10n().jobAlreadyProgress(); });
+        const int choice = co_await askChoice(self.data(), alertTitle, alertText, buttons);
         if (choice != 1 || !self)
             co_return;
         // The new run starts once rclone has stopped the old one, so that two syncs never
@@ -355,7 +357,8 @@ QCoro::Task<> JobManager::runTask(QPointer<JobManager> self, Job job, RunningJob
     if (job.isTwoWay()) {
         co_await runTwoWay(self, job);
     } else {
-        co_await runSyncAndShowDialog(self, job, children, viewReference());
+        const QPointer<OperationLogSink> ref = viewReference();
+        co_await runSyncAndShowDialog(self, job, children, ref);
     }
     if (self)
         Q_EMIT self->actionDone();
@@ -368,8 +371,10 @@ QCoro::Task<> JobManager::runTwoWay(QPointer<JobManager> self, Job job)
         co_return;
     const bool neverRan = !latest.ok() || latest.value.isEmpty();
     const bool failed = !neverRan && latest.value.status() == History::kError;
+    const QPointer<OperationLogSink> ref = viewReference();
+    const QList<Job> none;
     if (!neverRan && !failed) {
-        co_await runSyncAndShowDialog(self, job, {}, viewReference());
+        co_await runSyncAndShowDialog(self, job, none, ref);
         co_return;
     }
     auto *link = new QLabel;
@@ -381,15 +386,14 @@ QCoro::Task<> JobManager::runTwoWay(QPointer<JobManager> self, Job job)
     QObject::connect(link, &QLabel::linkActivated, link, [](const QString &url) { launchURL(url); });
     const QList<LocalizedText> buttons{[] { return l10n().cancel(); }, [] { return l10n().runWithoutResync(); },
          [] { return l10n().runWithResync(); }};
-    const int choice = co_await askChoice(
-        self.data(), [] { return l10n().confirmRun(); },
-        failed ? LocalizedText([] { return l10n().confirmRunBisyncJobWasFailedBefore(); })
-               : LocalizedText([] { return l10n().confirmRunBisyncJobWithResyncItIsFirstRun(); }),
-        buttons,
-        link);
+    // Named values: g++ 12 destroys a prvalue argument of a coroutine twice.
+    const LocalizedText alertTitle([] { return l10n().confirmRun(); });
+    const LocalizedText alertText(failed ? LocalizedText([] { return l10n().confirmRunBisyncJobWasFailedBefore(); })
+               : LocalizedText([] { return l10n().confirmRunBisyncJobWithResyncItIsFirstRun(); }));
+    const int choice = co_await askChoice(self.data(), alertTitle, alertText, buttons, link);
     if (choice <= 0 || !self)
         co_return;
-    co_await runSyncAndShowDialog(self, job, {}, viewReference(), choice == 2);
+    co_await runSyncAndShowDialog(self, job, none, ref, choice == 2);
 }
 
 } // namespace vantrel

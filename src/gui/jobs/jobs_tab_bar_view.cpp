@@ -244,9 +244,10 @@ namespace {
 QCoro::Task<> confirmAndCancel(QPointer<QWidget> context, qint64 jobId)
 {
     const QList<LocalizedText> buttons{[] { return l10n().cancel(); }, [] { return l10n().proceed(); }};
-    const int choice = co_await askChoice(context.data(), [] { return l10n().warning(); },
-                                          [] { return l10n().cancellingJobMsg(); },
-                                          buttons);
+    // Named values: g++ 12 destroys a prvalue argument of a coroutine twice.
+    const LocalizedText alertTitle([] { return l10n().warning(); });
+    const LocalizedText alertText([] { return l10n().cancellingJobMsg(); });
+    const int choice = co_await askChoice(context.data(), alertTitle, alertText, buttons);
     if (choice == 1)
         API::cancelJob(jobId); // not awaited: the row ends when monitoring sees the job end
 }

@@ -202,30 +202,34 @@ private Q_SLOTS:
     void transfersCompletedAndLog()
     {
         for (int i = 0; i < 300; ++i)
-            m_daemon->writeFile(QStringLiteral("big/f%1.bin").arg(i, 3, 10, QLatin1Char('0')), QByteArray(2048, 'x'));
+            m_daemon->writeFile(QStringLiteral("big/f%1.bin").arg(i, 3, 10, QLatin1Char('0')), QByteArray(4096, 'x'));
         m_daemon->writeFile(QStringLiteral("small/one.txt"), "one");
         const FileItemPtr root = folder(QString());
         const FileItemPtr dst = folder(QStringLiteral("copies"), root);
         JobTableView *live = m_area->table(0);
-        QCOMPARE(m_area->findChildren<QLabel *>(QStringLiteral("jobsAreaEmpty")).first()->text(), QStringLiteral("No jobs"));
+        QVERIFY(!live->isVisible()); // "No jobs" in its place
 
         const int jobId = QCoro::waitFor(FileOperation::copyFileItems(&m_monitoring->log,
                                                                       {folder(QStringLiteral("big"), root)}, dst));
         QVERIFY(jobId > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(live->model()->rowCount() == 1
+        QTRY_VERIFY_WITH_TIMEOUT(live->isVisible() && live->model()->rowCount() > 1
                                      && live->model()->index(0, TransferringModel::progress).data(ProgressRole).toDouble() > 0,
                                  10000);
         QCOMPARE(cellText(live, 0, TransferringModel::job), QStringLiteral("Copy"));
         QVERIFY(cellText(live, 0, TransferringModel::source).startsWith(QStringLiteral("ali:")));
         QCOMPARE(cellText(live, 0, TransferringModel::jobId), QString::number(jobId));
-        QTRY_VERIFY(cellText(live, 0, TransferringModel::received).endsWith(QStringLiteral("/ 600 KB")));
+        QTRY_VERIFY(cellText(live, 0, TransferringModel::received).endsWith(QStringLiteral("/ 1.2 MB")));
         QTRY_VERIFY(cellText(live, 0, TransferringModel::speed).contains(QStringLiteral("kB/s")));
         QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))
                     .match(cellText(live, 0, TransferringModel::timeLeft)).hasMatch());
 
+        // A live job starts expanded into its files in flight; its button folds it.
+        QCOMPARE(cellText(live, 1, TransferringModel::destination), QStringLiteral("(New)"));
+        QCOMPARE(cellText(live, 1, TransferringModel::jobId), QString());
+        clickCell(live, 0, TransferringModel::expand);
+        QTRY_COMPARE(live->model()->rowCount(), 1);
         clickCell(live, 0, TransferringModel::expand);
         QTRY_VERIFY(live->model()->rowCount() > 1);
-        QCOMPARE(cellText(live, 1, TransferringModel::destination), QStringLiteral("(New)"));
         QVERIFY(cellText(live, 1, TransferringModel::source).startsWith(QStringLiteral("f")));
         shoot(QStringLiteral("transfer"));
 
@@ -251,11 +255,12 @@ private Q_SLOTS:
         JobTableView *done = m_area->table(1);
         QTRY_VERIFY_WITH_TIMEOUT(cellText(done, 0, CompletedModel::source).endsWith(QStringLiteral("small")), 15000);
         QCOMPARE(cellText(done, 0, CompletedModel::status), QStringLiteral("Success"));
-        QCOMPARE(cellText(done, 0, CompletedModel::files), QStringLiteral("1/1"));
         clickCell(done, 0, CompletedModel::expand);
         QTRY_COMPARE(cellText(done, 1, CompletedModel::source), QStringLiteral("one.txt"));
         QCOMPARE(cellText(done, 1, CompletedModel::status), QStringLiteral("Success"));
-        QTest::mouseDClick(done->viewport(), Qt::LeftButton, {}, done->cellRect(0, CompletedModel::source).center());
+        QCOMPARE(cellText(done, 1, CompletedModel::files), QStringLiteral("1/1"));
+        Q_EMIT done->doubleClicked(done->model()->index(0, CompletedModel::source));
+        Q_EMIT done->doubleClicked(done->model()->index(1, CompletedModel::source)); // a file row: nothing
         QCOMPARE(m_opened.size(), 1);
         QCOMPARE(m_opened.first(), (std::pair{QStringLiteral("ali"), QStringLiteral("ali")}));
         QVERIFY(m_area->clearButton()->isVisible());
@@ -286,7 +291,7 @@ private Q_SLOTS:
     void jobManager()
     {
         for (int i = 0; i < 40; ++i)
-            m_daemon->writeFile(QStringLiteral("msrc/f%1.bin").arg(i), QByteArray(4096, 'y'));
+            m_daemon->writeFile(QStringLiteral("msrc/f%1.bin").arg(i), QByteArray(8192, 'y'));
         Job parent = storedJob(QStringLiteral("Photos"), Job::kTypeSync, QStringLiteral("msrc"), QStringLiteral("m1"));
         const qint64 parentId = QCoro::waitFor(Job::insert(parent)).value;
         QList<qint64> childIds;
