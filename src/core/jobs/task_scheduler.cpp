@@ -74,7 +74,7 @@ QCoro::Task<QList<Job>> TaskScheduler::readJobs()
     const std::optional<QString> connection = currentConnectionName();
     const DbResult<QList<Job>> all = co_await Job::getAll();
     if (!all.ok()) {
-        appLogError(QStringLiteral("Scheduler: cannot read the jobs: ") + all.error);
+        appLogError(QStringLiteral("Scheduler: the job database cannot be read, scheduled runs are skipped: ") + all.error);
         co_return QList<Job>{};
     }
     QList<Job> kept;

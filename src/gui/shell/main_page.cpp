@@ -13,6 +13,7 @@
 #include "core/engine/rclone_paths.h"
 #include "core/explorer/explorer_panel_state.h"
 #include "gui/explorer/explorer_panel_view.h"
+#include "gui/jobs/jobs_tab_bar_view.h"
 #include "core/shell/app_version.h"
 #include "gui/style/catalogue.h"
 #include "gui/style/frame.h"
@@ -43,67 +44,6 @@
 namespace vantrel {
 
 namespace {
-
-// The frame of the jobs area, which the job screens fill: its tab bar (Transfer,
-// Completed, Log) over the page of the selected tab.
-class JobsFrame : public QWidget {
-public:
-    explicit JobsFrame(QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("jobsArea"));
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        m_strip = new QWidget(this);
-        m_tabs = new QHBoxLayout(m_strip);
-        m_tabs->setContentsMargins(4, 2, 4, 0);
-        m_tabs->setSpacing(0);
-        m_strip->setFixedHeight(kBarHeight);
-        layout->addWidget(m_strip);
-        m_empty = new QLabel(this);
-        m_empty->setObjectName(QStringLiteral("jobsAreaEmpty"));
-        m_empty->setAlignment(Qt::AlignCenter);
-        layout->addWidget(m_empty, 1);
-        applyTexts(this, [this] { rebuild(); });
-        connect(&ThemeController::instance(), &ThemeController::changed, this, [this] { rebuild(); });
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override { paintFrameWithBar(this, kBarHeight); }
-
-private:
-    static constexpr int kBarHeight = 32;
-
-    void select(int index)
-    {
-        m_selected = index;
-        rebuild();
-    }
-    void rebuild()
-    {
-        while (QLayoutItem *item = m_tabs->takeAt(0)) {
-            if (QWidget *w = item->widget())
-                w->deleteLater();
-            delete item;
-        }
-        const QStringList labels{l10n().transfer(), l10n().completed(), l10n().log()};
-        for (int i = 0; i < labels.size(); ++i)
-            m_tabs->addWidget(new CustomTabItem(labels[i], i, m_selected, i == m_selected, false,
-                                                [this, i] { select(i); }, {}, 150, {}, m_strip));
-        m_tabs->addStretch(1);
-        const QString empty[] = {l10n().noJobs(), l10n().noJobsCompleted(), l10n().noLogs()};
-        m_empty->setText(empty[m_selected]);
-        QPalette p = m_empty->palette();
-        p.setColor(QPalette::WindowText, currentTheme().mutedText);
-        m_empty->setPalette(p);
-        update();
-    }
-
-    QWidget *m_strip;
-    QHBoxLayout *m_tabs;
-    QLabel *m_empty;
-    int m_selected = 0;
-};
 
 // The strip between the panels and the jobs area; drags report their vertical steps.
 class SplitterStrip : public QWidget {
@@ -255,7 +195,9 @@ void MainPage::buildExplorerView()
     m_splitter = new SplitterStrip([this](qreal dy) { dragSplitter(dy); }, m_explorerBody);
     content->addWidget(m_splitter);
     content->addSpacing(5);
-    m_jobsArea = new JobsFrame(m_explorerBody);
+    m_jobsArea = new JobsTabBarView(
+        [this](const QString &source, const QString &destination) { updateViewCountAndAddTabs(source, destination); },
+        m_explorerBody);
     content->addWidget(m_jobsArea);
     v->addLayout(content, 1);
     m_bodies->addWidget(m_explorerBody);

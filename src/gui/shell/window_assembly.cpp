@@ -7,6 +7,7 @@
 #include "core/shell/updater.h"
 #include "core/shell/web_addresses.h"
 #include "core/usage/usage_data_collector.h"
+#include "gui/jobs/job_manager_dialog.h"
 #include "gui/settings/connection_manager_dialog.h"
 #include "gui/settings/settings_dialog.h"
 #include "gui/shell/main_menu_bar.h"
@@ -65,6 +66,7 @@ MainMenuBar::Actions ribbonActions(Vantrel &root, WindowLifecycle &lifecycle, Up
         actions.homepage = [url = addresses.homepage] { launchURL(url); };
     if (!addresses.feedbackLink().isEmpty())
         actions.feedback = [url = addresses.feedbackLink()] { launchURL(url); };
+    actions.jobManager = [context] { JobManager::show(context()); };
     actions.settings = [context] { SettingsDialog::show(context()); };
     actions.connectionManager = [context] { ConnectionManagerDialog::show(context()); };
     actions.about = [addresses, context] { VantrelAboutDialog(addresses).showAboutDialog(context()); };

@@ -54,8 +54,12 @@ struct AppTheme {
 };
 
 // Fixed greys of the common controls.
+inline const QColor kGrey50 = QColor::fromRgba(0xFFFAFAFA);
+inline const QColor kGrey100 = QColor::fromRgba(0xFFF5F5F5);
 inline const QColor kGrey300 = QColor::fromRgba(0xFFE0E0E0);
 inline const QColor kGrey400 = QColor::fromRgba(0xFFBDBDBD);
+inline const QColor kGrey800 = QColor::fromRgba(0xFF424242);
+inline const QColor kGrey900 = QColor::fromRgba(0xFF212121);
 
 // The log viewer's look of its own, dark in every theme: its background, the card of
 // an entry, message and time text, and the colour of each level's name.

@@ -30,6 +30,8 @@ QColor face(const AppTheme &t) { return t.isDark() ? QColor::fromRgba(0xFF3A3A3A
 QColor CustomFilledButton::textColor() const
 {
     const AppTheme &t = currentTheme();
+    if (m_muted || !isEnabled())
+        return t.isDark() ? QColor::fromRgba(0xFF8A8A8A) : QColor::fromRgba(0xFF9E9E9E);
     if (t.isDark())
         return m_hovered ? QColor(Qt::white) : t.onPrimary;
     return m_hovered ? t.surface : t.onSurface;

@@ -15,6 +15,13 @@ public:
 
     void setOnPressed(std::function<void()> onPressed) { m_onPressed = std::move(onPressed); }
     bool hasAction() const { return bool(m_onPressed); }
+    // A muted button draws its label in grey (it still takes clicks).
+    void setMuted(bool muted)
+    {
+        m_muted = muted;
+        update();
+    }
+    bool isMuted() const { return m_muted; }
     bool isHovered() const { return m_hovered; }
     QColor textColor() const;
     QSize sizeHint() const override;
@@ -29,6 +36,7 @@ protected:
 private:
     std::function<void()> m_onPressed;
     bool m_hovered = false;
+    bool m_muted = false;
 };
 
 } // namespace vantrel

@@ -1,0 +1,340 @@
+#include "core/jobs/transfer_rows.h"
+
+#include "core/common/readable_file_size.h"
+#include "core/engine/rclone_paths.h"
+#include "core/jobs/core_transferred_notifier.h"
+#include "core/jobs/job_group_registry.h"
+#include "core/jobs/job_stats_by_job_id_notifier.h"
+#include "core/l10n/app_localizations_notifier.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantrel {
+
+namespace {
+
+QString lastComponent(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+// rclone's fs texts of a local root ("//x", ":local:x") show without their first mark.
+QString shownPath(const QString &text)
+{
+    if (text.startsWith(QLatin1String("//")) || text.startsWith(QLatin1Char(':')))
+        return text.mid(1);
+    return text;
+}
+
+bool sameJobOrFile(qint64 jobA, bool childA, const QString &fileA, qint64 jobB, bool childB, const QString &fileB)
+{
+    return jobA == jobB && childA == childB && fileA == fileB;
+}
+
+// The rclone job id of a job row; 0 for a file row or a row that is not there.
+template <typename Row>
+qint64 jobOfRow(const QList<Row> &rows, int row)
+{
+    return row >= 0 && row < rows.size() && !rows[row].isChild ? rows[row].jobId : 0;
+}
+
+// The source and destination remote names of a job row, empty where the registry has none.
+template <typename Row>
+std::pair<QString, QString> remotesOfJobRow(const QList<Row> &rows, int row, const JobGroupRegistry &registry)
+{
+    const qint64 id = jobOfRow(rows, row);
+    if (id == 0)
+        return {};
+    const QString key = JobGroupRegistry::keyFor(id);
+    return {registry.getJobGroupSrcRemote(key).value_or(QString()),
+            registry.getJobGroupDstRemote(key).value_or(QString())};
+}
+
+} // namespace
+
+QString displaySpeed(double bytesPerSecond)
+{
+    if (bytesPerSecond >= 1048576.0)
+        return QString::number(bytesPerSecond / 1048576.0, 'f', 2) + QStringLiteral(" MB/s");
+    if (bytesPerSecond >= 1024.0)
+        return QString::number(bytesPerSecond / 1024.0, 'f', 2) + QStringLiteral(" kB/s");
+    return QString::number(bytesPerSecond, 'f', 2) + QStringLiteral(" B/s");
+}
+
+QString sourceCellText(const QString &typeName, const QString &srcRemotePath, const QString &fileName, bool isChild)
+{
+    const QString text = shownPath(srcRemotePath);
+    if (!isChild)
+        return text;
+    if (typeName == QLatin1String("Upload"))
+        return lastComponent(fileName);
+    return removePrefix(text, fileName);
+}
+
+QString destinationCellText(const QString &typeName, const QString &dstRemotePath, const QString &fileName,
+                            bool isChild)
+{
+    const QString text = shownPath(dstRemotePath);
+    if (typeName == QLatin1String("Download") || typeName == QLatin1String("Rename"))
+        return isChild ? lastComponent(text) : getParentPath(text);
+    if (!isChild)
+        return text;
+    if (typeName == QLatin1String("Delete"))
+        return QStringLiteral("(Delete)");
+    if (typeName == QLatin1String("Copy") || typeName == QLatin1String("Move") || typeName == QLatin1String("Upload"))
+        return QStringLiteral("(New)");
+    return removePrefix(text, fileName);
+}
+
+QString JobStatsItemContent::receivedSize() const { return readableFileSize(transferredBytes); }
+QString JobStatsItemContent::displaySize() const { return readableFileSize(sizeBytes); }
+
+double JobStatsItemContent::getProgress() const
+{
+    return sizeBytes == 0 ? 0.0 : std::clamp(double(transferredBytes) / double(sizeBytes), 0.0, 1.0);
+}
+
+QString JobStatsItemContent::displayPercentage() const
+{
+    if (sizeBytes == 0)
+        return QStringLiteral("0%");
+    return QString::number(double(transferredBytes) * 100.0 / double(sizeBytes), 'f', 1) + QLatin1Char('%');
+}
+
+QString JobStatsItemContent::getRemainingTime() const
+{
+    const qint64 remaining = sizeBytes - transferredBytes;
+    if (remaining < 0 || !(bytesPerSecond > 0))
+        return formatDurationHms(0);
+    return formatDurationHms(qint64(std::floor(double(remaining) / bytesPerSecond)));
+}
+
+QString TransferredJobContent::getFormattedStartTime() const
+{
+    return startTime.isValid() ? startTime.toLocalTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) : QString();
+}
+
+QString TransferredJobContent::getFiles() const
+{
+    if (filesDone == 0 && filesTotal == 0)
+        return QStringLiteral("-");
+    return QString::number(filesDone) + QLatin1Char('/') + QString::number(filesTotal);
+}
+
+QString TransferredJobContent::displaySize() const
+{
+    const qint64 v = isChild ? fileBytes : groupBytes;
+    return v == 0 ? QStringLiteral("0") : readableFileSize(v);
+}
+
+QString TransferredJobContent::statusText() const
+{
+    if (isChild)
+        return error.isEmpty() ? QStringLiteral("Success") : error;
+    return jobErrors > 0 ? QStringLiteral("Error") : QStringLiteral("Success");
+}
+
+RowSource<JobStatsItemJobId> liveStatsSource(JobStatsByJobIdNotifier &stats)
+{
+    return {&stats, [&stats] { return stats.value(); }, [&stats](qint64 id) { stats.toggleExpand(id); }, {}};
+}
+
+RowSource<TransferredJob> completedSource(CoreTransferredNotifier &transferred)
+{
+    return {&transferred, [&transferred] { return transferred.value(); },
+            [&transferred](qint64 id) { transferred.toggleExpand(id); },
+            [&transferred](qint64 id) { transferred.removeTransferredItem(id); }};
+}
+
+TransferringRows::TransferringRows(RowSource<JobStatsItemJobId> source, JobGroupRegistry &registry, QObject *parent,
+                                   int intervalMs)
+    : JobTableRows(parent), m_source(std::move(source)), m_registry(registry), m_intervalMs(intervalMs)
+{
+    m_deferred.setSingleShot(true);
+    connect(&m_deferred, &QTimer::timeout, this, &TransferringRows::recompute);
+    connect(m_source.changes, &Notifier::changed, this, &TransferringRows::onChanged);
+    recompute();
+}
+
+bool TransferringRows::sourceEmpty() const { return m_source.items().isEmpty(); }
+
+void TransferringRows::onChanged()
+{
+    if (m_lastComputed.isValid() && m_lastComputed.elapsed() < m_intervalMs) {
+        if (!m_deferred.isActive())
+            m_deferred.start(int(m_intervalMs - m_lastComputed.elapsed()));
+        return;
+    }
+    recompute();
+}
+
+void TransferringRows::recompute()
+{
+    m_deferred.stop();
+    m_lastComputed.start();
+    ++m_recomputations;
+    QList<JobStatsItemContent> next;
+    const QList<JobStatsItemJobId> items = m_source.items();
+    for (const JobStatsItemJobId &item : items) {
+        const QString key = JobGroupRegistry::keyFor(item.jobId);
+        const JobGroupInfo *info = m_registry.getJobGroupInfo(key);
+        if (info && !info->jobGroupVisible)
+            continue;
+        const double speed = m_registry.calculateSpeed(key, item.stats);
+        JobStatsItemContent job;
+        job.jobId = item.jobId;
+        job.typeName = m_registry.getJobGroupTypeName(key);
+        job.srcRemotePath = m_registry.getJobGroupSrcRemotePath(key);
+        job.dstRemotePath = m_registry.getJobGroupDstRemotePath(key);
+        job.transferredBytes = item.stats.bytes.value_or(0);
+        job.sizeBytes = item.stats.totalBytes.value_or(0);
+        job.bytesPerSecond = speed;
+        job.expanded = item.expanded;
+        next << job;
+        if (!item.expanded || !item.stats.transferring)
+            continue;
+        const QList<TransferringItem> &files = *item.stats.transferring;
+        for (const TransferringItem &f : files) {
+            JobStatsItemContent file = job;
+            file.transferredBytes = f.bytes.value_or(0);
+            file.sizeBytes = f.size;
+            file.fileName = f.name;
+            file.bytesPerSecond = files.size() == 1 ? speed : f.speed.value_or(0);
+            file.isChild = true;
+            file.expanded = true;
+            next << file;
+        }
+    }
+    replaceRows(m_rows, std::move(next), [](const JobStatsItemContent &a, const JobStatsItemContent &b) {
+        return sameJobOrFile(a.jobId, a.isChild, a.fileName, b.jobId, b.isChild, b.fileName)
+               && a.expanded == b.expanded;
+    });
+}
+
+std::pair<QString, QString> TransferringRows::remotesOfRow(int row) const { return remotesOfJobRow(m_rows, row, m_registry); }
+
+void TransferringRows::toggleExpand(int row)
+{
+    if (const qint64 id = jobOfRow(m_rows, row))
+        m_source.toggleExpand(id);
+}
+
+CompletedRows::CompletedRows(RowSource<TransferredJob> source, JobGroupRegistry &registry, QObject *parent)
+    : JobTableRows(parent), m_source(std::move(source)), m_registry(registry)
+{
+    connect(m_source.changes, &Notifier::changed, this, &CompletedRows::recompute);
+    recompute();
+}
+
+bool CompletedRows::sourceEmpty() const { return m_source.items().isEmpty(); }
+
+void CompletedRows::recompute()
+{
+    QList<TransferredJobContent> next;
+    const QList<TransferredJob> items = m_source.items();
+    for (const TransferredJob &tj : items) {
+        const QString key = JobGroupRegistry::keyFor(tj.jobId);
+        const JobGroupInfo *info = m_registry.getJobGroupInfo(key);
+        if (!info)
+            info = tj.jobGroupInfo.get();
+        if (info && !info->jobGroupVisible)
+            continue;
+        TransferredJobContent job;
+        job.jobId = tj.jobId;
+        job.typeName = info ? jobGroupTypeLabel(info->type) : QStringLiteral("None");
+        job.srcRemotePath = m_registry.getJobGroupSrcRemotePath(key);
+        job.dstRemotePath = m_registry.getJobGroupDstRemotePath(key);
+        job.groupBytes = info ? info->totalBytes : 0;
+        job.startTime = info ? info->startTime : QDateTime();
+        job.elapsedTime = formatDurationHms(info ? qint64(std::floor(info->transferTime)) : 0);
+        job.bytesPerSecond = info && info->transferTime > 0 ? double(info->totalBytes) / info->transferTime : 0;
+        job.filesTotal = info ? info->totalTransfers : 0;
+        job.filesDone = info ? info->transfers : 0;
+        job.expanded = tj.expanded;
+        job.jobErrors = int(std::count_if(tj.transferredItems.begin(), tj.transferredItems.end(),
+                                          [](const TransferredItem &t) { return t.error && !t.error->isEmpty(); }));
+        next << job;
+        if (!tj.expanded)
+            continue;
+        for (const TransferredItem &t : tj.transferredItems) {
+            TransferredJobContent file = job;
+            file.fileBytes = t.bytes.value_or(0);
+            file.elapsedTime = t.getTransferTime();
+            const std::optional<qint64> start = t.started_at ? parseRfc3339Micros(*t.started_at) : std::nullopt;
+            const std::optional<qint64> end = t.completed_at ? parseRfc3339Micros(*t.completed_at) : std::nullopt;
+            const double seconds = start && end ? double((*end - *start) / 1000) / 1000.0 : 0;
+            file.bytesPerSecond = seconds > 0 ? double(t.size.value_or(0)) / seconds : 0;
+            file.error = t.error.value_or(QString());
+            file.fileName = t.name.value_or(QString());
+            file.isChild = true;
+            file.expanded = false;
+            file.jobErrors = 0;
+            const bool transferred = !t.checked.value_or(false);
+            file.filesTotal = file.filesDone = transferred ? 1 : 0;
+            next << file;
+        }
+    }
+    replaceRows(m_rows, std::move(next), [](const TransferredJobContent &a, const TransferredJobContent &b) {
+        return sameJobOrFile(a.jobId, a.isChild, a.fileName, b.jobId, b.isChild, b.fileName)
+               && a.expanded == b.expanded;
+    });
+}
+
+std::pair<QString, QString> CompletedRows::remotesOfRow(int row) const { return remotesOfJobRow(m_rows, row, m_registry); }
+
+void CompletedRows::toggleExpand(int row)
+{
+    if (const qint64 id = jobOfRow(m_rows, row))
+        m_source.toggleExpand(id);
+}
+
+void CompletedRows::removeJob(int row)
+{
+    if (const qint64 id = jobOfRow(m_rows, row))
+        m_source.remove(id);
+}
+
+LogRows::LogRows(JobStateLogNotifier &log, QObject *parent) : JobTableRows(parent), m_log(log)
+{
+    connect(&m_log, &JobStateLogNotifier::changed, this, &LogRows::recompute);
+    recompute();
+}
+
+QString LogRows::messageText(const JobStateLogItem &item)
+{
+    const AppLocalizationsNotifier *l = AppLocalizationsNotifier::tryInstance();
+    switch (item.operationStatus) {
+    case OperationStatus::success:
+        return l ? l->value().operationSuccess(item.jobType)
+                 : item.jobType + QStringLiteral(" request completed successfully.");
+    case OperationStatus::failed:
+        return l ? l->value().operationFailed(item.jobType) : item.jobType + QStringLiteral(" request failed.");
+    default:
+        return l ? l->value().operationException(item.jobType)
+                 : item.jobType + QStringLiteral(" request could not be made.");
+    }
+}
+
+void LogRows::sortByTime(Qt::SortOrder order)
+{
+    m_order = order;
+    recompute();
+}
+
+void LogRows::recompute()
+{
+    QList<JobStateLogItem> next = m_log.value();
+    if (m_order) {
+        const bool ascending = *m_order == Qt::AscendingOrder;
+        std::stable_sort(next.begin(), next.end(), [ascending](const JobStateLogItem &a, const JobStateLogItem &b) {
+            return ascending ? a.timestampUs < b.timestampUs : a.timestampUs > b.timestampUs;
+        });
+    }
+    Q_EMIT aboutToReset();
+    m_rows = std::move(next);
+    Q_EMIT wasReset();
+}
+
+} // namespace vantrel

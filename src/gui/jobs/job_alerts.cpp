@@ -1,0 +1,86 @@
+#include "gui/jobs/job_alerts.h"
+
+#include "gui/style/theme.h"
+#include "gui/widgets/custom_dialog.h"
+#include "gui/widgets/dialog_helpers.h"
+#include "gui/widgets/dialog_overlay.h"
+
+#include <QCoroSignal>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace vantrel {
+
+namespace {
+QPointer<DialogOverlay> s_last;
+
+void colourOnSecondary(QLabel *label)
+{
+    auto apply = [label] {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, currentTheme().onSecondary);
+        label->setPalette(p);
+    };
+    apply();
+    QObject::connect(&ThemeController::instance(), &ThemeController::changed, label, apply);
+}
+} // namespace
+
+DialogOverlay *lastChoiceAlert() { return s_last.data(); }
+
+QCoro::Task<int> askChoice(QWidget *context, LocalizedText title, LocalizedText text, QList<LocalizedText> buttons,
+                           QWidget *extra)
+{
+    auto *titleLabel = new QLabel;
+    titleLabel->setObjectName(QStringLiteral("alertTitle"));
+    applyTexts(titleLabel, [titleLabel, title] { titleLabel->setText(title()); });
+    {
+        QFont f = currentTheme().font();
+        f.setPixelSize(22);
+        titleLabel->setFont(f);
+    }
+    colourOnSecondary(titleLabel);
+
+    auto *body = new QWidget;
+    auto *v = new QVBoxLayout(body);
+    v->setContentsMargins(0, 0, 0, 0);
+    auto *textLabel = new QLabel;
+    textLabel->setObjectName(QStringLiteral("alertText"));
+    textLabel->setWordWrap(true);
+    textLabel->setTextFormat(Qt::PlainText);
+    textLabel->setMinimumWidth(320);
+    textLabel->setMaximumWidth(560);
+    applyTexts(textLabel, [textLabel, text] { textLabel->setText(text()); });
+    colourOnSecondary(textLabel);
+    v->addWidget(textLabel);
+    if (extra)
+        v->addWidget(extra);
+
+    QList<QWidget *> actions;
+    QList<QPushButton *> pushes;
+    for (int i = 0; i < buttons.size(); ++i) {
+        QPushButton *b = makeTextButton(buttons[i]);
+        b->setObjectName(QStringLiteral("alertButton%1").arg(i));
+        actions << b;
+        pushes << b;
+    }
+    auto *dialog = new CustomDialog(titleLabel, body, actions);
+    dialog->setObjectName(QStringLiteral("choiceAlert"));
+    DialogOverlay *overlay = openDialog(context, dialog);
+    s_last = overlay;
+    auto chosen = std::make_shared<int>(-1);
+    for (int i = 0; i < pushes.size(); ++i)
+        QObject::connect(pushes[i], &QPushButton::clicked, overlay, [overlay, chosen, i] {
+            *chosen = i;
+            overlay->close();
+        });
+    if (!pushes.isEmpty())
+        pushes.last()->setFocus();
+    co_await qCoro(overlay, &DialogOverlay::closed);
+    co_return *chosen;
+}
+
+} // namespace vantrel

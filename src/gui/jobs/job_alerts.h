@@ -1,0 +1,22 @@
+#pragma once
+
+#include "gui/style/shell_texts.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QWidget>
+
+namespace vantrel {
+
+class DialogOverlay;
+
+// An alert with a title, a text (and optionally a widget below it) and a row of text
+// buttons; answers the index of the button pressed, or -1 when it was dismissed (a click
+// outside, Escape, or its window went away).
+QCoro::Task<int> askChoice(QWidget *context, LocalizedText title, LocalizedText text,
+                           QList<LocalizedText> buttons, QWidget *extra = nullptr);
+
+// The alert that askChoice opened last (tests press its buttons).
+DialogOverlay *lastChoiceAlert();
+
+} // namespace vantrel

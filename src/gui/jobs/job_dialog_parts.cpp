@@ -1,0 +1,43 @@
+#include "gui/jobs/job_dialog_parts.h"
+
+#include "gui/style/theme.h"
+#include "gui/widgets/dialog_overlay.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+namespace vantrel {
+
+QWidget *jobDialogTitleRow(const LocalizedText &title, const QString &objectName, QWidget *dialog)
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *label = new QLabel;
+    label->setObjectName(objectName + QStringLiteral("Title"));
+    applyTexts(label, [label, title] { label->setText(title()); });
+    QFont f = currentTheme().font();
+    f.setPixelSize(25);
+    label->setFont(f);
+    layout->addWidget(label, 1);
+    auto *close = new QToolButton;
+    close->setObjectName(objectName + QStringLiteral("Close"));
+    close->setIcon(QIcon(QStringLiteral(":/icons/close.svg")));
+    close->setAutoRaise(true);
+    close->setCursor(Qt::PointingHandCursor);
+    QObject::connect(close, &QToolButton::clicked, dialog, [dialog] { closeDialogOf(dialog); });
+    layout->addWidget(close, 0, Qt::AlignTop);
+    return row;
+}
+
+void closeDialogOf(QWidget *w)
+{
+    for (QWidget *p = w; p; p = p->parentWidget())
+        if (auto *overlay = qobject_cast<DialogOverlay *>(p)) {
+            overlay->close();
+            return;
+        }
+}
+
+} // namespace vantrel

@@ -1,0 +1,399 @@
+#include "gui/jobs/job_manager_dialog.h"
+
+#include "core/common/app_log.h"
+#include "core/engine/api.h"
+#include "core/engine/connection_controller.h"
+#include "core/jobs/core_transferred_notifier.h"
+#include "core/jobs/job_database.h"
+#include "core/jobs/job_group_registry.h"
+#include "core/jobs/job_state_log.h"
+#include "core/jobs/job_stats_by_job_id_notifier.h"
+#include "core/usage/usage_data_collector.h"
+#include "gui/jobs/dry_run_dialogs.h"
+#include "gui/jobs/job_alerts.h"
+#include "gui/jobs/job_dialog_parts.h"
+#include "gui/jobs/job_history_dialog.h"
+#include "gui/jobs/job_tables.h"
+#include "gui/jobs/run_sync.h"
+#include "gui/style/catalogue.h"
+#include "gui/style/launch_url.h"
+#include "gui/style/theme.h"
+#include "gui/widgets/custom_container_in_dlg.h"
+#include "gui/widgets/custom_dialog.h"
+#include "gui/widgets/custom_filled_button.h"
+#include "gui/widgets/dialog_helpers.h"
+#include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/draggable_dialog.h"
+
+#include <QCoroTimer>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vantrel {
+
+namespace {
+
+// rclone's own page on the resync option of two-way runs.
+const QString kResyncHelp = QStringLiteral("https://rclone.org/bisync/#resync");
+
+QString currentConnectionName()
+{
+    const ConnectionController *c = ConnectionController::tryInstance();
+    return c && c->selectedConnection() ? c->selectedConnection()->displayName() : QString();
+}
+
+QPointer<OperationLogSink> viewReference()
+{
+    return ServiceSlot<JobStateLogNotifier>::tryGet();
+}
+
+// Waits until monitoring no longer lists any of the rclone jobs; false after the limit.
+QCoro::Task<bool> waitUntilStopped(QList<qint64> rcloneJobIds)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < JobManager::kStopWaitMs) {
+        const auto *stats = ServiceSlot<JobStatsByJobIdNotifier>::tryGet();
+        if (!stats)
+            co_return true;
+        bool live = false;
+        for (qint64 id : rcloneJobIds)
+            live = live || stats->isActive(id);
+        if (!live)
+            co_return true;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    }
+    co_return false;
+}
+
+} // namespace
+
+DialogOverlay *JobManager::show(QWidget *context)
+{
+    UsageDataCollector::instance().logEvent(QStringLiteral("show_job_manager"));
+    auto *drag = new DraggableDialog(new JobManager, 1140 + 2 * CustomDialog::kHorizontalPadding, 560);
+    return new DialogOverlay(context, drag, DialogOverlay::Placement::fill, true);
+}
+
+JobManager::JobManager(QWidget *parent)
+    : QWidget(parent), m_rows(new JobListRows(currentConnectionName(), this)), m_model(new JobListModel(m_rows, this)),
+      m_table(new JobTableView(m_model, 70))
+{
+    setObjectName(QStringLiteral("JobManager"));
+    m_table->setObjectName(QStringLiteral("jobList"));
+
+    QWidget *titleRow = jobDialogTitleRow([] { return l10n().jobs(); }, QStringLiteral("jobManager"), this);
+
+    m_stack = new QStackedWidget;
+    auto *progress = new QProgressBar;
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedWidth(160);
+    auto *progressHolder = new QWidget;
+    auto *ph = new QHBoxLayout(progressHolder);
+    ph->addWidget(progress, 0, Qt::AlignCenter);
+    m_stack->addWidget(progressHolder);
+    m_stack->addWidget(m_table);
+    m_error = new QLabel;
+    m_error->setObjectName(QStringLiteral("jobDatabaseError"));
+    m_error->setWordWrap(true);
+    m_error->setAlignment(Qt::AlignCenter);
+    m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_error->setContentsMargins(40, 0, 40, 0);
+    m_stack->addWidget(m_error);
+    auto *container = new CustomContainerInDlg(m_stack, 1140, 400);
+
+    struct Spec {
+        const char *name;
+        QString (AppLocalizations::*text)() const;
+        std::function<void()> action;
+    };
+    const QList<Spec> specs{
+        {"addJob", &AppLocalizations::addJob, {}},
+        {"editJob", &AppLocalizations::editJob, {}},
+        {"duplicate", &AppLocalizations::duplicate, [this] { duplicateSelected(); }},
+        {"delete", &AppLocalizations::delete_, [this] { deleteSelected(); }},
+        {"dryRun", &AppLocalizations::dryRun, [this] { dryRunSelected(); }},
+        {"run", &AppLocalizations::run, [this] { runSelected(); }},
+    };
+    auto *actions = new QWidget;
+    auto *ar = new QHBoxLayout(actions);
+    ar->setContentsMargins(0, 0, 0, 0);
+    for (const Spec &s : specs) {
+        auto *b = new CustomFilledButton(s.action, (l10n().*s.text)());
+        b->setObjectName(QString::fromLatin1(s.name));
+        // The editor of jobs is not there yet: Add and Edit wait for it.
+        if (!s.action)
+            b->setEnabled(false);
+        m_buttons << b;
+        if (QLatin1String(s.name) == QLatin1String("dryRun")) {
+            auto *divider = new QFrame;
+            divider->setFixedSize(1, 20);
+            divider->setStyleSheet(QStringLiteral("background:%1;").arg(kGrey400.name()));
+            ar->addStretch(1);
+            ar->addWidget(divider);
+        }
+        ar->addStretch(1);
+        ar->addWidget(b);
+    }
+    ar->addStretch(1);
+    applyTexts(this, [this, specs] {
+        for (int i = 0; i < specs.size(); ++i)
+            m_buttons[i]->setText((l10n().*specs[i].text)());
+        updateButtons();
+        showState();
+    });
+
+    auto *dialog = new CustomDialog(titleRow, container, {actions});
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(dialog);
+
+    connect(m_table, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+        m_rows->select(index.row());
+        updateButtons();
+    });
+    connect(m_table->cellDelegate(), &JobCellDelegate::buttonPressed, this, [this](const QModelIndex &index) {
+        if (index.column() == JobListModel::expand)
+            m_rows->toggleExpand(index.row());
+        else if (index.column() == JobListModel::history)
+            openHistory(index.row());
+    });
+    if (auto *stats = ServiceSlot<JobStatsByJobIdNotifier>::tryGet())
+        connect(stats, &Notifier::changed, this, &JobManager::updateButtons);
+    if (auto *done = ServiceSlot<CoreTransferredNotifier>::tryGet())
+        connect(done, &Notifier::changed, this, [this] {
+            if (!m_loading && !m_unreadable)
+                readJobsTask(this, true);
+        });
+    readJobs();
+}
+
+CustomFilledButton *JobManager::button(const QString &name) const
+{
+    for (CustomFilledButton *b : m_buttons)
+        if (b->objectName() == name)
+            return b;
+    return nullptr;
+}
+
+void JobManager::showState()
+{
+    if (m_unreadable) {
+        const JobDatabase *db = JobDatabase::tryInstance();
+        m_error->setText(l10n().jobDatabaseUnreadable(db ? db->databaseFile() : QString()));
+        QPalette p = m_error->palette();
+        p.setColor(QPalette::WindowText, currentTheme().error);
+        m_error->setPalette(p);
+        m_stack->setCurrentWidget(m_error);
+    } else {
+        m_stack->setCurrentIndex(m_loading ? 0 : 1);
+    }
+}
+
+void JobManager::readJobs()
+{
+    m_loading = true;
+    showState();
+    readJobsTask(this, false);
+}
+
+QCoro::Task<> JobManager::readJobsTask(QPointer<JobManager> self, bool quiet)
+{
+    const DbResult<QList<Job>> all = co_await Job::getAll();
+    if (!self)
+        co_return;
+    if (!all.ok()) {
+        // Nothing that writes stays on offer: the file is the user's to repair.
+        self->m_unreadable = true;
+        for (CustomFilledButton *b : self->m_buttons) {
+            b->setOnPressed({});
+            b->setEnabled(false);
+        }
+    } else if (quiet) {
+        self->m_rows->refreshJobs(all.value);
+    } else {
+        self->m_rows->setJobs(all.value);
+    }
+    self->m_loading = false;
+    self->showState();
+    self->updateButtons();
+    Q_EMIT self->jobsRead();
+}
+
+RunningJobs JobManager::running() const
+{
+    const auto *stats = ServiceSlot<JobStatsByJobIdNotifier>::tryGet();
+    const auto *registry = ServiceSlot<JobGroupRegistry>::tryGet();
+    if (!stats || !registry || !m_rows->selectedJob())
+        return {};
+    return runningJobsOf(m_rows->selectedFamily(), stats->value(), *registry);
+}
+
+void JobManager::updateButtons()
+{
+    const bool selected = m_rows->selectedJob() != nullptr;
+    for (CustomFilledButton *b : m_buttons)
+        b->setMuted(!selected && b->objectName() != QLatin1String("addJob"));
+    if (CustomFilledButton *run = button(QStringLiteral("run")))
+        run->setText(running().running ? l10n().running() : l10n().run());
+}
+
+void JobManager::openHistory(int row)
+{
+    HistoryTarget target = m_rows->historyTarget(row);
+    if (target.jobs.isEmpty())
+        return;
+    JobHistoryDlg::show(this, target.jobs, target.tab);
+}
+
+void JobManager::duplicateSelected()
+{
+    const Job *job = m_rows->selectedJob();
+    if (!job || m_unreadable)
+        return;
+    duplicateTask(this, *job, m_rows->childrenOf(*job), m_rows->duplicateTitleFor(*job));
+}
+
+QCoro::Task<> JobManager::duplicateTask(QPointer<JobManager> self, Job job, QList<Job> children, QString title)
+{
+    const QString connection = self->m_rows->connectionName();
+    co_await JobListActions::duplicate(job, children, title, connection);
+    if (!self)
+        co_return;
+    self->readJobs();
+    Q_EMIT self->actionDone();
+}
+
+void JobManager::deleteSelected()
+{
+    const Job *job = m_rows->selectedJob();
+    if (!job || m_unreadable)
+        return;
+    deleteTask(this, *job);
+}
+
+QCoro::Task<> JobManager::deleteTask(QPointer<JobManager> self, Job job)
+{
+    const QString title = job.title();
+    const QList<LocalizedText> buttons{[] { return l10n().cancel(); }, [] { return l10n().delete_(); }};
+    // Named values: g++ 12 destroys a prvalue argument of a coroutine twice.
+    const LocalizedText alertTitle([] { return l10n().confirmDelete(); });
+    const LocalizedText alertText([title] { return l10n().confirmDeleteThisJob(title); });
+    const int choice = co_await askChoice(self.data(), alertTitle, alertText, buttons);
+    if (choice != 1 || !self)
+        co_return;
+    co_await JobListActions::remove(job);
+    if (!self)
+        co_return;
+    self->readJobs();
+    Q_EMIT self->actionDone();
+}
+
+void JobManager::dryRunSelected()
+{
+    const Job *job = m_rows->selectedJob();
+    if (!job || m_unreadable)
+        return;
+    dryRunTask(this, *job);
+}
+
+QCoro::Task<> JobManager::dryRunTask(QPointer<JobManager> self, Job job)
+{
+    QList<Job> children = co_await Job::getChildJobs(job);
+    children.removeIf([](const Job &c) { return c.isEmpty(); });
+    if (!self)
+        co_return;
+    DryRunDialogs::dryRunSync(self, job, children, viewReference());
+    Q_EMIT self->actionDone();
+}
+
+void JobManager::runSelected()
+{
+    const Job *job = m_rows->selectedJob();
+    if (!job || m_unreadable)
+        return;
+    runTask(this, *job, running());
+}
+
+QCoro::Task<> JobManager::runTask(QPointer<JobManager> self, Job job, RunningJobs live)
+{
+    QList<Job> children;
+    for (qint64 id : childJobIds(job)) {
+        const DbResult<Job> child = co_await Job::get(id);
+        if (child.ok() && !child.value.isEmpty())
+            children << child.value;
+    }
+    if (!self)
+        co_return;
+    if (live.running) {
+        const QList<LocalizedText> buttons{[] { return l10n().cancel(); }, [] { return l10n().proceed(); }};
+        // Named values: g++ 12 destroys a prvalue argument of a coroutine twice.
+        const LocalizedText alertTitle([] { return l10n().warning(); });
+        const LocalizedText alertText([] { return l10n().jobAlreadyProgress(); });
+        const int choice = co_await askChoice(self.data(), alertTitle, alertText, buttons);
+        if (choice != 1 || !self)
+            co_return;
+        // The new run starts once rclone has stopped the old one, so that two syncs never
+        // write into one destination at the same time.
+        for (qint64 id : live.rcloneJobIds)
+            co_await API::cancelJob(id);
+        if (!co_await waitUntilStopped(live.rcloneJobIds)) {
+            appLogWarning(QStringLiteral("The previous run of \"%1\" did not stop in time; no new run").arg(job.title()));
+            if (self)
+                showAlertDialog(self, [] { return l10n().failedToStartJob(); },
+                                [] { return l10n().previousRunNotStopped(); }, [] { return l10n().close(); });
+            co_return;
+        }
+        if (!self)
+            co_return;
+    }
+    if (job.isTwoWay()) {
+        co_await runTwoWay(self, job);
+    } else {
+        const QPointer<OperationLogSink> ref = viewReference();
+        co_await runSyncAndShowDialog(self, job, children, ref);
+    }
+    if (self)
+        Q_EMIT self->actionDone();
+}
+
+QCoro::Task<> JobManager::runTwoWay(QPointer<JobManager> self, Job job)
+{
+    const DbResult<History> latest = co_await History::getLatestHistoryOfJob(job.id());
+    if (!self)
+        co_return;
+    const bool neverRan = !latest.ok() || latest.value.isEmpty();
+    const bool failed = !neverRan && latest.value.status() == History::kError;
+    const QPointer<OperationLogSink> ref = viewReference();
+    const QList<Job> none;
+    if (!neverRan && !failed) {
+        co_await runSyncAndShowDialog(self, job, none, ref);
+        co_return;
+    }
+    auto *link = new QLabel;
+    link->setObjectName(QStringLiteral("resyncHelp"));
+    link->setTextFormat(Qt::RichText);
+    link->setCursor(Qt::PointingHandCursor);
+    link->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2;text-decoration:underline\">What is --resync option?</a>")
+                      .arg(kResyncHelp.toHtmlEscaped(), currentTheme().primary.name()));
+    QObject::connect(link, &QLabel::linkActivated, link, [](const QString &url) { launchURL(url); });
+    const QList<LocalizedText> buttons{[] { return l10n().cancel(); }, [] { return l10n().runWithoutResync(); },
+         [] { return l10n().runWithResync(); }};
+    // Named values: g++ 12 destroys a prvalue argument of a coroutine twice.
+    const LocalizedText alertTitle([] { return l10n().confirmRun(); });
+    const LocalizedText alertText(failed ? LocalizedText([] { return l10n().confirmRunBisyncJobWasFailedBefore(); })
+               : LocalizedText([] { return l10n().confirmRunBisyncJobWithResyncItIsFirstRun(); }));
+    const int choice = co_await askChoice(self.data(), alertTitle, alertText, buttons, link);
+    if (choice <= 0 || !self)
+        co_return;
+    co_await runSyncAndShowDialog(self, job, none, ref, choice == 2);
+}
+
+} // namespace vantrel

@@ -1,0 +1,521 @@
+#include "gui/jobs/job_alerts.h"
+#include "gui/jobs/job_history_dialog.h"
+#include "gui/jobs/job_manager_dialog.h"
+#include "gui/jobs/job_tables.h"
+#include "gui/jobs/jobs_tab_bar_view.h"
+
+#include "core/common/app_log.h"
+#include "core/engine/file_item.h"
+#include "core/jobs/file_operation.h"
+#include "core/jobs/history.h"
+#include "core/jobs/job.h"
+#include "core/jobs/job_config.h"
+#include "core/jobs/job_database.h"
+#include "core/settings/preference_store.h"
+#include "core/settings/settings_controller.h"
+#include "gui/style/theme.h"
+#include "gui/widgets/custom_filled_button.h"
+#include "gui/widgets/custom_tab_item.h"
+#include "gui/widgets/dialog_helpers.h"
+#include "gui/widgets/dialog_overlay.h"
+
+#include "support/monitoring_services.h"
+#include "support/rc_session.h"
+#include "support/rclone_daemon.h"
+#include "support/temp_prefs.h"
+#include "support/test_env.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+FileItemPtr folder(const QString &path, FileItemPtr parent = {})
+{
+    auto f = std::make_shared<FileItem>();
+    f->IsDir = true;
+    f->Path = path;
+    f->Name = path.section('/', -1);
+    f->Remote = QStringLiteral("ali");
+    f->Parent = std::move(parent);
+    return f;
+}
+
+Job storedJob(const QString &title, int type, const QString &src, const QString &dst)
+{
+    Job j;
+    j.setTitle(title)
+        .setType(type)
+        .setSrcRemote(QStringLiteral("ali"))
+        .setSrcPath(src)
+        .setDstRemote(QStringLiteral("ali"))
+        .setDstPath(dst)
+        .setConfigJson(QString::fromUtf8(JobConfig::newJob().toJson()))
+        .setLastExecution(QString())
+        .setCreated(QStringLiteral("2026-12-14 10:00:00"))
+        .setIsChildJob(false)
+        .setConnectionName(QStringLiteral("test"));
+    return j;
+}
+
+void clickCell(JobTableView *table, int row, int column)
+{
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->cellRect(row, column).center());
+}
+
+// Presses a button of the alert opened last and answers its text.
+QString answerAlert(int button)
+{
+    (void)QTest::qWaitFor([] { return lastChoiceAlert() && lastChoiceAlert()->isOpen(); }, 10000);
+    DialogOverlay *alert = lastChoiceAlert();
+    if (!alert || !alert->isOpen())
+        return QStringLiteral("<no alert>");
+    const QString text = alert->findChild<QLabel *>(QStringLiteral("alertText"))->text();
+    QTest::mouseClick(alert->findChild<QPushButton *>(QStringLiteral("alertButton%1").arg(button)), Qt::LeftButton);
+    return text;
+}
+
+QString cellText(JobTableView *table, int row, int column)
+{
+    return table->model()->index(row, column).data().toString();
+}
+
+QList<History> runsOf(qint64 jobId) { return QCoro::waitFor(History::getHistoryOfJob(jobId)).value; }
+
+bool allFinished(qint64 jobId)
+{
+    const QList<History> runs = runsOf(jobId);
+    for (const History &h : runs)
+        if (h.status() == History::kRunning)
+            return false;
+    return !runs.isEmpty();
+}
+
+} // namespace
+
+class TestJobScreens : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<RcloneDaemon> m_daemon;
+    RcSession m_session;
+    std::unique_ptr<MonitoringServices> m_monitoring;
+    std::unique_ptr<ServiceRegistration<JobStateLogNotifier>> m_logSlot;
+    TempPrefs m_prefsFile;
+    std::unique_ptr<PreferenceStore> m_prefs;
+    std::unique_ptr<SettingsController> m_settings;
+    std::unique_ptr<ServiceRegistration<SettingsController>> m_settingsSlot;
+    QTemporaryDir m_docs;
+    std::unique_ptr<JobDatabase> m_db;
+    std::unique_ptr<ServiceRegistration<JobDatabase>> m_dbSlot;
+    std::unique_ptr<QWidget> m_page;
+    JobsTabBarView *m_area = nullptr;
+    QList<std::pair<QString, QString>> m_opened;
+
+    QList<DialogOverlay *> dialogs() const { return DialogOverlay::openDialogs(m_page.get()); }
+    void closeDialogs()
+    {
+        for (DialogOverlay *d : dialogs())
+            d->close();
+        QTest::qWait(1);
+    }
+    JobManager *manager() const
+    {
+        for (DialogOverlay *d : dialogs())
+            if (auto *m = d->findChild<JobManager *>())
+                return m;
+        return nullptr;
+    }
+    JobHistoryDlg *history() const
+    {
+        for (DialogOverlay *d : dialogs())
+            if (auto *h = d->findChild<JobHistoryDlg *>())
+                return h;
+        return nullptr;
+    }
+    void useDatabase(const QString &folder)
+    {
+        m_dbSlot.reset();
+        m_db = std::make_unique<JobDatabase>(folder);
+        m_dbSlot = std::make_unique<ServiceRegistration<JobDatabase>>(m_db.get());
+    }
+    void shoot(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("VANTREL_SHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QTest::qWait(100);
+        m_page->grab().save(dir + QStringLiteral("/jobs-%1-light.png").arg(name));
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::dark, QLocale());
+        QTest::qWait(100);
+        m_page->grab().save(dir + QStringLiteral("/jobs-%1-dark.png").arg(name));
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // A slow link, so that transfers stay on screen long enough to be looked at.
+        RcloneDaemon::Options options;
+        options.extraArgs = {QStringLiteral("--bwlimit"), QStringLiteral("150k")};
+        m_daemon = std::make_unique<RcloneDaemon>(options);
+        QVERIFY2(m_daemon->start(), qPrintable(m_daemon->errorString()));
+        m_session.select(m_daemon->url(), m_daemon->user(), m_daemon->password(), true);
+        m_monitoring = std::make_unique<MonitoringServices>();
+        m_logSlot = std::make_unique<ServiceRegistration<JobStateLogNotifier>>(&m_monitoring->log);
+        QCoro::waitFor(m_monitoring->remotes.init());
+        m_prefs = std::make_unique<PreferenceStore>(m_prefsFile.path());
+        m_settings = std::make_unique<SettingsController>(m_prefs.get(), m_prefsFile.folder());
+        m_settingsSlot = std::make_unique<ServiceRegistration<SettingsController>>(m_settings.get());
+        useDatabase(m_docs.path());
+
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
+        m_page = std::make_unique<QWidget>();
+        m_page->resize(1280, 800);
+        auto *v = new QVBoxLayout(m_page.get());
+        v->addStretch(1);
+        m_area = new JobsTabBarView([this](const QString &s, const QString &d) { m_opened << std::pair{s, d}; },
+                                    m_page.get());
+        m_area->setFixedHeight(300);
+        v->addWidget(m_area);
+        m_page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+        ScaffoldKey::attach(m_page.get());
+    }
+    void cleanup() { closeDialogs(); }
+
+    // A folder copy of 300 files shows live in Transfer with its figures and files; its
+    // cancel asks first and then stops the job in rclone; finished jobs show in Completed
+    // with their files, and the operation log in Log.
+    void transfersCompletedAndLog()
+    {
+        for (int i = 0; i < 300; ++i)
+            m_daemon->writeFile(QStringLiteral("big/f%1.bin").arg(i, 3, 10, QLatin1Char('0')), QByteArray(4096, 'x'));
+        m_daemon->writeFile(QStringLiteral("small/one.txt"), "one");
+        const FileItemPtr root = folder(QString());
+        const FileItemPtr dst = folder(QStringLiteral("copies"), root);
+        JobTableView *live = m_area->table(0);
+        QVERIFY(!live->isVisible()); // "No jobs" in its place
+
+        const int jobId = QCoro::waitFor(FileOperation::copyFileItems(&m_monitoring->log,
+                                                                      {folder(QStringLiteral("big"), root)}, dst));
+        QVERIFY(jobId > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(live->isVisible() && live->model()->rowCount() > 1
+                                     && live->model()->index(0, TransferringModel::progress).data(ProgressRole).toDouble() > 0,
+                                 10000);
+        QCOMPARE(cellText(live, 0, TransferringModel::job), QStringLiteral("Copy"));
+        QVERIFY(cellText(live, 0, TransferringModel::source).startsWith(QStringLiteral("ali:")));
+        QCOMPARE(cellText(live, 0, TransferringModel::jobId), QString::number(jobId));
+        QTRY_VERIFY(cellText(live, 0, TransferringModel::received).endsWith(QStringLiteral("/ 1.2 MB")));
+        QTRY_VERIFY(cellText(live, 0, TransferringModel::speed).contains(QStringLiteral("kB/s")));
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"))
+                    .match(cellText(live, 0, TransferringModel::timeLeft)).hasMatch());
+
+        // A live job starts expanded into its files in flight; its button folds it.
+        QCOMPARE(cellText(live, 1, TransferringModel::destination), QStringLiteral("(New)"));
+        QCOMPARE(cellText(live, 1, TransferringModel::jobId), QString());
+        clickCell(live, 0, TransferringModel::expand);
+        QTRY_COMPARE(live->model()->rowCount(), 1);
+        clickCell(live, 0, TransferringModel::expand);
+        QTRY_VERIFY(live->model()->rowCount() > 1);
+        QVERIFY(cellText(live, 1, TransferringModel::source).startsWith(QStringLiteral("f")));
+        shoot(QStringLiteral("transfer"));
+
+        // Cancel asks; Cancel in the alert leaves the job running, Proceed stops it.
+        clickCell(live, 0, TransferringModel::cancel);
+        QCOMPARE(answerAlert(0), QStringLiteral("Cancelling the job will cancel all tasks associated with the same "
+                                                "Job ID. Do you wish to proceed?"));
+        QVERIFY(JobStatsByJobIdNotifier::instance().isActive(jobId));
+        clickCell(live, 0, TransferringModel::cancel);
+        answerAlert(1);
+        QTRY_COMPARE_WITH_TIMEOUT(live->model()->rowCount(), 0, 10000);
+        QByteArray answer;
+        QCOMPARE(m_daemon->post(QStringLiteral("job/status"), QStringLiteral("{\"jobid\":%1}").arg(jobId).toUtf8(), &answer),
+                 200);
+        const QJsonObject status = QJsonDocument::fromJson(answer).object();
+        QVERIFY(status.value(QStringLiteral("finished")).toBool());
+        QVERIFY(!status.value(QStringLiteral("success")).toBool());
+        QVERIFY(QDir(m_daemon->aliasRoot() + QStringLiteral("/copies/big")).entryList(QDir::Files).size() < 300);
+
+        QCoro::waitFor(FileOperation::copyFileItems(&m_monitoring->log, {folder(QStringLiteral("small"), root)}, dst));
+        QTest::mouseClick(m_area->tabs()[1], Qt::LeftButton);
+        QCOMPARE(m_area->selectedTab(), 1);
+        JobTableView *done = m_area->table(1);
+        QTRY_VERIFY_WITH_TIMEOUT(cellText(done, 0, CompletedModel::source).endsWith(QStringLiteral("small")), 15000);
+        QCOMPARE(cellText(done, 0, CompletedModel::status), QStringLiteral("Success"));
+        clickCell(done, 0, CompletedModel::expand);
+        QTRY_COMPARE(cellText(done, 1, CompletedModel::source), QStringLiteral("one.txt"));
+        QCOMPARE(cellText(done, 1, CompletedModel::status), QStringLiteral("Success"));
+        QCOMPARE(cellText(done, 1, CompletedModel::files), QStringLiteral("1/1"));
+        Q_EMIT done->doubleClicked(done->model()->index(0, CompletedModel::source));
+        Q_EMIT done->doubleClicked(done->model()->index(1, CompletedModel::source)); // a file row: nothing
+        QCOMPARE(m_opened.size(), 1);
+        QCOMPARE(m_opened.first(), (std::pair{QStringLiteral("ali"), QStringLiteral("ali")}));
+        QVERIFY(m_area->clearButton()->isVisible());
+        shoot(QStringLiteral("completed"));
+
+        QTest::mouseClick(m_area->tabs()[2], Qt::LeftButton);
+        JobTableView *log = m_area->table(2);
+        QVERIFY(log->model()->rowCount() > 0);
+        QCOMPARE(cellText(log, log->model()->rowCount() - 1, 3), QStringLiteral("Copy request completed successfully."));
+        shoot(QStringLiteral("log"));
+
+        // Hidden by the setting, the Log tab goes and comes back with its entries.
+        m_settings->updateShowJobStateLog(false);
+        QCOMPARE(m_area->tabCount(), 2);
+        QCOMPARE(m_area->selectedTab(), 0);
+        m_settings->updateShowJobStateLog(true);
+        QCOMPARE(m_area->tabCount(), 3);
+        QVERIFY(log->model()->rowCount() > 0);
+
+        QTest::mouseClick(m_area->tabs()[1], Qt::LeftButton);
+        QTest::mouseClick(m_area->clearButton(), Qt::LeftButton);
+        QCOMPARE(done->model()->rowCount(), 0);
+    }
+
+    // The manager lists the connection's jobs with their further destinations, runs
+    // one (the label follows; Proceed on a running job starts a new run), dry-runs,
+    // duplicates and deletes; the history lists runs per destination and deletes them.
+    void jobManager()
+    {
+        for (int i = 0; i < 40; ++i)
+            m_daemon->writeFile(QStringLiteral("msrc/f%1.bin").arg(i), QByteArray(8192, 'y'));
+        Job parent = storedJob(QStringLiteral("Photos"), Job::kTypeSync, QStringLiteral("msrc"), QStringLiteral("m1"));
+        const qint64 parentId = QCoro::waitFor(Job::insert(parent)).value;
+        QList<qint64> childIds;
+        for (const char *dst : {"m2", "m3"}) {
+            Job child = storedJob(QStringLiteral("Photos"), Job::kTypeSync, QStringLiteral("msrc"), QString::fromLatin1(dst));
+            child.setIsChildJob(true).setParentId(parentId);
+            childIds << QCoro::waitFor(Job::insert(child)).value;
+        }
+        parent.setId(parentId).setChildJobIds(childIds);
+        QVERIFY(QCoro::waitFor(Job::update(parent)).ok());
+        m_daemon->writeFile(QStringLiteral("bsrc/x.txt"), "x");
+        QDir().mkpath(m_daemon->aliasRoot() + QStringLiteral("/bdst"));
+        const qint64 mirrorId =
+            QCoro::waitFor(Job::insert(storedJob(QStringLiteral("Mirror"), Job::kTypeBisync, QStringLiteral("bsrc"),
+                                                 QStringLiteral("bdst"))
+                                           .setAnotherAddTargetList(QStringLiteral("[]"))))
+                .value;
+        Job other = storedJob(QStringLiteral("Elsewhere"), Job::kTypeSync, QStringLiteral("a"), QStringLiteral("b"));
+        other.setConnectionName(QStringLiteral("another"));
+        QCoro::waitFor(Job::insert(other));
+
+        JobManager::show(m_page.get());
+        JobManager *m = manager();
+        QVERIFY(m);
+        QTRY_VERIFY(!m->isLoading());
+        JobTableView *table = m->table();
+        QCOMPARE(table->model()->rowCount(), 2);
+        QVERIFY(!m->button(QStringLiteral("addJob"))->isEnabled());
+        QVERIFY(!m->button(QStringLiteral("editJob"))->isEnabled());
+        QVERIFY(m->button(QStringLiteral("run"))->isMuted());
+
+        clickCell(table, 0, JobListModel::name);
+        QCOMPARE(m->rows()->selectedJobId(), parentId);
+        QVERIFY(!m->button(QStringLiteral("run"))->isMuted());
+        clickCell(table, 0, JobListModel::expand);
+        QCOMPARE(table->model()->rowCount(), 4);
+        QCOMPARE(cellText(table, 2, JobListModel::destination), QStringLiteral("ali:m3"));
+        QCOMPARE(cellText(table, 2, JobListModel::name), QString());
+
+        QTest::mouseClick(m->button(QStringLiteral("run")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m->button(QStringLiteral("run"))->text(), QStringLiteral("Running"), 10000);
+        QTRY_VERIFY(!runsOf(parentId).isEmpty());
+        shoot(QStringLiteral("manager-running"));
+        QTest::mouseClick(m->button(QStringLiteral("run")), Qt::LeftButton);
+        QCOMPARE(answerAlert(1), QStringLiteral("The job is already in progress. Do you still want to execute it again?"));
+        QTRY_COMPARE_WITH_TIMEOUT(runsOf(parentId).size(), 2, 10000);
+        for (qint64 id : {parentId, childIds[0], childIds[1]})
+            QTRY_VERIFY_WITH_TIMEOUT(allFinished(id), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m->button(QStringLiteral("run"))->text(), QStringLiteral("Run"), 10000);
+        QCOMPARE(runsOf(childIds[1]).size(), 2);
+        QVERIFY(QFile::exists(m_daemon->aliasRoot() + QStringLiteral("/m3/f39.bin")));
+        for (DialogOverlay *d : dialogs())
+            if (!d->findChild<JobManager *>())
+                d->close();
+
+        // The history of the second further destination opens on its tab.
+        QTRY_COMPARE(table->model()->rowCount(), 4);
+        clickCell(table, 2, JobListModel::history);
+        JobHistoryDlg *h = history();
+        QVERIFY(h);
+        QCOMPARE(h->selectedTab(), 2);
+        QCOMPARE(h->tabs().size(), 3);
+        for (HistoryTabContent *page : h->pages())
+            QTRY_COMPARE(page->rows()->count(), 2);
+        QCOMPARE(h->pages()[0]->table()->model()->index(0, 2).data().toString().isEmpty(), false);
+        shoot(QStringLiteral("history"));
+        QTest::mouseClick(h->tabs()[1], Qt::LeftButton);
+        QCOMPARE(h->selectedTab(), 1);
+        QTest::mouseClick(h->findChild<CustomFilledButton *>(QStringLiteral("historyDeleteAll")), Qt::LeftButton);
+        QCOMPARE(answerAlert(1), QStringLiteral("Are you sure you want to delete all history of ali:m2?"));
+        QTRY_COMPARE(h->pages()[1]->rows()->count(), 0);
+        QCOMPARE(h->pages()[0]->rows()->count(), 2);
+        clickCell(h->pages()[0]->table(), 0, HistoryRows::remove);
+        QTRY_COMPARE(h->pages()[0]->rows()->count(), 1);
+        QCOMPARE(runsOf(parentId).size(), 1);
+        QTest::mouseClick(h->findChild<CustomFilledButton *>(QStringLiteral("historyCloseButton")), Qt::LeftButton);
+        QTRY_VERIFY(!history());
+
+        // Dry run through the dry-run dialogs.
+        QTest::mouseClick(m->button(QStringLiteral("dryRun")), Qt::LeftButton);
+        auto dryResult = [this] {
+            for (DialogOverlay *d : dialogs())
+                if (d->body() && d->body()->objectName() == QLatin1String("dryRunResult"))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(dryResult(), 20000);
+        for (DialogOverlay *d : dialogs())
+            if (!d->findChild<JobManager *>())
+                d->close();
+
+        // Duplicate: a copy with its own two further destinations.
+        clickCell(table, 0, JobListModel::name);
+        QTest::mouseClick(m->button(QStringLiteral("duplicate")), Qt::LeftButton);
+        QTRY_COMPARE(table->model()->rowCount(), 5); // the expanded original, the copy, Mirror
+        QList<Job> all = QCoro::waitFor(Job::getAll()).value;
+        Job copy;
+        for (const Job &j : all)
+            if (j.title() == QLatin1String("Photos (1)") && !j.isChildJob())
+                copy = j;
+        QVERIFY(!copy.isEmpty());
+        QCOMPARE(QCoro::waitFor(Job::getChildJobs(copy)).size(), 2);
+        QCOMPARE(m->rows()->selectedJobId(), -1);
+
+        // Delete the copy: its rows, its further destinations and their runs go.
+        int copyRow = -1;
+        for (int r = 0; r < table->model()->rowCount(); ++r)
+            if (m->rows()->shown()[r].id() == copy.id())
+                copyRow = r;
+        QVERIFY(copyRow >= 0);
+        clickCell(table, copyRow, JobListModel::name);
+        QTest::mouseClick(m->button(QStringLiteral("delete")), Qt::LeftButton);
+        QCOMPARE(answerAlert(1), QStringLiteral("Are you sure you want to delete Photos (1)?"));
+        QTRY_COMPARE(table->model()->rowCount(), 4);
+        QCOMPARE(QCoro::waitFor(Job::getAll()).value.size(), all.size() - 3);
+
+        // A two-way job that never ran asks about the resync first.
+        int mirrorRow = -1;
+        for (int r = 0; r < table->model()->rowCount(); ++r)
+            if (m->rows()->shown()[r].id() == mirrorId)
+                mirrorRow = r;
+        clickCell(table, mirrorRow, JobListModel::name);
+        QTest::mouseClick(m->button(QStringLiteral("run")), Qt::LeftButton);
+        QTRY_VERIFY(lastChoiceAlert() && lastChoiceAlert()->isOpen());
+        QVERIFY(lastChoiceAlert()->findChild<QLabel *>(QStringLiteral("resyncHelp")));
+        QCOMPARE(answerAlert(2), QStringLiteral("This is the first run of the bisync job.\n\nDo you want to proceed "
+                                                "with --resync?"));
+        QTRY_VERIFY_WITH_TIMEOUT(allFinished(mirrorId), 30000);
+        QCOMPARE(runsOf(mirrorId).first().status(), History::kCompleted);
+        QTRY_VERIFY(QFile::exists(m_daemon->aliasRoot() + QStringLiteral("/bdst/x.txt")));
+    }
+
+    // 1,000 stored jobs with 100 runs each: the manager and a job's history open at once.
+    void manyJobsOpenQuickly()
+    {
+        QTemporaryDir docs;
+        useDatabase(docs.path());
+        const DbStatus filled = QCoro::waitFor(m_db->run<std::monostate>([](QSqlDatabase &db) {
+            db.transaction();
+            QSqlQuery job(db);
+            job.prepare(QStringLiteral("INSERT INTO job (title, type, lastExecution, created, srcRemote, srcPath, "
+                                       "dstRemote, dstPath, configJson, anotherAddTargetList, isChildJob, connectionName) "
+                                       "VALUES (?, 7, '', '2026-12-14 10:00:00', 'ali', 'a', 'ali', ?, '{}', '[]', "
+                                       "'false', 'test')"));
+            QSqlQuery run(db);
+            run.prepare(QStringLiteral("INSERT INTO history (jobId, startTime, elapsedTime, status, numFiles, numBytes) "
+                                       "VALUES (?, '2026-12-14T10:00:00.000', ?, 'completed', ?, ?)"));
+            for (int i = 1; i <= 1000; ++i) {
+                job.addBindValue(QStringLiteral("Job %1").arg(i));
+                job.addBindValue(QStringLiteral("d%1").arg(i));
+                if (!job.exec())
+                    return DbStatus::failure(QStringLiteral("job insert"));
+                const qint64 id = job.lastInsertId().toLongLong();
+                for (int r = 0; r < 100; ++r) {
+                    run.addBindValue(id);
+                    run.addBindValue(r + 1);
+                    run.addBindValue(r);
+                    run.addBindValue(qint64(r) * 1000);
+                    if (!run.exec())
+                        return DbStatus::failure(QStringLiteral("history insert"));
+                }
+            }
+            db.commit();
+            return DbStatus{};
+        }));
+        QVERIFY2(filled.ok(), qPrintable(filled.error));
+
+        QElapsedTimer t;
+        t.start();
+        JobManager::show(m_page.get());
+        JobManager *m = manager();
+        QTRY_VERIFY(!m->isLoading());
+        m->table()->viewport()->repaint();
+        const qint64 managerMs = t.elapsed();
+        QCOMPARE(m->table()->model()->rowCount(), 1000);
+
+        t.restart();
+        clickCell(m->table(), 0, JobListModel::history);
+        JobHistoryDlg *h = history();
+        QVERIFY(h);
+        QTRY_COMPARE(h->pages()[0]->rows()->count(), 100);
+        h->pages()[0]->table()->viewport()->repaint();
+        const qint64 historyMs = t.elapsed();
+        qInfo("1,000 jobs x 100 runs: manager shown in %lld ms, history of a job in %lld ms", managerMs, historyMs);
+        QVERIFY2(managerMs < 3000 && historyMs < 3000, "a visible stall");
+        useDatabase(m_docs.path());
+    }
+
+    // A job database that is not one: the manager says so and offers nothing that
+    // writes; the file stays as it was.
+    void unreadableDatabase()
+    {
+        QTemporaryDir docs;
+        const QString file = docs.path() + QStringLiteral("/vantrel.db");
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("this is not a database, only the user's words\n").repeated(200));
+        }
+        auto digest = [&file] {
+            QFile f(file);
+            f.open(QIODevice::ReadOnly);
+            return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+        };
+        const QByteArray before = digest();
+        useDatabase(docs.path());
+
+        JobManager::show(m_page.get());
+        JobManager *m = manager();
+        QTRY_VERIFY(!m->isLoading());
+        QVERIFY(m->isUnreadable());
+        QVERIFY(m->errorText()->isVisible());
+        QVERIFY2(m->errorText()->text().contains(file), qPrintable(m->errorText()->text()));
+        for (const char *name : {"addJob", "editJob", "duplicate", "delete", "dryRun", "run"}) {
+            QVERIFY(!m->button(QString::fromLatin1(name))->isEnabled());
+            QVERIFY(!m->button(QString::fromLatin1(name))->hasAction());
+        }
+        shoot(QStringLiteral("manager-unreadable"));
+        closeDialogs();
+        QCOMPARE(digest(), before);
+        QCOMPARE(QDir(docs.path()).entryList(QDir::Files), QStringList{QStringLiteral("vantrel.db")});
+        useDatabase(m_docs.path());
+    }
+};
+
+VANTREL_TEST_GUI_MAIN(TestJobScreens)
+#include "tst_job_screens.moc"
