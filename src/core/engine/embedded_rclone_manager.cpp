@@ -128,7 +128,7 @@ QString EmbeddedRcloneManager::executableIdentity(const QString &path)
 bool EmbeddedRcloneManager::knownToRefuseMarkers(const QString &executable) const
 {
     const QString id = executableIdentity(executable);
-    return m_prefs && !id.isEmpty() && m_prefs->stringList(kRefusesDirectoryMarkersKey).contains(id);
+    return m_prefs && !id.isEmpty() && Prefs::rcloneRefusesDirectoryMarkers.get(*m_prefs).contains(id);
 }
 
 void EmbeddedRcloneManager::rememberRefusesMarkers(const QString &executable)
@@ -136,7 +136,7 @@ void EmbeddedRcloneManager::rememberRefusesMarkers(const QString &executable)
     const QString id = executableIdentity(executable);
     if (!m_prefs || id.isEmpty())
         return;
-    QStringList known = m_prefs->stringList(kRefusesDirectoryMarkersKey);
+    QStringList known = Prefs::rcloneRefusesDirectoryMarkers.get(*m_prefs);
     if (known.contains(id))
         return;
     // Another file at the same path (an update) replaces its old entry.
@@ -146,7 +146,7 @@ void EmbeddedRcloneManager::rememberRefusesMarkers(const QString &executable)
     known.append(id);
     while (known.size() > 8)
         known.removeFirst();
-    m_prefs->setStringList(kRefusesDirectoryMarkersKey, known);
+    Prefs::rcloneRefusesDirectoryMarkers.set(*m_prefs, known);
 }
 
 QCoro::Task<> EmbeddedRcloneManager::ensureAccount()

@@ -43,8 +43,6 @@ public:
     static inline const QString &kUserKey = Prefs::embeddedRcloneUser.key;
     static inline const QString kDefaultUser = QStringLiteral("vantrel");
     static inline const QString kDirectoryMarkersFlag = QStringLiteral("--s3-directory-markers");
-    // The rclone executables (path, size, modification time) known to refuse the flag.
-    static inline const QString kRefusesDirectoryMarkersKey = QStringLiteral("rcloneRefusesDirectoryMarkers");
 
     explicit EmbeddedRcloneManager(CredentialStore *credentials = nullptr, QObject *parent = nullptr);
     ~EmbeddedRcloneManager() override;

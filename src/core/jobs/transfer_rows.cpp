@@ -179,7 +179,7 @@ void TransferringRows::recompute()
     const QList<JobStatsItemJobId> items = m_source.items();
     for (const JobStatsItemJobId &item : items) {
         const QString key = JobGroupRegistry::keyFor(item.jobId);
-        const JobGroupInfo *info = m_registry.getJobGroupInfo(key);
+        std::shared_ptr<const JobGroupInfo> info = m_registry.getJobGroupInfo(key);
         if (info && !info->jobGroupVisible)
             continue;
         const double speed = m_registry.calculateSpeed(key, item.stats);
@@ -236,9 +236,9 @@ void CompletedRows::recompute()
     const QList<TransferredJob> items = m_source.items();
     for (const TransferredJob &tj : items) {
         const QString key = JobGroupRegistry::keyFor(tj.jobId);
-        const JobGroupInfo *info = m_registry.getJobGroupInfo(key);
+        std::shared_ptr<const JobGroupInfo> info = m_registry.getJobGroupInfo(key);
         if (!info)
-            info = tj.jobGroupInfo.get();
+            info = tj.jobGroupInfo;
         if (info && !info->jobGroupVisible)
             continue;
         TransferredJobContent job;

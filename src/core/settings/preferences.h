@@ -110,6 +110,8 @@ inline const Setting<bool> killRcloneWithApp{QStringLiteral("qorin.killRcloneWit
 
 // --- the embedded rclone and the connections (JSON texts without their passwords)
 inline const Setting<QString> embeddedRcloneUser{QStringLiteral("qorin.embeddedRcloneUser")};
+// The rclone executables (path|size|modification time) known to refuse --s3-directory-markers.
+inline const Setting<QStringList> rcloneRefusesDirectoryMarkers{QStringLiteral("rcloneRefusesDirectoryMarkers")};
 inline const Setting<QStringList> connections{QStringLiteral("connections")};
 inline const Setting<QString> internalConnection{QStringLiteral("internalConnection")};
 inline const Setting<QString> selectedConnection{QStringLiteral("selectedConnection")};

@@ -469,7 +469,7 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(m.start(settings, &prefs)));
         guard.pids << m.processId();
         const QString executable = QStandardPaths::findExecutable(QStringLiteral("rclone"));
-        QCOMPARE(prefs.stringList(EmbeddedRcloneManager::kRefusesDirectoryMarkersKey),
+        QCOMPARE(Prefs::rcloneRefusesDirectoryMarkers.get(prefs),
                  QStringList{EmbeddedRcloneManager::executableIdentity(executable)});
         QCoro::waitFor(m.kill());
 
