@@ -104,7 +104,9 @@ void JobListRows::rebuild()
         if (!j.isChildJob() && j.connectionName() == m_connection)
             parents << j;
     if (m_sort) {
-        const auto [column, order] = *m_sort;
+        // Named copies, not a structured binding: lambdas capture them on every compiler.
+        const auto column = m_sort->first;
+        const auto order = m_sort->second;
         auto key = [column](const Job &j) {
             switch (column) {
             case byName: return j.title();
@@ -330,7 +332,8 @@ void HistoryRows::applySort()
 {
     if (!m_sort)
         return;
-    const auto [column, order] = *m_sort;
+    const auto column = m_sort->first; // named copies: lambdas capture them on every compiler
+    const auto order = m_sort->second;
     auto number = [column](const History &h) -> double {
         switch (column) {
         case elapsedTime: return double(h.elapsedTime());

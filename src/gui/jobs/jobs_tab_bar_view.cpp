@@ -14,7 +14,7 @@
 #include "gui/style/catalogue.h"
 #include "gui/style/theme.h"
 #include "gui/widgets/custom_tab_item.h"
-#include "gui/widgets/frame_with_bar.h"
+#include "gui/style/frame.h"
 #include "gui/widgets/tinted_icon.h"
 
 #include <QHBoxLayout>
@@ -62,10 +62,12 @@ JobsTabBarView::JobsTabBarView(OpenRemotes openRemotes, QWidget *parent)
     : QWidget(parent), m_openRemotes(std::move(openRemotes))
 {
     setObjectName(QStringLiteral("jobsArea"));
-    JobGroupRegistry &registry = JobGroupRegistry::instance();
-    m_transferring = new TransferringRows(liveStatsSource(JobStatsByJobIdNotifier::instance()), registry, this);
-    m_completed = new CompletedRows(completedSource(CoreTransferredNotifier::instance()), registry, this);
-    m_log = new LogRows(JobStateLogNotifier::instance(), this);
+    // The window's monitoring; a page built without the services (a view test) gets the
+    // process's empty stand-ins.
+    JobGroupRegistry &registry = ServiceSlot<JobGroupRegistry>::current();
+    m_transferring = new TransferringRows(liveStatsSource(ServiceSlot<JobStatsByJobIdNotifier>::current()), registry, this);
+    m_completed = new CompletedRows(completedSource(ServiceSlot<CoreTransferredNotifier>::current()), registry, this);
+    m_log = new LogRows(ServiceSlot<JobStateLogNotifier>::current(), this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -103,8 +105,8 @@ JobsTabBarView::JobsTabBarView(OpenRemotes openRemotes, QWidget *parent)
                                static_cast<JobTableRows *>(m_log)})
         connect(rows, &JobTableRows::wasReset, this, &JobsTabBarView::refreshPages);
     // A list of hidden jobs only has no rows but is not empty: follow the lists too.
-    connect(&JobStatsByJobIdNotifier::instance(), &Notifier::changed, this, &JobsTabBarView::refreshPages);
-    connect(&CoreTransferredNotifier::instance(), &Notifier::changed, this, &JobsTabBarView::refreshPages);
+    connect(&ServiceSlot<JobStatsByJobIdNotifier>::current(), &Notifier::changed, this, &JobsTabBarView::refreshPages);
+    connect(&ServiceSlot<CoreTransferredNotifier>::current(), &Notifier::changed, this, &JobsTabBarView::refreshPages);
 
     m_clear = new QToolButton(m_strip);
     m_clear->setObjectName(QStringLiteral("jobsClear"));
@@ -186,8 +188,8 @@ void JobsTabBarView::selectTab(int index)
     rebuildBar();
 }
 
-void JobsTabBarView::clearCompleted() { CoreTransferredNotifier::instance().clear(); }
-void JobsTabBarView::clearJobStateLogs() { JobStateLogNotifier::instance().clear(); }
+void JobsTabBarView::clearCompleted() { ServiceSlot<CoreTransferredNotifier>::current().clear(); }
+void JobsTabBarView::clearJobStateLogs() { ServiceSlot<JobStateLogNotifier>::current().clear(); }
 
 void JobsTabBarView::rebuildBar()
 {

@@ -427,9 +427,10 @@ private Q_SLOTS:
         std::vector<std::unique_ptr<Home>> homes;
         DaemonGuard guard;
         std::vector<QCoro::Task<bool>> starts;
+        const int base = freePortBlock(12); // all three race for the same first port
         for (int i = 0; i < 3; ++i) {
             homes.push_back(std::make_unique<Home>());
-            homes.back()->manager.setBasePort(basePortFor(4));
+            homes.back()->manager.setBasePort(base);
         }
         for (auto &h : homes) {
             EmbeddedRcloneSettings s = EmbeddedRcloneSettings::fromPreferences(h->prefs, h->config.path());
@@ -462,7 +463,7 @@ private Q_SLOTS:
         PreferenceStore prefs(tp.path());
         MemoryCredentialStore credentials;
         EmbeddedRcloneManager m(&credentials);
-        m.setBasePort(basePortFor(3));
+        m.setBasePort(freePortBlock(5));
         DaemonGuard guard;
         const auto settings = EmbeddedRcloneSettings::fromPreferences(prefs, QStringLiteral("/docs"));
         QVERIFY(settings.globalFlags.contains(EmbeddedRcloneManager::kDirectoryMarkersFlag));
@@ -491,7 +492,7 @@ private Q_SLOTS:
     void lostDaemonIsStartedAgain()
     {
         TempPrefs tp;
-        Process services(tp, true, QString(), basePortFor(2));
+        Process services(tp, true, QString(), freePortBlock(5));
         DaemonGuard guard;
         auto &m = EmbeddedRcloneManager::instance();
         m.setWatch(50, 3, 50);

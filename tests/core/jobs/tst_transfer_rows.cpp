@@ -197,7 +197,8 @@ private Q_SLOTS:
             QTest::qWait(20);
         }
         QVERIFY(rows.recomputations() - before <= 3);
-        QTest::qWait(450);
+        // Well past the burst's trailing recomputation, so the next change is shown at once.
+        QTest::qWait(900);
         list.publish({live(7, 50, 100)});
         QCOMPARE(rows.rows().first().transferredBytes, 50);
         list.publish({});
@@ -210,7 +211,7 @@ private Q_SLOTS:
     {
         JobGroupRegistry registry;
         addGroup(registry, 4, JobGroupType::copy);
-        JobGroupInfo *info = registry.getJobGroupInfo(JobGroupRegistry::keyFor(4));
+        std::shared_ptr<JobGroupInfo> info = registry.getJobGroupInfo(JobGroupRegistry::keyFor(4));
         info->totalBytes = 2048;
         info->transferTime = 2;
         info->transfers = 1;

@@ -50,9 +50,12 @@ const QList<Message> &messages()
         {"deleteMultipleItems", {"count"}, t, [](L l, A a) { return l.deleteMultipleItems(a[0]); }},
         {"historyOfJobName", {"jobName"}, t, [](L l, A a) { return l.historyOfJobName(a[0]); }},
         {"itemsSelected", {"count"}, i, [](L l, A a) { return l.itemsSelected(n(a[0])); }},
+        {"jobDatabaseUnreadable", {"path"}, t, [](L l, A a) { return l.jobDatabaseUnreadable(a[0]); }},
         {"jobStartedMessage", {"jobName"}, t, [](L l, A a) { return l.jobStartedMessage(a[0]); }},
         {"nFiles", {"count"}, i, [](L l, A a) { return l.nFiles(n(a[0])); }},
         {"nFolders", {"count"}, i, [](L l, A a) { return l.nFolders(n(a[0])); }},
+        {"operationException", {"operation"}, t, [](L l, A a) { return l.operationException(a[0]); }},
+        {"operationFailed", {"operation"}, t, [](L l, A a) { return l.operationFailed(a[0]); }},
         {"operationSuccess", {"operation"}, t, [](L l, A a) { return l.operationSuccess(a[0]); }},
         {"pasteMultipleItems", {"count"}, t, [](L l, A a) { return l.pasteMultipleItems(a[0]); }},
         {"rcloneSelfUpdateFailed", {"exitCode"}, i, [](L l, A a) { return l.rcloneSelfUpdateFailed(n(a[0])); }},
@@ -102,8 +105,8 @@ class TestAppLocalizations : public QObject {
 private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
-        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 311);
-        QCOMPARE(AppLocalizations::kMessageKeyCount, 22);
+        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 313);
+        QCOMPARE(AppLocalizations::kMessageKeyCount, 25);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {
             for (const auto &[key, accessor] : kAppLocalizationsConstantKeys) {
