@@ -109,12 +109,12 @@ JobManager::JobManager(QWidget *parent)
     m_stack->addWidget(m_error);
     auto *container = new CustomContainerInDlg(m_stack, 1140, 400);
 
-    struct Spec {
+    struct ButtonDef {
         const char *name;
         QString (AppLocalizations::*text)() const;
         std::function<void()> action;
     };
-    const QList<Spec> specs{
+    const QList<ButtonDef> specs{
         {"addJob", &AppLocalizations::addJob, {}},
         {"editJob", &AppLocalizations::editJob, {}},
         {"duplicate", &AppLocalizations::duplicate, [this] { duplicateSelected(); }},
@@ -125,7 +125,7 @@ JobManager::JobManager(QWidget *parent)
     auto *actions = new QWidget;
     auto *ar = new QHBoxLayout(actions);
     ar->setContentsMargins(0, 0, 0, 0);
-    for (const Spec &s : specs) {
+    for (const ButtonDef &s : specs) {
         auto *b = new CustomFilledButton(s.action, (l10n().*s.text)());
         b->setObjectName(QString::fromLatin1(s.name));
         // The editor of jobs is not there yet: Add and Edit wait for it.
