@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/engine/file_item.h"
+
+#include <functional>
+
+class QWidget;
+
+namespace vantrel {
+
+// What a pane hands its file list and folder tree: going into a folder, reloading one,
+// and the file actions. `ctx` is the calling view (dialogs open over its window).
+struct ExplorerPaneOps {
+    std::function<void(const FileItemPtr &folder)> onFolderSelected;
+    std::function<void(QWidget *ctx, const FileItemPtr &folder)> onReload;
+    std::function<void(const FileItemList &items, const FileItemPtr &target, bool ctrlHeld, bool isCut,
+                       bool isKeyPaste)>
+        onDrop;
+    std::function<void(QWidget *ctx, const FileItemPtr &target)> onPaste;
+    std::function<void(QWidget *ctx, const FileItemPtr &parent)> onCreateDirectory;
+    std::function<void(QWidget *ctx, const FileItemPtr &item)> onRename;
+    std::function<void(QWidget *ctx, const FileItemList &items)> onDelete;
+};
+
+} // namespace vantrel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace vantrel {
+
+// The screens that a screen opens without knowing them: the explorer's Sync, Compare and
+// Mount, the "New Remote" entries, a remote card's Edit. The window assembly fills these
+// in; an empty one means the screen is not available and its entry shows disabled.
+struct ScreenOpeners {
+    // The sync job editor started from a panel's folder.
+    std::function<void(QWidget *from, int panelIndex)> syncEditor;
+    // The compare dialog for a panel and its neighbour.
+    std::function<void(QWidget *from, int panelIndex)> compare;
+    // The mount dialog for a panel's remote folder.
+    std::function<void(QWidget *from, int panelIndex)> mount;
+    // The new-remote wizard; `done` runs after it closes (may be empty).
+    std::function<void(QWidget *from, std::function<void()> done)> newRemote;
+    // The new-remote wizard on an existing remote; `done` runs after it closes.
+    std::function<void(QWidget *from, const QString &remoteName, std::function<void()> done)> editRemote;
+
+    // One set per window process.
+    static ScreenOpeners &current()
+    {
+        static ScreenOpeners openers;
+        return openers;
+    }
+};
+
+} // namespace vantrel
