@@ -169,7 +169,7 @@ private Q_SLOTS:
     {
         // A slow link, so that transfers stay on screen long enough to be looked at.
         RcloneDaemon::Options options;
-        options.extraArgs = {QStringLiteral("--bwlimit"), QStringLiteral("150k")};
+        options.extraArgs = {QStringLiteral("--bwlimit"), QStringLiteral("40k")};
         m_daemon = std::make_unique<RcloneDaemon>(options);
         QVERIFY2(m_daemon->start(), qPrintable(m_daemon->errorString()));
         m_session.select(m_daemon->url(), m_daemon->user(), m_daemon->password(), true);

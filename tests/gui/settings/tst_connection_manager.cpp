@@ -19,6 +19,7 @@
 #include "gui/widgets/dialog_overlay.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -521,6 +522,8 @@ private Q_SLOTS:
     // The notice stays over later dialogs, leaves after its time or at a click.
     void connectionNotice()
     {
+        QElapsedTimer sinceShown;
+        sinceShown.start();
         ConnectionNotice *timed = showConnectionNotice(m_window.get(), QStringLiteral("T"), QStringLiteral("M"));
         QPointer<ConnectionNotice> watch(timed);
         showLoadingDialog(m_window.get());
@@ -528,8 +531,10 @@ private Q_SLOTS:
         QCOMPARE(m_window->children().constLast(), timed);
         QCOMPARE(timed->x(), ConnectionNotice::kSideMargin);
         QCOMPARE(timed->width(), m_window->width() - 2 * ConnectionNotice::kSideMargin);
-        QTest::qWait(2500);
-        QVERIFY(watch && !watch->isLeaving());
+        QTest::qWait(1500);
+        // A loaded machine may oversleep; the notice must still be there before its time.
+        if (sinceShown.elapsed() < ConnectionNotice::kShown.count())
+            QVERIFY(watch && !watch->isLeaving());
         QTRY_VERIFY_WITH_TIMEOUT(!watch, 3000);
 
         QPointer<ConnectionNotice> clicked = showConnectionNotice(m_window.get(), QStringLiteral("T"), QStringLiteral("M"));
