@@ -1,10 +1,16 @@
 #include "core/compare/folder_comparator.h"
 
+#include "core/compare/compare_paths.h"
 #include "core/engine/file_item.h"
 #include "core/explorer/folder_listing.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QSet>
+
+#include <algorithm>
+#include <coroutine>
+#include <vector>
 
 namespace vantrel {
 
@@ -34,6 +40,7 @@ struct FolderComparator::State {
     QString srcPath;
     QString dstPath;
     bool stopped = false;
+    int inFlight = kListingsInFlight;
     // Raised by every stop: a walk belongs to the run it started in, so a reset for the
     // next run never revives a walk that was stopped while a listing was in flight.
     quint64 run = 0;
@@ -48,21 +55,25 @@ bool ended(const StatePtr &state, quint64 run)
     return state->stopped || state->run != run;
 }
 
-QCoro::Task<QList<CompactFileItem>> listFolder(StatePtr state, QString remote, QString path)
+struct SideListing {
+    QList<CompactFileItem> entries;
+    ChildListing::Outcome outcome = ChildListing::Outcome::listed;
+};
+
+QCoro::Task<SideListing> listSide(QString remote, QString path, std::function<bool()> stillWanted = {})
 {
-    QList<CompactFileItem> out;
-    if (state->stopped)
-        co_return out;
     auto folder = std::make_shared<FileItem>();
     folder->ID = QString();
     folder->IsDir = true;
     folder->Size = -1;
     folder->Path = path;
     folder->Remote = remote;
-    const FileItemList entries = co_await fetchChildFileItems(folder, false);
-    out.reserve(entries.size());
-    for (const FileItemPtr &e : entries)
-        out << CompactFileItem{e->ID.value_or(e->Path), e->Name, e->IsDir, e->Size, e->ModTime, e->Path, path};
+    const ChildListing listing = co_await listChildFileItems(folder, false, std::move(stillWanted));
+    SideListing out;
+    out.outcome = listing.outcome;
+    out.entries.reserve(listing.items.size());
+    for (const FileItemPtr &e : listing.items)
+        out.entries << CompactFileItem{e->ID.value_or(e->Path), e->Name, e->IsDir, e->Size, e->ModTime, e->Path, path};
     co_return out;
 }
 
@@ -101,47 +112,221 @@ QString childPath(const QString &path, const QString &name)
     return path.isEmpty() ? name : path + QLatin1Char('/') + name;
 }
 
-// The folder's path below its compare root: the first occurrence of the root taken out
-// of the listed path, then one leading "/".
-QString relativePath(const QString &path, const QString &root)
+// A folder row's name: its path below the compare root. A path rclone lists outside the
+// root is shown as listed rather than cut somewhere.
+QString folderRowName(const QString &path, const QString &root)
 {
-    QString out = path;
-    if (!root.isEmpty()) {
-        const qsizetype at = out.indexOf(root);
-        if (at >= 0)
-            out.remove(at, root.size());
+    return pathBelowRoot(path, root).value_or(path);
+}
+
+// Resumes a coroutine from the event loop, so a listing that ends never runs the walk
+// inside its own frame.
+void resumeLater(std::coroutine_handle<> h)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+}
+
+// The listings of one walk, started ahead of it. Every folder a listing reveals is wanted
+// with a key of its place in the walk (the child positions from the root), and the
+// nearest wanted folder is started whenever fewer than the limit are in flight.
+class ListingAhead : public std::enable_shared_from_this<ListingAhead> {
+public:
+    ListingAhead(StatePtr state, quint64 run) : m_state(std::move(state)), m_run(run) {}
+
+    void cancel() { m_cancelled = true; }
+    bool stopped() const { return m_cancelled || ended(m_state, m_run); }
+
+    // Announces a folder the walk will ask for.
+    void want(int side, const QString &path, const QList<int> &key)
+    {
+        const QString k = keyOf(side, path);
+        if (m_entries.contains(k))
+            return;
+        auto e = std::make_shared<Entry>();
+        e->side = side;
+        e->path = path;
+        e->key = key;
+        m_entries.insert(k, e);
+        m_pending << k;
+        pump();
     }
-    if (out.startsWith(QLatin1Char('/')))
-        out.remove(0, 1);
-    return out;
-}
 
-bool emitRow(const CompareBatchSink &sink, CompareItem row)
-{
-    return sink(CompareBatch{std::make_shared<CompareItem>(std::move(row))});
-}
+    struct Entry {
+        int side = 0;
+        QString path;
+        QList<int> key;
+        bool started = false;
+        bool done = false;
+        SideListing result;
+        std::vector<std::coroutine_handle<>> waiters;
+    };
 
-// One folder level and everything below it. False when the walk has to end (stopped,
-// or the listener cancelled).
-QCoro::Task<bool> walk(StatePtr state, quint64 run, std::optional<QString> leftPath,
-                       std::optional<QString> rightPath, const CompareBatchSink &sink)
+    struct Awaiter {
+        std::shared_ptr<Entry> entry;
+        bool await_ready() const noexcept;
+        void await_suspend(std::coroutine_handle<> h);
+        SideListing await_resume() const { return entry->result; }
+    };
+
+    // The listing of a folder the walk has reached; it is started now when it was not.
+    QCoro::Task<SideListing> take(int side, QString path)
+    {
+        auto self = shared_from_this();
+        const QString k = keyOf(side, path);
+        std::shared_ptr<Entry> e = m_entries.value(k);
+        if (!e) {
+            want(side, path, {});
+            e = m_entries.value(k);
+        }
+        if (!e->started) {
+            // The walk waits for it: it goes before anything only listed ahead.
+            e->key.clear();
+            m_pending.removeOne(k);
+            m_pending.prepend(k);
+            pump(true);
+        }
+        if (!e->done) {
+            Awaiter wait{e}; // g++ 12 cannot take a braced list inside co_await
+            co_await wait;
+        }
+        m_entries.remove(k);
+        --m_unread;
+        SideListing out = std::move(e->result);
+        pump();
+        co_return out;
+    }
+
+private:
+    static QString keyOf(int side, const QString &path) { return QString::number(side) + QLatin1Char('|') + path; }
+
+    // Starts wanted listings while the limits allow; `urgent` lets the first one past the
+    // read-ahead bound (never past the in-flight limit).
+    void pump(bool urgent = false)
+    {
+        const int limit = std::max(1, m_state->inFlight);
+        while (!stopped() && m_running < limit && !m_pending.isEmpty()
+               && (m_unread < kReadAhead || urgent)) {
+            urgent = false;
+            qsizetype best = 0;
+            for (qsizetype i = 1; i < m_pending.size(); ++i)
+                if (keyBefore(m_entries.value(m_pending[i])->key, m_entries.value(m_pending[best])->key))
+                    best = i;
+            const QString k = m_pending.takeAt(best);
+            std::shared_ptr<Entry> e = m_entries.value(k);
+            e->started = true;
+            ++m_running;
+            ++m_unread;
+            run(shared_from_this(), e);
+        }
+    }
+
+    static bool keyBefore(const QList<int> &a, const QList<int> &b)
+    {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+    static QCoro::Task<void> run(std::shared_ptr<ListingAhead> self, std::shared_ptr<Entry> e)
+    {
+        const QString remote = e->side == 0 ? self->m_state->srcRemote : self->m_state->dstRemote;
+        const std::weak_ptr<ListingAhead> weak = self;
+        const auto stillWanted = [weak] {
+            const auto ahead = weak.lock();
+            return ahead && !ahead->stopped();
+        };
+        SideListing listing = co_await listSide(remote, e->path, stillWanted);
+        --self->m_running;
+        // The folders below are wanted next, in the order the walk takes them.
+        if (listing.outcome == ChildListing::Outcome::listed && !self->stopped()) {
+            FolderTable folders;
+            for (const CompactFileItem &c : uniqueById(listing.entries))
+                if (c.IsDir)
+                    folders.put(c);
+            for (int i = 0; i < folders.names.size(); ++i) {
+                QList<int> key = e->key;
+                key << i;
+                self->want(e->side, childPath(e->path, folders.names[i]), key);
+            }
+        }
+        e->result = std::move(listing);
+        e->done = true;
+        for (std::coroutine_handle<> h : std::exchange(e->waiters, {}))
+            resumeLater(h);
+        self->pump();
+    }
+
+    static constexpr int kReadAhead = 64; // listings started and not yet walked
+
+    StatePtr m_state;
+    quint64 m_run;
+    bool m_cancelled = false;
+    int m_running = 0;
+    int m_unread = 0;
+    QHash<QString, std::shared_ptr<Entry>> m_entries;
+    QStringList m_pending;
+};
+
+bool ListingAhead::Awaiter::await_ready() const noexcept { return entry->done; }
+void ListingAhead::Awaiter::await_suspend(std::coroutine_handle<> h) { entry->waiters.push_back(h); }
+
+using AheadPtr = std::shared_ptr<ListingAhead>;
+
+struct Level {
+    QList<CompactFileItem> left;
+    QList<CompactFileItem> right;
+    bool failed = false;
+};
+
+// Both sides' listings of one folder. A side is absent when its path is; a root that
+// does not exist is an empty folder, any other folder that cannot be listed fails.
+QCoro::Task<std::optional<Level>> takeLevel(StatePtr state, quint64 run, AheadPtr ahead,
+                                            std::optional<QString> leftPath, std::optional<QString> rightPath,
+                                            bool root)
 {
     if (ended(state, run))
-        co_return false;
-    QList<CompactFileItem> left;
+        co_return std::nullopt;
+    if (leftPath)
+        ahead->want(0, *leftPath, {});
+    if (rightPath)
+        ahead->want(1, *rightPath, {});
+    Level level;
+    const auto failedOutcome = [root](ChildListing::Outcome o) {
+        return o == ChildListing::Outcome::failed || (o == ChildListing::Outcome::missing && !root);
+    };
     if (leftPath) {
-        left = co_await listFolder(state, state->srcRemote, *leftPath);
+        SideListing l = co_await ahead->take(0, *leftPath);
         if (ended(state, run))
-            co_return false;
+            co_return std::nullopt;
+        level.failed = level.failed || failedOutcome(l.outcome);
+        level.left = uniqueById(l.entries);
     }
-    QList<CompactFileItem> right;
     if (rightPath) {
-        right = co_await listFolder(state, state->dstRemote, *rightPath);
+        SideListing r = co_await ahead->take(1, *rightPath);
         if (ended(state, run))
-            co_return false;
+            co_return std::nullopt;
+        level.failed = level.failed || failedOutcome(r.outcome);
+        level.right = uniqueById(r.entries);
     }
-    left = uniqueById(left);
-    right = uniqueById(right);
+    co_return level;
+}
+
+CompareItemPtr makeRow(std::optional<CompactFileItem> l, std::optional<CompactFileItem> r, bool dir, bool failed)
+{
+    auto row = std::make_shared<CompareItem>(std::move(l), std::move(r), dir);
+    if (failed) {
+        row->listingFailed = true;
+        row->isError = true;
+    }
+    return row;
+}
+
+// One folder level, whose listings are in `level`, and everything below it. False when
+// the walk has to end (stopped, or the listener cancelled).
+QCoro::Task<bool> walk(StatePtr state, quint64 run, AheadPtr ahead, std::optional<QString> leftPath,
+                       std::optional<QString> rightPath, Level level, const CompareBatchSink &sink)
+{
+    const QList<CompactFileItem> &left = level.left;
+    const QList<CompactFileItem> &right = level.right;
+    const bool failed = level.failed;
 
     CompareBatch batch;
     FolderTable leftFolders;
@@ -160,7 +345,7 @@ QCoro::Task<bool> walk(StatePtr state, quint64 run, std::optional<QString> leftP
         leftFileNames.insert(l.Name);
         const QList<qsizetype> same = rightFiles.value(l.Name);
         if (same.isEmpty()) {
-            batch << std::make_shared<CompareItem>(l, std::nullopt);
+            batch << makeRow(l, std::nullopt, false, failed);
             continue;
         }
         const CompactFileItem *otherSize = nullptr;
@@ -173,15 +358,15 @@ QCoro::Task<bool> walk(StatePtr state, quint64 run, std::optional<QString> leftP
                 sameSize = &r;
         }
         if (otherSize)
-            batch << std::make_shared<CompareItem>(l, *otherSize);
+            batch << makeRow(l, *otherSize, false, failed);
         if (sameSize)
-            batch << std::make_shared<CompareItem>(l, *sameSize);
+            batch << makeRow(l, *sameSize, false, failed);
     }
     for (const CompactFileItem &r : right) {
         if (r.IsDir)
             rightFolders.put(r);
         else if (!leftFileNames.contains(r.Name))
-            batch << std::make_shared<CompareItem>(std::nullopt, r);
+            batch << makeRow(std::nullopt, r, false, failed);
     }
     if (!batch.isEmpty() && !sink(batch))
         co_return false;
@@ -199,17 +384,23 @@ QCoro::Task<bool> walk(StatePtr state, quint64 run, std::optional<QString> leftP
         std::optional<QString> rightChild;
         if (leftFolders.entries.contains(name)) {
             l = leftFolders.entries.value(name);
-            l->Name = relativePath(l->Path, state->srcPath);
+            l->Name = folderRowName(l->Path, state->srcPath);
             leftChild = childPath(*leftPath, name);
         }
         if (rightFolders.entries.contains(name)) {
             r = rightFolders.entries.value(name);
-            r->Name = relativePath(r->Path, state->dstPath);
+            r->Name = folderRowName(r->Path, state->dstPath);
             rightChild = childPath(*rightPath, name);
         }
-        if (!emitRow(sink, CompareItem(std::move(l), std::move(r), true)))
+        // The folder row waits for the folder's own listings, so it can show whether they
+        // failed; they were usually listed ahead.
+        std::optional<Level> child = co_await takeLevel(state, run, ahead, leftChild, rightChild, false);
+        if (!child)
             co_return false;
-        if (!co_await walk(state, run, leftChild, rightChild, sink))
+        child->failed = child->failed || failed;
+        if (!sink(CompareBatch{makeRow(std::move(l), std::move(r), true, child->failed)}))
+            co_return false;
+        if (!co_await walk(state, run, ahead, leftChild, rightChild, std::move(*child), sink))
             co_return false;
     }
     co_return true;
@@ -219,7 +410,15 @@ QCoro::Task<void> walkTree(StatePtr state, std::optional<QString> leftPath, std:
                            CompareBatchSink sink)
 {
     const quint64 run = state->run;
-    co_await walk(state, run, leftPath, rightPath, sink);
+    auto ahead = std::make_shared<ListingAhead>(state, run);
+    if (leftPath)
+        leftPath = normalisedComparePath(*leftPath);
+    if (rightPath)
+        rightPath = normalisedComparePath(*rightPath);
+    std::optional<Level> level = co_await takeLevel(state, run, ahead, leftPath, rightPath, true);
+    if (level)
+        co_await walk(state, run, ahead, leftPath, rightPath, std::move(*level), sink);
+    ahead->cancel();
 }
 
 } // namespace
@@ -251,6 +450,11 @@ void FolderComparator::setFolderPath(const QString &srcPath, const QString &dstP
     m_state->dstPath = dstPath;
 }
 
+void FolderComparator::setListingsInFlight(int count)
+{
+    m_state->inFlight = std::max(1, count);
+}
+
 void FolderComparator::reset()
 {
     m_state->stopped = false;
@@ -264,7 +468,10 @@ void FolderComparator::stop()
 
 QCoro::Task<QList<CompactFileItem>> FolderComparator::fetchFileList(const QString &remote, const QString &path)
 {
-    return listFolder(m_state, remote, path);
+    if (m_state->stopped)
+        co_return QList<CompactFileItem>();
+    SideListing listing = co_await listSide(remote, normalisedComparePath(path));
+    co_return listing.entries;
 }
 
 QCoro::Task<void> FolderComparator::compareFolders(std::optional<QString> leftPath,

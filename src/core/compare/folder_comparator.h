@@ -45,6 +45,9 @@ struct CompareItem {
     bool isDir = false;
     bool isVisible = true;
     bool isError = false;
+    // A folder on this row's path could not be listed, so what the other side holds there
+    // is unknown: the row shows as an error and is never offered for copying.
+    bool listingFailed = false;
 };
 using CompareItemPtr = std::shared_ptr<CompareItem>;
 using CompareBatch = QList<CompareItemPtr>;
@@ -56,8 +59,16 @@ using CompareBatchSink = std::function<bool(const CompareBatch &)>;
 // listing on each side, and delivers the rows depth-first: a folder's own file rows,
 // then each of its subfolders (folder row, its file rows, its subfolders ...). Files
 // match by exact name and compare by size alone.
+//
+// Listings run ahead of the walk: both sides at once, and every folder a listing reveals
+// is listed early, at most kListingsInFlight at a time, nearest in walk order first. The
+// rows still come in walk order, and a stop or a cancelling sink starts no listing more.
+// A root that does not exist compares as empty; any other folder that cannot be listed
+// turns the rows of its level and below into listing errors.
 class FolderComparator {
 public:
+    static constexpr int kListingsInFlight = 8;
+
     FolderComparator(const QString &srcRemote, const QString &srcPath, const QString &dstRemote,
                      const QString &dstPath);
     // A walk still running sees the comparator as stopped and ends at its next check.
@@ -72,6 +83,8 @@ public:
     bool isStopped() const;
 
     void setFolderPath(const QString &srcPath, const QString &dstPath);
+    // At most this many listings at once (1 walks one listing after the other).
+    void setListingsInFlight(int count);
     // Clears the stop flag for the next run. A walk that was stopped stays stopped.
     void reset();
     // Ends the running walk at its next check: at the start of a folder or when one of
@@ -79,7 +92,8 @@ public:
     void stop();
 
     // The entries of one folder (folders and files, in the listing's order); an empty
-    // list at once when stopped, and for a folder that cannot be listed.
+    // list at once when stopped, and for a folder that cannot be listed. Roots are
+    // listed without leading "/".
     QCoro::Task<QList<CompactFileItem>> fetchFileList(const QString &remote, const QString &path);
 
     // Walks the two folders (an absent side counts as an empty folder and is not listed)

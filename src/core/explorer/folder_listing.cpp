@@ -350,8 +350,17 @@ bool isDropboxBusiness(const QString &remote)
 
 QCoro::Task<FileItemList> fetchChildFileItems(FileItemPtr folder, bool dirsOnly)
 {
-    if (!folder || !folder->Remote)
-        co_return FileItemList();
+    ChildListing listing = co_await listChildFileItems(std::move(folder), dirsOnly);
+    co_return std::move(listing.items);
+}
+
+QCoro::Task<ChildListing> listChildFileItems(FileItemPtr folder, bool dirsOnly, std::function<bool()> stillWanted)
+{
+    ChildListing out;
+    if (!folder || !folder->Remote) {
+        out.error = QStringLiteral("No remote to list");
+        co_return out;
+    }
 
     OrderedJson body;
     body.add(QStringLiteral("fs"), listingFs(*folder->Remote, isDropboxBusiness(*folder->Remote)));
@@ -366,6 +375,8 @@ QCoro::Task<FileItemList> fetchChildFileItems(FileItemPtr folder, bool dirsOnly)
     std::chrono::milliseconds delay{1000};
     const std::chrono::milliseconds maxDelay{5000};
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        if (attempt > 1 && stillWanted && !stillWanted())
+            break;
         // Our own log lines below; the request helper writes none for this call. A large
         // folder takes seconds to answer: the long-held channel keeps the one-second
         // monitoring polls from queueing behind it.
@@ -377,7 +388,10 @@ QCoro::Task<FileItemList> fetchChildFileItems(FileItemPtr folder, bool dirsOnly)
         };
         RcReply reply = co_await API::request(request);
         QString error;
+        out.outcome = ChildListing::Outcome::failed;
         if (reply.outcome == RcReply::Outcome::status) {
+            if (reply.status == 404)
+                out.outcome = ChildListing::Outcome::missing;
             appLogDebug(QStringLiteral("responseString: ") + reply.text());
             error = QStringLiteral("Failed to load file items: ") + QString::number(reply.status) + QStringLiteral(", ")
                 + folder->Path;
@@ -391,17 +405,22 @@ QCoro::Task<FileItemList> fetchChildFileItems(FileItemPtr folder, bool dirsOnly)
                                                     ListingReader::fastest);
             else
                 parsed = parseListing(reply.body, folder);
-            if (parsed.error.isEmpty())
-                co_return parsed.items;
+            if (parsed.error.isEmpty()) {
+                out.items = std::move(parsed.items);
+                out.outcome = ChildListing::Outcome::listed;
+                out.error.clear();
+                co_return out;
+            }
             error = parsed.error;
         }
         appLogDebug(QStringLiteral("fetchChildFileItems - An error occurred: ") + error);
+        out.error = error;
         if (attempt < kAttempts) {
             co_await preciseSleep(delay);
             delay = std::min(delay * 2, maxDelay);
         }
     }
-    co_return FileItemList();
+    co_return out;
 }
 
 } // namespace vantrel

@@ -6,6 +6,8 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
+
 namespace vantrel {
 
 // Lists a folder's children with operations/list. Every entry gets the folder's Remote,
@@ -13,6 +15,21 @@ namespace vantrel {
 // without Remote gives an empty list at once; a listing that fails is tried twice more
 // (after 1 s, then 2 s) and then gives an empty list. It never fails otherwise.
 QCoro::Task<FileItemList> fetchChildFileItems(FileItemPtr folder, bool dirsOnly);
+
+// The same listing, telling a folder that could not be listed apart from an empty one.
+struct ChildListing {
+    enum class Outcome {
+        listed,  // `items` is the folder's content
+        missing, // rclone answered that the folder does not exist
+        failed,  // no answer could be read after the attempts (or no Remote)
+    };
+    FileItemList items;
+    Outcome outcome = Outcome::failed;
+    QString error; // the last attempt's error when not listed
+};
+// `stillWanted`, when given, is asked before each further attempt: false ends the tries.
+QCoro::Task<ChildListing> listChildFileItems(FileItemPtr folder, bool dirsOnly,
+                                             std::function<bool()> stillWanted = {});
 
 // The fs text that lists a folder of this remote or local root: local roots (mount
 // points included) as plain local paths, remotes as "name:", a Dropbox business remote

@@ -123,6 +123,12 @@ private Q_SLOTS:
             "copyToLeft - z.txt",
         };
         QCOMPARE(rec.batches, expected);
+        // One listing at a time gives the same rows in the same order.
+        FolderComparator oneByOne("ali", "left", "ali", "right");
+        oneByOne.setListingsInFlight(1);
+        Recorder sequential;
+        run(oneByOne, sequential);
+        QCOMPARE(sequential.batches, expected);
 
         // The rows carry the entries as listed, with the folder that was listed.
         const CompareItem &diff = *rec.rows[1];
@@ -151,7 +157,7 @@ private Q_SLOTS:
     }
 
     // Folder rows show the path below the compare root, also for a root written with a
-    // leading "/" (rclone then lists paths that begin with it).
+    // leading "/", which the listing leaves out.
     void folderRowsShowThePathBelowTheRoot()
     {
         RcloneDaemon d;
@@ -172,7 +178,7 @@ private Q_SLOTS:
         run(cmp, slash);
         const QStringList fromSlash{"none old old", "equal o.txt o.txt"};
         QCOMPARE(slash.batches, fromSlash);
-        QCOMPARE(slash.rows[1]->rightItem->ParentPath, QString("/docs/old"));
+        QCOMPARE(slash.rows[1]->rightItem->ParentPath, QString("docs/old"));
     }
 
     // What only scripted listings show: several entries of one name, repeated IDs, a
@@ -187,15 +193,26 @@ private Q_SLOTS:
                                      entry("g", 4, false, "gid"), entry("dup", -1, true, "d2")};
         listings["r:|"] = QJsonArray{entry("f", 5, false, "a"), entry("f", 10, false, "b"), entry("g", 4)};
         listings["l:|dup"] = QJsonArray{};
-        listings["l:|/Documents"] = QJsonArray{entry("Documents/a", -1, true)};
-        listings["l:|/Documents/a"] = QJsonArray{};
+        listings["l:|Documents"] = QJsonArray{entry("Documents/a", -1, true)};
+        listings["l:|Documents/a"] = QJsonArray{};
+        listings["l:|Doc"] = QJsonArray{entry("Documents/b", -1, true)};
+        listings["l:|Doc/b"] = QJsonArray{};
         listings["r:|bad"] = QJsonArray{entry("bad/only.txt", 1)};
         listings["l:|slow"] = QJsonArray{entry("slow/sub", -1, true), entry("slow/a", 1)};
+        listings["l:|slow/sub"] = QJsonArray{};
+        listings["l:|n"] = QJsonArray{entry("n/sub", -1, true), entry("n/z", -1, true)};
+        listings["r:|n"] = QJsonArray{entry("n/sub", -1, true), entry("n/z", -1, true)};
+        listings["r:|n/sub"] = QJsonArray{entry("n/sub/s.txt", 1), entry("n/sub/deeper", -1, true)};
+        listings["r:|n/sub/deeper"] = QJsonArray{entry("n/sub/deeper/s2.txt", 1)};
+        listings["l:|n/z"] = QJsonArray{entry("n/z/ok.txt", 1)};
+        listings["r:|n/z"] = QJsonArray{entry("n/z/ok.txt", 1)};
         s.setHandler([&listings](const CannedServer::Request &r) -> CannedServer::Reply {
             const QJsonObject body = QJsonDocument::fromJson(r.body).object();
             const QString key = body["fs"].toString() + "|" + body["remote"].toString();
-            if (r.path != "/operations/list" || !listings.contains(key))
-                return {500, "{\"error\":\"directory not found\"}"};
+            if (r.path != "/operations/list" || key.endsWith("gone"))
+                return {404, "{\"error\":\"directory not found\"}"};
+            if (!listings.contains(key))
+                return {500, "{\"error\":\"permission denied\"}"};
             const QByteArray answer = QJsonDocument(QJsonObject{{"list", listings[key]}}).toJson();
             return {200, answer, "application/json", false, key.endsWith("slow") ? 200 : 0};
         });
@@ -216,21 +233,45 @@ private Q_SLOTS:
         QCOMPARE(rec.rows[3]->leftItem->ID, QString("d2"));
         QCOMPARE(s.requestsFor("/operations/list").size(), 3);
 
-        // The root is cut from the listed path as plain text: a root that does not occur
-        // in it cuts nothing.
+        // The root is cut from a listed path as a whole leading part, written with or
+        // without "/"; a path that does not lie under it is shown as listed.
         cmp.setFolderPath("/Documents", "");
         Recorder rooted;
         QCoro::waitFor(cmp.compareFolders(QString("/Documents"), std::nullopt, rooted.sink()));
-        const QStringList uncut{"none Documents/a -"};
-        QCOMPARE(rooted.batches, uncut);
-        QCOMPARE(s.requestsFor("/operations/list").size(), 5); // and "/Documents/a" was listed
+        const QStringList cut{"none a -"};
+        QCOMPARE(rooted.batches, cut);
+        QCOMPARE(s.requestsFor("/operations/list").size(), 5); // "Documents" and "Documents/a"
+        cmp.setFolderPath("Doc", "");
+        Recorder outside;
+        QCoro::waitFor(cmp.compareFolders(QString("/Doc/"), std::nullopt, outside.sink()));
+        const QStringList asListed{"none Documents/b -"};
+        QCOMPARE(outside.batches, asListed);
 
-        // A side that cannot be listed (after the listing's retries) compares as empty.
+        // A root that does not exist is an empty folder; one that cannot be listed (after
+        // the listing's retries) is not: the other side's rows become listing errors.
+        cmp.setFolderPath("gone", "bad");
+        Recorder missing;
+        run(cmp, missing);
+        const QStringList oneSided{"copyToLeft - only.txt"};
+        QCOMPARE(missing.batches, oneSided);
+        QVERIFY(!missing.rows[0]->listingFailed && !missing.rows[0]->isError);
         cmp.setFolderPath("bad", "bad");
         Recorder failed;
         run(cmp, failed);
-        const QStringList oneSided{"copyToLeft - only.txt"};
         QCOMPARE(failed.batches, oneSided);
+        QVERIFY(failed.rows[0]->listingFailed && failed.rows[0]->isError);
+        // A folder below the root that cannot be listed: its folder row and everything
+        // below it on the other side are listing errors; its neighbours are not.
+        cmp.setFolderPath("n", "n");
+        Recorder nested;
+        run(cmp, nested);
+        const QStringList nestedRows{"none sub sub", "copyToLeft - s.txt", "none - sub/deeper", "copyToLeft - s2.txt",
+                                     "none z z", "equal ok.txt ok.txt"};
+        QCOMPARE(nested.batches, nestedRows);
+        QStringList marks;
+        for (const CompareItemPtr &row : std::as_const(nested.rows))
+            marks << (row->listingFailed && row->isError ? "x" : "-");
+        QCOMPARE(marks.join(""), QString("xxxx--"));
 
         // A stop while the first listing is in flight: it returns, nothing more is listed
         // or emitted, and a reset for the next run does not revive the stopped walk.
@@ -244,7 +285,8 @@ private Q_SLOTS:
         QVERIFY(!cmp.isStopped());
         QCoro::waitFor(walk);
         QCOMPARE(stopped.batches, QStringList());
-        QCOMPARE(s.requests().size(), 1);
+        QTest::qWait(300);
+        QCOMPARE(s.requests().size(), 2); // the two root listings, started together
         QVERIFY(QCoro::waitFor(cmp.fetchFileList("l", "slow")).size() == 2);
         cmp.stop();
         QVERIFY(QCoro::waitFor(cmp.fetchFileList("l", "slow")).isEmpty());
@@ -257,7 +299,9 @@ private Q_SLOTS:
         QCoro::waitFor(cmp.compareFolders(QString("slow"), std::nullopt, cancelling.sink()));
         const QStringList firstOnly{"copyToRight a -"};
         QCOMPARE(cancelling.batches, firstOnly);
-        QCOMPARE(s.requests().size(), 1);
+        // The subfolder was listed ahead of the walk; nothing is started after the cancel.
+        QTest::qWait(300);
+        QCOMPARE(s.requests().size(), 2);
     }
 
     void typeRuleAndText()
