@@ -7,6 +7,8 @@
 #include "core/shell/updater.h"
 #include "core/shell/web_addresses.h"
 #include "core/usage/usage_data_collector.h"
+#include "gui/compare/sync_folder_compare_dlg.h"
+#include "gui/explorer/folder_picker_dialog.h"
 #include "gui/jobs/job_manager_dialog.h"
 #include "gui/settings/connection_manager_dialog.h"
 #include "gui/settings/settings_dialog.h"
@@ -16,6 +18,7 @@
 #include "gui/shell/vantrel_about_dialog.h"
 #include "gui/shell/window_lifecycle.h"
 #include "gui/style/launch_url.h"
+#include "gui/style/screen_openers.h"
 #include "gui/widgets/dialog_helpers.h"
 
 #include <QPointer>
@@ -73,6 +76,14 @@ MainMenuBar::Actions ribbonActions(Vantrel &root, WindowLifecycle &lifecycle, Up
     return actions;
 }
 
+QCoro::Task<void> pickFolderFor(QPointer<QWidget> from, QString remote, QString path,
+                                std::function<void(std::optional<QString>)> done)
+{
+    const std::optional<QString> folder = co_await BrowseFolderSelectDialog::pick(from, remote, path);
+    if (from && done)
+        done(folder);
+}
+
 void armStartupRecord(Vantrel &root, const QString &url)
 {
     auto *timer = new QTimer(&root);
@@ -118,6 +129,13 @@ void assembleWindow(Vantrel &root, WindowLifecycle &lifecycle, Updater *updater)
                      [ribbon] { ribbon->setVerticalLayout(verticalLayout()); });
     ribbon->setActions(ribbonActions(root, lifecycle, updater, addresses));
     QObject::connect(page, &MainPage::connectionManagerRequested, page, [page] { ConnectionManagerDialog::show(page); });
+
+    ScreenOpeners &openers = ScreenOpeners::current();
+    openers.compare = [](QWidget *from, int panelIndex) { SyncFolderCompareDlg::show(from, panelIndex); };
+    openers.browseFolder = [](QWidget *from, const QString &remote, const QString &path,
+                              std::function<void(std::optional<QString>)> done) {
+        pickFolderFor(from, remote, path, std::move(done));
+    };
 
     if (root.isMainWindow() && !addresses.webService.isEmpty())
         armStartupRecord(root, addresses.webService);

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -22,6 +23,12 @@ struct ScreenOpeners {
     std::function<void(QWidget *from, std::function<void()> done)> newRemote;
     // The new-remote wizard on an existing remote; `done` runs after it closes.
     std::function<void(QWidget *from, const QString &remoteName, std::function<void()> done)> editRemote;
+
+    // The folder picker of one remote, starting at `path`; `done` gets the chosen folder's
+    // path, or none when the user cancelled.
+    std::function<void(QWidget *from, const QString &remoteName, const QString &path,
+                       std::function<void(std::optional<QString>)> done)>
+        browseFolder;
 
     // One set per window process.
     static ScreenOpeners &current()
