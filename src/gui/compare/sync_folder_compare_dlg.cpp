@@ -392,8 +392,7 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(int panelIndex, QWidget *parent)
         auto &queue = TransferItemsNotifier::instance();
         if (!queue.value().transferItems.isEmpty())
             const_cast<TransferItemsInfo &>(queue.value()).clear();
-        const Qt::KeyboardModifiers mods = QApplication::keyboardModifiers();
-        m_rows.tap(index.row(), mods & Qt::ControlModifier, mods & Qt::ShiftModifier);
+        m_rows.tap(index.row(), m_pressModifiers & Qt::ControlModifier, m_pressModifiers & Qt::ShiftModifier);
     });
     connect(&m_rows, &CompareRows::selectionChanged, this, [this] {
         m_list->viewport()->update();
@@ -457,6 +456,14 @@ void SyncFolderCompareDlg::showEvent(QShowEvent *event)
         m_started = true;
         QTimer::singleShot(0, this, [this] { startComparison(); });
     }
+}
+
+bool SyncFolderCompareDlg::eventFilter(QObject *watched, QEvent *event)
+{
+    // The modifiers of the press that selects a row, as the press carried them.
+    if (m_list && watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress)
+        m_pressModifiers = static_cast<QMouseEvent *>(event)->modifiers();
+    return QWidget::eventFilter(watched, event);
 }
 
 void SyncFolderCompareDlg::setPaths(const QString &left, const QString &right)

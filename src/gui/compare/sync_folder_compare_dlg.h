@@ -87,6 +87,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QCoro::Task<void> runComparison(quint64 run);
@@ -126,6 +127,7 @@ private:
     QString m_transferStatus;
     QString m_progressText;
     int m_dots = 0;
+    Qt::KeyboardModifiers m_pressModifiers;
 
     QLabel *m_topStatus = nullptr;
     QWidget *m_busy = nullptr;
