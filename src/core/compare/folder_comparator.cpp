@@ -134,6 +134,12 @@ public:
     ListingAhead(StatePtr state, quint64 run) : m_state(std::move(state)), m_run(run) {}
 
     void cancel() { m_cancelled = true; }
+    // The first level is taken: from now on folders are listed ahead of the walk.
+    void prime()
+    {
+        m_primed = true;
+        pump();
+    }
     bool stopped() const { return m_cancelled || ended(m_state, m_run); }
 
     // Announces a folder the walk will ask for.
@@ -147,7 +153,7 @@ public:
         e->path = path;
         e->key = key;
         m_entries.insert(k, e);
-        m_pending << k;
+        m_pending.push_back(e);
         pump();
     }
 
@@ -181,8 +187,6 @@ public:
         if (!e->started) {
             // The walk waits for it: it goes before anything only listed ahead.
             e->key.clear();
-            m_pending.removeOne(k);
-            m_pending.prepend(k);
             pump(true);
         }
         if (!e->done) {
@@ -199,20 +203,23 @@ public:
 private:
     static QString keyOf(int side, const QString &path) { return QString::number(side) + QLatin1Char('|') + path; }
 
-    // Starts wanted listings while the limits allow; `urgent` lets the first one past the
-    // read-ahead bound (never past the in-flight limit).
+    // Starts wanted listings while the limits allow, nearest in walk order first; `urgent`
+    // lets the first one past the read-ahead bound (never past the in-flight limit).
+    // Until the first level is taken only the walk's own listings start, so the first
+    // rows wait for the two root listings alone.
     void pump(bool urgent = false)
     {
         const int limit = std::max(1, m_state->inFlight);
-        while (!stopped() && m_running < limit && !m_pending.isEmpty()
-               && (m_unread < kReadAhead || urgent)) {
+        while (!stopped() && m_running < limit && !m_pending.empty() && (m_unread < kReadAhead || urgent)) {
             urgent = false;
-            qsizetype best = 0;
-            for (qsizetype i = 1; i < m_pending.size(); ++i)
-                if (keyBefore(m_entries.value(m_pending[i])->key, m_entries.value(m_pending[best])->key))
+            size_t best = 0;
+            for (size_t i = 1; i < m_pending.size(); ++i)
+                if (keyBefore(m_pending[i]->key, m_pending[best]->key))
                     best = i;
-            const QString k = m_pending.takeAt(best);
-            std::shared_ptr<Entry> e = m_entries.value(k);
+            std::shared_ptr<Entry> e = m_pending[best];
+            if (!m_primed && !e->key.isEmpty())
+                return;
+            m_pending.erase(m_pending.begin() + qsizetype(best));
             e->started = true;
             ++m_running;
             ++m_unread;
@@ -261,8 +268,9 @@ private:
     bool m_cancelled = false;
     int m_running = 0;
     int m_unread = 0;
+    bool m_primed = false;
     QHash<QString, std::shared_ptr<Entry>> m_entries;
-    QStringList m_pending;
+    std::vector<std::shared_ptr<Entry>> m_pending;
 };
 
 bool ListingAhead::Awaiter::await_ready() const noexcept { return entry->done; }
@@ -416,6 +424,7 @@ QCoro::Task<void> walkTree(StatePtr state, std::optional<QString> leftPath, std:
     if (rightPath)
         rightPath = normalisedComparePath(*rightPath);
     std::optional<Level> level = co_await takeLevel(state, run, ahead, leftPath, rightPath, true);
+    ahead->prime();
     if (level)
         co_await walk(state, run, ahead, leftPath, rightPath, std::move(*level), sink);
     ahead->cancel();
