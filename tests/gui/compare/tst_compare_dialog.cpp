@@ -78,11 +78,19 @@ class TestCompareDialog : public QObject {
         QTest::mouseClick(list->viewport(), Qt::LeftButton, mods, r.center());
     }
 
+    // With VANTREL_SHOT_DIR set, pictures of the window in the light and the dark theme.
     void shoot(QWidget *w, const QString &name)
     {
         const QByteArray dir = qgetenv("VANTREL_SHOT_DIR");
-        if (!dir.isEmpty())
-            w->window()->grab().save(QString::fromUtf8(dir) + '/' + name + ".png");
+        if (dir.isEmpty())
+            return;
+        const QString base = QString::fromUtf8(dir) + '/' + name;
+        w->window()->grab().save(base + "-light.png");
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::dark, QLocale());
+        QCoreApplication::processEvents();
+        w->window()->grab().save(base + "-dark.png");
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
+        QCoreApplication::processEvents();
     }
 
 private Q_SLOTS:
@@ -141,14 +149,22 @@ private Q_SLOTS:
         QCOMPARE(dlg->rows()->left().files, 5);
         QCOMPARE(dlg->rows()->right().files, 4);
         QTRY_COMPARE(dlg->topStatusText(), QString("All data retrieved (9 / 9 compared)"));
-        shoot(dlg, "compare-done-light");
+        shoot(dlg, "compare-done");
 
         // Reload starts anew and sees a new file; a Stop right away keeps what came.
         d->writeFile("left/later.txt", "1");
         auto *button = dlg->findChild<QPushButton *>("compareStopReload");
+        bool shot = false;
+        const auto progress = connect(dlg->rows(), &CompareRows::rowsAppended, this, [&] {
+            if (!shot && dlg->isComparing() && dlg->rows()->shownCount() >= 5) {
+                shot = true;
+                shoot(dlg, "compare-progress");
+            }
+        });
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(dlg->isComparing());
         QTRY_VERIFY_WITH_TIMEOUT(!dlg->isComparing(), 20000);
+        disconnect(progress);
         QVERIFY(rowsText(dlg->rows()).startsWith("copyToRight a.txt - | notEqual changed.txt changed.txt"));
         QVERIFY(rowsText(dlg->rows()).contains("copyToRight later.txt -"));
         QTest::mouseClick(button, Qt::LeftButton); // Reload
@@ -179,14 +195,14 @@ private Q_SLOTS:
         QTest::mouseClick(dlg->findChild<QToolButton *>("filterEqual"), Qt::LeftButton);
         QVERIFY(!rowsText(rows).contains("equal "));
         QCOMPARE(rows->selectedPositions(), QList<int>({0, 4, 1}));
-        shoot(dlg, "compare-filters-light");
+        shoot(dlg, "compare-filters");
         QTest::mouseClick(dlg->findChild<QToolButton *>("filterEqual"), Qt::LeftButton);
         QCOMPARE(rows->selectedPositions(), QList<int>({0, 6, 1}));
 
         QTest::mouseClick(dlg->findChild<QWidget *>("compareCopyRight"), Qt::LeftButton);
         QVERIFY(dlg->transferPhase() == TransferState::start || dlg->transferPhase() == TransferState::transferring
                 || dlg->transferPhase() == TransferState::finish);
-        shoot(dlg, "compare-copy-light");
+        
         QTRY_COMPARE_WITH_TIMEOUT(dlg->transferStatusText(), QString("3/3 copied."), 20000);
         QCOMPARE(QFile(disk("right/a.txt")).size(), qint64(1));
         QCOMPARE(QFile(disk("right/changed.txt")).size(), qint64(4));
@@ -223,6 +239,9 @@ private Q_SLOTS:
         QTest::mouseClick(dlg->findChild<QWidget *>("compareCopyRight"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(queue->activeCount() == TransferItemsNotifier::kMaxRunning, 10000);
         QCOMPARE(queue->waitingCount(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(queue->value().totalReceivedSize > 0, 10000);
+        QTest::qWait(1500); // a speed and a time left to show
+        shoot(dlg, "compare-copy-run");
         dlg->cancelCopies();
         QTRY_COMPARE_WITH_TIMEOUT(dlg->transferStatusText(), QString("0/6, 6 Cancel."), 20000);
         QCOMPARE(d->post("/core/bwlimit", R"({"rate":"off"})", &answer), 200);
