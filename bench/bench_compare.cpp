@@ -7,10 +7,9 @@
 
 #include "core/common/service_slot.h"
 #include "core/compare/folder_comparator.h"
-#include "core/engine/api.h"
-#include "core/engine/connection_controller.h"
 #include "core/engine/rclone_paths.h"
 #include "core/explorer/folder_listing.h"
+#include "support/rc_session.h"
 #include "support/rclone_daemon.h"
 
 #include <QCoreApplication>
@@ -143,17 +142,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "daemon: %s\n", qPrintable(daemon.errorString()));
         return 1;
     }
-    ConnectionController connections;
-    ServiceRegistration<ConnectionController> connectionsSlot(&connections);
+    test::RcSession session;
+    session.select(daemon.url(), daemon.user(), daemon.password());
     SyncItemsInfo syncItems;
     ServiceRegistration<SyncItemsInfo> syncItemsSlot(&syncItems);
-    connections.setSelectedConnection(ConnectionInfo({.displayName = QStringLiteral("bench"),
-                                                      .remoteAddress = daemon.url(),
-                                                      .userName = daemon.user(),
-                                                      .password = daemon.password(),
-                                                      .useAccount = true,
-                                                      .os = QStringLiteral("linux")}));
-    API::updateConnectionInfo();
 
     // One listing of the root, the yardstick of the first rows.
     std::vector<qint64> rootTimes;

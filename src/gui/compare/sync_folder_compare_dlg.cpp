@@ -204,6 +204,22 @@ QToolButton *iconButton(const QString &objectName, int size)
     return b;
 }
 
+// A 30-pixel bar of bold labels: the first two share the width, the last one takes its own.
+QWidget *boldTextBar(std::initializer_list<QLabel **> labels, QHBoxLayout *&layout)
+{
+    auto *bar = new QWidget;
+    layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(10, 0, 10, 0);
+    const QFont bold = currentTheme().font(-1, QFont::Bold);
+    int i = 0;
+    for (QLabel **l : labels) {
+        *l = new QLabel;
+        (*l)->setFont(bold);
+        layout->addWidget(*l, i++ < 2 ? 1 : 0);
+    }
+    return bar;
+}
+
 QWidget *divider()
 {
     auto *line = new QFrame;
@@ -833,39 +849,20 @@ QWidget *SyncFolderCompareDlg::buildHeader()
 
 QWidget *SyncFolderCompareDlg::buildStatusLine()
 {
-    auto *line = new QWidget;
-    auto *h = new QHBoxLayout(line);
-    h->setContentsMargins(10, 0, 10, 0);
-    const QFont bold = currentTheme().font(-1, QFont::Bold);
-    m_leftCounts = new QLabel;
-    m_middleStatus = new QLabel;
+    QHBoxLayout *h = nullptr;
+    QWidget *line = boldTextBar({&m_leftCounts, &m_middleStatus, &m_rightCounts}, h);
     m_middleStatus->setObjectName(QStringLiteral("compareStatus"));
-    m_rightCounts = new QLabel;
-    for (QLabel *l : {m_leftCounts, m_middleStatus, m_rightCounts})
-        l->setFont(bold);
     m_middleStatus->setAlignment(Qt::AlignCenter);
-    h->addWidget(m_leftCounts, 1);
-    h->addWidget(m_middleStatus, 1);
-    h->addWidget(m_rightCounts, 1);
     m_rightCounts->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    h->setStretch(2, 1);
     return line;
 }
 
 QWidget *SyncFolderCompareDlg::buildTransferBar()
 {
-    auto *line = new QWidget;
-    auto *h = new QHBoxLayout(line);
-    h->setContentsMargins(10, 0, 10, 0);
-    const QFont bold = currentTheme().font(-1, QFont::Bold);
-    m_speedLabel = new QLabel;
-    m_transferMiddle = new QLabel;
+    QHBoxLayout *h = nullptr;
+    QWidget *line = boldTextBar({&m_speedLabel, &m_transferMiddle, &m_progressLabel}, h);
     m_transferMiddle->setObjectName(QStringLiteral("compareTransferStatus"));
-    m_progressLabel = new QLabel;
-    for (QLabel *l : {m_speedLabel, m_transferMiddle, m_progressLabel})
-        l->setFont(bold);
-    h->addWidget(m_speedLabel, 1);
-    h->addWidget(m_transferMiddle, 1);
-    h->addWidget(m_progressLabel);
     m_progressBar = new QProgressBar;
     m_progressBar->setRange(0, 1000);
     m_progressBar->setFixedWidth(100);
