@@ -76,9 +76,13 @@ void clickCell(JobTableView *table, int row, int column)
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->cellRect(row, column).center());
 }
 
+// A double-click as the window system delivers it: press, release, press (which becomes
+// the double-click), release.
 void doubleClickCell(JobTableView *table, int row, int column)
 {
-    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, table->cellRect(row, column).center());
+    QWidget *top = table->window();
+    const QPoint at = table->viewport()->mapTo(top, table->cellRect(row, column).center());
+    QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, {}, at);
 }
 
 // Presses a button of the alert opened last and answers its text.
