@@ -3,6 +3,7 @@
 #include "core/common/app_log.h"
 #include "core/engine/connection_controller.h"
 #include "core/engine/connection_info.h"
+#include "core/engine/embedded_rclone_manager.h"
 #include "core/engine/rc_network_thread.h"
 
 #include <QJsonDocument>
@@ -157,6 +158,11 @@ QCoro::Task<RcReply> API::request(RcRequest req)
         out.error = kNoConnection;
     else
         out = co_await RcNetworkThread::send(std::move(transfer));
+    // No answer at all from the embedded daemon's address: its manager checks at once
+    // whether it still answers, without waiting for its process watch.
+    if (!base.isEmpty() && out.outcome == RcReply::Outcome::exception)
+        if (auto *embedded = EmbeddedRcloneManager::tryInstance())
+            embedded->noteCallFailed(base);
     if (out.ok() && req.decodeJson && req.check) {
         const QString reason = req.check(out.json);
         if (!reason.isEmpty()) {

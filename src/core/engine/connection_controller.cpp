@@ -26,10 +26,12 @@ ConnectionInfo withPassword(const ConnectionInfo &connection, const QString &pas
     return out;
 }
 
-QCoro::Task<> testConnection(std::optional<ConnectionInfo> *connection)
+QCoro::Task<bool> testConnection(std::optional<ConnectionInfo> *connection)
 {
-    if (*connection)
-        co_await API::getVersion(**connection);
+    if (!*connection)
+        co_return false;
+    const bool answered = co_await API::getVersion(**connection);
+    co_return answered;
 }
 
 const QString kReservedName = QStringLiteral("The name \"%1\" is reserved for the embedded rclone.");
@@ -96,7 +98,14 @@ QCoro::Task<std::optional<ConnectionInfo>> ConnectionController::readRecord(QStr
     co_return record;
 }
 
-QCoro::Task<> ConnectionController::init(PreferenceStore *prefs)
+bool ConnectionController::takeAnswered(const ConnectionInfo &connection)
+{
+    const bool same = m_answered && *m_answered == connection;
+    m_answered.reset();
+    return same;
+}
+
+QCoro::Task<> ConnectionController::init(PreferenceStore *prefs, bool testInternal)
 {
     QPointer<ConnectionController> self(this);
     m_prefs = prefs;
@@ -154,15 +163,19 @@ QCoro::Task<> ConnectionController::init(PreferenceStore *prefs)
     // Both tests run at once: two daemons that do not answer cost 10 seconds, not 20.
     // The current connection is most often the embedded one: then it is asked once.
     const bool sameRecord = internal && selected && *internal == *selected;
-    auto internalTest = testConnection(&internal);
     std::optional<ConnectionInfo> none;
+    auto internalTest = testConnection(testInternal ? &internal : &none);
     auto selectedTest = testConnection(sameRecord ? &none : &selected);
-    co_await internalTest;
-    co_await selectedTest;
+    const bool internalAnswered = co_await internalTest;
+    const bool selectedAnswered = co_await selectedTest;
     if (!self)
         co_return;
     if (sameRecord)
         selected = internal;
+    if (selectedAnswered)
+        noteAnswered(*selected);
+    else if (internalAnswered && sameRecord)
+        noteAnswered(*internal);
     if (m_internalChanges == internalChanges)
         m_internal = internal;
     if (m_selectedChanges == selectedChanges)

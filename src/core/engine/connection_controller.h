@@ -59,8 +59,16 @@ public:
 
     // Loads the three records from the preference store (and their passwords) and tests
     // the stored internal and current connections. Entries that cannot be read are
-    // skipped with an app-log error.
-    QCoro::Task<> init(PreferenceStore *prefs);
+    // skipped with an app-log error. At start-up the embedded daemon's manager asks the
+    // internal connection's daemon itself: then `testInternal` is false and that record
+    // (and the current one when it is the same) is not asked here.
+    QCoro::Task<> init(PreferenceStore *prefs, bool testInternal = true);
+
+    // A connection whose daemon just answered core/version with what the record holds:
+    // the next test of the same record during start-up takes it instead of asking again
+    // (once; any other record forgets it).
+    void noteAnswered(const ConnectionInfo &connection) { m_answered = connection; }
+    bool takeAnswered(const ConnectionInfo &connection);
 
     QCoro::Task<> setInternalConnection(ConnectionInfo connection);
     QCoro::Task<> selectConnection(ConnectionInfo connection);
@@ -102,6 +110,7 @@ private:
     QList<ConnectionInfo> m_connections;
     std::optional<ConnectionInfo> m_internal;
     std::optional<ConnectionInfo> m_selected;
+    std::optional<ConnectionInfo> m_answered;
     RcEndpoint m_endpoint;
 };
 

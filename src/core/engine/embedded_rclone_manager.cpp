@@ -64,7 +64,7 @@ bool EmbeddedRcloneManager::processAlive() const { return m_platform->processes-
 
 ConnectionInfo EmbeddedRcloneManager::internalConnectionInfo() const
 {
-    return ConnectionInfo({
+    ConnectionInfo info({
         .isInternal = true,
         .displayName = ConnectionInfo::kEmbeddedName,
         .remoteAddress = loopbackAddress(m_port),
@@ -72,7 +72,17 @@ ConnectionInfo EmbeddedRcloneManager::internalConnectionInfo() const
         .password = m_password,
         .useAccount = true,
         .os = Platform::buildOs(),
+        .rcloneVersion = m_answeredVersion,
     });
+    if (!m_answeredOs.isEmpty())
+        info.setOs(m_answeredOs);
+    return info;
+}
+
+void EmbeddedRcloneManager::keepAnswer(const QJsonObject &version)
+{
+    m_answeredOs = version.value(QStringLiteral("os")).toString();
+    m_answeredVersion = version.value(QStringLiteral("version")).toString();
 }
 
 QString EmbeddedRcloneManager::getRcloneExecutablePath(const QString &settingsSavedPath) const
@@ -213,6 +223,8 @@ QCoro::Task<bool> EmbeddedRcloneManager::answersWithAccount(int port, std::chron
         .authorization = API::encodeCredentials(true, m_user, m_password),
     };
     const RcReply r = co_await API::request(req);
+    if (r.ok())
+        keepAnswer(r.json); // the daemon's answer for the rest of the start
     co_return r.ok();
 }
 
@@ -273,6 +285,8 @@ QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess()
     }
     if (!co_await API::getVersion(stored) || !self)
         co_return false;
+    m_answeredOs = stored.os();
+    m_answeredVersion = stored.rcloneVersion();
     m_port = port;
     m_pid = 0;
     m_user = stored.userName();
@@ -493,6 +507,10 @@ QCoro::Task<> EmbeddedRcloneManager::bringInternalConnectionToDaemon()
     moved.setRemoteAddress(loopbackAddress(m_port));
     moved.setUserName(m_user);
     moved.setPassword(m_password);
+    if (!m_answeredVersion.isEmpty()) {
+        moved.setOs(m_answeredOs);
+        moved.setRcloneVersion(m_answeredVersion);
+    }
     ConnectionInfo fresh;
     fresh.copy(moved);
     connections->saveRcloneVersionInternalConnection(fresh);
@@ -509,7 +527,9 @@ QCoro::Task<> EmbeddedRcloneManager::reselectCurrentConnection()
         co_return;
     ConnectionInfo current;
     current.copy(*connections->selectedConnection());
-    co_await API::getVersion(current);
+    // The new daemon's first answer already named the internal connection's version.
+    if (!current.isInternal() || m_answeredVersion.isEmpty())
+        co_await API::getVersion(current);
     if (auto *still = ConnectionController::tryInstance())
         still->selectConnection(current);
 }
@@ -539,8 +559,9 @@ QCoro::Task<bool> EmbeddedRcloneManager::restart(EmbeddedRcloneSettings settings
 QCoro::Task<bool> initEmbeddedRclone(PreferenceStore *prefs, QString defaultLogFolder)
 {
     auto &connections = ConnectionController::instance();
-    co_await connections.init(prefs);
     auto *manager = EmbeddedRcloneManager::tryInstance();
+    // The manager asks the stored internal connection's daemon itself.
+    co_await connections.init(prefs, /*testInternal=*/!manager);
     if (!manager || !prefs)
         co_return false;
     const bool ok = co_await manager->start(EmbeddedRcloneSettings::fromPreferences(*prefs, defaultLogFolder), prefs);
@@ -549,8 +570,14 @@ QCoro::Task<bool> initEmbeddedRclone(PreferenceStore *prefs, QString defaultLogF
         co_return false;
     }
     appLogInfo(QStringLiteral("Rclone started at port = ") + QString::number(manager->port()));
-    if (auto *still = ConnectionController::tryInstance())
-        co_await still->setInternalConnection(manager->internalConnectionInfo());
+    // The daemon's first answer serves the rest of the start: neither the selection nor
+    // the main page's connection test asks it again.
+    if (auto *still = ConnectionController::tryInstance()) {
+        const ConnectionInfo internal = manager->internalConnectionInfo();
+        co_await still->setInternalConnection(internal);
+        if (still->selectedConnection() && *still->selectedConnection() == internal)
+            still->noteAnswered(internal);
+    }
     co_return true;
 }
 

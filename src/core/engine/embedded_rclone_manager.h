@@ -6,6 +6,7 @@
 #include "core/engine/embedded_rclone_settings.h"
 
 #include <QCoroTask>
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QProcessEnvironment>
@@ -64,6 +65,8 @@ public:
     // How often the daemon in use is checked, how many restarts follow its loss and the
     // pause before the first (doubled before each further one).
     void setWatch(int intervalMs, int restartAttempts, int firstPauseMs);
+    // How long each of the two calls of a health check waits for the daemon's answer.
+    void setHealthCheckTimeout(std::chrono::milliseconds timeout) { m_healthCheckTimeout = timeout; }
     // How long rclone's self-update may take before it is ended.
     void setSelfUpdateLimit(std::chrono::milliseconds limit) { m_selfUpdateLimit = limit; }
     // Awaited after the daemon was lost and before a new one is started: the jobs of
@@ -79,7 +82,8 @@ public:
     // The daemon in use ended without being asked to, and no new one answers yet.
     bool isLost() const { return m_lost; }
 
-    // The internal connection of the daemon in use: this build's OS, the account in use.
+    // The internal connection of the daemon in use: the account in use, and the OS and
+    // version its first answer reported (this build's OS before any answer).
     ConnectionInfo internalConnectionInfo() const;
 
     QCoro::Task<bool> start(EmbeddedRcloneSettings settings, PreferenceStore *prefs);
@@ -98,6 +102,10 @@ public:
     // 0 on success, -1 without an executable, -2 when the update failed, was refused,
     // cancelled or ran out of time, -3 when the daemon did not come back.
     QCoro::Task<int> selfUpdate();
+    // A request to `address` got no answer (refused, reset, timed out): when that is the
+    // daemon in use, it is asked at once whether it still answers, and one that does
+    // not is handled as lost (a hung process is ended first).
+    void noteCallFailed(const QString &address);
     // Ends a self-update that is under way (it then answers -2 and starts the daemon).
     void cancelSelfUpdate();
     bool isSelfUpdating() const { return !m_updateProcess.isNull(); }
@@ -129,6 +137,7 @@ private:
     enum class Attempt { answered, endedEarly, portTaken, noAnswer, notStarted };
     QCoro::Task<Attempt> startAttempt(QString executable, QStringList arguments, int port);
     QCoro::Task<bool> answersWithAccount(int port, std::chrono::milliseconds timeout);
+    void keepAnswer(const QJsonObject &version);
     QCoro::Task<> ensureAccount();
     QCoro::Task<QString> askConfigPath(QString address, QString user, QString password);
     QCoro::Task<> bringInternalConnectionToDaemon();
@@ -145,6 +154,7 @@ private:
     void unwatch();
     void onWatchTick();
     QCoro::Task<> checkReusedDaemon(quint64 generation);
+    QCoro::Task<> checkHealth(quint64 generation);
     QCoro::Task<> recoverLostDaemon(quint64 generation);
 
     CredentialStore *m_credentials;
@@ -155,6 +165,8 @@ private:
     qint64 m_pid = 0;       // the daemon this manager started, 0 when none
     QString m_user;
     QString m_password;
+    QString m_answeredOs;      // what the daemon in use reported of itself
+    QString m_answeredVersion;
     QString m_launchConfigPath;
     QString m_launchFlags;
     int m_basePort = kDefaultBasePort;
@@ -169,6 +181,8 @@ private:
     qint64 m_watchedPid = 0;   // the process of the daemon in use, 0 when unknown
     quint64 m_watchGeneration = 0; // bumped by every end we asked for
     bool m_watchProbeBusy = false;
+    bool m_healthCheckBusy = false;
+    std::chrono::milliseconds m_healthCheckTimeout = std::chrono::seconds(2);
     int m_failedProbes = 0;
     bool m_lost = false;
     int m_restartAttempts = 4;

@@ -68,16 +68,59 @@ QCoro::Task<> EmbeddedRcloneManager::checkReusedDaemon(quint64 generation)
         recoverLostDaemon(generation);
 }
 
+void EmbeddedRcloneManager::noteCallFailed(const QString &address)
+{
+    // Only while a daemon is in use and watched; the start's own probes fail by design.
+    if (m_port == -1 || m_lost || m_healthCheckBusy || !m_watchTimer.isActive()
+        || address != QStringLiteral("http://127.0.0.1:") + QString::number(m_port))
+        return;
+    checkHealth(m_watchGeneration);
+}
+
+// Two calls in a row with our account: a daemon that answers neither is lost even when
+// its process is still there (stopped, or stuck).
+QCoro::Task<> EmbeddedRcloneManager::checkHealth(quint64 generation)
+{
+    QPointer<EmbeddedRcloneManager> self(this);
+    m_healthCheckBusy = true;
+    const int port = m_port;
+    appLogInfo(QStringLiteral("A call to the embedded rclone failed: checking that it answers"));
+    bool ok = false;
+    for (int call = 0; call < 2 && !ok; ++call) {
+        ok = co_await answersWithAccount(port, m_healthCheckTimeout);
+        if (!self)
+            co_return;
+        if (generation != m_watchGeneration || m_lost || port != m_port) {
+            m_healthCheckBusy = false;
+            co_return; // an end we asked for, or the watch, took over
+        }
+    }
+    m_healthCheckBusy = false;
+    if (!ok)
+        recoverLostDaemon(generation);
+}
+
 QCoro::Task<> EmbeddedRcloneManager::recoverLostDaemon(quint64 generation)
 {
     QPointer<EmbeddedRcloneManager> self(this);
+    if (m_lost)
+        co_return; // the watch and a health check both saw it
     m_watchTimer.stop();
     m_lost = true;
     appLogError(QStringLiteral("The embedded rclone on port %1 ended unexpectedly").arg(m_port));
+    const qint64 hung = m_watchedPid > 0 ? m_watchedPid : m_pid;
     m_pid = 0;
     m_port = -1;
     m_watchedPid = 0;
     Q_EMIT daemonLost();
+    // A process that is still there but does not answer holds its port and its jobs:
+    // it is ended before another daemon starts.
+    if (m_platform->processes->alive(hung)) {
+        appLogError(QStringLiteral("The embedded rclone (process %1) does not answer: ending it").arg(hung));
+        co_await m_platform->processes->endWithGrace(hung, 500, m_killGraceMs);
+        if (!self)
+            co_return;
+    }
     if (m_lossHandler) {
         co_await m_lossHandler();
         if (!self)

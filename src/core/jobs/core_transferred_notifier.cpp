@@ -24,7 +24,10 @@ QCoro::Task<void> CoreTransferredNotifier::fetchTransferredByJob(qint64 jobId)
     }
     TransferredJob row{jobId, std::move(items), std::move(info), false};
     QList<TransferredJob> next = m_jobs;
-    auto it = std::find_if(next.begin(), next.end(), [jobId](const TransferredJob &j) { return j.jobId == jobId; });
+    // The same job: the same id and record (a new daemon numbers its jobs from 1 again).
+    auto it = std::find_if(next.begin(), next.end(), [jobId, &row](const TransferredJob &j) {
+        return j.jobId == jobId && j.jobGroupInfo == row.jobGroupInfo;
+    });
     if (it != next.end()) {
         row.expanded = it->expanded;
         *it = std::move(row);

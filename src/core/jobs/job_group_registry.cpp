@@ -56,6 +56,14 @@ void JobGroupRegistry::release(const QString &key)
     }
 }
 
+void JobGroupRegistry::closeAll()
+{
+    for (const auto &info : std::as_const(m_groups))
+        info->finished = true;
+    m_groups.clear();
+    m_finished.clear();
+}
+
 void JobGroupRegistry::dropOldFinished()
 {
     // Keys whose record went or was replaced by a running job's are skipped.
@@ -127,16 +135,19 @@ QString joinRemotePath(const QString &remote, const QString &path)
 }
 } // namespace
 
+QString sourceRemotePath(const JobGroupInfo &info) { return joinRemotePath(info.srcRemote, info.srcPath); }
+QString destinationRemotePath(const JobGroupInfo &info) { return joinRemotePath(info.dstRemote, info.dstPath); }
+
 QString JobGroupRegistry::getJobGroupSrcRemotePath(const QString &key) const
 {
     const auto info = getJobGroupInfo(key);
-    return info ? joinRemotePath(info->srcRemote, info->srcPath) : QString();
+    return info ? sourceRemotePath(*info) : QString();
 }
 
 QString JobGroupRegistry::getJobGroupDstRemotePath(const QString &key) const
 {
     const auto info = getJobGroupInfo(key);
-    return info ? joinRemotePath(info->dstRemote, info->dstPath) : QString();
+    return info ? destinationRemotePath(*info) : QString();
 }
 
 double JobGroupRegistry::calculateSpeed(const QString &key, const StatsItem &stats)

@@ -66,6 +66,10 @@ public:
     void markFinished(const QString &key);
     // The row that showed the record is gone: a finished record nobody else holds goes now.
     void release(const QString &key);
+    // The daemon that numbered these jobs is gone (a new one numbers its jobs from 1
+    // again): every record is closed, marked finished and taken out of the registry, so
+    // that no key of the new daemon finds one. Whoever holds a record keeps it.
+    void closeAll();
     void setJobGroupJobManagerJobId(const QString &key, qint64 jobId);
     QString getJobGroupTransferTime(const QString &key) const;
     QString getJobGroupTypeName(const QString &key) const;
@@ -85,6 +89,10 @@ private:
     std::deque<QString> m_finished; // keys in the order their jobs ended
     SpeedCalculator::Clock m_clock;
 };
+
+// "remote:path" of a record's source and destination (a local root without the colon).
+QString sourceRemotePath(const JobGroupInfo &info);
+QString destinationRemotePath(const JobGroupInfo &info);
 
 // "HH:MM:SS" from seconds (whole seconds, hours not capped).
 QString formatDurationHms(qint64 seconds);

@@ -235,17 +235,17 @@ void CompletedRows::recompute()
     QList<TransferredJobContent> next;
     const QList<TransferredJob> items = m_source.items();
     for (const TransferredJob &tj : items) {
-        const QString key = JobGroupRegistry::keyFor(tj.jobId);
-        std::shared_ptr<const JobGroupInfo> info = m_registry.getJobGroupInfo(key);
+        // The row's own record: after a lost daemon the same key may name a new job.
+        std::shared_ptr<const JobGroupInfo> info = tj.jobGroupInfo;
         if (!info)
-            info = tj.jobGroupInfo;
+            info = m_registry.getJobGroupInfo(JobGroupRegistry::keyFor(tj.jobId));
         if (info && !info->jobGroupVisible)
             continue;
         TransferredJobContent job;
         job.jobId = tj.jobId;
         job.typeName = info ? jobGroupTypeLabel(info->type) : QStringLiteral("None");
-        job.srcRemotePath = m_registry.getJobGroupSrcRemotePath(key);
-        job.dstRemotePath = m_registry.getJobGroupDstRemotePath(key);
+        job.srcRemotePath = info ? sourceRemotePath(*info) : QString();
+        job.dstRemotePath = info ? destinationRemotePath(*info) : QString();
         job.groupBytes = info ? info->totalBytes : 0;
         job.startTime = info ? info->startTime : QDateTime();
         job.elapsedTime = formatDurationHms(info ? qint64(std::floor(info->transferTime)) : 0);
@@ -282,7 +282,17 @@ void CompletedRows::recompute()
     });
 }
 
-std::pair<QString, QString> CompletedRows::remotesOfRow(int row) const { return remotesOfJobRow(m_rows, row, m_registry); }
+std::pair<QString, QString> CompletedRows::remotesOfRow(int row) const
+{
+    const qint64 id = jobOfRow(m_rows, row);
+    if (id == 0)
+        return {};
+    // The record the row was built from: the registry no longer has a lost daemon's.
+    for (const TransferredJob &tj : m_source.items())
+        if (tj.jobId == id && tj.jobGroupInfo)
+            return {tj.jobGroupInfo->srcRemote, tj.jobGroupInfo->dstRemote};
+    return remotesOfJobRow(m_rows, row, m_registry);
+}
 
 void CompletedRows::toggleExpand(int row)
 {

@@ -170,13 +170,14 @@ private:
         h.deleteConnectionJobs = &deleteConnectionJobs;
         // A lost embedded daemon: its jobs are closed before a new one numbers its jobs
         // from 1 again.
-        embeddedRclone.setLossHandler([this] { return closeJobsOfLostDaemon(&jobStatus, &jobStats); });
+        embeddedRclone.setLossHandler([this] { return closeJobsOfLostDaemon(&jobStatus, &jobStats, &jobGroups); });
         return true;
     }
     // The jobs of the lost daemon fail through their own polls, as any job whose daemon
     // stops answering (their history rows say "error"); what is left after that is
-    // dropped from monitoring.
-    static QCoro::Task<> closeJobsOfLostDaemon(JobStatusNotifier *status, JobStatsByJobIdNotifier *stats)
+    // dropped from monitoring, and the job groups are closed.
+    static QCoro::Task<> closeJobsOfLostDaemon(JobStatusNotifier *status, JobStatsByJobIdNotifier *stats,
+                                               JobGroupRegistry *groups)
     {
         QDeadlineTimer deadline(10000);
         while (!status->registeredJobIds().isEmpty() && !deadline.hasExpired())
@@ -188,6 +189,7 @@ private:
             rows << row.jobId;
         for (const qint64 id : rows)
             co_await stats->removeFetchJobStatusById(id);
+        groups->closeAll();
     }
     static QCoro::Task<QString> renameConnectionJobs(QString oldName, QString newName)
     {

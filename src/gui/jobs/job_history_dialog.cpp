@@ -114,11 +114,6 @@ JobHistoryDlg::JobHistoryDlg(QList<Job> jobs, int tab, QWidget *parent)
     strip->setObjectName(QStringLiteral("historyTabs"));
     strip->setFixedHeight(32);
     strip->setAutoFillBackground(true);
-    {
-        QPalette p = strip->palette();
-        p.setColor(QPalette::Window, currentTheme().surface);
-        strip->setPalette(p);
-    }
     m_tabRow = new QHBoxLayout(strip);
     m_tabRow->setContentsMargins(0, 0, 0, 0);
     m_tabRow->setSpacing(0);
@@ -128,6 +123,16 @@ JobHistoryDlg::JobHistoryDlg(QList<Job> jobs, int tab, QWidget *parent)
     scroll->setFixedHeight(32);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The band behind the destination tabs follows the theme, also while the dialog is open.
+    auto colourStrip = [strip, scroll] {
+        for (QWidget *w : {static_cast<QWidget *>(strip), scroll->viewport()}) {
+            QPalette p = w->palette();
+            p.setColor(QPalette::Window, currentTheme().surface);
+            w->setPalette(p);
+        }
+    };
+    colourStrip();
+    connect(&ThemeController::instance(), &ThemeController::changed, strip, colourStrip);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     v->addWidget(scroll);
     m_pages = new QStackedWidget;

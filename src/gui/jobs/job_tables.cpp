@@ -278,7 +278,7 @@ QVariant JobListModel::cell(int row, int column, int role) const
 
 HistoryModel::HistoryModel(HistoryRows *rows, QObject *parent)
     : JobTableModel(rows,
-                    {{[] { return l10n().startTime(); }, 0, kLeft, true},
+                    {{[] { return l10n().startTime(); }, 210, kLeft, true}, // a whole date and time
                      {[] { return l10n().timeSpent(); }, 0, kCentre, true},
                      {[] { return l10n().status(); }, 0, kCentre, true},
                      {[] { return l10n().totalSize(); }, 0, kCentre, true},
@@ -454,6 +454,9 @@ void JobTableView::applyWidths()
             ++fixedCount;
         }
     }
+    // Fixed widths that do not fill the view: the last column takes the rest, so the rows'
+    // bands and the header reach the right edge.
+    horizontalHeader()->setStretchLastSection(fixedCount == m->columns().size());
     if (fixedCount < m->columns().size()) {
         // Columns without a width share what is left of the view.
         for (int i = 0; i < m->columns().size(); ++i)
@@ -475,10 +478,14 @@ void JobTableView::applyTheme()
     p.setColor(QPalette::HighlightedText, t.isDark() ? QColor(Qt::white) : t.onSurface);
     setPalette(p);
     viewport()->setAutoFillBackground(false);
+    // The header band takes the theme's colour, as its text does: left to the style it
+    // stays light in the dark theme, under white text.
     horizontalHeader()->setStyleSheet(
-        QStringLiteral("QHeaderView::section{background:transparent;border:none;border-bottom:1px solid %1;"
+        QStringLiteral("QHeaderView{background:%3;border:none;}"
+                       "QHeaderView::section{background:transparent;border:none;border-bottom:1px solid %1;"
                        "padding:0 6px;font-weight:600;color:%2;}")
-            .arg(t.divider.name(QColor::HexArgb), (t.isDark() ? QColor(Qt::white) : t.onSurface).name()));
+            .arg(t.divider.name(QColor::HexArgb), (t.isDark() ? QColor(Qt::white) : t.onSurface).name(),
+                 (t.isDark() ? kGrey800 : kGrey100).name()));
     QFont f = t.font();
     setFont(f);
     viewport()->update();

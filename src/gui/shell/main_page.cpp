@@ -312,6 +312,10 @@ QCoro::Task<bool> MainPage::testSelectedConnection()
     if (!cc || !cc->selectedConnection())
         co_return false;
     const ConnectionInfo before = *cc->selectedConnection();
+    // Its daemon answered moments ago in this start (the embedded daemon's first answer,
+    // or the registry's test of the stored record): that answer stands.
+    if (cc->takeAnswered(before))
+        co_return true;
     ConnectionInfo tested = before;
     QPointer<MainPage> self(this);
     const bool ok = co_await API::getVersion(tested);

@@ -2,11 +2,15 @@
 
 #include <QMouseEvent>
 
+#include <algorithm>
+
 namespace vantrel {
 
 QPointF draggableDialogStart(QSizeF window, qreal width, qreal height)
 {
-    return {(window.width() - (width + 140)) / 2, (window.height() - (height + 220)) / 2};
+    // Centred; a window smaller than the dialog keeps its top left corner in view, where
+    // its title and its close button are.
+    return {std::max<qreal>(0, (window.width() - width) / 2), std::max<qreal>(0, (window.height() - height) / 2)};
 }
 
 DraggableDialog::DraggableDialog(QWidget *child, qreal width, qreal height, QWidget *parent)

@@ -5,7 +5,8 @@
 
 namespace vantrel {
 
-// Where a draggable dialog of `width` x `height` first stands in a window of `window`.
+// Where a draggable dialog of `width` x `height` first stands in a window of `window`:
+// centred, and never past the window's top or left edge.
 QPointF draggableDialogStart(QSizeF window, qreal width, qreal height);
 
 // A dialog body that the user moves by dragging anywhere on it. It is a layer over the

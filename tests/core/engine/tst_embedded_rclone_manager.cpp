@@ -532,6 +532,95 @@ private Q_SLOTS:
         QCOMPARE(lost.size(), 1);
     }
 
+    // A daemon that stops answering while its process lives on (SIGSTOP): the process
+    // watch sees nothing, but the next call that gets no answer starts a health check;
+    // the daemon is then lost, its stopped process is ended and a new one starts.
+    void failedCallsStartAHealthCheck()
+    {
+        TempPrefs tp;
+        Process services(tp, true, QString(), freePortBlock(6));
+        DaemonGuard guard;
+        auto &m = EmbeddedRcloneManager::instance();
+        m.setWatch(50, 3, 50);
+        m.setHealthCheckTimeout(std::chrono::milliseconds(300));
+        PreferenceStore::instance().setString(SettingsKeys::rcloneGlobalFlags, QString());
+        QVERIFY(QCoro::waitFor(initEmbeddedRclone(&PreferenceStore::instance(), QStringLiteral("/docs"))));
+        const qint64 first = m.processId();
+        const int firstPort = m.port();
+        guard.pids << first;
+        QSignalSpy lost(&m, &EmbeddedRcloneManager::daemonLost);
+        QSignalSpy restored(&m, &EmbeddedRcloneManager::daemonRestored);
+
+        QCOMPARE(::kill(pid_t(first), SIGSTOP), 0);
+        QTest::qWait(300); // several watch periods: the process is still there
+        QCOMPARE(lost.size(), 0);
+        const RcRequest call{.path = QStringLiteral("rc/noop"), .timeout = std::chrono::milliseconds(300)};
+        QVERIFY(!QCoro::waitFor(API::request(call)).ok());
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 1, 10000);
+        guard.pids << m.processId();
+        QTRY_VERIFY_WITH_TIMEOUT(!pidRunning(first), 3000);
+        QVERIFY(m.processId() != first);
+        QVERIFY(Global::logger().contains(QStringLiteral("does not answer: ending it")));
+        QCOMPARE(versionStatus(m.port(), m.accountUser(), m.accountPassword()), 200);
+        QTRY_COMPARE(API::serverURL(), QStringLiteral("http://127.0.0.1:%1").arg(m.port()));
+
+        // Failures elsewhere start nothing: another address, a daemon that answers.
+        Global::logger().clear();
+        const RcRequest elsewhere{.path = QStringLiteral("rc/noop"), .timeout = std::chrono::milliseconds(300),
+                                  .baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(firstPort)};
+        QCoro::waitFor(API::request(elsewhere));
+        QTest::qWait(100);
+        QVERIFY(!Global::logger().contains(QStringLiteral("checking that it answers")));
+        QCOMPARE(lost.size(), 1);
+        QCoro::waitFor(m.kill());
+    }
+
+    // The self-update is bounded: a stand-in that never finishes is ended at the time
+    // limit, or when it is cancelled; either way the daemon starts again.
+    void selfUpdateIsBoundedAndCancellable_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("time limit") << false;
+        QTest::newRow("cancelled") << true;
+    }
+    void selfUpdateIsBoundedAndCancellable()
+    {
+        QFETCH(bool, cancel);
+        QTemporaryDir appDir;
+        const QString script = appDir.filePath(QStringLiteral("rclone"));
+        QFile f(script);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\nif [ \"$1\" = selfupdate ]; then exec sleep 30; fi\nexec %1 \"$@\"\n")
+                    .arg(RcloneDaemon::rcloneExecutable())
+                    .toUtf8());
+        f.close();
+        f.setPermissions(f.permissions() | QFile::ExeOwner);
+
+        TempPrefs tp;
+        Process services(tp, true, QString(), freePortBlock(5));
+        DaemonGuard guard;
+        auto &m = EmbeddedRcloneManager::instance();
+        m.setApplicationFolder(appDir.path());
+        m.setSelfUpdateLimit(cancel ? std::chrono::milliseconds(std::chrono::minutes(10)) : std::chrono::milliseconds(400));
+        PreferenceStore::instance().setString(SettingsKeys::rcloneGlobalFlags, QString());
+        QElapsedTimer clock;
+        clock.start();
+        auto updating = m.selfUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(m.isSelfUpdating(), 5000);
+        if (cancel)
+            m.cancelSelfUpdate();
+        const int result = QCoro::waitFor(std::move(updating));
+        guard.pids << m.processId();
+        QCOMPARE(result, -2);
+        QVERIFY2(clock.elapsed() < 10000, "the update was waited out");
+        QVERIFY(!m.isSelfUpdating());
+        QVERIFY(Global::logger().contains(cancel ? QStringLiteral("selfupdate cancelled")
+                                                 : QStringLiteral("did not finish in time")));
+        QCOMPARE(versionStatus(m.port(), m.accountUser(), m.accountPassword()), 200);
+        QCoro::waitFor(m.kill());
+    }
+
     // rclone's self-update through a stand-in that exits with a chosen code.
     void selfUpdateReadsTheExitCode_data()
     {

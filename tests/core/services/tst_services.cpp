@@ -2,13 +2,26 @@
 #include "core/common/app_log.h"
 #include "core/explorer/copy_cut_paste_state.h"
 #include "core/explorer/cut_copy_paste.h"
+#include "core/engine/api.h"
+#include "core/engine/embedded_rclone_manager.h"
+#include "core/jobs/job_group_registry.h"
+#include "core/jobs/job_status_notifier.h"
 #include "core/services/services.h"
+#include "core/settings/preference_store.h"
+#include "core/settings/settings_state.h"
 #include "core/shell/comm_port.h"
 #include "core/shell/key_state.h"
+#include "support/process_probe.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
 
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 using namespace vantrel;
 
@@ -62,6 +75,56 @@ private Q_SLOTS:
         QVERIFY(!copyCutPasteStateProvider().value().isCopyWaiting);
         QVERIFY(!isCtrlKeyDown());
         QVERIFY(!isShiftKeyDown());
+    }
+
+    // The embedded daemon killed under a running copy: by the time a new daemon answers
+    // (it numbers its jobs from 1 again) the lost one's jobs have left monitoring and
+    // their job groups are closed, so no key of the new daemon finds an old record.
+    void lostDaemonClosesItsJobsBeforeTheNextStarts()
+    {
+        test::TempPrefs tp;
+        ServicesConfig config = configIn(tp);
+        config.embeddedRcloneBasePort = test::freePortBlock(6);
+        Services services(config);
+        test::DaemonGuard guard;
+        auto &prefs = PreferenceStore::instance();
+        auto &manager = EmbeddedRcloneManager::instance();
+        auto &groups = JobGroupRegistry::instance();
+        auto &monitoring = JobStatusNotifier::instance();
+        prefs.setString(SettingsKeys::rcloneGlobalFlags, QStringLiteral("--bwlimit=20k"));
+        manager.setWatch(50, 3, 50);
+        QVERIFY(QCoro::waitFor(initEmbeddedRclone(&prefs, tp.folder())));
+        guard.pids << manager.processId();
+
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath(QStringLiteral("src")));
+        for (int i = 0; i < 4; ++i) {
+            QFile f(dir.filePath(QStringLiteral("src/f%1.bin").arg(i)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(256 * 1024, 'x'));
+        }
+        const int jobId = QCoro::waitFor(API::syncCopyJob(dir.filePath(QStringLiteral("src")),
+                                                          dir.filePath(QStringLiteral("dst")), JobGroupType::copy, {}));
+        QVERIFY(jobId > 0);
+        monitoring.setPollInterval(std::chrono::milliseconds(100));
+        QCoro::waitFor(monitoring.addJobStatusFetch({}, jobId, {}, QString(), JobGroupType::copy, QString()));
+        const auto held = groups.getJobGroupInfo(JobGroupRegistry::keyFor(jobId));
+        QVERIFY(held && !held->finished);
+
+        int groupsAtRestart = -1;
+        qsizetype monitoredAtRestart = -1;
+        connect(&manager, &EmbeddedRcloneManager::daemonRestored, this, [&] {
+            groupsAtRestart = groups.size();
+            monitoredAtRestart = monitoring.registeredJobIds().size();
+        });
+        QCOMPARE(::kill(pid_t(manager.processId()), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(groupsAtRestart >= 0, 20000);
+        guard.pids << manager.processId();
+        QCOMPARE(groupsAtRestart, 0);
+        QCOMPARE(monitoredAtRestart, 0);
+        QVERIFY(held->finished); // its holder keeps the closed record
+        QVERIFY(!groups.getJobGroupInfo(JobGroupRegistry::keyFor(jobId)));
+        QCoro::waitFor(manager.kill());
     }
 };
 

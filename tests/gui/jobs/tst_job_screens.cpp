@@ -76,6 +76,15 @@ void clickCell(JobTableView *table, int row, int column)
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->cellRect(row, column).center());
 }
 
+// A double-click as the window system delivers it: press, release, press (which becomes
+// the double-click), release.
+void doubleClickCell(JobTableView *table, int row, int column)
+{
+    QWidget *top = table->window();
+    const QPoint at = table->viewport()->mapTo(top, table->cellRect(row, column).center());
+    QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, {}, at);
+}
+
 // Presses a button of the alert opened last and answers its text.
 QString answerAlert(int button)
 {
@@ -259,8 +268,8 @@ private Q_SLOTS:
         QTRY_COMPARE(cellText(done, 1, CompletedModel::source), QStringLiteral("one.txt"));
         QCOMPARE(cellText(done, 1, CompletedModel::status), QStringLiteral("Success"));
         QCOMPARE(cellText(done, 1, CompletedModel::files), QStringLiteral("1/1"));
-        Q_EMIT done->doubleClicked(done->model()->index(0, CompletedModel::source));
-        Q_EMIT done->doubleClicked(done->model()->index(1, CompletedModel::source)); // a file row: nothing
+        doubleClickCell(done, 0, CompletedModel::source);
+        doubleClickCell(done, 1, CompletedModel::source); // a file row: nothing
         QCOMPARE(m_opened.size(), 1);
         QCOMPARE(m_opened.first(), (std::pair{QStringLiteral("ali"), QStringLiteral("ali")}));
         QVERIFY(m_area->clearButton()->isVisible());
@@ -317,6 +326,11 @@ private Q_SLOTS:
         JobManager *m = manager();
         QVERIFY(m);
         QTRY_VERIFY(!m->isLoading());
+        // Centred in the 1280-pixel window, wholly inside it.
+        const QRect frame(m->mapTo(m_page.get(), QPoint(0, 0)), m->size());
+        QVERIFY2(m_page->rect().contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y())
+                                                                .arg(frame.width()).arg(frame.height())));
+        QVERIFY(qAbs(frame.left() - (m_page->width() - frame.right() - 1)) <= 1);
         JobTableView *table = m->table();
         QCOMPARE(table->model()->rowCount(), 2);
         QVERIFY(!m->button(QStringLiteral("addJob"))->isEnabled());

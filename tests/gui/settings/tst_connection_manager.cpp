@@ -27,6 +27,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -508,6 +509,38 @@ private Q_SLOTS:
         }
         click(top()->findChild<QAbstractButton *>(QStringLiteral("selfUpdateResultOk")));
         QCOMPARE(dialogs().size(), closeFirst ? 0 : 1);
+    }
+
+    // A real self-update that never finishes (an elevation prompt left open): the card's
+    // Cancel ends it, the result says it failed and the card leaves its updating state.
+    void runningSelfUpdateIsCancelledFromTheCard()
+    {
+        QTemporaryDir appDir;
+        QFile script(appDir.filePath(QStringLiteral("rclone")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nif [ \"$1\" = selfupdate ]; then exec sleep 30; fi\nexec %1 \"$@\"\n")
+                         .arg(RcloneDaemon::rcloneExecutable())
+                         .toUtf8());
+        script.close();
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+        EmbeddedRcloneManager::instance().setApplicationFolder(appDir.path());
+        QVERIFY(storeConnections(true));
+        ConnectionManagerDialog *d = openManager();
+        QVERIFY(d);
+        click(button(d->embeddedCard(), "selfUpdate"));
+        QTRY_VERIFY(top()->findChild<QWidget *>(QStringLiteral("confirmSelfUpdateDialog")));
+        click(top()->findChild<QAbstractButton *>(QStringLiteral("proceedSelfUpdate")));
+        QTRY_VERIFY_WITH_TIMEOUT(EmbeddedRcloneManager::instance().isSelfUpdating(), 5000);
+        QAbstractButton *cancel = d->embeddedCard()->findChild<QAbstractButton *>(QStringLiteral("cancelRunningSelfUpdate"));
+        QVERIFY(cancel);
+        click(cancel);
+        QTRY_VERIFY_WITH_TIMEOUT(top() && top()->findChild<QWidget *>(QStringLiteral("selfUpdateResultDialog")), 10000);
+        QCOMPARE(top()->findChild<QLabel *>(QStringLiteral("selfUpdateResult"))->text(),
+                 QStringLiteral("Rclone selfupdate failed: -2"));
+        QVERIFY(!d->isSelfUpdating());
+        QVERIFY(!EmbeddedRcloneManager::instance().isSelfUpdating());
+        QVERIFY(Global::logger().contains(QStringLiteral("rclone selfupdate cancelled")));
+        EmbeddedRcloneManager::instance().stop(); // it took the test daemon as its own again
     }
 
     void openedFromTheSettingsDialog()

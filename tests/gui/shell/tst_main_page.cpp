@@ -2,6 +2,10 @@
 #include "core/common/app_log.h"
 #include "core/common/service_slot.h"
 #include "core/engine/connection_controller.h"
+#include "core/engine/embedded_rclone_manager.h"
+#include "core/settings/memory_credential_store.h"
+#include "core/settings/preference_store.h"
+#include "core/settings/settings_state.h"
 #include "core/engine/rclone_paths.h"
 #include "gui/shell/main_page.h"
 #include "gui/style/theme.h"
@@ -11,11 +15,15 @@
 #include "core/remotes/mount_controller.h"
 #include "core/remotes/new_remote_controller.h"
 #include "core/settings/preferences.h"
+#include "support/process_probe.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
 #include "gui/widgets/dialog_overlay.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -129,6 +137,62 @@ private Q_SLOTS:
         QVERIFY(catalogue.providers().size() > 20);
         QVERIFY(mounts.mountOptions().has_value());
         QVERIFY(DialogOverlay::openDialogs(&window).isEmpty());
+    }
+
+    // A start asks the embedded daemon core/version once: the manager's first answer
+    // serves the selection and the page's connection test. So does the next start, which
+    // finds that daemon still running and takes it over. rclone's debug log counts.
+    void embeddedDaemonIsAskedItsVersionOncePerStart()
+    {
+        test::TempPrefs prefsFile;
+        PreferenceStore prefs(prefsFile.path());
+        ServiceRegistration<PreferenceStore> prefsSlot(&prefs);
+        QTemporaryDir logDir;
+        prefs.setString(SettingsKeys::rcloneGlobalFlags, QString());
+        prefs.setBool(SettingsKeys::rcloneLogEnabled, true);
+        prefs.setString(SettingsKeys::rcloneLogFolder, logDir.path());
+        prefs.setString(SettingsKeys::rcloneLogLevel, QStringLiteral("DEBUG"));
+        MemoryCredentialStore credentials;
+        test::DaemonGuard guard;
+        const auto versionCalls = [&logDir] {
+            const QStringList files = QDir(logDir.path()).entryList(QDir::Files);
+            QFile log(logDir.filePath(files.value(0)));
+            return files.isEmpty() || !log.open(QIODevice::ReadOnly)
+                       ? 0
+                       : int(log.readAll().count("rc: \"core/version\": with parameters"));
+        };
+        const int base = test::freePortBlock(4);
+        for (const bool reused : {false, true}) {
+            m_connections->setCredentialStore(&credentials);
+            auto manager = std::make_unique<EmbeddedRcloneManager>(&credentials);
+            ServiceRegistration<EmbeddedRcloneManager> managerSlot(manager.get());
+            manager->setBasePort(base);
+            const int before = versionCalls();
+            QVERIFY(QCoro::waitFor(initEmbeddedRclone(&prefs, logDir.path())));
+            guard.pids << manager->processId();
+            QCOMPARE(manager->processId() == 0, reused);
+
+            QWidget window;
+            auto *page = new MainPage(&prefs, true, &window);
+            window.show();
+            QSignalSpy done(page, &MainPage::controllersInitialized);
+            page->setConnectionLoads({});
+            page->start();
+            QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 10000);
+            QVERIFY(done.at(0).at(0).toBool());
+            QVERIFY(page->connectionText()->text().contains(QStringLiteral("rclone v1.60.1")));
+            QTRY_VERIFY(versionCalls() > before); // the log is written as the daemon goes
+            QTest::qWait(200);
+            QCOMPARE(versionCalls() - before, 1);
+            if (reused) {
+                QCoro::waitFor(manager->kill());
+                break;
+            }
+            // This run ends and leaves its daemon running (the manager does not end it).
+            m_slot.reset();
+            m_connections = std::make_unique<ConnectionController>();
+            m_slot = std::make_unique<ServiceRegistration<ConnectionController>>(m_connections.get());
+        }
     }
 
     void daemonDownOffersTheNoConnectionDialog()

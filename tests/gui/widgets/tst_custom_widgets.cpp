@@ -171,9 +171,10 @@ private Q_SLOTS:
 
     void draggableDialogStartsOnceAndFollowsDrags()
     {
-        QCOMPARE(draggableDialogStart(QSizeF(1280, 1000), 800, 610), QPointF(170, 85));
-        const QPointF tight = draggableDialogStart(QSizeF(900, 800), 800, 610);
-        QVERIFY(tight.x() < 0 && tight.y() < 0);
+        QCOMPARE(draggableDialogStart(QSizeF(1280, 1000), 800, 610), QPointF(240, 195));
+        // Wider or higher than the window: its top left corner stays in view.
+        QCOMPARE(draggableDialogStart(QSizeF(1280, 800), 1196, 560), QPointF(42, 120));
+        QCOMPARE(draggableDialogStart(QSizeF(700, 500), 800, 610), QPointF(0, 0));
 
         QWidget window;
         window.resize(1280, 1000);
@@ -182,15 +183,15 @@ private Q_SLOTS:
         d->setGeometry(window.rect());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(d->position(), QPointF(170, 85));
-        QCOMPARE(body->pos(), QPoint(170, 85));
+        QCOMPARE(d->position(), QPointF(240, 195));
+        QCOMPARE(body->pos(), QPoint(240, 195));
 
         QTest::mousePress(body, Qt::LeftButton, {}, QPoint(10, 10));
         QTest::mouseMove(body, QPoint(-200, -100)); // past the window's edge: not limited
         QTest::mouseRelease(body, Qt::LeftButton, {}, QPoint(-200, -100));
-        QCOMPARE(d->position(), QPointF(170 - 210, 85 - 110));
+        QCOMPARE(d->position(), QPointF(240 - 210, 195 - 110));
         d->resize(1000, 900); // a resize does not compute the position again
-        QCOMPARE(d->position(), QPointF(-40, -25));
+        QCOMPARE(d->position(), QPointF(30, 85));
     }
 
     void measurableReportsChangesOnly()
