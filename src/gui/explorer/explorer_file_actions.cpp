@@ -147,9 +147,16 @@ QTableWidget *itemTable(const FileItemList &items)
         size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         table->setItem(row, 3, size);
     }
-    const int shown = int(qMin<qsizetype>(items.size(), kTableVisibleRows));
-    table->setFixedHeight(header->sizeHint().height() + shown * kTableRowHeight + 2 * table->frameWidth());
     table->setFixedWidth(600);
+    const AppTheme &t = currentTheme();
+    table->setStyleSheet(QStringLiteral("QTableWidget{background:transparent;color:%1;border:1px solid %2;}"
+                                        "QHeaderView::section{background:%3;color:%1;border:none;"
+                                        "border-bottom:1px solid %2;font-weight:600;padding:4px;}")
+                             .arg(t.onDialogBox.name(), t.divider.name(), t.dialogBox.name()));
+    table->ensurePolished();
+    header->ensurePolished();
+    const int shown = int(qMin<qsizetype>(items.size(), kTableVisibleRows));
+    table->setFixedHeight(header->sizeHint().height() + shown * kTableRowHeight + 2 * table->frameWidth() + 2);
     return table;
 }
 
@@ -301,9 +308,11 @@ void ExplorerFileActions::confirmThenTransfer(FileItemList items, FileItemPtr fo
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(itemTable(items));
+    content->setPalette(currentTheme().dialogBoxPalette());
     auto *again = new QCheckBox(l10n().settingsConfirmDragAndDrop());
     again->setObjectName(QStringLiteral("confirmAgain"));
     again->setChecked(confirmDrops());
+    again->setStyleSheet(QStringLiteral("QCheckBox{color:%1;}").arg(currentTheme().onDialogBox.name()));
     connect(again, &QCheckBox::toggled, this, [](bool on) {
         if (SettingsController *s = SettingsController::tryInstance())
             s->updateConfirmDragAndDrop(on);

@@ -39,7 +39,7 @@ QRect FolderRowDelegate::nameRect(const QRect &r, const QString &text, const QFo
 {
     QRect box = nameRect(r);
     if (m_nameWidth <= 0)
-        box.setWidth(qMin(box.width(), metrics.horizontalAdvance(text) + 8));
+        box.setWidth(qMin(box.width(), metrics.horizontalAdvance(text) + 12));
     return box;
 }
 
@@ -59,7 +59,7 @@ QSize FolderRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QMod
     int name = m_nameWidth;
     if (name <= 0) {
         const RowNode *node = RowTreeModel::rowAt(index);
-        name = (node ? option.fontMetrics.horizontalAdvance(m_rows->text(node)) : 0) + 8;
+        name = (node ? option.fontMetrics.horizontalAdvance(m_rows->text(node)) : 0) + 12;
     }
     return {kLeadingSize + kIconSize + 2 * kSpacing + name, m_rowHeight};
 }
