@@ -30,19 +30,37 @@ void RowTree::setExpanded(RowNode *node, bool expanded)
 
 void RowTree::appendChildren(RowNode *parent, std::vector<std::unique_ptr<RowNode>> children)
 {
+    insertChildren(parent, parent->childCount(), std::move(children));
+}
+
+void RowTree::insertChildren(RowNode *parent, int row, std::vector<std::unique_ptr<RowNode>> children)
+{
     parent->m_fetched = true;
     if (children.empty())
         return;
-    const int first = parent->childCount();
-    Q_EMIT rowsAboutToBeInserted(parent, first, first + int(children.size()) - 1);
-    parent->m_children.reserve(parent->m_children.size() + children.size());
-    int row = first;
-    for (auto &child : children) {
+    row = qBound(0, row, parent->childCount());
+    const int count = int(children.size());
+    Q_EMIT rowsAboutToBeInserted(parent, row, row + count - 1);
+    for (auto &child : children)
         child->m_parent = parent;
-        child->m_row = row++;
-        parent->m_children.push_back(std::move(child));
-    }
+    parent->m_children.insert(parent->m_children.begin() + row, std::make_move_iterator(children.begin()),
+                              std::make_move_iterator(children.end()));
+    for (int i = row; i < parent->childCount(); ++i)
+        parent->m_children[size_t(i)]->m_row = i;
     Q_EMIT rowsInserted();
+}
+
+void RowTree::removeChildren(RowNode *parent, int first, int last)
+{
+    first = qMax(0, first);
+    last = qMin(last, parent->childCount() - 1);
+    if (first > last)
+        return;
+    Q_EMIT rowsAboutToBeRemoved(parent, first, last);
+    parent->m_children.erase(parent->m_children.begin() + first, parent->m_children.begin() + last + 1);
+    for (int i = first; i < parent->childCount(); ++i)
+        parent->m_children[size_t(i)]->m_row = i;
+    Q_EMIT rowsRemoved();
 }
 
 void RowTree::resetRows(std::vector<std::unique_ptr<RowNode>> rows)

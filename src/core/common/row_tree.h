@@ -62,6 +62,8 @@ public:
 Q_SIGNALS:
     void rowsAboutToBeInserted(const vantrel::RowNode *parent, int first, int last);
     void rowsInserted();
+    void rowsAboutToBeRemoved(const vantrel::RowNode *parent, int first, int last);
+    void rowsRemoved();
     void aboutToReset();
     void resetDone();
     // What a row shows changed (its state, its selection).
@@ -71,6 +73,10 @@ Q_SIGNALS:
 protected:
     // Appends children to `parent` and marks it fetched.
     void appendChildren(RowNode *parent, std::vector<std::unique_ptr<RowNode>> children);
+    // Inserts children at `row` (0..childCount) and marks `parent` fetched.
+    void insertChildren(RowNode *parent, int row, std::vector<std::unique_ptr<RowNode>> children);
+    // Removes (and destroys) the children first..last of `parent`.
+    void removeChildren(RowNode *parent, int first, int last);
     void markFetched(RowNode *node) { node->m_fetched = true; }
     // Replaces every row below the root; the new top-level rows come from `rows`.
     void resetRows(std::vector<std::unique_ptr<RowNode>> rows);

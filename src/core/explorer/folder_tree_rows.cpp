@@ -4,6 +4,9 @@
 #include "core/explorer/folder_listing.h"
 
 #include <QPointer>
+#include <QTimer>
+
+#include <deque>
 
 namespace vantrel {
 
@@ -14,10 +17,17 @@ bool pathWithin(const QString &folder, const QString &path)
     return path.startsWith(folder) && (path.size() == folder.size() || path.at(folder.size()) == QLatin1Char('/'));
 }
 
+FolderKey folderKeyOf(const FileItemPtr &folder) { return {folder->Remote.value_or(QString()), folder->Path}; }
+
 FolderTreeRows::FolderTreeRows(const QString &remoteName, bool logPaths, QObject *parent)
-    : RowTree(parent), m_remoteName(remoteName), m_logPaths(logPaths)
+    : RowTree(parent), m_logPaths(logPaths)
 {
     resetRemote(remoteName);
+}
+
+FolderTreeRows::FolderTreeRows(FileItemList roots, QObject *parent) : RowTree(parent)
+{
+    resetRoots(std::move(roots));
 }
 
 FileItemPtr FolderTreeRows::makeRootItem(const QString &remoteName)
@@ -33,38 +43,47 @@ FileItemPtr FolderTreeRows::makeRootItem(const QString &remoteName)
 
 const FolderRow *FolderTreeRows::rootRow() const { return folderRow(root()->child(0)); }
 
-void FolderTreeRows::resetRemote(const QString &remoteName)
+const FolderRow *FolderTreeRows::rowOf(const FileItemPtr &folder) const
+{
+    return folder ? m_rows.value(folderKeyOf(folder)) : nullptr;
+}
+
+void FolderTreeRows::resetRemote(const QString &remoteName) { resetRoots({makeRootItem(remoteName)}); }
+
+void FolderTreeRows::resetRoots(FileItemList roots)
 {
     ++m_generation;
-    m_remoteName = remoteName;
-    m_root = makeRootItem(remoteName);
+    m_roots = std::move(roots);
+    m_remoteName = m_roots.isEmpty() ? QString() : m_roots.first()->Remote.value_or(QString());
     m_cache.clear(); // the loading set is left as it is: a listing under way ends as stale
     m_rows.clear();
-    auto row = std::make_unique<FolderRow>(m_root);
-    m_rows.insert(m_root->Path, row.get());
     std::vector<std::unique_ptr<RowNode>> rows;
-    rows.push_back(std::move(row));
-    m_selected = m_root;
+    for (const FileItemPtr &r : std::as_const(m_roots)) {
+        auto row = std::make_unique<FolderRow>(r);
+        m_rows.insert(folderKeyOf(r), row.get());
+        rows.push_back(std::move(row));
+    }
+    m_selected = rootItem();
     resetRows(std::move(rows));
 }
 
 bool FolderTreeRows::isExpanded(const FileItemPtr &folder) const
 {
-    const FolderRow *row = folder ? m_rows.value(folder->Path) : nullptr;
-    return row && row->item == folder && row->isExpanded();
+    const FolderRow *row = rowOf(folder);
+    return row && row->isExpanded();
 }
 
 bool FolderTreeRows::isSelected(const RowNode *node) const
 {
-    return node && m_selected && folderRow(node)->item->Path == m_selected->Path;
+    return node && m_selected && folderKeyOf(folderRow(node)->item) == folderKeyOf(m_selected);
 }
 
 FolderTreeRows::Leading FolderTreeRows::leadingOf(const RowNode *node) const
 {
-    const QString &path = folderRow(node)->item->Path;
-    if (m_loading.contains(path))
+    const FolderKey key = folderKeyOf(folderRow(node)->item);
+    if (m_loading.contains(key))
         return Leading::progress;
-    auto it = m_cache.constFind(path);
+    auto it = m_cache.constFind(key);
     if (it == m_cache.constEnd())
         return Leading::expand;
     if (it->isEmpty())
@@ -76,8 +95,8 @@ bool FolderTreeRows::canFetchMore(const RowNode *node) const
 {
     if (!node || node == root())
         return false;
-    const QString &path = folderRow(node)->item->Path;
-    return !m_cache.contains(path) && !m_loading.contains(path);
+    const FolderKey key = folderKeyOf(folderRow(node)->item);
+    return !m_cache.contains(key) && !m_loading.contains(key);
 }
 
 void FolderTreeRows::fetchMore(RowNode *node)
@@ -90,11 +109,17 @@ bool FolderTreeRows::mayHaveChildren(const RowNode *node) const
 {
     if (node == root())
         return true;
-    auto it = m_cache.constFind(folderRow(node)->item->Path);
+    auto it = m_cache.constFind(folderKeyOf(folderRow(node)->item));
     return it == m_cache.constEnd() || !it->isEmpty();
 }
 
-QString FolderTreeRows::text(const RowNode *node) const { return node == root() ? QString() : folderRow(node)->item->Name; }
+QString FolderTreeRows::text(const RowNode *node) const
+{
+    if (node == root())
+        return {};
+    const FileItemPtr &item = folderRow(node)->item;
+    return item->DisplayName.value_or(item->Name);
+}
 
 void FolderTreeRows::toggle(const RowNode *node)
 {
@@ -109,16 +134,17 @@ void FolderTreeRows::toggle(const RowNode *node)
         break;
     }
     const FileItemPtr folder = folderRow(node)->item;
-    if (!m_cache.contains(folder->Path)) {
+    const FolderKey key = folderKeyOf(folder);
+    if (!m_cache.contains(key)) {
         loadChildren(folder);
         return;
     }
-    setExpanded(mutableRow(folder->Path), !node->isExpanded());
+    setExpanded(mutableRow(key), !node->isExpanded());
 }
 
-void FolderTreeRows::changedPath(const QString &path)
+void FolderTreeRows::changedKey(const FolderKey &key)
 {
-    if (const FolderRow *row = m_rows.value(path))
+    if (const FolderRow *row = m_rows.value(key))
         Q_EMIT rowChanged(row);
 }
 
@@ -128,7 +154,7 @@ QCoro::Task<void> FolderTreeRows::loadPath(QString path)
     if (m_logPaths)
         appLogDebug(QStringLiteral("loadPath : path = ") + path);
     const QStringList segments = path.split(QLatin1Char('/'));
-    FileItemPtr current = m_root;
+    FileItemPtr current = rootItem();
     int taken = 0;
     for (const QString &segment : segments) {
         if (segment.isEmpty() && taken == 0) {
@@ -138,7 +164,7 @@ QCoro::Task<void> FolderTreeRows::loadPath(QString path)
         co_await loadChildren(current);
         if (!self)
             co_return;
-        auto it = m_cache.constFind(current->Path);
+        auto it = m_cache.constFind(folderKeyOf(current));
         if (it == m_cache.constEnd()) {
             appLogDebug(QStringLiteral("children is null"));
             co_return;
@@ -160,43 +186,227 @@ QCoro::Task<void> FolderTreeRows::loadPath(QString path)
     onFolderSelected(current);
 }
 
-QCoro::Task<void> FolderTreeRows::loadChildren(FileItemPtr folder)
+void FolderTreeRows::addRows(FolderRow *row, int at, const FileItemList &children)
+{
+    std::vector<std::unique_ptr<RowNode>> rows;
+    rows.reserve(size_t(children.size()));
+    for (const FileItemPtr &child : children) {
+        auto r = std::make_unique<FolderRow>(child);
+        m_rows.insert(folderKeyOf(child), r.get());
+        rows.push_back(std::move(r));
+    }
+    insertChildren(row, at, std::move(rows));
+}
+
+void FolderTreeRows::dropSubtree(const FolderKey &key)
+{
+    auto inside = [&key](const FolderKey &k) { return k.remote == key.remote && pathWithin(key.path, k.path); };
+    for (auto it = m_cache.begin(); it != m_cache.end();)
+        it = inside(it.key()) ? m_cache.erase(it) : std::next(it);
+    for (auto it = m_rows.begin(); it != m_rows.end();)
+        it = inside(it.key()) ? m_rows.erase(it) : std::next(it);
+}
+
+void FolderTreeRows::applyReload(const FolderKey &key, FolderRow *row, const FileItemList &fresh)
+{
+    const FileItemList old = m_cache.value(key);
+    QHash<QString, FileItemPtr> kept; // path -> the item the tree already holds
+    QSet<QString> freshPaths;
+    for (const FileItemPtr &f : fresh)
+        freshPaths.insert(f->Path);
+    for (const FileItemPtr &o : old) {
+        if (freshPaths.contains(o->Path))
+            kept.insert(o->Path, o);
+        else
+            dropSubtree(folderKeyOf(o));
+    }
+    FileItemList now;
+    if (!row) {
+        for (const FileItemPtr &f : fresh)
+            now.append(kept.value(f->Path, f));
+        m_cache.insert(key, now);
+        return;
+    }
+    for (int i = row->childCount() - 1; i >= 0; --i)
+        if (!freshPaths.contains(folderRow(row->child(i))->item->Path))
+            removeChildren(row, i, i);
+    // New folders go in where the listing has them; those already shown stay in place.
+    int at = 0;
+    for (const FileItemPtr &f : fresh) {
+        int found = -1;
+        for (int i = 0; i < row->childCount(); ++i)
+            if (folderRow(row->child(i))->item->Path == f->Path) {
+                found = i;
+                break;
+            }
+        if (found >= 0) {
+            at = qMax(at, found + 1);
+            continue;
+        }
+        addRows(row, at, {f});
+        ++at;
+    }
+    markFetched(row);
+    for (int i = 0; i < row->childCount(); ++i)
+        now.append(folderRow(row->child(i))->item);
+    m_cache.insert(key, now);
+}
+
+QCoro::Task<void> FolderTreeRows::loadTreeChildren(FileItemPtr folder, LoadOptions options)
 {
     QPointer<FolderTreeRows> self(this);
     appLogDebug(QStringLiteral("loadChildren widget.remoteName = ") + m_remoteName);
     if (m_logPaths)
         appLogDebug(QStringLiteral("loadChildren data.Path = ") + folder->Path);
-    if (m_cache.contains(folder->Path))
+    const FolderKey key = folderKeyOf(folder);
+    if (m_cache.contains(key) && !options.force)
         co_return;
+    // The tree's own node is listed, so that its children have it as Parent.
+    if (const FolderRow *row = m_rows.value(key))
+        folder = row->item;
     const quint64 generation = m_generation;
-    const QString path = folder->Path;
-    m_loading.insert(path);
-    changedPath(path);
-    FileItemList children = co_await fetchChildFileItems(folder, true);
+    if (options.updateState) {
+        m_loading.insert(key);
+        changedKey(key);
+    }
+    ++m_listings;
+    const FileItemList children = co_await fetchChildFileItems(folder, true);
     if (!self)
-        co_return; // the picker closed: the answer goes with it
-    m_loading.remove(path);
+        co_return; // the view closed: the answer goes with it
+    m_loading.remove(key);
     if (generation != m_generation) {
-        changedPath(path);
+        changedKey(key);
         co_return; // listed for a remote no longer shown
     }
-    if (m_cache.contains(path)) {
-        changedPath(path);
-        co_return; // a second listing of the same folder ended first: its rows stand
-    }
-    m_cache.insert(path, children);
-    if (FolderRow *row = mutableRow(path)) {
-        std::vector<std::unique_ptr<RowNode>> rows;
-        rows.reserve(size_t(children.size()));
-        for (const FileItemPtr &child : std::as_const(children)) {
-            auto r = std::make_unique<FolderRow>(child);
-            m_rows.insert(child->Path, r.get());
-            rows.push_back(std::move(r));
-        }
-        appendChildren(row, std::move(rows));
+    FolderRow *row = mutableRow(key);
+    if (!m_cache.contains(key)) {
+        m_cache.insert(key, children);
+        if (row)
+            addRows(row, row->childCount(), children);
+    } else if (options.force) {
+        applyReload(key, row, children);
+    } // else a second listing of the same folder ended first: its rows stand
+    if (row && options.expand)
         setExpanded(row, true);
+    changedKey(key);
+    if (!options.force || !m_selected)
+        co_return;
+    // The selected folder lay below this one: when the way to it is gone, it is gone too.
+    const FolderKey selected = folderKeyOf(m_selected);
+    if (selected.remote != key.remote || selected.path == key.path || !pathWithin(key.path, selected.path))
+        co_return;
+    for (const FileItemPtr &child : m_cache.value(key))
+        if (pathWithin(child->Path, selected.path))
+            co_return;
+    Q_EMIT selectionLost(row ? row->item : folder);
+}
+
+QCoro::Task<FileItemPtr> FolderTreeRows::revealFolder(FileItemPtr folder)
+{
+    QPointer<FolderTreeRows> self(this);
+    if (!folder || m_roots.isEmpty())
+        co_return FileItemPtr();
+    const FolderKey target = folderKeyOf(folder);
+    FileItemPtr node = m_roots.first();
+    for (const FileItemPtr &r : std::as_const(m_roots))
+        if (folderKeyOf(r).remote == target.remote && pathWithin(r->Path, target.path)) {
+            node = r;
+            break;
+        }
+    while (folderKeyOf(node).remote == target.remote && node->Path != target.path) {
+        const LoadOptions quietly{.expand = true, .force = false, .updateState = false};
+        co_await loadTreeChildren(node, quietly);
+        if (!self)
+            co_return FileItemPtr();
+        setExpanded(mutableRow(folderKeyOf(node)), true);
+        FileItemPtr next;
+        for (const FileItemPtr &child : m_cache.value(folderKeyOf(node)))
+            if (pathWithin(child->Path, target.path)) {
+                next = child;
+                break;
+            }
+        if (!next)
+            break;
+        node = next;
     }
-    changedPath(path);
+    co_return node;
+}
+
+int FolderTreeRows::visibleRowIndex(const FileItemPtr &folder) const
+{
+    const FolderRow *wanted = rowOf(folder);
+    if (!wanted)
+        return -1;
+    int index = 0;
+    // Pre-order through the shown rows; a row inside a folded folder is not shown.
+    std::vector<const RowNode *> stack;
+    for (int i = root()->childCount() - 1; i >= 0; --i)
+        stack.push_back(root()->child(i));
+    while (!stack.empty()) {
+        const RowNode *n = stack.back();
+        stack.pop_back();
+        if (n == wanted)
+            return index;
+        ++index;
+        if (n->isExpanded())
+            for (int i = n->childCount() - 1; i >= 0; --i)
+                stack.push_back(n->child(i));
+    }
+    return -1;
+}
+
+int FolderTreeRows::numberOfExpandedNodes(const FileItemPtr &node) const
+{
+    const FolderRow *row = rowOf(node);
+    if (!row)
+        return 1;
+    int count = 1;
+    if (row->isExpanded())
+        for (int i = 0; i < row->childCount(); ++i)
+            count += numberOfExpandedNodes(folderRow(row->child(i))->item);
+    return count;
+}
+
+bool FolderTreeRows::reloadRequired(const QString &remote, const QString &path)
+{
+    const FolderKey wanted{remote, path};
+    std::deque<FileItemPtr> queue(m_roots.begin(), m_roots.end());
+    while (!queue.empty()) {
+        const FileItemPtr node = queue.front();
+        queue.pop_front();
+        const FolderKey key = folderKeyOf(node);
+        if (key == wanted) {
+            node->Dirty = true;
+            changedKey(key); // drawn again, and so reloaded, once it is shown
+            return true;
+        }
+        for (const FileItemPtr &child : m_cache.value(key))
+            queue.push_back(child);
+    }
+    return false;
+}
+
+void FolderTreeRows::rowShown(const RowNode *node)
+{
+    if (!node || node == root())
+        return;
+    const FileItemPtr item = folderRow(node)->item;
+    if (!item->Dirty.value_or(false))
+        return;
+    item->Dirty = false;
+    if (!m_cache.contains(folderKeyOf(item)))
+        return; // never listed: its first expansion lists it anyway
+    // Not from inside the paint that showed the row.
+    QTimer::singleShot(0, this, [this, item] { reloadDirty(item); });
+}
+
+QCoro::Task<void> FolderTreeRows::reloadDirty(FileItemPtr folder)
+{
+    QPointer<FolderTreeRows> self(this);
+    const LoadOptions again{.expand = false, .force = true, .updateState = false};
+    co_await loadTreeChildren(folder, again);
+    if (self)
+        Q_EMIT reloaded(folder);
 }
 
 void FolderTreeRows::onFolderSelected(const FileItemPtr &folder)
@@ -207,18 +417,20 @@ void FolderTreeRows::onFolderSelected(const FileItemPtr &folder)
     }
     appLogDebug(QStringLiteral("Selected folder: ") + folder->Name);
     appLogDebug(QStringLiteral("Selected folder path: ") + folder->Path);
-    const QString before = m_selected ? m_selected->Path : QString();
+    const std::optional<FolderKey> before = m_selected ? std::optional(folderKeyOf(m_selected)) : std::nullopt;
     m_selected = folder;
-    changedPath(before);
-    changedPath(folder->Path);
+    if (before)
+        changedKey(*before);
+    changedKey(folderKeyOf(folder));
 }
 
 int FolderTreeRows::calculateOffsetForExpandedNodes(const FileItemPtr &node, const FileItemPtr &target) const
 {
-    if (target->Path.isEmpty() || target->Path == QLatin1String("/") || !isExpanded(node) || !m_cache.contains(node->Path))
+    const FolderKey key = folderKeyOf(node);
+    if (target->Path.isEmpty() || target->Path == QLatin1String("/") || !isExpanded(node) || !m_cache.contains(key))
         return 0;
     int count = 0;
-    for (const FileItemPtr &child : m_cache.value(node->Path)) {
+    for (const FileItemPtr &child : m_cache.value(key)) {
         if (child->Path == target->Path)
             return count + 1;
         if (pathWithin(child->Path, target->Path))

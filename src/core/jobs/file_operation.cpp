@@ -86,26 +86,20 @@ QCoro::Task<int> copyOne(QPointer<OperationLogSink> ref, FileItemPtr item, FileI
     co_return jobId;
 }
 
-QCoro::Task<void> moveOne(QPointer<OperationLogSink> ref, FileItemPtr item, FileItemPtr target,
-                          std::shared_ptr<int> remaining)
+QCoro::Task<void> moveOne(QPointer<OperationLogSink> ref, FileItemPtr item, FileItemPtr target)
 {
     const int jobId = co_await startCopyOrMove(ref, item, target, true);
     appLogDebug(QStringLiteral("moveFileItem: jobId: ") + QString::number(jobId));
-    const bool last = --*remaining == 0;
     const QString srcPath = item->IsDir ? item->Path : parentPathOf(item);
     JobFetchOptions options{.srcPath = srcPath, .dstPath = target->Path};
     if (item->IsDir)
         options.onJobFinished = removeFolderWhenDone(ref, remoteOf(item), item->Path, jobId);
-    const QStringList folders{FileOperation::folderKey(remoteOf(target), target->Path)};
+    // Each move lists again the folder it went into and the folder it came from: items
+    // picked from several folders refresh every one of them.
+    const QStringList folders{FileOperation::folderKey(remoteOf(target), target->Path),
+                              FileOperation::folderKey(remoteOf(item), getParentPath(item->Path))};
     co_await registerJob(ref, jobId, folders, remoteOf(target),
                          JobGroupType::move, remoteOf(item), std::move(options));
-    if (last) {
-        // The source folder is listed again too, with the last answer to arrive.
-        JobFetchOptions again{.srcPath = srcPath, .dstPath = target->Path};
-        const QStringList folders{FileOperation::folderKey(remoteOf(item), getParentPath(item->Path))};
-        co_await registerJob(ref, jobId, folders,
-                             remoteOf(target), JobGroupType::move, remoteOf(item), std::move(again));
-    }
 }
 
 QCoro::Task<int> deleteOne(QPointer<OperationLogSink> ref, FileItemPtr item, std::shared_ptr<int> remaining)
@@ -124,28 +118,29 @@ QCoro::Task<int> deleteOne(QPointer<OperationLogSink> ref, FileItemPtr item, std
     co_return jobId;
 }
 
-QCoro::Task<void> renameMove(QPointer<OperationLogSink> ref, FileItemPtr item, QString newName, QString newPath,
-                             bool bucket)
+QCoro::Task<int> startRename(QPointer<OperationLogSink> ref, FileItemPtr item, QString newPath, bool bucket)
 {
     const QString remote = remoteOf(item);
-    int jobId = -1;
-    if (item->IsDir) {
-        if (bucket) {
-            // Bucket stores have no real folders: make the new one before moving into it.
-            co_await API::createDirectoryJob(remote + QLatin1Char(':'), newPath, JobGroupType::rename, ref, false);
-        }
-        jobId = co_await API::syncMoveJob(wholeFolderFs(remote, item->Path), wholeFolderFs(remote, newPath),
-                                          JobGroupType::rename, ref);
-    } else {
-        jobId = co_await API::moveFileJob(remote, item->Path, remote, newPath, JobGroupType::rename, ref);
+    if (!item->IsDir)
+        co_return co_await API::moveFileJob(remote, item->Path, remote, newPath, JobGroupType::rename, ref);
+    if (bucket) {
+        // Bucket stores have no real folders: make the new one before moving into it.
+        co_await API::createDirectoryJob(remote + QLatin1Char(':'), newPath, JobGroupType::rename, ref, false);
     }
+    co_return co_await API::syncMoveJob(wholeFolderFs(remote, item->Path), wholeFolderFs(remote, newPath),
+                                        JobGroupType::rename, ref);
+}
+
+QCoro::Task<void> registerRename(QPointer<OperationLogSink> ref, FileItemPtr item, QString newName, int jobId,
+                                 bool bucket)
+{
+    const QString remote = remoteOf(item);
     const QString parentPath = parentPathOf(item);
     JobFetchOptions options{.srcPath = parentPath, .dstPath = pathInFolder(parentPath, newName)};
     if (item->IsDir && bucket)
         options.onJobFinished = removeFolderWhenDone(ref, remote, item->Path, -1);
     const QStringList folders{FileOperation::folderKey(remote, getParentPath(item->Path))};
-    co_await registerJob(ref, jobId, folders, remote,
-                         JobGroupType::rename, remote, std::move(options));
+    co_await registerJob(ref, jobId, folders, remote, JobGroupType::rename, remote, std::move(options));
 }
 
 QCoro::Task<void> copyLocalFile(QPointer<OperationLogSink> ref, QString localPath, FileItemPtr current, bool showJobs)
@@ -202,8 +197,7 @@ QCoro::Task<int> FileOperation::copyFileItems(QPointer<OperationLogSink> ref, Fi
 
 QCoro::Task<void> FileOperation::moveFileItems(QPointer<OperationLogSink> ref, FileItemList items, FileItemPtr target)
 {
-    auto remaining = std::make_shared<int>(int(items.size()));
-    auto tasks = startEach(items, [&](const FileItemPtr &item) { return moveOne(ref, item, target, remaining); });
+    auto tasks = startEach(items, [&](const FileItemPtr &item) { return moveOne(ref, item, target); });
     co_await awaitAll(std::move(tasks));
 }
 
@@ -216,7 +210,7 @@ QCoro::Task<int> FileOperation::deleteFileItems(QPointer<OperationLogSink> ref, 
     co_return co_await awaitAll(std::move(tasks), -1);
 }
 
-QCoro::Task<void> FileOperation::renameFileItem(QPointer<OperationLogSink> ref, FileItemPtr item, QString newName)
+QCoro::Task<int> FileOperation::renameFileItem(QPointer<OperationLogSink> ref, FileItemPtr item, QString newName)
 {
     const QString type = ServiceSlot<FetchRemoteList>::tryGet()
                              ? FetchRemoteList::instance().getRemoteItem(remoteOf(item)).type
@@ -224,8 +218,9 @@ QCoro::Task<void> FileOperation::renameFileItem(QPointer<OperationLogSink> ref, 
     const bool bucket = type == QLatin1String("s3") || type == QLatin1String("swift");
     const QString parent = getParentPath(item->Path);
     const QString newPath = pathInFolder(parent, newName);
-    renameMove(ref, item, newName, newPath, bucket); // runs on by itself
-    co_return;
+    const int jobId = co_await startRename(ref, item, newPath, bucket);
+    registerRename(ref, item, newName, jobId, bucket); // follows the job on its own
+    co_return jobId;
 }
 
 QCoro::Task<void> FileOperation::createDirectory(QPointer<OperationLogSink> ref, FileItemPtr parent, QString name)

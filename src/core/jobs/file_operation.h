@@ -24,8 +24,9 @@ public:
     static QCoro::Task<void> moveFileItems(QPointer<OperationLogSink> ref, FileItemList items, FileItemPtr target);
     // Answers the job id of the last item of the list; -1 for an empty list.
     static QCoro::Task<int> deleteFileItems(QPointer<OperationLogSink> ref, FileItemList items);
-    // Completes once the move request is under way.
-    static QCoro::Task<void> renameFileItem(QPointer<OperationLogSink> ref, FileItemPtr item, QString newName);
+    // Completes once the move request was answered, with its job id (-1 when it did not
+    // start); monitoring follows the job from there.
+    static QCoro::Task<int> renameFileItem(QPointer<OperationLogSink> ref, FileItemPtr item, QString newName);
     static QCoro::Task<void> createDirectory(QPointer<OperationLogSink> ref, FileItemPtr parent, QString name);
 
     // Uploads and downloads read and write this machine's disk, while the daemon does the

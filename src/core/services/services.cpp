@@ -25,6 +25,7 @@
 #include "core/engine/embedded_rclone_manager.h"
 #include "core/explorer/copy_cut_paste_state.h"
 #include "core/explorer/cut_copy_paste.h"
+#include "core/explorer/drag_target.h"
 #include "core/explorer/explorer_panel_state.h"
 #include "core/settings/keychain_credential_store.h"
 #include "core/settings/memory_credential_store.h"
@@ -132,6 +133,8 @@ struct Services::Members {
     ServiceRegistration<CutCopyPaste> clipboardSlot{&clipboard};
     CopyCutPasteStateNotifier copyCutPasteState;
     ServiceRegistration<CopyCutPasteStateNotifier> copyCutPasteStateSlot{&copyCutPasteState};
+    DragTargetNotifier dragTarget;
+    ServiceRegistration<DragTargetNotifier> dragTargetSlot{&dragTarget};
     ExplorerPanelKeys explorerPanels;
     ServiceRegistration<ExplorerPanelKeys> explorerPanelsSlot{&explorerPanels};
     struct AllocatorTuning {

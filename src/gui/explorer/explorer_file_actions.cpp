@@ -1,6 +1,228 @@
 #include "gui/explorer/explorer_file_actions.h"
 
+#include "core/common/app_log.h"
+#include "core/common/readable_file_size.h"
+#include "core/engine/connection_controller.h"
+#include "core/engine/rclone_paths.h"
+#include "core/explorer/cut_copy_paste.h"
+#include "core/explorer/item_names.h"
+#include "core/jobs/file_operation.h"
+#include "core/jobs/job_state_log.h"
+#include "core/settings/settings_controller.h"
+#include "gui/style/catalogue.h"
+#include "gui/style/theme.h"
+#include "gui/widgets/custom_dialog.h"
+#include "gui/widgets/dialog_helpers.h"
+#include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/tinted_icon.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QUrl>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimeZone>
+#include <QVBoxLayout>
+
 namespace vantrel {
+
+namespace {
+
+constexpr int kTableRowHeight = 32;
+constexpr int kTableVisibleRows = 10;
+
+QPointer<OperationLogSink> viewReference() { return ServiceSlot<JobStateLogNotifier>::tryGet(); }
+
+bool confirmDrops()
+{
+    const SettingsController *s = SettingsController::tryInstance();
+    return s ? s->state().confirmDragAndDrop : Prefs::confirmDragAndDrop.defaultValue;
+}
+
+bool windowsDaemon()
+{
+    const ConnectionController *c = ConnectionController::tryInstance();
+    return c && c->isWindows();
+}
+
+QString remoteOf(const FileItemPtr &item) { return item->Remote.value_or(QString()); }
+
+bool sameFolder(const FileItemPtr &a, const FileItemPtr &b)
+{
+    return a && b && remoteOf(a) == remoteOf(b) && a->Path == b->Path;
+}
+
+// Whether `path` is `folder` or lies below it, by whole segments.
+bool within(const QString &folder, const QString &path)
+{
+    return folder.isEmpty() || path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+QString parentPathOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+// A paste takes items wherever they come from: leave out those that would land on
+// themselves (already in the folder, the folder itself, or a folder into its own subtree).
+FileItemList withoutSelfTransfers(const FileItemList &items, const FileItemPtr &folder)
+{
+    FileItemList out;
+    for (const FileItemPtr &item : items) {
+        if (remoteOf(item) == remoteOf(folder)
+            && (parentPathOf(item->Path) == folder->Path || (item->IsDir && within(item->Path, folder->Path))))
+            continue;
+        out.append(item);
+    }
+    return out;
+}
+
+// A drop's target as the confirmation names it: a root by its remote.
+QString targetName(const FileItemPtr &folder)
+{
+    if (!folder->Parent)
+        return folder->Remote.value_or(folder->Name);
+    return folder->DisplayName.value_or(folder->Name);
+}
+
+QLabel *titleLabel(const QString &text, int pixelSize = 0)
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(QStringLiteral("dialogTitle"));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    if (pixelSize > 0) {
+        QFont f = currentTheme().font();
+        f.setPixelSize(pixelSize);
+        label->setFont(f);
+    }
+    followOnSecondaryText(label);
+    return label;
+}
+
+QPushButton *button(const LocalizedText &text, const char *name)
+{
+    QPushButton *b = makeTextButton(text);
+    b->setObjectName(QLatin1String(name));
+    return b;
+}
+
+QTableWidget *itemTable(const FileItemList &items)
+{
+    auto *table = new QTableWidget(int(items.size()), 4);
+    table->setObjectName(QStringLiteral("dropItems"));
+    table->setHorizontalHeaderLabels({QString(), l10n().name(), l10n().dateModified(), l10n().size()});
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(kTableRowHeight);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    table->setFocusPolicy(Qt::NoFocus);
+    table->setShowGrid(false);
+    QHeaderView *header = table->horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::Fixed);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionResizeMode(2, QHeaderView::Fixed);
+    header->setSectionResizeMode(3, QHeaderView::Fixed);
+    header->resizeSection(0, 40);
+    header->resizeSection(2, 150);
+    header->resizeSection(3, 100);
+    const QIcon folderIcon(QStringLiteral(":/icons/folder.svg"));
+    const QIcon fileIcon(QStringLiteral(":/icons/jobs/copy.svg"));
+    const QColor grey = currentTheme().mutedText;
+    for (int row = 0; row < items.size(); ++row) {
+        const FileItemPtr &item = items.at(row);
+        auto *icon = new QTableWidgetItem;
+        icon->setIcon(QIcon(tintedPixmap(item->IsDir ? folderIcon : fileIcon, 20, grey)));
+        table->setItem(row, 0, icon);
+        table->setItem(row, 1, new QTableWidgetItem(item->Name));
+        table->setItem(row, 2, new QTableWidgetItem(dropTableDate(item->ModTime)));
+        auto *size = new QTableWidgetItem(!item->IsDir && item->Size >= 0 ? readableFileSize(item->Size) : QString());
+        size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        table->setItem(row, 3, size);
+    }
+    table->setFixedWidth(600);
+    const AppTheme &t = currentTheme();
+    table->setStyleSheet(QStringLiteral("QTableWidget{background:transparent;color:%1;border:1px solid %2;}"
+                                        "QHeaderView::section{background:%3;color:%1;border:none;"
+                                        "border-bottom:1px solid %2;font-weight:600;padding:4px;}")
+                             .arg(t.onDialogBox.name(), t.divider.name(), t.dialogBox.name()));
+    table->ensurePolished();
+    header->ensurePolished();
+    const int shown = int(qMin<qsizetype>(items.size(), kTableVisibleRows));
+    table->setFixedHeight(header->sizeHint().height() + shown * kTableRowHeight + 2 * table->frameWidth() + 2);
+    return table;
+}
+
+// A dialog that asks for a name: Enter or the accepting button hands the trimmed text to
+// `accept`; an empty one closes without doing anything, a refused one says why and stays.
+DialogOverlay *openNameDialog(QWidget *ctx, const QString &title, int titlePixels, const QString &hint,
+                              const QString &acceptText, std::function<void(QString)> accept)
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *field = new QLineEdit;
+    field->setObjectName(QStringLiteral("nameField"));
+    field->setPlaceholderText(hint);
+    field->setMinimumWidth(360);
+    auto *error = new QLabel;
+    error->setObjectName(QStringLiteral("nameError"));
+    error->setTextFormat(Qt::PlainText);
+    error->setStyleSheet(QStringLiteral("color:%1;").arg(currentTheme().error.name()));
+    error->hide();
+    column->addWidget(field);
+    column->addWidget(error);
+    QPushButton *cancel = button(QStringLiteral("Cancel"), "nameCancel");
+    QPushButton *ok = button(acceptText, "nameAccept");
+    auto *dialog = new CustomDialog(titleLabel(title, titlePixels), content, {cancel, ok});
+    DialogOverlay *overlay = openDialog(ctx, dialog);
+    QObject::connect(cancel, &QPushButton::clicked, overlay, &DialogOverlay::close);
+    auto submit = [overlay, field, error, accept] {
+        const QString name = field->text().trimmed();
+        if (!name.isEmpty()) {
+            const QString refused = refusedItemName(name, windowsDaemon());
+            if (!refused.isEmpty()) {
+                error->setText(refused);
+                error->show();
+                return;
+            }
+        }
+        overlay->close();
+        if (!name.isEmpty())
+            accept(name);
+    };
+    QObject::connect(ok, &QPushButton::clicked, overlay, submit);
+    QObject::connect(field, &QLineEdit::returnPressed, overlay, submit);
+    field->setFocus();
+    return overlay;
+}
+
+void transfer(const FileItemList &items, const FileItemPtr &folder, bool copy)
+{
+    if (copy)
+        FileOperation::copyFileItems(viewReference(), items, folder);
+    else
+        FileOperation::moveFileItems(viewReference(), items, folder);
+}
+
+QCoro::Task<void> renameAndFollow(QPointer<ExplorerFileActions> self, std::function<void(bool)> setLoading,
+                                  bool showsLoading, FileItemPtr item, QString name)
+{
+    const int jobId = co_await FileOperation::renameFileItem(viewReference(), item, name);
+    // A rename that did not start leaves the list as it was; one that did reloads the
+    // list through monitoring when it ends, which ends the indicator.
+    if (jobId < 0 && showsLoading && self && setLoading)
+        setLoading(false);
+}
+
+} // namespace
 
 ExplorerFileActions::ExplorerFileActions(Host host, QObject *parent) : QObject(parent), m_host(std::move(host)) {}
 
@@ -14,15 +236,239 @@ ExplorerPaneOps ExplorerFileActions::ops()
     o.onCreateDirectory = [this](QWidget *ctx, const FileItemPtr &p) { onCreateDirectory(ctx, p); };
     o.onRename = [this](QWidget *ctx, const FileItemPtr &i) { onRename(ctx, i); };
     o.onDelete = [this](QWidget *ctx, const FileItemList &items) { onDelete(ctx, items); };
+    o.onDesktopDrop = [this](const FileItemList &items, const FileItemPtr &t, bool ctrl) {
+        onDesktopDrop(items, t, ctrl);
+    };
     return o;
 }
 
-void ExplorerFileActions::onDrop(const FileItemList &, const FileItemPtr &, bool, bool, bool) {}
-void ExplorerFileActions::onPaste(QWidget *, const FileItemPtr &) {}
-void ExplorerFileActions::onCreateDirectory(QWidget *, const FileItemPtr &) {}
-void ExplorerFileActions::onRename(QWidget *, const FileItemPtr &) {}
-void ExplorerFileActions::onDelete(QWidget *, const FileItemList &) {}
+FileItemPtr ExplorerFileActions::targetFolder(const FileItemPtr &target)
+{
+    if (!target)
+        return nullptr;
+    return target->IsDir ? target : target->Parent;
+}
 
-bool checkDropAcceptance(const FileItemList &, const FileItemPtr &) { return false; }
+bool ExplorerFileActions::dropMoves(const FileItemList &items, const FileItemPtr &folder, bool ctrlHeld)
+{
+    const bool sameRemote = !items.isEmpty() && remoteOf(items.first()) == remoteOf(folder);
+    return sameRemote != ctrlHeld;
+}
+
+QWidget *ExplorerFileActions::contextOr(QWidget *ctx) const
+{
+    if (ctx)
+        return ctx;
+    if (m_host.dialogContext)
+        if (QWidget *w = m_host.dialogContext())
+            return w;
+    return ScaffoldKey::currentContext();
+}
+
+void ExplorerFileActions::onDrop(const FileItemList &items, const FileItemPtr &target, bool ctrlHeld, bool isCut,
+                                 bool isKeyPaste)
+{
+    const FileItemPtr folder = targetFolder(target);
+    if (items.isEmpty() || !folder)
+        return;
+    const bool copy = isKeyPaste ? !isCut : !dropMoves(items, folder, ctrlHeld);
+    const FileItemList taken = isKeyPaste ? withoutSelfTransfers(items, folder) : items;
+    if (taken.isEmpty())
+        return;
+    if (!confirmDrops())
+        transfer(taken, folder, copy);
+    else
+        confirmThenTransfer(taken, folder, copy);
+}
+
+void ExplorerFileActions::onDesktopDrop(const FileItemList &items, const FileItemPtr &target, bool ctrlHeld)
+{
+    const FileItemPtr folder = targetFolder(target);
+    if (items.isEmpty() || !folder)
+        return;
+    if (!FileOperation::localTransfersAvailable()) {
+        appLogError(QStringLiteral("Dropped files are taken only with the embedded rclone: the daemon of this "
+                                   "connection runs elsewhere and cannot reach this computer's files"));
+        return;
+    }
+    const bool copy = !ctrlHeld;
+    if (!confirmDrops())
+        transfer(items, folder, copy);
+    else
+        confirmThenTransfer(items, folder, copy);
+}
+
+void ExplorerFileActions::confirmThenTransfer(FileItemList items, FileItemPtr folder, bool copy)
+{
+    const int count = int(items.size());
+    const QString name = targetName(folder);
+    const QString title = copy ? l10n().confirmDragAndDropCopyText(count, name)
+                               : l10n().confirmDragAndDropMoveText(count, name);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(itemTable(items));
+    content->setPalette(currentTheme().dialogBoxPalette());
+    auto *again = new QCheckBox(l10n().settingsConfirmDragAndDrop());
+    again->setObjectName(QStringLiteral("confirmAgain"));
+    again->setChecked(confirmDrops());
+    again->setStyleSheet(QStringLiteral("QCheckBox{color:%1;}").arg(currentTheme().onDialogBox.name()));
+    connect(again, &QCheckBox::toggled, this, [](bool on) {
+        if (SettingsController *s = SettingsController::tryInstance())
+            s->updateConfirmDragAndDrop(on);
+    });
+    column->addWidget(again);
+    QPushButton *cancel = button([] { return l10n().cancel(); }, "confirmCancel");
+    QPushButton *ok = button([] { return l10n().ok(); }, "confirmOk");
+    auto *dialog = new CustomDialog(titleLabel(title), content, {cancel, ok});
+    DialogOverlay *overlay = vantrel::openDialog(contextOr(nullptr), dialog);
+    m_dialog = overlay;
+    connect(cancel, &QPushButton::clicked, overlay, &DialogOverlay::close);
+    connect(ok, &QPushButton::clicked, overlay, [overlay, items, folder, copy] {
+        overlay->close();
+        transfer(items, folder, copy);
+    });
+    ok->setFocus();
+}
+
+void ExplorerFileActions::onPaste(QWidget *, const FileItemPtr &target)
+{
+    const FileItemPtr folder = targetFolder(target);
+    if (!folder)
+        return;
+    const FileItemList items = withoutSelfTransfers(CutCopyPaste::items(), folder);
+    if (items.isEmpty())
+        return;
+    transfer(items, folder, !CutCopyPaste::isCut());
+}
+
+void ExplorerFileActions::onCreateDirectory(QWidget *ctx, const FileItemPtr &parent)
+{
+    if (!parent)
+        return;
+    const QString title = QStringLiteral("Create Directory under \"%1\"").arg(parent->Name);
+    m_dialog = openNameDialog(contextOr(ctx), title, 0, QStringLiteral("Directory Name"), QStringLiteral("Create"),
+                              [parent](const QString &name) {
+                                  FileOperation::createDirectory(viewReference(), parent, name);
+                              });
+}
+
+void ExplorerFileActions::onRename(QWidget *ctx, const FileItemPtr &item)
+{
+    if (!item)
+        return;
+    QPointer<ExplorerFileActions> self(this);
+    const QString title = QStringLiteral("Rename \"%1\"").arg(item->Name);
+    m_dialog = openNameDialog(contextOr(ctx), title, 25, QStringLiteral("New Name"), QStringLiteral("Rename"),
+                              [self, item](const QString &name) {
+                                  if (!self)
+                                      return;
+                                  const Host &host = self->m_host;
+                                  // Only a rename in the listed folder changes what the list shows.
+                                  const bool inList = host.listedFolder && sameFolder(item->Parent, host.listedFolder());
+                                  if (inList && host.setListLoading)
+                                      host.setListLoading(true);
+                                  renameAndFollow(self, host.setListLoading, inList, item, name);
+                              });
+}
+
+void ExplorerFileActions::onDelete(QWidget *ctx, const FileItemList &items)
+{
+    if (items.isEmpty())
+        return;
+    const QString count = QString::number(items.size());
+    auto *text = new QLabel(QStringLiteral("Are you sure you want to delete %1 item(s)?").arg(count));
+    text->setTextFormat(Qt::PlainText);
+    followOnSecondaryText(text);
+    QPushButton *cancel = button(QStringLiteral("Cancel"), "deleteCancel");
+    QPushButton *confirm = button(QStringLiteral("Delete"), "deleteConfirm");
+    auto *dialog = new CustomDialog(titleLabel(QStringLiteral("Delete %1 item(s)?").arg(count)), text,
+                                    {cancel, confirm});
+    DialogOverlay *overlay = vantrel::openDialog(contextOr(ctx), dialog);
+    m_dialog = overlay;
+    auto answer = std::make_shared<QString>();
+    connect(cancel, &QPushButton::clicked, overlay, [overlay, answer] {
+        *answer = QStringLiteral("Cancel");
+        overlay->close();
+    });
+    connect(confirm, &QPushButton::clicked, overlay, [overlay, answer] {
+        *answer = QStringLiteral("Delete");
+        overlay->close();
+    });
+    connect(overlay, &DialogOverlay::closed, this, [answer, items] {
+        appLogDebug(QStringLiteral("onDelete: value=") + (answer->isEmpty() ? QStringLiteral("null") : *answer));
+        if (*answer == QLatin1String("Delete"))
+            FileOperation::deleteFileItems(viewReference(), items);
+    });
+    confirm->setFocus();
+}
+
+bool checkDropAcceptance(const FileItemList &dragged, const FileItemPtr &folder)
+{
+    if (!folder || !folder->IsDir || folder->Name == QLatin1String("..") || folder->Name == QLatin1String("."))
+        return false;
+    if (dragged.isEmpty())
+        return false;
+    if (remoteOf(dragged.first()) != remoteOf(folder))
+        return true;
+    for (const FileItemPtr &item : dragged) {
+        if (item->Path == folder->Path)
+            return false; // onto itself
+        if (parentPathOf(item->Path) == folder->Path)
+            return false; // already there
+        if (folder->Path.startsWith(item->Path + QLatin1Char('/')))
+            return false; // into its own subtree
+    }
+    return true;
+}
+
+void downloadWithPicker(QWidget *ctx, const FileItemList &items)
+{
+    if (items.isEmpty() || !FileOperation::localTransfersAvailable())
+        return;
+    const SettingsController *s = SettingsController::tryInstance();
+    QString folder = s ? s->state().defaultDownloadFolder : QString();
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QFileDialog::getExistingDirectory(ctx);
+    if (folder.isEmpty())
+        return; // the picker was cancelled
+    FileOperation::downloadFilesLocalRclone(viewReference(), items, folder, !s || s->state().showDownloadJobs);
+}
+
+void uploadWithPicker(QWidget *ctx, const FileItemPtr &folder)
+{
+    if (!folder || !FileOperation::localTransfersAvailable())
+        return;
+    const SettingsController *s = SettingsController::tryInstance();
+    QString start = s ? s->state().defaultUploadFolder : QString();
+    if (!start.isEmpty() && !QDir(start).exists())
+        start.clear();
+    const QStringList files = QFileDialog::getOpenFileNames(ctx, QStringLiteral("Select files to upload"), start);
+    if (files.isEmpty())
+        return;
+    FileOperation::uploadFilesLocalRclone(viewReference(), folder, files, !s || s->state().showUploadJobs);
+}
+
+bool openInFileManager(const FileItemPtr &item)
+{
+    if (!item || !FileOperation::localTransfersAvailable() || !isLocalRootName(remoteOf(item)))
+        return false;
+    const QString path = makeFsString(remoteOf(item), item->Path).first;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+QString dropTableDate(const QString &modTime)
+{
+    if (modTime.isEmpty())
+        return {};
+    QDateTime t = QDateTime::fromString(modTime, Qt::ISODateWithMs);
+    if (!t.isValid())
+        t = QDateTime::fromString(modTime, Qt::ISODate);
+    if (!t.isValid())
+        return {};
+    if (t.timeSpec() != Qt::LocalTime)
+        t = t.toUTC();
+    return t.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+}
 
 } // namespace vantrel

@@ -20,6 +20,9 @@ struct ExplorerPaneOps {
     std::function<void(QWidget *ctx, const FileItemPtr &parent)> onCreateDirectory;
     std::function<void(QWidget *ctx, const FileItemPtr &item)> onRename;
     std::function<void(QWidget *ctx, const FileItemList &items)> onDelete;
+    // Files dropped from the desktop's file manager (desktopItemsFromMime): a copy unless
+    // Ctrl asks for a move, whatever the target's remote.
+    std::function<void(const FileItemList &items, const FileItemPtr &target, bool ctrlHeld)> onDesktopDrop;
 };
 
 } // namespace vantrel

@@ -31,7 +31,16 @@ QRect FolderRowDelegate::iconRect(const QRect &r) const
 
 QRect FolderRowDelegate::nameRect(const QRect &r) const
 {
-    return {r.x() + kLeadingSize + kIconSize + 2 * kSpacing, r.y(), m_nameWidth, r.height()};
+    const int x = r.x() + kLeadingSize + kIconSize + 2 * kSpacing;
+    return {x, r.y(), m_nameWidth > 0 ? m_nameWidth : qMax(0, r.right() + 1 - x), r.height()};
+}
+
+QRect FolderRowDelegate::nameRect(const QRect &r, const QString &text, const QFontMetrics &metrics) const
+{
+    QRect box = nameRect(r);
+    if (m_nameWidth <= 0)
+        box.setWidth(qMin(box.width(), metrics.horizontalAdvance(text) + 12));
+    return box;
 }
 
 FolderRowDelegate::Part FolderRowDelegate::partAt(const QRect &r, const QPoint &pos) const
@@ -45,9 +54,14 @@ FolderRowDelegate::Part FolderRowDelegate::partAt(const QRect &r, const QPoint &
     return Part::none;
 }
 
-QSize FolderRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
+QSize FolderRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    return {kLeadingSize + kIconSize + 2 * kSpacing + m_nameWidth, m_rowHeight};
+    int name = m_nameWidth;
+    if (name <= 0) {
+        const RowNode *node = RowTreeModel::rowAt(index);
+        name = (node ? option.fontMetrics.horizontalAdvance(m_rows->text(node)) : 0) + 12;
+    }
+    return {kLeadingSize + kIconSize + 2 * kSpacing + name, m_rowHeight};
 }
 
 const QPixmap &FolderRowDelegate::folderPixmap(qreal dpr) const
@@ -93,14 +107,19 @@ void FolderRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, c
     const QRect icon = iconRect(r);
     p->drawPixmap(QRect(icon.x() + 1, icon.y() + 1, 20, 20), folderPixmap(dpr));
 
-    const QRect name = nameRect(r);
+    const QString full = m_rows->text(node);
+    const QRect name = nameRect(r, full, option.fontMetrics);
     const bool selected = m_rows->isSelected(node);
     if (selected)
         p->fillRect(name, theme.secondary);
+    if (m_hoverFrame && option.state.testFlag(QStyle::State_MouseOver)) {
+        p->setPen(theme.secondary);
+        p->drawRect(name.adjusted(0, 0, -1, -1));
+    }
     const QRect text = name.adjusted(4, 1, -4, -1);
     p->setFont(option.font);
     p->setPen(selected ? theme.onSecondary : theme.onDialogBox);
-    const QString label = option.fontMetrics.elidedText(m_rows->text(node), Qt::ElideRight, m_nameWidth - 8);
+    const QString label = option.fontMetrics.elidedText(full, Qt::ElideRight, name.width() - 8);
     p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
     p->restore();
 }

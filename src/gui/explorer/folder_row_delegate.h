@@ -19,7 +19,11 @@ public:
 
     enum class Part { none, leading, icon, name };
 
+    // A nameWidth of 0 sizes each name box to its text.
     FolderRowDelegate(const FolderTreeRows *rows, int nameWidth, int rowHeight, QObject *parent = nullptr);
+
+    // Frames the name under the pointer (1 pixel, the secondary colour).
+    void setHoverFrame(bool on) { m_hoverFrame = on; }
 
     void setSpinnerAngle(int degrees) { m_angle = degrees; }
 
@@ -27,6 +31,8 @@ public:
     QRect leadingRect(const QRect &rowRect) const;
     QRect iconRect(const QRect &rowRect) const;
     QRect nameRect(const QRect &rowRect) const;
+    // The name box of a row whose text is known (sized to it when names are not fixed).
+    QRect nameRect(const QRect &rowRect, const QString &text, const QFontMetrics &metrics) const;
     Part partAt(const QRect &rowRect, const QPoint &pos) const;
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -47,6 +53,7 @@ private:
     int m_nameWidth;
     int m_rowHeight;
     int m_angle = 0;
+    bool m_hoverFrame = false;
     mutable QPixmap m_folder;
 };
 

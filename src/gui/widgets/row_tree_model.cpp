@@ -9,6 +9,9 @@ RowTreeModel::RowTreeModel(RowTree *rows, QObject *parent) : QAbstractItemModel(
     connect(rows, &RowTree::rowsAboutToBeInserted, this,
             [this](const RowNode *parent, int first, int last) { beginInsertRows(indexOf(parent), first, last); });
     connect(rows, &RowTree::rowsInserted, this, [this] { endInsertRows(); });
+    connect(rows, &RowTree::rowsAboutToBeRemoved, this,
+            [this](const RowNode *parent, int first, int last) { beginRemoveRows(indexOf(parent), first, last); });
+    connect(rows, &RowTree::rowsRemoved, this, [this] { endRemoveRows(); });
     connect(rows, &RowTree::aboutToReset, this, [this] { beginResetModel(); });
     connect(rows, &RowTree::resetDone, this, [this] { endResetModel(); });
     connect(rows, &RowTree::rowChanged, this, [this](const RowNode *node) {

@@ -84,6 +84,9 @@ private Q_SLOTS:
                                      << QStringList{"ali:dst"};
         QTest::newRow("move files") << "move" << QStringList{"dst/a.txt", "dst/b.txt"}
                                     << QStringList{"src/a.txt", "src/b.txt"} << QStringList{"ali:dst", "ali:src"};
+        QTest::newRow("move from two folders") << "moveSeveral" << QStringList{"dst/a.txt", "dst/p.jpg"}
+                                               << QStringList{"src/a.txt", "src/pics/p.jpg"}
+                                               << QStringList{"ali:dst", "ali:src", "ali:src/pics"};
         QTest::newRow("move folder") << "moveDir" << QStringList{"dst/pics/p.jpg"} << QStringList{"src/pics"}
                                      << QStringList{"ali:dst", "ali:src"};
         QTest::newRow("delete file") << "delete" << QStringList{"src/b.txt"} << QStringList{"src/a.txt"}
@@ -117,6 +120,8 @@ private Q_SLOTS:
             QVERIFY(QCoro::waitFor(FileOperation::copyFileItems(ref, {pics}, dst)) >= 0);
         else if (op == "move")
             QCoro::waitFor(FileOperation::moveFileItems(ref, {a, b}, dst)), jobs = 2;
+        else if (op == "moveSeveral")
+            QCoro::waitFor(FileOperation::moveFileItems(ref, {a, file("ali", "src/pics/p.jpg", pics)}, dst)), jobs = 2;
         else if (op == "moveDir")
             QCoro::waitFor(FileOperation::moveFileItems(ref, {pics}, dst));
         else if (op == "delete")

@@ -56,7 +56,7 @@ private Q_SLOTS:
             QVERIFY(!Global::tempFolder().isEmpty());
 
             Global::setBrightness(Brightness::dark);
-            CutCopyPaste::setItems({FileItem()}, true);
+            CutCopyPaste::setItems({std::make_shared<FileItem>()}, true);
             globalAlertProvider().showAlert(QStringLiteral("boom"));
             copyCutPasteStateProvider().setCopyWaiting();
             ctrlKeyDownProvider().setValue(true);

@@ -103,7 +103,7 @@ private Q_SLOTS:
 
     void escapeEmptiesTheClipboard()
     {
-        CutCopyPaste::setItems({FileItem()}, true);
+        CutCopyPaste::setItems({std::make_shared<FileItem>()}, true);
         copyCutPasteStateProvider().setCopyWaiting();
         QTest::keyClick(m_field, Qt::Key_Escape);
         QVERIFY(!CutCopyPaste::hasItems());

@@ -1,0 +1,405 @@
+#include "core/common/app_log.h"
+#include "core/explorer/cut_copy_paste.h"
+#include "core/jobs/job_state_log.h"
+#include "core/settings/preference_store.h"
+#include "core/settings/settings_controller.h"
+#include "gui/explorer/explorer_file_actions.h"
+#include "gui/explorer/file_item_mime.h"
+#include "gui/widgets/dialog_overlay.h"
+#include "support/canned_server.h"
+#include "support/monitoring_services.h"
+#include "support/rc_session.h"
+#include "support/rclone_daemon.h"
+#include "support/temp_prefs.h"
+#include "support/test_env.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <QUrl>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+FileItemPtr entry(const QString &remote, const QString &path, bool dir, FileItemPtr parent)
+{
+    auto f = std::make_shared<FileItem>();
+    f->IsDir = dir;
+    f->Path = path;
+    f->Name = path.section('/', -1);
+    f->Remote = remote;
+    f->Size = dir ? -1 : 1;
+    f->Parent = std::move(parent);
+    return f;
+}
+
+FileItemPtr rootOf(const QString &remote) { return entry(remote, QString(), true, nullptr); }
+
+} // namespace
+
+// The pane's file actions against a real daemon: what lands where on disk, and the
+// dialogs answered with real clicks and keys.
+class TestExplorerFileActions : public QObject {
+    Q_OBJECT
+
+    RcloneDaemon d;
+    RcSession session;
+    std::unique_ptr<MonitoringServices> s;
+    std::unique_ptr<ServiceRegistration<JobStateLogNotifier>> logSlot;
+    std::unique_ptr<TempPrefs> prefsFile;
+    std::unique_ptr<PreferenceStore> prefs;
+    std::unique_ptr<SettingsController> settings;
+    std::unique_ptr<ServiceRegistration<SettingsController>> settingsSlot;
+    QWidget window;
+    QList<bool> loading;
+    FileItemPtr listed;
+    std::unique_ptr<ExplorerFileActions> actions;
+
+    QString ali(const QString &rel) const { return d.aliasRoot() + QLatin1Char('/') + rel; }
+    QString two(const QString &rel) const { return d.root() + QStringLiteral("/two/") + rel; }
+
+    QWidget *dialogBody() const { return actions->openDialog() ? actions->openDialog()->body() : nullptr; }
+    template <typename T>
+    T *inDialog(const char *name) const
+    {
+        QWidget *body = dialogBody();
+        return body ? body->findChild<T *>(QLatin1String(name)) : nullptr;
+    }
+    void click(const char *button)
+    {
+        QPushButton *b = inDialog<QPushButton>(button);
+        QVERIFY2(b, button);
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        session.select(d.url(), d.user(), d.password(), true);
+        const QByteArray create = "{\"name\":\"two\",\"type\":\"alias\",\"parameters\":{\"remote\":\""
+                                  + (d.root() + "/two").toUtf8() + "\"}}";
+        QCOMPARE(d.post("config/create", create), 200);
+        window.resize(900, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+
+    void init()
+    {
+        for (const QString &dir : {d.aliasRoot(), d.root() + "/two"}) {
+            QDir(dir).removeRecursively();
+            QDir().mkpath(dir);
+        }
+        d.writeFile("src/a.txt", "alpha");
+        d.writeFile("src/b.txt", "beta");
+        d.writeFile("src/pics/p.jpg", "jpeg");
+        d.writeFile("dst/keep.txt", "k");
+        QDir().mkpath(two("in"));
+        s = std::make_unique<MonitoringServices>();
+        logSlot = std::make_unique<ServiceRegistration<JobStateLogNotifier>>(&s->log);
+        QCoro::waitFor(s->remotes.fetchAllRemoteDetails());
+        prefsFile = std::make_unique<TempPrefs>();
+        prefs = std::make_unique<PreferenceStore>(prefsFile->path());
+        settings = std::make_unique<SettingsController>(prefs.get(), prefsFile->folder());
+        settingsSlot = std::make_unique<ServiceRegistration<SettingsController>>(settings.get());
+        loading.clear();
+        listed.reset();
+        actions = std::make_unique<ExplorerFileActions>(ExplorerFileActions::Host{
+            .setListLoading = [this](bool on) { loading << on; },
+            .listedFolder = [this] { return listed; },
+            .dialogContext = [this] { return &window; },
+        });
+    }
+
+    void cleanup()
+    {
+        for (DialogOverlay *o : DialogOverlay::openDialogs(&window))
+            o->close();
+        actions.reset();
+        settingsSlot.reset();
+        settings.reset();
+        prefs.reset();
+        logSlot.reset();
+        s.reset();
+    }
+
+    // Copy or move by where the items go and whether Ctrl is held; a drop from the
+    // desktop copies unless Ctrl asks for a move, also onto the same local disk.
+    void dropCopiesOrMoves_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("ctrl");
+        QTest::addColumn<bool>("desktop");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("same remote moves") << "ali" << false << false << true;
+        QTest::newRow("same remote, Ctrl copies") << "ali" << true << false << false;
+        QTest::newRow("other remote copies") << "two" << false << false << false;
+        QTest::newRow("other remote, Ctrl moves") << "two" << true << false << true;
+        QTest::newRow("desktop drop copies") << "/" << false << true << false;
+        QTest::newRow("desktop drop, Ctrl moves") << "/" << true << true << true;
+    }
+    void dropCopiesOrMoves()
+    {
+        QFETCH(QString, to);
+        QFETCH(bool, ctrl);
+        QFETCH(bool, desktop);
+        QFETCH(bool, moves);
+        settings->updateConfirmDragAndDrop(false);
+        QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
+        QString landed;
+        if (desktop) {
+            // Files from two folders, as the desktop's file manager hands them over.
+            auto mime = std::make_unique<QMimeData>();
+            mime->setUrls({QUrl::fromLocalFile(ali("src/a.txt")), QUrl::fromLocalFile(ali("src/pics/p.jpg"))});
+            const FileItemList items = desktopItemsFromMime(mime.get());
+            QCOMPARE(items.size(), 2);
+            const QString local = ali("dst").mid(1);
+            actions->onDesktopDrop(items, entry("/", local, true, rootOf("/")), ctrl);
+            landed = ali("dst");
+        } else {
+            const FileItemPtr src = entry("ali", "src", true, rootOf("ali"));
+            const FileItemList items{entry("ali", "src/a.txt", false, src), entry("ali", "src/pics", true, src)};
+            const FileItemPtr target = to == "ali" ? entry("ali", "dst", true, rootOf("ali"))
+                                                   : entry("two", "in", true, rootOf("two"));
+            actions->onDrop(items, target, ctrl);
+            landed = to == "ali" ? ali("dst") : two("in");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(landed + "/a.txt"), 5000);
+        QVERIFY(QFileInfo::exists(landed + (desktop ? "/p.jpg" : "/pics/p.jpg")));
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo::exists(ali("src/a.txt")), !moves, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo::exists(ali("src/pics/p.jpg")), !moves, 5000);
+        QVERIFY(QFileInfo::exists(ali("src/b.txt")));
+    }
+
+    // With the setting on a drop asks first: Cancel does nothing (and an unticked box
+    // switches the setting off at once), OK moves.
+    void dropAsksFirst()
+    {
+        QVERIFY(settings->state().confirmDragAndDrop);
+        const FileItemPtr src = entry("ali", "src", true, rootOf("ali"));
+        const FileItemList items{entry("ali", "src/a.txt", false, src)};
+        auto *dst = new FileItem(*entry("ali", "dst", true, rootOf("ali")));
+        dst->DisplayName = QStringLiteral("Target");
+        const FileItemPtr target(dst);
+
+        actions->onDrop(items, target, false);
+        QVERIFY(dialogBody());
+        QCOMPARE(inDialog<QLabel>("dialogTitle")->text(), QStringLiteral("Are you sure you want to move 1 item(s) to Target?"));
+        QCOMPARE(inDialog<QTableWidget>("dropItems")->item(0, 1)->text(), QStringLiteral("a.txt"));
+        QCheckBox *again = inDialog<QCheckBox>("confirmAgain");
+        QVERIFY(again->isChecked());
+        QTest::mouseClick(again, Qt::LeftButton, {}, QPoint(8, again->height() / 2));
+        QVERIFY(!settings->state().confirmDragAndDrop);
+        click("confirmCancel");
+        QTRY_VERIFY(!dialogBody());
+        QTest::qWait(300);
+        QVERIFY(QFileInfo::exists(ali("src/a.txt")));
+        QVERIFY(s->monitor.registeredJobIds().isEmpty());
+
+        settings->updateConfirmDragAndDrop(true);
+        // A root is named by its remote; a copy to another remote says so.
+        actions->onDrop(items, rootOf("two"), false);
+        QCOMPARE(inDialog<QLabel>("dialogTitle")->text(), QStringLiteral("Are you sure you want to copy 1 item(s) to two?"));
+        click("confirmCancel");
+        QTRY_VERIFY(!dialogBody());
+
+        QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
+        actions->onDrop(items, target, false);
+        click("confirmOk");
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ali("dst/a.txt")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(ali("src/a.txt")), 5000);
+    }
+
+    // A keyboard paste follows the clipboard's cut flag, not the remotes; a menu paste
+    // never asks; items pasted where they already are are left out.
+    void pastes()
+    {
+        const FileItemPtr src = entry("ali", "src", true, rootOf("ali"));
+        const FileItemPtr a = entry("ali", "src/a.txt", false, src);
+        const FileItemPtr b = entry("ali", "src/b.txt", false, src);
+        QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
+
+        settings->updateConfirmDragAndDrop(false);
+        actions->onDrop({a}, entry("two", "in", true, rootOf("two")), false, /*isCut*/ true, /*isKeyPaste*/ true);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(two("in/a.txt")) && !QFileInfo::exists(ali("src/a.txt")), 5000);
+
+        settings->updateConfirmDragAndDrop(true);
+        CutCopyPaste::setItems({b}, false);
+        // onto a file: into the folder that holds it
+        actions->onPaste(&window, entry("ali", "dst/keep.txt", false, entry("ali", "dst", true, rootOf("ali"))));
+        QVERIFY(!dialogBody());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ali("dst/b.txt")), 5000);
+        QVERIFY(QFileInfo::exists(ali("src/b.txt")));
+        QVERIFY(CutCopyPaste::hasItems());
+
+        actions->onPaste(&window, src); // b already lies in src: nothing to do
+        QTest::qWait(300);
+        QVERIFY(s->monitor.registeredJobIds().isEmpty());
+        CutCopyPaste::clearItems();
+    }
+
+    // New folder, rename and delete through their dialogs; what they make lands on disk.
+    void nameDialogsAndDelete()
+    {
+        const FileItemPtr src = entry("ali", "src", true, rootOf("ali"));
+        QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
+
+        actions->onCreateDirectory(&window, src);
+        QCOMPARE(inDialog<QLabel>("dialogTitle")->text(), QStringLiteral("Create Directory under \"src\""));
+        QTest::keyClicks(inDialog<QLineEdit>("nameField"), "never");
+        click("nameCancel");
+        QTRY_VERIFY(!dialogBody());
+        actions->onCreateDirectory(&window, src);
+        QTest::keyClicks(inDialog<QLineEdit>("nameField"), "   ");
+        QTest::keyClick(inDialog<QLineEdit>("nameField"), Qt::Key_Return);
+        QTRY_VERIFY(!dialogBody());
+        actions->onCreateDirectory(&window, src);
+        QVERIFY(inDialog<QLineEdit>("nameField")->text().isEmpty());
+        QTest::keyClicks(inDialog<QLineEdit>("nameField"), "  fresh ");
+        QTest::keyClick(inDialog<QLineEdit>("nameField"), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(ali("src/fresh")).isDir(), 5000);
+        QVERIFY(!QFileInfo::exists(ali("src/never")));
+
+        // A rename in the listed folder shows the list's indicator.
+        listed = src;
+        actions->onRename(&window, entry("ali", "src/a.txt", false, src));
+        QCOMPARE(inDialog<QLabel>("dialogTitle")->text(), QStringLiteral("Rename \"a.txt\""));
+        QTest::keyClicks(inDialog<QLineEdit>("nameField"), "z.txt");
+        click("nameAccept");
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ali("src/z.txt")) && !QFileInfo::exists(ali("src/a.txt")), 5000);
+        QCOMPARE(loading, QList<bool>{true});
+        QVERIFY(s->publishedPaths().contains("ali:src"));
+
+        // ...and one elsewhere leaves it alone.
+        const FileItemPtr pics = entry("ali", "src/pics", true, src);
+        actions->onRename(&window, entry("ali", "src/pics/p.jpg", false, pics));
+        QTest::keyClicks(inDialog<QLineEdit>("nameField"), "q.jpg");
+        click("nameAccept");
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ali("src/pics/q.jpg")), 5000);
+        QCOMPARE(loading, QList<bool>{true});
+
+        actions->onDelete(&window, {entry("ali", "src/b.txt", false, src), pics});
+        QCOMPARE(inDialog<QLabel>("dialogTitle")->text(), QStringLiteral("Delete 2 item(s)?"));
+        click("deleteCancel");
+        QTRY_VERIFY(!dialogBody());
+        QVERIFY(Global::logger().contains(QStringLiteral("onDelete: value=Cancel")));
+        actions->onDelete(&window, {entry("ali", "src/b.txt", false, src), pics});
+        click("deleteConfirm");
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 5, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(ali("src/b.txt")) && !QFileInfo::exists(ali("src/pics")), 5000);
+    }
+
+    // A separator or "." / ".." is refused with a message and the dialog stays open.
+    void refusedNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("slash") << "a/b";
+        QTest::newRow("dot") << ".";
+        QTest::newRow("dot dot") << "..";
+    }
+    void refusedNames()
+    {
+        QFETCH(QString, name);
+        const FileItemPtr src = entry("ali", "src", true, rootOf("ali"));
+        for (bool rename : {false, true}) {
+            if (rename)
+                actions->onRename(&window, entry("ali", "src/a.txt", false, src));
+            else
+                actions->onCreateDirectory(&window, src);
+            QTest::keyClicks(inDialog<QLineEdit>("nameField"), name);
+            click("nameAccept");
+            QVERIFY(dialogBody());
+            QVERIFY(inDialog<QLabel>("nameError")->isVisible());
+            QVERIFY(!inDialog<QLabel>("nameError")->text().isEmpty());
+            click("nameCancel");
+            QTRY_VERIFY(!dialogBody());
+        }
+        QTest::qWait(200);
+        QVERIFY(s->monitor.registeredJobIds().isEmpty());
+        QCOMPARE(QDir(ali("src")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 3);
+    }
+
+    // A rename whose request fails clears the indicator it set.
+    void failedRenameClearsTheIndicator()
+    {
+        CannedServer c;
+        QVERIFY(c.listen());
+        c.setReply("/operations/movefile", {500, "{\"error\":\"no\"}"});
+        c.setDefaultReply({200, "{}"});
+        session.select(c.url(), {}, {}, true);
+        const FileItemPtr src = entry("ali", "src", true, rootOf("ali"));
+        listed = src;
+        actions->onRename(&window, entry("ali", "src/a.txt", false, src));
+        QTest::keyClicks(inDialog<QLineEdit>("nameField"), "z.txt");
+        click("nameAccept");
+        QTRY_COMPARE(loading, (QList<bool>{true, false}));
+        session.select(d.url(), d.user(), d.password(), true);
+    }
+
+    void dropAcceptance_data()
+    {
+        QTest::addColumn<QString>("dragged");
+        QTest::addColumn<QString>("onto");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("folder onto itself") << "ali:A" << "ali:A" << false;
+        QTest::newRow("onto the folder holding it") << "ali:A" << "ali:" << false;
+        QTest::newRow("into its own subtree") << "ali:A" << "ali:A/B" << false;
+        QTest::newRow("into a sibling's depth") << "ali:A" << "ali:C/D/E" << true;
+        QTest::newRow("name prefix is no subtree") << "ali:A" << "ali:AB" << true;
+        QTest::newRow("file into its folder") << "ali:C/f.txt" << "ali:C" << false;
+        QTest::newRow("another remote, same path") << "ali:A" << "two:A" << true;
+        QTest::newRow("onto a file") << "ali:A" << "ali:f.txt" << false;
+        QTest::newRow("onto the parent row") << "ali:A" << "ali:C/.." << false;
+    }
+    void dropAcceptance()
+    {
+        QFETCH(QString, dragged);
+        QFETCH(QString, onto);
+        QFETCH(bool, accepted);
+        auto parse = [](const QString &t) {
+            const QString remote = t.section(':', 0, 0), path = t.section(':', 1);
+            auto item = entry(remote, path, !path.endsWith(".txt"), nullptr);
+            if (path.endsWith(".."))
+                item->Name = "..";
+            return item;
+        };
+        QCOMPARE(checkDropAcceptance({parse(dragged)}, parse(onto)), accepted);
+    }
+
+    // Each dropped file keeps its own root and folder.
+    void desktopItems()
+    {
+        const FileItemList items = desktopItemsFromPaths(
+            {"/home/u/a.txt", "/tmp/x/b.txt", "C:\\Users\\u\\c.txt", "D:\\d.txt", "/home/u/back\\slash"});
+        QCOMPARE(items.size(), 5);
+        const QStringList expected{"/|home/u/a.txt|home/u", "/|tmp/x/b.txt|tmp/x", "C:/|Users/u/c.txt|Users/u",
+                                   "D:/|d.txt|", "/|home/u/back\\slash|home/u"};
+        for (int i = 0; i < items.size(); ++i) {
+            const FileItemPtr &it = items.at(i);
+            QCOMPARE(*it->Remote + "|" + it->Path + "|" + it->Parent->Path, expected.at(i));
+            QCOMPARE(it->Parent->Remote, it->Remote);
+        }
+        QCOMPARE(items.at(0)->Parent, items.at(4)->Parent); // one folder item per folder
+        QCOMPARE(items.at(4)->Name, QStringLiteral("back\\slash"));
+    }
+};
+
+VANTREL_TEST_GUI_MAIN(TestExplorerFileActions)
+#include "tst_explorer_file_actions.moc"
