@@ -289,26 +289,28 @@ void ExplorerView::recordLocation(const char *)
                           m_selected->Path);
 }
 
-void ExplorerView::onFolderSelectedByListView(const FileItemPtr &folder)
+bool ExplorerView::selectFolder(const FileItemPtr &folder)
 {
     if (!folder)
-        return;
+        return false;
     m_selected = folder;
     if (m_tab.onSelectedFolder)
         m_tab.onSelectedFolder(folder);
-    m_tree->folderSelected(folder);
     updatePathRow();
+    return true;
+}
+
+void ExplorerView::onFolderSelectedByListView(const FileItemPtr &folder)
+{
+    if (selectFolder(folder))
+        m_tree->folderSelected(folder);
 }
 
 void ExplorerView::onFolderSelectedByTreeView(const FileItemPtr &folder)
 {
-    if (!folder)
-        return;
-    m_selected = folder;
-    if (m_tab.onSelectedFolder)
-        m_tab.onSelectedFolder(folder);
-    m_list->showFolder(folder, false);
-    updatePathRow();
+    // The list follows when the folder is another place than its own.
+    if (selectFolder(folder))
+        m_list->showFolder(folder, false);
 }
 
 void ExplorerView::onReload(const FileItemPtr &folder)
@@ -404,8 +406,11 @@ bool ExplorerView::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_body && event->type() == QEvent::Resize) {
         placeBody();
     } else if (watched == m_handle) {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+            return QWidget::eventFilter(watched, event);
         auto *me = static_cast<QMouseEvent *>(event);
-        switch (event->type()) {
+        switch (type) {
         case QEvent::MouseButtonPress:
             if (me->button() == Qt::LeftButton) {
                 m_handleDragging = true;

@@ -90,6 +90,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The selected folder becomes `folder` and the tab is told; false for none.
+    bool selectFolder(const FileItemPtr &folder);
     void placeBody();
     void updatePathRow();
     void recordLocation(const char *button);

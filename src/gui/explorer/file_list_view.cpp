@@ -293,6 +293,7 @@ FileListView::FileListView(FileItemPtr folder, ExplorerPaneOps ops, std::functio
         m_clickTimer.start();
     };
     m_table->pressed = [this](QMouseEvent *e, int, bool) {
+        m_afterDoubleClick = false;
         if (e->button() == Qt::RightButton) {
             m_rightClickPos = e->globalPosition().toPoint();
             m_rightClickTimer.start();

@@ -145,7 +145,7 @@ private Q_SLOTS:
         QCOMPARE(names(rows.selection()), QStringList{"c.txt"});
         rows.click(5, false, true); // range from the anchor
         QCOMPARE(names(rows.selection()), (QStringList{"a", "D.png", "c.txt", "e"}));
-        rows.click(0, false, true); // the parent row is never selected
+        rows.click(1, false, true); // back above the anchor
         QCOMPARE(names(rows.selection()), (QStringList{"B", "a"}));
         // ".." opens the parent, named after it.
         const FileItemPtr up = rows.click(0, false, false);

@@ -111,7 +111,7 @@ QMenu *rightClick(FileListView *list, int row)
     QTest::mousePress(vp, Qt::RightButton, {}, at);
     QTest::mouseRelease(vp, Qt::RightButton, {}, at);
     QMenu *menu = nullptr;
-    QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+    QTest::qWaitFor([&menu] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; });
     return menu;
 }
 
@@ -152,7 +152,7 @@ class TestFileList : public QObject {
         auto *list = new FileListView(folderItem(remote, path), rec.ops(), std::move(shown), &m_window);
         list->setGeometry(0, 0, 900, 500);
         list->show();
-        QTRY_VERIFY_WITH_TIMEOUT(!list->rows()->isLoading() && list->rows()->count() > 0, 10000);
+        QTest::qWaitFor([list] { return !list->rows()->isLoading() && list->rows()->count() > 0; }, 10000);
         return list;
     }
 
@@ -383,6 +383,7 @@ private Q_SLOTS:
             onClipboard << *list->rows()->rowAt(1);
         CutCopyPaste::setItems(onClipboard, false);
         QMenu *menu = rightClick(list, clickedRow);
+        QVERIFY(menu);
         QCOMPARE(entries(menu), expected);
         menu->close();
     }
@@ -443,6 +444,7 @@ private Q_SLOTS:
         QVERIFY(!CutCopyPaste::isCut());
         // A plain click elsewhere changes nothing on the clipboard; the paste goes to B.
         clickRow(a, 3);
+        QTRY_COMPARE(names(a->rows()->selection()), QStringList{"b.png"});
         QTest::mouseMove(b->table()->viewport(), QPoint(100, 100));
         QTRY_VERIFY(b->isPointerInside());
         keys.setPastePressed();
