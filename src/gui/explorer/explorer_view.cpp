@@ -13,6 +13,7 @@
 #include "gui/style/catalogue.h"
 #include "gui/style/screen_openers.h"
 #include "gui/style/theme.h"
+#include "gui/widgets/tinted_icon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -247,6 +248,16 @@ ExplorerPaneOps ExplorerView::ops() const
 
 void ExplorerView::retranslate()
 {
+    // Icons in the theme's icon colour, so that they read on light and dark alike.
+    const QColor ink = currentTheme().strongIcon;
+    auto tinted = [&ink](const QString &name, int size) {
+        QPixmap pm = tintedPixmap(explorerIcon(name), size, ink, 2.0);
+        return QIcon(pm);
+    };
+    m_sync->setIcon(tinted(QStringLiteral("sync"), 18));
+    m_compare->setIcon(tinted(QStringLiteral("compare"), 18));
+    m_mount->setIcon(tinted(QStringLiteral("mount"), 18));
+    m_close->setIcon(tinted(QStringLiteral("close"), 16));
     m_sync->setText(l10n().sync());
     m_compare->setText(l10n().compare());
     m_mount->setText(l10n().mount());
