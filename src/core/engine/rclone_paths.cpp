@@ -121,6 +121,42 @@ QString removePrefix(const QString &fs, const QString &path)
     return rest;
 }
 
+namespace {
+QString withoutEdgeSlashes(const QString &path)
+{
+    QString p = withoutLeadingSlashes(path);
+    while (p.endsWith(QLatin1Char('/')))
+        p.chop(1);
+    return p;
+}
+} // namespace
+
+QString folderRefreshKey(const QString &remote, const QString &path)
+{
+    if (!isLocalRootName(remote))
+        return deleteColonInString(remote) + QLatin1Char(':') + withoutEdgeSlashes(path);
+    // One plain local path, then split at the file-system root it starts with.
+    QString full = makeFsString(remote, path).first;
+    full.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (isWindowsDaemon() && full.startsWith(QLatin1Char('/')) && startsWithDriveRoot(full.mid(1)))
+        full.remove(0, 1); // "/" followed by a Windows path ("/C:/x")
+    if (full.size() == 2 && full.at(0).isLetter() && full.at(1) == QLatin1Char(':'))
+        full += QLatin1Char('/'); // a bare drive ("X:", a mount point)
+    if (startsWithDriveRoot(full))
+        return full.left(3) + QLatin1Char(':') + withoutEdgeSlashes(full.mid(3));
+    return QStringLiteral("/:") + withoutEdgeSlashes(full);
+}
+
+std::optional<FolderRefreshKey> parseFolderRefreshKey(const QString &key)
+{
+    if (key.size() >= 4 && startsWithDriveRoot(key) && key.at(3) == QLatin1Char(':'))
+        return FolderRefreshKey{key.left(3), withoutEdgeSlashes(key.mid(4))};
+    const qsizetype colon = key.indexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return std::nullopt;
+    return FolderRefreshKey{key.left(colon), withoutEdgeSlashes(key.mid(colon + 1))};
+}
+
 QString getDefaultLogFolderPath()
 {
     return QDir::toNativeSeparators(Platform::system().user->documentsFolder());

@@ -40,6 +40,19 @@ QString addLeadingSlash(const QString &path);   // "" -> "/"
 QString deleteColonInString(const QString &text); // drops one trailing ":"
 // The path relative to the location's folder when it lies below it, else unchanged.
 QString removePrefix(const QString &fs, const QString &path);
+// The key under which a folder is listed again after a job changed it: its remote or
+// local root, ":" and the path within that root, without leading or trailing "/":
+//   (gdrive, /docs/) -> gdrive:docs      (/, /home/ann) -> /:home/ann
+//   (C:/, Users/ann) -> C:/:Users/ann    (/, C:/Users/ann) on Windows -> C:/:Users/ann
+// A local location under a mount point or another local root name is keyed by the
+// file-system root it lies on, so that every pane of that root recognises it.
+QString folderRefreshKey(const QString &remote, const QString &path);
+// The key read back; nullopt for a text that is no key.
+struct FolderRefreshKey {
+    QString root; // "gdrive", "/", "C:/"
+    QString path;
+};
+std::optional<FolderRefreshKey> parseFolderRefreshKey(const QString &key);
 // Where the embedded rclone's log file goes unless the user chose a folder.
 QString getDefaultLogFolderPath();
 

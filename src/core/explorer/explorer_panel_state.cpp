@@ -92,7 +92,11 @@ QList<RemoteItem> localDiskRoots(const LocalDiskSource &source)
                                                                              : QString();
         roots << localRoot(QStringLiteral("/"), start);
     } else if (os == QLatin1String("linux")) {
-        roots << localRoot(QStringLiteral("/"), source.internal ? source.home : QString());
+        // Paths inside a root never start with "/": "/home/ann" is "home/ann" on "/".
+        QString home = source.internal ? source.home : QString();
+        while (home.startsWith(QLatin1Char('/')))
+            home.remove(0, 1);
+        roots << localRoot(QStringLiteral("/"), home);
     }
     return roots;
 }
@@ -296,8 +300,14 @@ void ExplorerPanelViewState::selectTab(int position)
 
 void ExplorerPanelViewState::selectJobTab(const QString &remoteName)
 {
-    if (isLocalFs(remoteName)) {
-        selectTab(0);
+    if (isLocalRootName(remoteName)) {
+        // A local root (mount points included) is shown by this panel's local-disk tab;
+        // a panel without one stays as it is.
+        for (const ExplorerTabViewContent &t : m_tabs)
+            if (t.isLocal()) {
+                selectTab(t.position);
+                return;
+            }
         return;
     }
     for (const ExplorerTabViewContent &t : m_tabs) {

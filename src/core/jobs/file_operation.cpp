@@ -185,7 +185,7 @@ bool refuseLocalTransfer(OperationLogSink *ref, JobGroupType type)
 
 QString FileOperation::folderKey(const QString &remote, const QString &path)
 {
-    return remote + QLatin1Char(':') + path;
+    return folderRefreshKey(remote, path);
 }
 
 QCoro::Task<int> FileOperation::copyFileItems(QPointer<OperationLogSink> ref, FileItemList items, FileItemPtr target)

@@ -154,8 +154,7 @@ SyncJobOptions JobRunner::syncOptions(const JobConfig &c, bool twoWay, bool with
 
 QString JobRunner::destinationFolderKey(const Job &job)
 {
-    const auto [fs, local] = makeFsString(job.dstRemote(), job.dstPath());
-    return local ? QStringLiteral("/:") + fs : fs;
+    return folderRefreshKey(job.dstRemote(), job.dstPath());
 }
 
 QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref, bool withResync)

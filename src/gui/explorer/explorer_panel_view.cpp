@@ -8,6 +8,7 @@
 #include "gui/style/shell_texts.h"
 #include "gui/style/theme.h"
 #include "gui/widgets/custom_tab_item.h"
+#include "gui/explorer/explorer_view.h"
 
 #include <QCoreApplication>
 #include <QEnterEvent>
@@ -20,6 +21,7 @@
 #include <QPainter>
 #include <QSet>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -79,13 +81,41 @@ QIcon unknownIcon(int size)
     return QIcon(pm);
 }
 
-// The body of one tab, inside a thin grey frame; its explorer pane goes here.
+// The body of one tab: its explorer pane inside a thin grey frame.
 class TabBody : public QWidget {
 public:
-    TabBody(quint64 key, QWidget *parent) : QWidget(parent)
+    TabBody(ExplorerPanelViewState *state, const ExplorerTabViewContent &tab, QWidget *parent) : QWidget(parent)
     {
-        setObjectName(QStringLiteral("explorerTab%1").arg(key));
+        setObjectName(QStringLiteral("explorerTab%1").arg(tab.key));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(1, 1, 1, 1);
+        const SettingsController *settings = SettingsController::tryInstance();
+        const ExplorerViewLayout viewLayout = settings ? settings->state().explorerViewLayout
+                                                       : ExplorerViewLayout::horizontal;
+        QPointer<ExplorerPanelViewState> owner(state);
+        const quint64 key = tab.key;
+        ExplorerView::Tab paneTab{
+            .roots = tab.rootRemoteItems,
+            .displayNames = tab.rootDisplayNames,
+            .panelIndex = tab.panelIndex,
+            .tabKey = key,
+            .onSelectedFolder = [owner, key](const FileItemPtr &folder) {
+                if (owner)
+                    owner->handleSelectedItemChanged(key, folder);
+            },
+            .onClose = [owner, key] {
+                // Closing destroys this pane: leave the button's handler first.
+                QTimer::singleShot(0, owner, [owner, key] {
+                    if (owner)
+                        owner->removeTab(key);
+                });
+            },
+        };
+        m_pane = new ExplorerView(viewLayout, std::move(paneTab), this);
+        layout->addWidget(m_pane);
     }
+
+    ExplorerView *pane() const { return m_pane; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -94,6 +124,9 @@ protected:
         p.setPen(QPen(currentTheme().tabFrame, 1));
         p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
+
+private:
+    ExplorerView *m_pane;
 };
 
 // The invitation shown when there is no remote at all: a picture and "Add your Storage"
@@ -220,6 +253,18 @@ ExplorerPanelView::~ExplorerPanelView() = default;
 
 QWidget *ExplorerPanelView::shownBody() const { return m_stack->currentWidget(); }
 
+ExplorerView *ExplorerPanelView::pane(quint64 key) const
+{
+    auto *body = static_cast<TabBody *>(m_bodies.value(key));
+    return body ? body->pane() : nullptr;
+}
+
+void ExplorerPanelView::refreshToolbars()
+{
+    for (QWidget *body : std::as_const(m_bodies))
+        static_cast<TabBody *>(body)->pane()->refreshToolbar();
+}
+
 void ExplorerPanelView::rebuild()
 {
     // Bodies follow the tabs by key: a tab keeps its body while others open and close.
@@ -227,7 +272,7 @@ void ExplorerPanelView::rebuild()
     for (const ExplorerTabViewContent &t : m_state->tabs()) {
         live.insert(t.key);
         if (!m_bodies.contains(t.key)) {
-            auto *body = new TabBody(t.key, m_stack);
+            auto *body = new TabBody(m_state, t, m_stack);
             m_bodies.insert(t.key, body);
             m_stack->addWidget(body);
         }

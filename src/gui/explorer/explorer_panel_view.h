@@ -13,6 +13,7 @@ class QToolButton;
 namespace vantrel {
 
 class CustomTabItem;
+class ExplorerView;
 
 // The width of each tab of a strip: 150, or an equal share of the panel (less the "+"
 // button) when that many do not fit.
@@ -36,6 +37,10 @@ public:
     // The body of a tab (by its key), or null.
     QWidget *tabBody(quint64 key) const { return m_bodies.value(key); }
     QWidget *shownBody() const;
+    // The explorer pane of a tab (by its key), or null.
+    ExplorerView *pane(quint64 key) const;
+    // The panel count changed: the panes redraw their toolbars.
+    void refreshToolbars();
     // Opens the "+" menu (or, with no remote, asks for the new-remote wizard).
     void openAddMenu();
 

@@ -272,6 +272,9 @@ void MainPage::rebuildPanels()
         m_panelRow->addWidget(m_panels[i], 1);
         m_panels[i]->show();
     }
+    // Compare shows only with more than one panel.
+    for (ExplorerPanelView *panel : std::as_const(m_panels))
+        panel->refreshToolbars();
 }
 
 ExplorerPanelView *MainPage::explorerPanel(int index) const { return m_panels.value(index); }

@@ -96,6 +96,50 @@ private Q_SLOTS:
         QCOMPARE(result.second, rest);
     }
 
+    // Every folder key has one form, the root or remote, ":" and the path within it, so
+    // what a job publishes matches the pane that shows the folder.
+    void folderRefreshKeys_data()
+    {
+        QTest::addColumn<QString>("os");
+        QTest::addColumn<QStringList>("roots");
+        QTest::addColumn<QString>("remote");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("within");
+        const QStringList posix{QStringLiteral("/")};
+        const QStringList windows{QStringLiteral("C:/"), QStringLiteral("D:/")};
+        QTest::newRow("remote") << QStringLiteral("linux") << posix << QStringLiteral("gdrive") << QStringLiteral("docs/a") << QStringLiteral("gdrive:docs/a") << QStringLiteral("gdrive") << QStringLiteral("docs/a");
+        QTest::newRow("remote with colon, slashes") << QStringLiteral("linux") << posix << QStringLiteral("gdrive:") << QStringLiteral("/docs/") << QStringLiteral("gdrive:docs") << QStringLiteral("gdrive") << QStringLiteral("docs");
+        QTest::newRow("remote root") << QStringLiteral("linux") << posix << QStringLiteral("mem") << QString() << QStringLiteral("mem:") << QStringLiteral("mem") << QString();
+        QTest::newRow("linux folder (file operation)") << QStringLiteral("linux") << posix << QStringLiteral("/") << QStringLiteral("home/ann") << QStringLiteral("/:home/ann") << QStringLiteral("/") << QStringLiteral("home/ann");
+        QTest::newRow("linux folder (sync destination)") << QStringLiteral("linux") << posix << QStringLiteral("/") << QStringLiteral("/home/ann/") << QStringLiteral("/:home/ann") << QStringLiteral("/") << QStringLiteral("home/ann");
+        QTest::newRow("linux root") << QStringLiteral("linux") << posix << QStringLiteral("/") << QString() << QStringLiteral("/:") << QStringLiteral("/") << QString();
+        QTest::newRow("under a mount point") << QStringLiteral("linux") << QStringList{QStringLiteral("/"), QStringLiteral("/home/u/mnt/")} << QStringLiteral("/home/u/mnt/") << QStringLiteral("a") << QStringLiteral("/:home/u/mnt/a") << QStringLiteral("/") << QStringLiteral("home/u/mnt/a");
+        QTest::newRow("drive folder (file operation)") << QStringLiteral("windows") << windows << QStringLiteral("C:/") << QStringLiteral("Users/ann") << QStringLiteral("C:/:Users/ann") << QStringLiteral("C:/") << QStringLiteral("Users/ann");
+        QTest::newRow("drive folder (sync destination)") << QStringLiteral("windows") << windows << QStringLiteral("/") << QStringLiteral("C:/x") << QStringLiteral("C:/:x") << QStringLiteral("C:/") << QStringLiteral("x");
+        QTest::newRow("drive root") << QStringLiteral("windows") << windows << QStringLiteral("D:/") << QString() << QStringLiteral("D:/:") << QStringLiteral("D:/") << QString();
+        QTest::newRow("backslashes") << QStringLiteral("windows") << windows << QStringLiteral("C:/") << QStringLiteral("Users\\ann") << QStringLiteral("C:/:Users/ann") << QStringLiteral("C:/") << QStringLiteral("Users/ann");
+        QTest::newRow("drive letter mount") << QStringLiteral("windows") << QStringList{QStringLiteral("C:/"), QStringLiteral("X:")} << QStringLiteral("X:") << QStringLiteral("a") << QStringLiteral("X:/:a") << QStringLiteral("X:/") << QStringLiteral("a");
+    }
+    void folderRefreshKeys()
+    {
+        QFETCH(QString, os);
+        QFETCH(QStringList, roots);
+        QFETCH(QString, remote);
+        QFETCH(QString, path);
+        QFETCH(QString, key);
+        QFETCH(QString, root);
+        QFETCH(QString, within);
+        connectTo(os);
+        m_info.localRoots = roots;
+        QCOMPARE(folderRefreshKey(remote, path), key);
+        const std::optional<FolderRefreshKey> parsed = parseFolderRefreshKey(key);
+        QVERIFY(parsed);
+        QCOMPARE(parsed->root, root);
+        QCOMPARE(parsed->path, within);
+    }
+
     void localNames()
     {
         for (const char *yes : {"/", "C:/", "x:/"})

@@ -108,7 +108,7 @@ private Q_SLOTS:
         QTest::newRow("macos elsewhere") << std::optional<QString>(QStringLiteral("macos")) << false
                                          << QStringList{QStringLiteral("/=")};
         QTest::newRow("linux here") << std::optional<QString>(QStringLiteral("linux")) << true
-                                    << QStringList{QStringLiteral("/=/home/ann")};
+                                    << QStringList{QStringLiteral("/=home/ann")};
         QTest::newRow("linux elsewhere") << std::optional<QString>(QStringLiteral("linux")) << false
                                          << QStringList{QStringLiteral("/=")};
         QTest::newRow("android") << std::optional<QString>(QStringLiteral("android")) << true << QStringList{};
@@ -298,6 +298,24 @@ private Q_SLOTS:
         QCOMPARE(s->tabs().size(), 3);
         s->selectJobTab(QStringLiteral("/"));
         QCOMPARE(s->selectedIndex(), 0);
+        // A mount point is a local root: the local-disk tab shows it, no remote tab opens.
+        if (SyncItemsInfo *info = SyncItemsInfo::tryInstance())
+            info->addMountPoint(QStringLiteral("/home/ann/mnt"));
+        s->selectJobTab(QStringLiteral("ali"));
+        s->selectJobTab(QStringLiteral("/home/ann/mnt/"));
+        QCOMPARE(s->selectedIndex(), 0);
+        QCOMPARE(s->tabs().size(), 3);
+        {
+            // A panel without a local-disk tab stays as it is for a local root.
+            auto other = panel(1);
+            other->addTab(QStringLiteral("ali"), {}, QStringLiteral("alias"), false);
+            other->addTab(QStringLiteral("mem"), {}, QStringLiteral("memory"), false);
+            for (const QString &local : {QStringLiteral("/"), QStringLiteral("C:/"), QStringLiteral("/home/ann/mnt/")}) {
+                other->selectJobTab(local);
+                QCOMPARE(other->selectedIndex(), 1);
+                QCOMPARE(other->tabs().size(), 2);
+            }
+        }
         s->selectJobTab(QStringLiteral("mem"));
         QCOMPARE(s->tabs().size(), 4);
         QCOMPARE(s->selectedIndex(), 3);

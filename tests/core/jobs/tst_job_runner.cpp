@@ -143,7 +143,7 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(Job::get(parentId)).value.lastExecution().isEmpty());
 
         // Remote names and paths are registered apart; the folders use the explorer's keys.
-        QTRY_VERIFY(m_monitoring->publishedPaths().contains(QStringLiteral("/:") + localDst));
+        QTRY_VERIFY(m_monitoring->publishedPaths().contains(QStringLiteral("/:") + localDst.mid(1)));
         QVERIFY(m_monitoring->publishedPaths().contains(QStringLiteral("ali:dst1")));
         bool found = false;
         for (qint64 rid = 0; rid < 1000 && !found; ++rid) {

@@ -1,0 +1,213 @@
+// Loads a folder of 100,000 files (a real daemon, an alias over a temporary folder) into an
+// explorer file list and sorts it by each column both ways.
+//
+//   ratio     the time from the request to the rows on screen, over the raw operations/list
+//             request of the same folder (best of three rounds each)
+//   load_ms   the GUI thread's work to show the listed rows (order, parent row, model, paint)
+//   sort_ms   the slowest sort by a header, each column both ways, until painted
+//   stall_ms  the longest time the event loop did not turn while the list loaded
+//   bytes_per_entry  resident memory added per entry with the folder shown
+//
+//   filelist: ratio=R load_ms=A sort_ms=B stall_ms=S bytes_per_entry=C
+
+#include "core/common/service_slot.h"
+#include "core/engine/rclone_paths.h"
+#include "core/explorer/folder_listing.h"
+#include "gui/explorer/file_list_model.h"
+#include "gui/explorer/file_list_view.h"
+#include "gui/style/theme.h"
+#include "support/rc_session.h"
+#include "support/rclone_daemon.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QTimer>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace vantrel;
+
+namespace {
+
+constexpr int kEntries = 100000;
+
+template <typename Done>
+bool spinUntil(Done done, int timeoutMs = 120000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+qint64 residentBytes()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+double ms(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// The longest gap between two turns of the event loop while it runs.
+class StallMeter : public QObject {
+public:
+    StallMeter()
+    {
+        m_timer.setInterval(0);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    double stop()
+    {
+        m_timer.stop();
+        return double(m_longest) / 1e6;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    qunsetenv("RCLONE_RC_NO_AUTH");
+
+    test::RcloneDaemon daemon;
+    const QString folder = daemon.aliasRoot() + QStringLiteral("/big");
+    QDir().mkpath(folder);
+    const char *exts[] = {"txt", "png", "pdf", "zip", "bin", "mp3", "docx", "jpg"};
+    for (int i = 0; i < kEntries; ++i) {
+        QFile f(folder + QStringLiteral("/file%1.%2").arg(i, 6, 10, QLatin1Char('0')).arg(QLatin1String(exts[i % 8])));
+        if (!f.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "cannot write into %s\n", qPrintable(folder));
+            return 1;
+        }
+        f.write(QByteArray((i * 7919) % 97, 'x'));
+    }
+    if (!daemon.start()) {
+        std::fprintf(stderr, "daemon: %s\n", qPrintable(daemon.errorString()));
+        return 1;
+    }
+    test::RcSession session;
+    session.select(daemon.url(), daemon.user(), daemon.password());
+    SyncItemsInfo syncItems;
+    ServiceRegistration<SyncItemsInfo> syncItemsSlot(&syncItems);
+    ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
+
+    auto big = std::make_shared<FileItem>();
+    big->IsDir = true;
+    big->Remote = QStringLiteral("ali");
+    big->Path = QStringLiteral("big");
+    const QByteArray request = R"({"fs":"ali:","remote":"big"})";
+    // Once before, so that every measured listing finds the folder in the system's caches.
+    QCoro::waitFor(fetchChildFileItems(big, false));
+
+    QWidget window;
+    window.resize(1300, 900);
+    window.show();
+    ExplorerPaneOps ops;
+
+    double rawBest = 1e12;
+    double shownBest = 1e12;
+    double stall = 0;
+    qint64 bytesPerEntry = 0;
+    for (int round = 0; round < 3; ++round) {
+        QElapsedTimer raw;
+        raw.start();
+        QByteArray answer;
+        if (daemon.post(QStringLiteral("/operations/list"), request, &answer) != 200) {
+            std::fprintf(stderr, "raw listing failed\n");
+            return 1;
+        }
+        rawBest = std::min(rawBest, ms(raw));
+        answer.clear();
+        answer.squeeze();
+        malloc_trim(0);
+
+        const qint64 before = residentBytes();
+        StallMeter meter;
+        meter.start();
+        QElapsedTimer shown;
+        shown.start();
+        auto *list = new FileListView(big, ops, {}, &window);
+        list->setGeometry(0, 0, 1200, 800);
+        list->show();
+        if (!spinUntil([list] { return !list->rows()->isLoading() && list->rows()->count() > 1; })) {
+            std::fprintf(stderr, "the folder was not listed\n");
+            return 1;
+        }
+        list->table()->viewport()->repaint();
+        shownBest = std::min(shownBest, ms(shown));
+        stall = std::max(stall, meter.stop());
+        QCoreApplication::processEvents();
+        malloc_trim(0);
+        if (list->rows()->count() != kEntries + 1) {
+            std::fprintf(stderr, "rows: %d\n", list->rows()->count());
+            return 1;
+        }
+        if (round == 0)
+            bytesPerEntry = (residentBytes() - before) / kEntries;
+        delete list;
+        QCoreApplication::processEvents();
+    }
+
+    // The GUI thread's part of showing a listing and the sorts, on one list.
+    auto *list = new FileListView(big, ops, {}, &window);
+    list->setGeometry(0, 0, 1200, 800);
+    list->show();
+    spinUntil([list] { return !list->rows()->isLoading() && list->rows()->count() > 1; });
+    FileItemList entries = QCoro::waitFor(fetchChildFileItems(big, false));
+    QElapsedTimer load;
+    load.start();
+    list->rows()->setEntries(std::move(entries));
+    list->table()->viewport()->repaint();
+    const double loadMs = ms(load);
+
+    double sortMs = 0;
+    QHeaderView *header = list->table()->horizontalHeader();
+    for (int column = 0; column < FileListModel::columnCount_; ++column)
+        for (int click = 0; click < 2; ++click) {
+            QElapsedTimer sort;
+            sort.start();
+            Q_EMIT header->sectionClicked(column);
+            spinUntil([list] { return !list->rows()->isLoading(); });
+            list->table()->viewport()->repaint();
+            sortMs = std::max(sortMs, ms(sort));
+        }
+
+    std::printf("filelist: raw_ms=%.1f shown_ms=%.1f\n", rawBest, shownBest);
+    std::printf("filelist: ratio=%.2f load_ms=%.1f sort_ms=%.1f stall_ms=%.1f bytes_per_entry=%lld\n",
+                shownBest / rawBest, loadMs, sortMs, stall, static_cast<long long>(bytesPerEntry));
+    return 0;
+}

@@ -1,0 +1,383 @@
+#include "core/explorer/file_list_rows.h"
+
+#include "core/engine/rclone_paths.h"
+#include "core/explorer/folder_listing.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+#include <algorithm>
+
+namespace vantrel {
+
+QString enumText(ColumnId id)
+{
+    switch (id) {
+    case ColumnId::name: return QStringLiteral("ColumnId.name");
+    case ColumnId::dateModified: return QStringLiteral("ColumnId.dateModified");
+    case ColumnId::type: return QStringLiteral("ColumnId.type");
+    case ColumnId::size: return QStringLiteral("ColumnId.size");
+    case ColumnId::icon: return QStringLiteral("ColumnId.icon");
+    }
+    return {};
+}
+
+namespace {
+
+// UTF-16 code unit order, no locale.
+inline int compareText(const QString &a, const QString &b) { return QStringView(a).compare(QStringView(b)); }
+
+template <typename Less>
+void sortIn(FileItemList &items, Qt::SortOrder order, Less less)
+{
+    if (order == Qt::AscendingOrder)
+        std::sort(items.begin(), items.end(), [&](const FileItemPtr &a, const FileItemPtr &b) { return less(*a, *b); });
+    else
+        std::sort(items.begin(), items.end(), [&](const FileItemPtr &a, const FileItemPtr &b) { return less(*b, *a); });
+}
+
+} // namespace
+
+void orderFileItems(FileItemList &items, std::optional<FileListSort> sort)
+{
+    if (!sort) {
+        std::sort(items.begin(), items.end(), [](const FileItemPtr &a, const FileItemPtr &b) {
+            if (a->IsDir != b->IsDir)
+                return a->IsDir;
+            return compareText(a->Name, b->Name) < 0;
+        });
+        return;
+    }
+    switch (sort->column) {
+    case ColumnId::name:
+        sortIn(items, sort->order, [](const FileItem &a, const FileItem &b) { return compareText(a.Name, b.Name) < 0; });
+        return;
+    case ColumnId::dateModified:
+        sortIn(items, sort->order,
+               [](const FileItem &a, const FileItem &b) { return compareText(a.ModTime, b.ModTime) < 0; });
+        return;
+    case ColumnId::size:
+        sortIn(items, sort->order, [](const FileItem &a, const FileItem &b) { return a.Size < b.Size; });
+        return;
+    case ColumnId::type: {
+        // Folders first in both directions; the direction orders within each group.
+        const bool ascending = sort->order == Qt::AscendingOrder;
+        std::sort(items.begin(), items.end(), [ascending](const FileItemPtr &a, const FileItemPtr &b) {
+            if (a->IsDir != b->IsDir)
+                return a->IsDir;
+            const int c = compareText(a->MimeType, b->MimeType);
+            return ascending ? c < 0 : c > 0;
+        });
+        return;
+    }
+    case ColumnId::icon:
+        return;
+    }
+}
+
+FileItemPtr makeParentRow(const FileItemPtr &folder)
+{
+    auto row = std::make_shared<FileItem>();
+    row->ID = QString();
+    row->IsDir = true;
+    const QString path = folder ? folder->Path : QString();
+    row->Name = path.isEmpty() ? QStringLiteral(".") : QStringLiteral("..");
+    row->Path = getParentPath(path);
+    row->Size = -1;
+    if (folder)
+        row->Remote = folder->Remote;
+    return row;
+}
+
+bool isParentRow(const FileItemPtr &item)
+{
+    return item && !item->Parent && (item->Name == QLatin1String("..") || item->Name == QLatin1String("."));
+}
+
+QString fileListDate(const QString &modTime)
+{
+    if (modTime.isEmpty())
+        return {};
+    QDateTime t = QDateTime::fromString(modTime, Qt::ISODateWithMs);
+    if (!t.isValid()) {
+        // Nanoseconds are more than Qt reads: keep milliseconds.
+        static const QRegularExpression fraction(QStringLiteral("(\\.\\d{3})\\d+"));
+        QString cut = modTime;
+        cut.replace(fraction, QStringLiteral("\\1"));
+        cut.replace(QLatin1Char(' '), QLatin1Char('T'));
+        t = QDateTime::fromString(cut, Qt::ISODateWithMs);
+    }
+    if (!t.isValid())
+        return {};
+    if (t.timeSpec() == Qt::OffsetFromUTC || t.timeSpec() == Qt::UTC || t.timeSpec() == Qt::TimeZone)
+        t = t.toUTC();
+    return t.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+}
+
+FileItemList desktopDropItems(const QStringList &localPaths)
+{
+    FileItemList out;
+    QHash<QString, FileItemPtr> folders; // root + "\n" + folder path
+    for (const QString &original : localPaths) {
+        QString p = original;
+        p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const bool drive = p.size() >= 3 && p.at(0).isLetter() && p.at(1) == QLatin1Char(':') && p.at(2) == QLatin1Char('/');
+        const QString root = drive ? p.left(3) : QStringLiteral("/");
+        QString rest = p.mid(drive ? 3 : 0);
+        while (rest.startsWith(QLatin1Char('/')))
+            rest.remove(0, 1);
+        while (rest.endsWith(QLatin1Char('/')))
+            rest.chop(1);
+        if (rest.isEmpty())
+            continue; // a whole drive or "/": nothing to name it by
+        const qsizetype slash = rest.lastIndexOf(QLatin1Char('/'));
+        const QString parentPath = slash < 0 ? QString() : rest.left(slash);
+        const QString name = rest.mid(slash + 1);
+        FileItemPtr &folder = folders[root + QLatin1Char('\n') + parentPath];
+        if (!folder) {
+            folder = std::make_shared<FileItem>();
+            folder->ID = parentPath;
+            folder->IsDir = true;
+            folder->Path = parentPath;
+            folder->Name = parentPath.section(QLatin1Char('/'), -1);
+            folder->Size = -1;
+            folder->Remote = root;
+        }
+        const QFileInfo info(original);
+        auto item = std::make_shared<FileItem>();
+        item->IsDir = info.isDir();
+        item->Name = name;
+        item->Path = parentPath.isEmpty() ? name : parentPath + QLatin1Char('/') + name;
+        item->ID = item->Path;
+        item->Remote = root;
+        item->Parent = folder;
+        if (item->IsDir) {
+            item->Size = 0;
+        } else {
+            item->ModTime = info.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            item->Size = info.size();
+        }
+        out << item;
+    }
+    return out;
+}
+
+FileListRows::FileListRows(QObject *parent) : QObject(parent) {}
+
+bool FileListRows::samePlace(const FileItemPtr &a, const FileItemPtr &b)
+{
+    if (!a || !b)
+        return a == b;
+    return a->Remote == b->Remote && a->Path == b->Path;
+}
+
+void FileListRows::setFolder(FileItemPtr folder)
+{
+    m_folder = std::move(folder);
+    m_anchor.reset();
+    if (!m_selection.isEmpty()) {
+        m_selection.clear();
+        Q_EMIT selectionChanged();
+    }
+}
+
+void FileListRows::setLoading(bool loading)
+{
+    if (m_loading == loading)
+        return;
+    m_loading = loading;
+    Q_EMIT loadingChanged(loading);
+}
+
+void FileListRows::setRows(FileItemList rows)
+{
+    m_rows = std::move(rows);
+    Q_EMIT rowsReset();
+}
+
+void FileListRows::setEntries(FileItemList entries)
+{
+    int files = 0;
+    int folders = 0;
+    qint64 total = 0;
+    for (const FileItemPtr &e : entries) {
+        if (e->IsDir) {
+            ++folders;
+        } else {
+            ++files;
+            if (e->Size >= 0)
+                total += e->Size;
+        }
+    }
+    orderFileItems(entries, m_sort);
+    entries.prepend(makeParentRow(m_folder));
+    m_numFiles = files;
+    m_numFolders = folders;
+    m_totalSize = total;
+    setRows(std::move(entries));
+}
+
+QCoro::Task<> FileListRows::reload()
+{
+    QPointer<FileListRows> self(this);
+    const quint64 load = ++m_loads;
+    const FileItemPtr folder = m_folder;
+    m_sort.reset();
+    setLoading(true);
+    setRows({});
+    FileItemList entries = co_await fetchChildFileItems(folder, false);
+    if (!self)
+        co_return;
+    // Loads are not cancelled: the one that ends last wins, unless the folder changed.
+    if (folder == m_folder || samePlace(folder, m_folder))
+        setEntries(std::move(entries));
+    if (load == m_loads)
+        setLoading(false);
+}
+
+QCoro::Task<> FileListRows::sortBy(FileListSort sort)
+{
+    if (m_rows.isEmpty()) {
+        co_await reload();
+        m_sort = sort;
+        FileItemList entries = m_rows.mid(1);
+        setEntries(std::move(entries));
+        co_return;
+    }
+    m_sort = sort;
+    FileItemList entries = m_rows;
+    if (!entries.isEmpty() && isParentRow(entries.first()))
+        entries.removeFirst();
+    setEntries(std::move(entries));
+}
+
+void FileListRows::clearSelection()
+{
+    if (m_selection.isEmpty())
+        return;
+    m_selection.clear();
+    Q_EMIT selectionChanged();
+}
+
+FileItemPtr FileListRows::goUp(int row)
+{
+    FileItemPtr up = m_rows.value(row);
+    // The parent row takes the name of the folder it stands for.
+    const QString path = up->Path;
+    up->Name = path.isEmpty() ? QStringLiteral("/") : path.section(QLatin1Char('/'), -1);
+    if (path.isEmpty() && up->Remote && isLocalFs(up->Remote))
+        up->Name = *up->Remote;
+    return up;
+}
+
+FileItemPtr FileListRows::click(int row, bool ctrl, bool shift)
+{
+    const FileItemPtr item = m_rows.value(row);
+    if (!item)
+        return nullptr;
+    if (isParentRow(item)) {
+        if (item->Name == QLatin1String(".."))
+            return goUp(row);
+        return nullptr;
+    }
+    if (ctrl) {
+        if (!m_selection.removeOne(item))
+            m_selection << item;
+    } else if (shift) {
+        if (!m_anchor)
+            return nullptr;
+        m_selection.clear();
+        const int from = std::min(*m_anchor, row);
+        const int to = std::max(*m_anchor, row);
+        for (int i = from; i <= to && i < m_rows.size(); ++i)
+            if (!isParentRow(m_rows[i]) && !m_selection.contains(m_rows[i]))
+                m_selection << m_rows[i];
+    } else {
+        m_selection = {item};
+        m_anchor = row;
+    }
+    Q_EMIT selectionChanged();
+    return nullptr;
+}
+
+FileListRows::DoubleClick FileListRows::doubleClick(int row, FileItemPtr *folderOut)
+{
+    const FileItemPtr item = m_rows.value(row);
+    if (!item || (isParentRow(item) && item->Name == QLatin1String(".")))
+        return DoubleClick::nothing;
+    if (isParentRow(item)) {
+        *folderOut = goUp(row);
+        return DoubleClick::openFolder;
+    }
+    *folderOut = item;
+    return item->IsDir ? DoubleClick::openFolder : DoubleClick::download;
+}
+
+void FileListRows::toggleChecked(int row)
+{
+    const FileItemPtr item = m_rows.value(row);
+    if (!item || isParentRow(item))
+        return;
+    if (!m_selection.removeOne(item))
+        m_selection << item;
+    Q_EMIT selectionChanged();
+}
+
+SelectAllState FileListRows::selectAllState() const
+{
+    if (m_selection.isEmpty())
+        return SelectAllState::clear;
+    if (m_rows.size() > 1 && m_selection.size() == m_rows.size() - 1)
+        return SelectAllState::ticked;
+    return SelectAllState::mixed;
+}
+
+void FileListRows::clickSelectAll()
+{
+    if (selectAllState() == SelectAllState::clear) {
+        for (const FileItemPtr &r : std::as_const(m_rows))
+            if (r->Name != QLatin1String("..") && r->Name != QLatin1String(".") && !m_selection.contains(r))
+                m_selection << r;
+    } else {
+        m_selection.clear();
+    }
+    Q_EMIT selectionChanged();
+}
+
+FileItemList FileListRows::targets(const FileItemPtr &row) const
+{
+    if (!m_selection.isEmpty())
+        return m_selection;
+    if (row && !isParentRow(row))
+        return {row};
+    return {};
+}
+
+QList<FileMenuEntry> fileMenuEntries(const FileMenuSituation &s)
+{
+    const bool target = s.onRow || s.selected > 0;
+    QList<FileMenuEntry> out;
+    // Transfers to and from this machine hand its paths to the daemon: only the embedded one.
+    if (target && !s.localRoot && s.embedded && s.targetsHaveParent)
+        out << FileMenuEntry::download;
+    if (!s.localRoot && s.embedded)
+        out << FileMenuEntry::upload;
+    if (target)
+        out << FileMenuEntry::cut << FileMenuEntry::copy;
+    if (s.clipboard > 0)
+        out << FileMenuEntry::paste;
+    if (target)
+        out << FileMenuEntry::remove;
+    if (s.onRow || s.selected == 1)
+        out << FileMenuEntry::rename;
+    out << FileMenuEntry::newFolder;
+    if (s.onRow && s.localRoot && s.embedded)
+        out << FileMenuEntry::openInExplorer;
+    out << FileMenuEntry::reload;
+    return out;
+}
+
+} // namespace vantrel

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/engine/file_item.h"
+
+#include <QColor>
+#include <QIcon>
+#include <QString>
+
+namespace vantrel {
+
+// The entries of the explorer's context menus.
+enum class MenuAction { copy, cut, remove, download, info, mount, newFolder, openInExplorer, paste, reload, rename, sync,
+                        upload };
+QString enumText(MenuAction action); // "MenuAction.copy" ("MenuAction.delete" for remove)
+
+// The kinds of picture an entry is shown with.
+enum class DisplayIcon { up, down, folder, archive, application, article, pdf, image, audio, video, installer, file };
+
+// The type text of a file: by its (case-sensitive) extension, else the first extension
+// the system's MIME table gives for the MIME type, else the lower-cased MIME type.
+QString getDisplayFileType(const QString &extension, const QString &mimeType);
+// The extension as the list reads it: the text after the last "." (the whole name
+// when it has none).
+QString displayExtension(const QString &name);
+// The Type column's text of an entry: empty for "..", "Folder" for a folder.
+QString displayTypeText(const FileItem &item);
+
+DisplayIcon getDisplayIconData(const FileItem &item);
+// The icon's colour: folders (not "." or "..") strong yellow, the rest mid grey.
+QColor displayIconColor(const FileItem &item);
+// The entry's picture in its colour, at `size` logical pixels (cached per kind).
+QIcon getDisplayIcon(const FileItem &item, int size = 20);
+// An explorer icon by name (":/icons/explorer/<name>.svg", or the jobs area's set).
+QIcon explorerIcon(const QString &name);
+
+} // namespace vantrel

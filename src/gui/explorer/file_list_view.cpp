@@ -1,0 +1,776 @@
+#include "gui/explorer/file_list_view.h"
+
+#include "core/common/app_log.h"
+#include "core/common/readable_file_size.h"
+#include "core/engine/rclone_paths.h"
+#include "core/explorer/copy_cut_paste_state.h"
+#include "core/explorer/cut_copy_paste.h"
+#include "core/jobs/file_operation.h"
+#include "core/jobs/job_state_log.h"
+#include "core/platform/platform.h"
+#include "core/settings/settings_controller.h"
+#include "core/shell/key_state.h"
+#include "gui/explorer/explorer_common.h"
+#include "gui/explorer/explorer_file_actions.h"
+#include "gui/explorer/file_item_mime.h"
+#include "gui/explorer/file_list_model.h"
+#include "gui/style/catalogue.h"
+#include "gui/style/theme.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QEnterEvent>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace vantrel {
+
+namespace {
+
+QPointer<OperationLogSink> viewReference() { return ServiceSlot<JobStateLogNotifier>::tryGet(); }
+
+const SettingsState *settings()
+{
+    const SettingsController *c = SettingsController::tryInstance();
+    return c ? &c->state() : nullptr;
+}
+
+// The clipboard holds its own copy of what is put on it.
+void putOnClipboard(const FileItemList &items, bool cut)
+{
+    QList<FileItem> values;
+    values.reserve(items.size());
+    for (const FileItemPtr &i : items)
+        values << *i;
+    CutCopyPaste::setItems(values, cut);
+}
+
+FileItemList clipboardItems()
+{
+    FileItemList out;
+    for (const FileItem &i : CutCopyPaste::items())
+        out << std::make_shared<FileItem>(i);
+    return out;
+}
+
+void logClipboard()
+{
+    for (const FileItem &i : CutCopyPaste::items())
+        appLogDebug(i.Path);
+}
+
+// Local file paths of a drop from the desktop; empty when it carries anything else.
+QStringList desktopPaths(const QMimeData *mime)
+{
+    QStringList out;
+    if (!mime || !mime->hasUrls())
+        return out;
+    for (const QUrl &u : mime->urls())
+        if (u.isLocalFile())
+            out << u.toLocalFile();
+    return out;
+}
+
+} // namespace
+
+// ---- the table ----
+
+FileListTable::FileListTable(QWidget *parent) : QTableView(parent)
+{
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    setDragEnabled(false);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFocusPolicy(Qt::NoFocus);
+    setShowGrid(false);
+    setWordWrap(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(FileListDelegate::kRowHeight);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(false);
+}
+
+int FileListTable::rowAt(const QPoint &pos, bool *onCheck) const
+{
+    const QModelIndex idx = indexAt(pos);
+    if (onCheck)
+        *onCheck = idx.isValid() && idx.column() == 0
+                   && FileListDelegate::checkRect(visualRect(idx)).adjusted(-4, -4, 4, 4).contains(pos);
+    return idx.isValid() ? idx.row() : -1;
+}
+
+void FileListTable::mousePressEvent(QMouseEvent *e)
+{
+    bool onCheck = false;
+    const int row = rowAt(e->position().toPoint(), &onCheck);
+    m_pressPos = e->position().toPoint();
+    m_pressRow = e->button() == Qt::LeftButton ? row : -1;
+    if (pressed)
+        pressed(e, row, onCheck);
+    e->accept();
+}
+
+void FileListTable::mouseReleaseEvent(QMouseEvent *e)
+{
+    bool onCheck = false;
+    const int row = rowAt(e->position().toPoint(), &onCheck);
+    if (e->button() == Qt::RightButton) {
+        if (rightReleased)
+            rightReleased(e, row);
+    } else if (e->button() == Qt::LeftButton && released) {
+        released(e, row, onCheck);
+    }
+    m_pressRow = -1;
+    e->accept();
+}
+
+void FileListTable::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    bool onCheck = false;
+    const int row = rowAt(e->position().toPoint(), &onCheck);
+    if (e->button() == Qt::LeftButton && !onCheck && doubleClicked_)
+        doubleClicked_(row);
+    e->accept();
+}
+
+void FileListTable::mouseMoveEvent(QMouseEvent *e)
+{
+    const int row = rowAt(e->position().toPoint(), nullptr);
+    if (hovered)
+        hovered(row);
+    if ((e->buttons() & Qt::LeftButton) && m_pressRow >= 0
+        && (e->position().toPoint() - m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
+        const int from = m_pressRow;
+        m_pressRow = -1;
+        if (dragFrom)
+            dragFrom(from);
+    }
+    e->accept();
+}
+
+void FileListTable::leaveEvent(QEvent *e)
+{
+    if (hovered)
+        hovered(-1);
+    QTableView::leaveEvent(e);
+}
+
+void FileListTable::dragEnterEvent(QDragEnterEvent *e)
+{
+    if (dragOver)
+        dragOver(e, true);
+}
+
+void FileListTable::dragMoveEvent(QDragMoveEvent *e)
+{
+    if (dragOver)
+        dragOver(e, false);
+}
+
+void FileListTable::dragLeaveEvent(QDragLeaveEvent *e)
+{
+    if (dragLeft)
+        dragLeft();
+    e->accept();
+}
+
+void FileListTable::dropEvent(QDropEvent *e)
+{
+    if (dropped)
+        dropped(e);
+}
+
+// ---- the list ----
+
+FileListView::FileListView(FileItemPtr folder, ExplorerPaneOps ops, std::function<bool()> isTabSelected, QWidget *parent)
+    : QWidget(parent), m_rows(new FileListRows(this)), m_ops(std::move(ops)), m_isTabSelected(std::move(isTabSelected))
+{
+    setObjectName(QStringLiteral("fileList"));
+    m_rows->setFolder(std::move(folder));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+    m_stack = new QStackedWidget(this);
+    layout->addWidget(m_stack);
+
+    m_progress = new QWidget(m_stack);
+    auto *pl = new QVBoxLayout(m_progress);
+    auto *bar = new QProgressBar(m_progress);
+    bar->setObjectName(QStringLiteral("fileListProgress"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(160, 6);
+    pl->addStretch(1);
+    pl->addWidget(bar, 0, Qt::AlignCenter);
+    pl->addStretch(1);
+    m_stack->addWidget(m_progress);
+
+    m_empty = new QLabel(m_stack);
+    m_empty->setObjectName(QStringLiteral("noFilesFound"));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setAutoFillBackground(true);
+    m_empty->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_empty, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { showMenu(m_empty->mapToGlobal(p), nullptr); });
+    m_stack->addWidget(m_empty);
+
+    m_tableBox = new QWidget(m_stack);
+    auto *tl = new QVBoxLayout(m_tableBox);
+    tl->setContentsMargins(0, 0, 0, 0);
+    tl->setSpacing(0);
+    m_table = new FileListTable(m_tableBox);
+    m_table->setObjectName(QStringLiteral("fileListTable"));
+    m_model = new FileListModel(m_rows, this);
+    m_delegate = new FileListDelegate(m_table);
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(m_delegate);
+    QHeaderView *header = m_table->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(true);
+    header->setDefaultAlignment(Qt::AlignCenter);
+    header->resizeSection(FileListModel::name, 450);
+    header->resizeSection(FileListModel::dateModified, 150);
+    header->resizeSection(FileListModel::type, 100);
+    header->setSortIndicatorShown(false);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QHeaderView::sectionClicked, this, &FileListView::onHeaderClicked);
+    connect(header, &QWidget::customContextMenuRequested, this,
+            [this, header](const QPoint &p) { showMenu(header->mapToGlobal(p), nullptr); });
+    tl->addWidget(m_table, 1);
+    m_summary = new QLabel(m_tableBox);
+    m_summary->setObjectName(QStringLiteral("fileListSummary"));
+    m_summary->setFixedHeight(40);
+    m_summary->setContentsMargins(8, 0, 8, 0);
+    tl->addWidget(m_summary);
+    m_stack->addWidget(m_tableBox);
+
+    m_clickTimer.setSingleShot(true);
+    m_clickTimer.setInterval(QApplication::doubleClickInterval());
+    connect(&m_clickTimer, &QTimer::timeout, this, [this] { onClick(m_pendingClickRow, m_pendingMods); });
+    m_rightClickTimer.setSingleShot(true);
+    m_rightClickTimer.setInterval(400);
+    connect(&m_rightClickTimer, &QTimer::timeout, this, [this] { showMenu(m_rightClickPos, nullptr); });
+
+    m_table->released = [this](QMouseEvent *e, int row, bool onCheck) {
+        if (m_afterDoubleClick) { // the release that ends a double click
+            m_afterDoubleClick = false;
+            return;
+        }
+        if (row < 0)
+            return;
+        if (onCheck) {
+            if (isParentRow(m_rows->rowAt(row))) {
+                appLogDebug(QStringLiteral("onChanged: ")
+                            + (m_rows->selectAllState() == SelectAllState::clear ? QStringLiteral("true")
+                                                                                 : QStringLiteral("false")));
+                m_rows->clickSelectAll();
+            } else {
+                m_rows->toggleChecked(row);
+            }
+            return;
+        }
+        // A click counts once a double click is ruled out.
+        m_pendingClickRow = row;
+        m_pendingMods = e->modifiers();
+        if (isCtrlKeyDown())
+            m_pendingMods |= Qt::ControlModifier;
+        if (isShiftKeyDown())
+            m_pendingMods |= Qt::ShiftModifier;
+        m_clickTimer.start();
+    };
+    m_table->pressed = [this](QMouseEvent *e, int, bool) {
+        m_afterDoubleClick = false;
+        if (e->button() == Qt::RightButton) {
+            m_rightClickPos = e->globalPosition().toPoint();
+            m_rightClickTimer.start();
+        }
+    };
+    m_table->rightReleased = [this](QMouseEvent *e, int row) {
+        const FileItemPtr item = m_rows->rowAt(row);
+        if (!item)
+            return; // the background menu's timer runs on
+        m_rightClickTimer.stop();
+        if (isParentRow(item))
+            return;
+        showMenu(e->globalPosition().toPoint(), item);
+    };
+    m_table->doubleClicked_ = [this](int row) {
+        m_clickTimer.stop();
+        m_afterDoubleClick = true;
+        onDoubleClick(row);
+    };
+    m_table->hovered = [this](int row) {
+        if (m_delegate->hoveredRow() == row)
+            return;
+        m_delegate->setHoveredRow(row);
+        m_table->setCursor(row >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        m_table->viewport()->update();
+    };
+    m_table->dragFrom = [this](int row) { startDrag(row); };
+    m_table->dragOver = [this](QDropEvent *e, bool entering) { onDragOver(e, entering); };
+    m_table->dragLeft = [this] { setDragFlags(false, false); };
+    m_table->dropped = [this](QDropEvent *e) { onDrop(e); };
+
+    connect(m_rows, &FileListRows::loadingChanged, this, &FileListView::refreshView);
+    connect(m_rows, &FileListRows::rowsReset, this, &FileListView::refreshView);
+    connect(&copyCutPasteStateProvider(), &Notifier::changed, this, &FileListView::onKeyRequest);
+    connect(&ThemeController::instance(), &ThemeController::changed, this, [this] {
+        refreshView();
+        update();
+    });
+    connect(&languageNotifier(), &Notifier::changed, this, &FileListView::retranslate);
+    retranslate();
+    load();
+}
+
+FileListView::~FileListView() = default;
+
+void FileListView::retranslate()
+{
+    m_model->retranslate();
+    m_table->horizontalHeader()->setSortIndicatorShown(false);
+    m_empty->setText(l10n().noFilesFound());
+    refreshView();
+}
+
+QCoro::Task<> FileListView::load()
+{
+    QPointer<FileListView> self(this);
+    m_table->horizontalHeader()->setSortIndicatorShown(false);
+    co_await m_rows->reload();
+    if (self)
+        Q_EMIT self->loaded();
+}
+
+QCoro::Task<> FileListView::sortBy(FileListSort sort)
+{
+    QPointer<FileListView> self(this);
+    co_await m_rows->sortBy(sort);
+    if (self)
+        Q_EMIT self->loaded();
+}
+
+void FileListView::showFolder(const FileItemPtr &folder, bool forceRefresh)
+{
+    if (!forceRefresh && FileListRows::samePlace(folder, m_rows->folder()))
+        return;
+    m_rows->setFolder(folder);
+    load();
+}
+
+void FileListView::setLoading(bool loading) { m_rows->setLoading(loading); }
+
+QString FileListView::summaryText() const
+{
+    return l10n().nFiles(m_rows->numFiles()) + QStringLiteral(", ") + l10n().nFolders(m_rows->numFolders())
+           + QStringLiteral(", ") + l10n().totalFileSize() + QStringLiteral(": ")
+           + readableFileSize(m_rows->totalSize());
+}
+
+void FileListView::refreshView()
+{
+    const AppTheme &t = currentTheme();
+    if (m_rows->isLoading()) {
+        m_stack->setCurrentWidget(m_progress);
+    } else if (m_rows->count() == 0) {
+        QPalette pal = m_empty->palette();
+        pal.setColor(QPalette::Window, t.isDark() ? kGrey800 : QColor(0xEE, 0xEE, 0xEE)); // shade 200
+        m_empty->setPalette(pal);
+        m_stack->setCurrentWidget(m_empty);
+    } else {
+        m_stack->setCurrentWidget(m_tableBox);
+    }
+    m_summary->setText(summaryText());
+    m_summary->setStyleSheet(QStringLiteral("QLabel{color:%1;border-top:1px solid %2;}")
+                                 .arg(t.mutedText.name(), (t.isDark() ? kGrey800 : kGrey300).name()));
+    QFont bold = m_table->horizontalHeader()->font();
+    bold.setBold(true);
+    m_table->horizontalHeader()->setFont(bold);
+}
+
+QRect FileListView::rowRect(int row) const
+{
+    const QRect first = m_table->visualRect(m_model->index(row, 0));
+    const QRect last = m_table->visualRect(m_model->index(row, FileListModel::columnCount_ - 1));
+    return first.united(last);
+}
+
+QRect FileListView::checkRect(int row) const
+{
+    return FileListDelegate::checkRect(m_table->visualRect(m_model->index(row, 0)));
+}
+
+void FileListView::onHeaderClicked(int section)
+{
+    QHeaderView *header = m_table->horizontalHeader();
+    const ColumnId column = FileListModel::columnId(section);
+    const std::optional<FileListSort> current = m_rows->sort();
+    Qt::SortOrder order = Qt::AscendingOrder;
+    if (current && current->column == column && current->order == Qt::AscendingOrder)
+        order = Qt::DescendingOrder;
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(section, order);
+    sortBy(FileListSort{column, order});
+}
+
+void FileListView::onClick(int row, Qt::KeyboardModifiers mods)
+{
+    const FileItemPtr folder = m_rows->click(row, mods & Qt::ControlModifier, mods & Qt::ShiftModifier);
+    if (folder)
+        openFolder(folder);
+}
+
+void FileListView::onDoubleClick(int row)
+{
+    FileItemPtr item;
+    switch (m_rows->doubleClick(row, &item)) {
+    case FileListRows::DoubleClick::nothing: break;
+    case FileListRows::DoubleClick::openFolder: openFolder(item); break;
+    case FileListRows::DoubleClick::download: download({item}); break;
+    }
+}
+
+void FileListView::openFolder(const FileItemPtr &folder)
+{
+    m_rows->setFolder(folder);
+    if (m_ops.onFolderSelected)
+        m_ops.onFolderSelected(folder);
+    load();
+}
+
+bool FileListView::folderOnLocalRoot() const
+{
+    const FileItemPtr &f = m_rows->folder();
+    return f && f->Remote && isLocalRootName(*f->Remote);
+}
+
+QMenu *FileListView::buildMenu(const FileItemPtr &row)
+{
+    const FileItemList selection = m_rows->selection();
+    const FileItemList targets = m_rows->targets(row);
+    FileMenuSituation s;
+    s.onRow = bool(row);
+    s.selected = int(selection.size());
+    s.clipboard = int(CutCopyPaste::items().size());
+    s.localRoot = folderOnLocalRoot();
+    s.embedded = FileOperation::localTransfersAvailable();
+    for (const FileItemPtr &t : targets)
+        if (!t->Parent)
+            s.targetsHaveParent = false;
+    const int n = s.selected;
+    const QString count = QString::number(n);
+    const FileItemPtr listed = m_rows->folder();
+
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("fileListMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<FileListView> self(this);
+    auto add = [&](MenuAction action, const QString &icon, const QString &text, std::function<void()> run) {
+        QAction *a = menu->addAction(explorerIcon(icon), text);
+        a->setData(enumText(action));
+        connect(a, &QAction::triggered, this, [self, run = std::move(run)] {
+            if (self)
+                run();
+        });
+    };
+    for (FileMenuEntry e : fileMenuEntries(s)) {
+        switch (e) {
+        case FileMenuEntry::download:
+            add(MenuAction::download, QStringLiteral("download"), l10n().download(), [this, targets] { download(targets); });
+            break;
+        case FileMenuEntry::upload:
+            add(MenuAction::upload, QStringLiteral("upload"), l10n().upload(), [this] { upload(); });
+            break;
+        case FileMenuEntry::cut:
+        case FileMenuEntry::copy: {
+            const bool cut = e == FileMenuEntry::cut;
+            const QString text = n < 2 ? (cut ? l10n().cut() : l10n().copy())
+                                       : (cut ? l10n().cutMultipleItems(count) : l10n().copyMultipleItems(count));
+            add(cut ? MenuAction::cut : MenuAction::copy, cut ? QStringLiteral("cut") : QStringLiteral("copy"), text,
+                [targets, cut] {
+                    CutCopyPaste::clearItems();
+                    putOnClipboard(targets, cut);
+                });
+            break;
+        }
+        case FileMenuEntry::paste:
+            add(MenuAction::paste, QStringLiteral("paste"), l10n().pasteMultipleItems(QString::number(s.clipboard)),
+                [this, row, listed] {
+                    logClipboard();
+                    if (m_ops.onPaste)
+                        m_ops.onPaste(this, row ? row : listed);
+                    m_rows->clearSelection();
+                });
+            break;
+        case FileMenuEntry::remove:
+            add(MenuAction::remove, QStringLiteral("delete"), n < 2 ? l10n().delete_() : l10n().deleteMultipleItems(count),
+                [this, targets] {
+                    if (m_ops.onDelete)
+                        m_ops.onDelete(this, targets);
+                });
+            break;
+        case FileMenuEntry::rename: {
+            const FileItemPtr item = row ? row : selection.value(0);
+            add(MenuAction::rename, QStringLiteral("rename"), l10n().rename(), [this, item] {
+                if (m_ops.onRename && item)
+                    m_ops.onRename(this, item);
+            });
+            break;
+        }
+        case FileMenuEntry::newFolder:
+            add(MenuAction::newFolder, QStringLiteral("new_folder"), l10n().newFolder(), [this, listed] {
+                if (m_ops.onCreateDirectory)
+                    m_ops.onCreateDirectory(this, listed);
+            });
+            break;
+        case FileMenuEntry::openInExplorer:
+            add(MenuAction::openInExplorer, QStringLiteral("open_in_new"), QStringLiteral("Open in Explorer"),
+                [this, row] { openInFileManager(row); });
+            break;
+        case FileMenuEntry::reload:
+            add(MenuAction::reload, QStringLiteral("refresh"), l10n().reload(), [this, listed] {
+                if (m_ops.onReload)
+                    m_ops.onReload(this, listed);
+                else
+                    load();
+            });
+            break;
+        }
+    }
+    return menu;
+}
+
+void FileListView::showMenu(const QPoint &globalPos, const FileItemPtr &row)
+{
+    m_rightClickTimer.stop();
+    buildMenu(row)->popup(globalPos);
+}
+
+void FileListView::download(const FileItemList &items)
+{
+    if (items.isEmpty() || !FileOperation::localTransfersAvailable())
+        return;
+    for (const FileItemPtr &i : items)
+        if (!i->Parent)
+            return; // a root would be the whole remote
+    const SettingsState *st = settings();
+    QString folder = st ? st->defaultDownloadFolder : QString();
+    if (folder.isEmpty())
+        folder = pickDownloadFolder ? pickDownloadFolder() : QFileDialog::getExistingDirectory(this);
+    if (folder.isEmpty())
+        return;
+    FileOperation::downloadFilesLocalRclone(viewReference(), items, folder, st ? st->showDownloadJobs : true);
+}
+
+void FileListView::upload()
+{
+    if (!FileOperation::localTransfersAvailable())
+        return;
+    const SettingsState *st = settings();
+    const QStringList files = pickUploadFiles ? pickUploadFiles()
+                                              : QFileDialog::getOpenFileNames(this, QString(),
+                                                                              st ? st->defaultUploadFolder : QString());
+    if (files.isEmpty())
+        return;
+    FileOperation::uploadFilesLocalRclone(viewReference(), m_rows->folder(), files, st ? st->showUploadJobs : true);
+}
+
+void FileListView::openInFileManager(const FileItemPtr &item)
+{
+    if (!item || !item->Remote || !FileOperation::localTransfersAvailable())
+        return;
+    const QString path = item->IsDir ? item->Path : getParentPath(item->Path);
+    const QString local = makeFsString(*item->Remote, path).first;
+    if (FileManager *fm = Platform::system().files)
+        fm->openFolder(local);
+}
+
+// ---- keyboard cut, copy and paste ----
+
+void FileListView::onKeyRequest()
+{
+    const CopyCutPasteState s = copyCutPasteStateProvider().value();
+    update(); // the copy-waiting frame
+    if (!(s.isCopyPressed || s.isCutPressed || s.isPastePressed) || m_keyActPending)
+        return;
+    // Only the list under the pointer acts, after its next frame.
+    m_keyActPending = true;
+    QTimer::singleShot(0, this, &FileListView::actOnKeyRequest);
+}
+
+void FileListView::actOnKeyRequest()
+{
+    m_keyActPending = false;
+    if (!m_pointerInside || !isVisible())
+        return;
+    CopyCutPasteStateNotifier &keys = copyCutPasteStateProvider();
+    const CopyCutPasteState s = keys.value();
+    if (s.isCopyPressed || s.isCutPressed) {
+        if (m_rows->selection().isEmpty()) {
+            keys.resetState();
+            return;
+        }
+        copySelectedItems(s.isCutPressed);
+        keys.resetState();
+        keys.setCopyWaiting();
+    } else if (s.isPastePressed) {
+        pasteItems();
+        keys.resetState();
+    }
+}
+
+void FileListView::copySelectedItems(bool cut)
+{
+    CutCopyPaste::clearItems();
+    putOnClipboard(m_rows->selection(), cut);
+}
+
+void FileListView::pasteItems()
+{
+    if (!CutCopyPaste::hasItems())
+        return;
+    const FileItemPtr first = m_rows->selection().value(0);
+    const FileItemPtr target = first && first->IsDir ? first : m_rows->folder();
+    if (m_ops.onDrop)
+        m_ops.onDrop(clipboardItems(), target, isCtrlKeyDown(), CutCopyPaste::isCut(), true);
+    CutCopyPaste::clearItems();
+}
+
+void FileListView::enterEvent(QEnterEvent *e)
+{
+    m_pointerInside = true;
+    update();
+    QWidget::enterEvent(e);
+}
+
+void FileListView::leaveEvent(QEvent *e)
+{
+    m_pointerInside = false;
+    update();
+    QWidget::leaveEvent(e);
+}
+
+void FileListView::paintEvent(QPaintEvent *)
+{
+    QColor frame = Qt::transparent;
+    const QColor green(0x4C, 0xAF, 0x50);
+    const QColor red(0xF4, 0x43, 0x36);
+    if (m_dragOver)
+        frame = m_dropAccepted ? green : red;
+    else if (copyCutPasteStateProvider().value().isCopyWaiting && m_pointerInside)
+        frame = green;
+    if (frame.alpha() == 0)
+        return;
+    QPainter p(this);
+    p.setPen(QPen(frame, 1));
+    p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+// ---- drags and drops ----
+
+void FileListView::startDrag(int row)
+{
+    const FileItemPtr item = m_rows->rowAt(row);
+    if (!item || isParentRow(item))
+        return;
+    const FileItemList dragged = m_rows->selection().isEmpty() ? FileItemList{item} : m_rows->selection();
+    auto *drag = new QDrag(this);
+    drag->setMimeData(makeFileItemsMime(dragged));
+    drag->setPixmap(getDisplayIcon(*item, 24).pixmap(24, 24));
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+}
+
+void FileListView::setDragFlags(bool over, bool accepted)
+{
+    if (m_dragOver == over && m_dropAccepted == accepted)
+        return;
+    m_dragOver = over;
+    m_dropAccepted = accepted;
+    update();
+}
+
+FileItemPtr FileListView::dropTargetAt(const QPoint &pos, const FileItemList &dragged) const
+{
+    // The row's folder under the name takes the drop first, then the listed folder.
+    const QModelIndex idx = m_table->indexAt(pos);
+    if (idx.isValid() && idx.column() == FileListModel::name) {
+        const FileItemPtr row = m_rows->rowAt(idx.row());
+        if (row && !isParentRow(row) && checkDropAcceptance(dragged, row))
+            return row;
+    }
+    const FileItemPtr listed = m_rows->folder();
+    return checkDropAcceptance(dragged, listed) ? listed : nullptr;
+}
+
+void FileListView::onDragOver(QDropEvent *e, bool entering)
+{
+    const FileItemList dragged = fileItemsFromMime(e->mimeData());
+    if (!dragged.isEmpty()) {
+        const bool accepts = bool(dropTargetAt(e->position().toPoint(), dragged));
+        setDragFlags(true, accepts);
+        if (accepts)
+            e->acceptProposedAction();
+        else
+            e->ignore();
+        return;
+    }
+    // Files from the desktop: only on the embedded connection, only the shown tab's list.
+    const bool desktop = !desktopPaths(e->mimeData()).isEmpty() && FileOperation::localTransfersAvailable()
+                         && (!m_isTabSelected || m_isTabSelected());
+    if (!desktop) {
+        e->ignore();
+        return;
+    }
+    if (entering)
+        setDragFlags(true, true);
+    e->setDropAction(Qt::CopyAction);
+    e->accept();
+}
+
+void FileListView::onDrop(QDropEvent *e)
+{
+    const FileItemList dragged = fileItemsFromMime(e->mimeData());
+    if (!dragged.isEmpty()) {
+        const FileItemPtr target = dropTargetAt(e->position().toPoint(), dragged);
+        setDragFlags(false, false);
+        if (!target) {
+            e->ignore();
+            return;
+        }
+        e->acceptProposedAction();
+        if (m_ops.onDrop)
+            m_ops.onDrop(dragged, target, isCtrlKeyDown(), false, false);
+        return;
+    }
+    setDragFlags(false, false);
+    const QStringList paths = desktopPaths(e->mimeData());
+    if (paths.isEmpty() || !FileOperation::localTransfersAvailable() || (m_isTabSelected && !m_isTabSelected())) {
+        e->ignore();
+        return;
+    }
+    e->setDropAction(Qt::CopyAction);
+    e->accept();
+    const FileItemList items = desktopDropItems(paths);
+    if (items.isEmpty() || !m_ops.onDrop)
+        return;
+    // A drop from outside the app copies; Ctrl asks for a move. Handed on as a paste so
+    // that the same-remote rule of in-app drops does not turn it into a move.
+    const bool move = isCtrlKeyDown() || (e->modifiers() & Qt::ControlModifier);
+    m_ops.onDrop(items, m_rows->folder(), false, move, true);
+}
+
+} // namespace vantrel

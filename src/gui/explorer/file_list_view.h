@@ -1,0 +1,147 @@
+#pragma once
+
+#include "core/explorer/file_list_rows.h"
+#include "gui/explorer/explorer_pane_ops.h"
+
+#include <QPointer>
+#include <QTableView>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QMenu;
+class QStackedWidget;
+
+namespace vantrel {
+
+class FileListModel;
+class FileListDelegate;
+
+// The table itself: it reports presses on rows and parts of rows to its list, starts
+// drags from a row's name and hands drops to the list.
+class FileListTable : public QTableView {
+    Q_OBJECT
+public:
+    explicit FileListTable(QWidget *parent = nullptr);
+
+    std::function<void(QMouseEvent *, int row, bool onCheck)> pressed;
+    std::function<void(QMouseEvent *, int row, bool onCheck)> released;
+    std::function<void(int row)> doubleClicked_;
+    std::function<void(QMouseEvent *, int row)> rightReleased;
+    std::function<void(int row)> dragFrom;
+    std::function<void(int row)> hovered;
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void leaveEvent(QEvent *e) override;
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dragMoveEvent(QDragMoveEvent *e) override;
+    void dragLeaveEvent(QDragLeaveEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
+
+public:
+    std::function<void(QDropEvent *, bool entering)> dragOver;
+    std::function<void()> dragLeft;
+    std::function<void(QDropEvent *)> dropped;
+
+private:
+    int rowAt(const QPoint &viewportPos, bool *onCheck) const;
+    QPoint m_pressPos;
+    int m_pressRow = -1;
+};
+
+// The list of one folder in an explorer tab: a table of its entries with a check box on
+// every row, the parent row on top and a summary underneath. It selects, opens
+// folders, downloads, offers the context menus, carries out the keyboard's cut, copy
+// and paste while the pointer is over it, starts drags and takes drops. Every change of
+// files goes to the pane's operations or to the file operations.
+class FileListView : public QWidget {
+    Q_OBJECT
+public:
+    // `isTabSelected` tells whether the list's tab is the shown one of its panel.
+    FileListView(FileItemPtr folder, ExplorerPaneOps ops, std::function<bool()> isTabSelected,
+                 QWidget *parent = nullptr);
+    ~FileListView() override;
+
+    // The pane's rebuild: a folder that is another place, or a refresh request, loads.
+    void showFolder(const FileItemPtr &folder, bool forceRefresh);
+    // The progress indicator alone until the next load ends.
+    void setLoading(bool loading);
+
+    FileListRows *rows() const { return m_rows; }
+    FileListTable *table() const { return m_table; }
+    FileListModel *model() const { return m_model; }
+    // A row's rectangle and its check box, in the table's viewport.
+    QRect rowRect(int row) const;
+    QRect checkRect(int row) const;
+    QString summaryText() const;
+    bool isPointerInside() const { return m_pointerInside; }
+    // The menu for a row entry, or the background menu without one; not shown.
+    QMenu *buildMenu(const FileItemPtr &row);
+
+    // Where downloads go and which files an upload sends (a dialog unless set).
+    std::function<QString()> pickDownloadFolder;
+    std::function<QStringList()> pickUploadFiles;
+
+Q_SIGNALS:
+    // A load ended and the rows are shown.
+    void loaded();
+
+protected:
+    void enterEvent(QEnterEvent *e) override;
+    void leaveEvent(QEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+
+private:
+    QCoro::Task<> load();
+    QCoro::Task<> sortBy(FileListSort sort);
+    void refreshView();
+    void onClick(int row, Qt::KeyboardModifiers mods);
+    void onDoubleClick(int row);
+    void openFolder(const FileItemPtr &folder);
+    void showMenu(const QPoint &globalPos, const FileItemPtr &row);
+    void onHeaderClicked(int section);
+    void onKeyRequest();
+    void actOnKeyRequest();
+    void copySelectedItems(bool cut);
+    void pasteItems();
+    void startDrag(int row);
+    void download(const FileItemList &items);
+    void upload();
+    void openInFileManager(const FileItemPtr &item);
+    void onDragOver(QDropEvent *e, bool entering);
+    void onDrop(QDropEvent *e);
+    void setDragFlags(bool over, bool accepted);
+    FileItemPtr dropTargetAt(const QPoint &viewportPos, const FileItemList &dragged) const;
+    bool folderOnLocalRoot() const;
+    void retranslate();
+
+    FileListRows *m_rows;
+    FileListModel *m_model;
+    FileListDelegate *m_delegate;
+    ExplorerPaneOps m_ops;
+    std::function<bool()> m_isTabSelected;
+    QStackedWidget *m_stack;
+    QWidget *m_progress;
+    QLabel *m_empty;
+    QWidget *m_tableBox;
+    FileListTable *m_table;
+    QLabel *m_summary;
+    QTimer m_clickTimer;
+    int m_pendingClickRow = -1;
+    Qt::KeyboardModifiers m_pendingMods;
+    QTimer m_rightClickTimer;
+    QPoint m_rightClickPos;
+    bool m_pointerInside = false;
+    bool m_dragOver = false;
+    bool m_dropAccepted = false;
+    bool m_keyActPending = false;
+    bool m_afterDoubleClick = false;
+};
+
+} // namespace vantrel
