@@ -7,7 +7,9 @@
 #include "core/shell/updater.h"
 #include "core/shell/web_addresses.h"
 #include "core/usage/usage_data_collector.h"
+#include "gui/explorer/remote_folder_dialog.h"
 #include "gui/jobs/job_manager_dialog.h"
+#include "gui/jobs/sync_job_dialog.h"
 #include "gui/settings/connection_manager_dialog.h"
 #include "gui/settings/settings_dialog.h"
 #include "gui/shell/main_menu_bar.h"
@@ -16,6 +18,7 @@
 #include "gui/shell/vantrel_about_dialog.h"
 #include "gui/shell/window_lifecycle.h"
 #include "gui/style/launch_url.h"
+#include "gui/style/screen_openers.h"
 #include "gui/widgets/dialog_helpers.h"
 
 #include <QPointer>
@@ -118,6 +121,16 @@ void assembleWindow(Vantrel &root, WindowLifecycle &lifecycle, Updater *updater)
                      [ribbon] { ribbon->setVerticalLayout(verticalLayout()); });
     ribbon->setActions(ribbonActions(root, lifecycle, updater, addresses));
     QObject::connect(page, &MainPage::connectionManagerRequested, page, [page] { ConnectionManagerDialog::show(page); });
+
+    // The job editor from a panel's folder (its standalone form), and the folder picker
+    // it chooses locations with.
+    ScreenOpeners &openers = ScreenOpeners::current();
+    openers.syncEditor = [](QWidget *from, int panelIndex) {
+        SyncJobDlg::show(from, {.type = SyncJobDlgType::standalone, .tabIndex = panelIndex});
+    };
+    openers.remoteFolder = [](QWidget *from, QString remoteName, QString path) {
+        return RemoteFolderDialog::pick(from, std::move(remoteName), std::move(path));
+    };
 
     if (root.isMainWindow() && !addresses.webService.isEmpty())
         armStartupRecord(root, addresses.webService);
