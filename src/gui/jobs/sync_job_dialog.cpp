@@ -67,7 +67,7 @@ public:
         f.setBold(current);
         m_title->setFont(f);
         QPalette p = m_title->palette();
-        p.setColor(QPalette::WindowText, visited && !current ? currentTheme().primary : currentTheme().onSurface);
+        p.setColor(QPalette::WindowText, visited && !current ? currentTheme().primary : currentTheme().onSecondary);
         m_title->setPalette(p);
         m_title->setProperty("marked", visited && !current);
     }
@@ -113,7 +113,8 @@ DialogOverlay *SyncJobDlg::show(QWidget *context, Options options)
 {
     UsageDataCollector::instance().logEvent(QStringLiteral("show_sync_job_dlg"));
     auto *dlg = new SyncJobDlg(std::move(options));
-    auto *drag = new DraggableDialog(dlg, kContentWidth + 2 * CustomDialog::kHorizontalPadding, kContentHeight + 150);
+    auto *drag = new DraggableDialog(dlg, kContentWidth + 2 * CustomDialog::kHorizontalPadding,
+                                     std::max(kContentHeight + 140, dlg->sizeHint().height()));
     return new DialogOverlay(context, drag, DialogOverlay::Placement::fill, true);
 }
 

@@ -89,6 +89,26 @@ QWidget *row(std::initializer_list<QWidget *> widgets, int spacing = 8)
     return w;
 }
 
+// A thin grey line around one child, painted rather than styled: a style sheet here
+// would restyle every control inside it.
+class BorderFrame : public QWidget {
+public:
+    explicit BorderFrame(QWidget *child)
+    {
+        auto *v = new QVBoxLayout(this);
+        v->setContentsMargins(1, 1, 1, 1);
+        v->addWidget(child);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(kGrey400);
+        p.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
 } // namespace
 
 SyncStepPage::SyncStepPage(SyncJobState &state, SyncStepHost host, QWidget *parent)
@@ -454,12 +474,12 @@ void SyncFilterStep::rebuild()
 
     m_treeScroll = new QScrollArea;
     m_treeScroll->setObjectName(QStringLiteral("patternTree"));
-    m_treeScroll->setFixedSize(400, 260);
     m_treeScroll->setWidgetResizable(true);
-    m_treeScroll->setFrameShape(QFrame::Box);
-    m_treeScroll->setStyleSheet(QStringLiteral("QScrollArea#patternTree{border:1px solid %1;}").arg(kGrey400.name()));
+    m_treeScroll->setFrameShape(QFrame::NoFrame);
     m_treeScroll->viewport()->setAutoFillBackground(false);
-    column->addWidget(m_treeScroll);
+    auto *treeFrame = new BorderFrame(m_treeScroll);
+    treeFrame->setFixedSize(400, 260);
+    column->addWidget(treeFrame);
     rebuildTree();
 
     m_addField = new QLineEdit(m_addText);
@@ -712,13 +732,7 @@ void SyncScheduleStep::rebuild()
     m_calendar->setFixedHeight(16 + 6 * 30);
     m_calendar->setCurrentPage(m_state.focusedDay.year(), m_state.focusedDay.month());
     m_calendar->setRuns(m_state.runs);
-    auto *frame = new QFrame;
-    frame->setFrameShape(QFrame::Box);
-    frame->setStyleSheet(QStringLiteral("QFrame{border:1px solid %1;}").arg(kGrey400.name()));
-    auto *fr = new QVBoxLayout(frame);
-    fr->setContentsMargins(1, 1, 1, 1);
-    fr->addWidget(m_calendar);
-    ll->addWidget(frame);
+    ll->addWidget(new BorderFrame(m_calendar));
 
     auto *right = new QWidget;
     auto *rl = new QVBoxLayout(right);
@@ -734,8 +748,10 @@ void SyncScheduleStep::rebuild()
     m_list->horizontalHeader()->setStretchLastSection(true);
     m_list->setColumnWidth(0, 50);
     m_list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    m_list->verticalHeader()->setMinimumSectionSize(18);
     m_list->verticalHeader()->setDefaultSectionSize(20);
-    m_list->setFixedHeight(10 * 20 + 4);
+    m_list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_list->setFixedHeight(10 * 20 + 2 * m_list->frameWidth() + 2);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (int r = 0; r < 10; ++r) {
         auto *n = new QTableWidgetItem(QString::number(r + 1));

@@ -166,7 +166,7 @@ private Q_SLOTS:
 
         ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
         m_page = std::make_unique<QWidget>();
-        m_page->resize(1280, 860);
+        m_page->resize(1280, 1000);
         m_page->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
         ScaffoldKey::attach(m_page.get());
