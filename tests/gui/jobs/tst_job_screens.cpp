@@ -319,8 +319,8 @@ private Q_SLOTS:
         QTRY_VERIFY(!m->isLoading());
         JobTableView *table = m->table();
         QCOMPARE(table->model()->rowCount(), 2);
-        QVERIFY(!m->button(QStringLiteral("addJob"))->isEnabled());
-        QVERIFY(!m->button(QStringLiteral("editJob"))->isEnabled());
+        QVERIFY(!m->button(QStringLiteral("addJob"))->isMuted());
+        QVERIFY(m->button(QStringLiteral("editJob"))->isMuted()); // nothing selected yet
         QVERIFY(m->button(QStringLiteral("run"))->isMuted());
 
         clickCell(table, 0, JobListModel::name);
