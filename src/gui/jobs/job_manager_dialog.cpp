@@ -15,6 +15,7 @@
 #include "gui/jobs/job_history_dialog.h"
 #include "gui/jobs/job_tables.h"
 #include "gui/jobs/run_sync.h"
+#include "gui/jobs/sync_job_dialog.h"
 #include "gui/style/catalogue.h"
 #include "gui/style/launch_url.h"
 #include "gui/style/theme.h"
@@ -115,8 +116,8 @@ JobManager::JobManager(QWidget *parent)
         std::function<void()> action;
     };
     const QList<ButtonDef> specs{
-        {"addJob", &AppLocalizations::addJob, {}},
-        {"editJob", &AppLocalizations::editJob, {}},
+        {"addJob", &AppLocalizations::addJob, [this] { addJob(); }},
+        {"editJob", &AppLocalizations::editJob, [this] { editSelected(); }},
         {"duplicate", &AppLocalizations::duplicate, [this] { duplicateSelected(); }},
         {"delete", &AppLocalizations::delete_, [this] { deleteSelected(); }},
         {"dryRun", &AppLocalizations::dryRun, [this] { dryRunSelected(); }},
@@ -128,9 +129,6 @@ JobManager::JobManager(QWidget *parent)
     for (const ButtonDef &s : specs) {
         auto *b = new CustomFilledButton(s.action, (l10n().*s.text)());
         b->setObjectName(QString::fromLatin1(s.name));
-        // The editor of jobs is not there yet: Add and Edit wait for it.
-        if (!s.action)
-            b->setEnabled(false);
         m_buttons << b;
         if (QLatin1String(s.name) == QLatin1String("dryRun")) {
             auto *divider = new QFrame;
@@ -251,6 +249,29 @@ void JobManager::openHistory(int row)
     if (target.jobs.isEmpty())
         return;
     JobHistoryDlg::show(this, target.jobs, target.tab);
+}
+
+void JobManager::addJob()
+{
+    if (m_unreadable)
+        return;
+    SyncJobDlg::show(this, {.type = SyncJobDlgType::add, .refreshJobs = refreshCallback()});
+}
+
+void JobManager::editSelected()
+{
+    const Job *job = m_rows->selectedJob();
+    if (!job || m_unreadable)
+        return;
+    SyncJobDlg::show(this, {.type = SyncJobDlgType::edit, .job = *job, .refreshJobs = refreshCallback()});
+}
+
+std::function<void()> JobManager::refreshCallback()
+{
+    return [self = QPointer<JobManager>(this)] {
+        if (self)
+            self->readJobs();
+    };
 }
 
 void JobManager::duplicateSelected()

@@ -5,6 +5,8 @@
 #include <QCoroTask>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QStackedWidget;
 
@@ -37,6 +39,10 @@ public:
     CustomFilledButton *button(const QString &name) const;
 
     void readJobs();
+    // The job editor for a new job, or for the selected one; the list is read again
+    // after a save.
+    void addJob();
+    void editSelected();
     void duplicateSelected();
     void deleteSelected();
     void dryRunSelected();
@@ -59,6 +65,7 @@ private:
     static QCoro::Task<> runTwoWay(QPointer<JobManager> self, Job job);
     void updateButtons();
     void showState();
+    std::function<void()> refreshCallback();
 
     JobListRows *m_rows;
     JobListModel *m_model;

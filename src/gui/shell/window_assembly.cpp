@@ -9,7 +9,9 @@
 #include "core/usage/usage_data_collector.h"
 #include "gui/compare/sync_folder_compare_dlg.h"
 #include "gui/explorer/folder_picker_dialog.h"
+#include "gui/explorer/remote_folder_dialog.h"
 #include "gui/jobs/job_manager_dialog.h"
+#include "gui/jobs/sync_job_dialog.h"
 #include "gui/settings/connection_manager_dialog.h"
 #include "gui/settings/settings_dialog.h"
 #include "gui/shell/main_menu_bar.h"
@@ -135,6 +137,14 @@ void assembleWindow(Vantrel &root, WindowLifecycle &lifecycle, Updater *updater)
     openers.browseFolder = [](QWidget *from, const QString &remote, const QString &path,
                               std::function<void(std::optional<QString>)> done) {
         pickFolderFor(from, remote, path, std::move(done));
+    };
+    // The job editor from a panel's folder (its standalone form), and the folder picker
+    // it chooses locations with.
+    openers.syncEditor = [](QWidget *from, int panelIndex) {
+        SyncJobDlg::show(from, {.type = SyncJobDlgType::standalone, .tabIndex = panelIndex});
+    };
+    openers.remoteFolder = [](QWidget *from, QString remoteName, QString path) {
+        return RemoteFolderDialog::pick(from, std::move(remoteName), std::move(path));
     };
 
     if (root.isMainWindow() && !addresses.webService.isEmpty())

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/engine/file_item.h"
+
+#include <QCoroTask>
 #include <QString>
 
 #include <functional>
@@ -23,6 +26,11 @@ struct ScreenOpeners {
     std::function<void(QWidget *from, std::function<void()> done)> newRemote;
     // The new-remote wizard on an existing remote; `done` runs after it closes.
     std::function<void(QWidget *from, const QString &remoteName, std::function<void()> done)> editRemote;
+    // The folder picker over every remote and local root, opened at a remote's folder
+    // (path with or without its leading "/"); answers the chosen folder, none when the
+    // user cancelled.
+    std::function<QCoro::Task<std::optional<FileItemPtr>>(QWidget *from, QString remoteName, QString path)>
+        remoteFolder;
 
     // The folder picker of one remote, starting at `path`; `done` gets the chosen folder's
     // path, or none when the user cancelled.

@@ -33,7 +33,7 @@ const QList<Message> &messages()
     using L = const AppLocalizations &;
     using A = const QStringList &;
     const QStringList i{QStringLiteral("int")}, t{QStringLiteral("text")};
-    const QStringList ii = i + i, it = i + t;
+    const QStringList ii = i + i, it = i + t, tt = t + t;
     static const QList<Message> all{
         {"allDataRetrieved", {"done", "total"}, ii, [](L l, A a) { return l.allDataRetrieved(n(a[0]), n(a[1])); }},
         {"confirmDeleteConnection", {"connectionName"}, t, [](L l, A a) { return l.confirmDeleteConnection(a[0]); }},
@@ -51,7 +51,11 @@ const QList<Message> &messages()
         {"historyOfJobName", {"jobName"}, t, [](L l, A a) { return l.historyOfJobName(a[0]); }},
         {"itemsSelected", {"count"}, i, [](L l, A a) { return l.itemsSelected(n(a[0])); }},
         {"jobDatabaseUnreadable", {"path"}, t, [](L l, A a) { return l.jobDatabaseUnreadable(a[0]); }},
+        {"jobSettingsUnreadable", {"error"}, t, [](L l, A a) { return l.jobSettingsUnreadable(a[0]); }},
         {"jobStartedMessage", {"jobName"}, t, [](L l, A a) { return l.jobStartedMessage(a[0]); }},
+        {"maxAgeInvalid", {"value"}, t, [](L l, A a) { return l.maxAgeInvalid(a[0]); }},
+        {"maxDepthInvalid", {"value"}, t, [](L l, A a) { return l.maxDepthInvalid(a[0]); }},
+        {"maxSizeInvalid", {"value"}, t, [](L l, A a) { return l.maxSizeInvalid(a[0]); }},
         {"nFiles", {"count"}, i, [](L l, A a) { return l.nFiles(n(a[0])); }},
         {"nFolders", {"count"}, i, [](L l, A a) { return l.nFolders(n(a[0])); }},
         {"operationException", {"operation"}, t, [](L l, A a) { return l.operationException(a[0]); }},
@@ -59,7 +63,9 @@ const QList<Message> &messages()
         {"operationSuccess", {"operation"}, t, [](L l, A a) { return l.operationSuccess(a[0]); }},
         {"pasteMultipleItems", {"count"}, t, [](L l, A a) { return l.pasteMultipleItems(a[0]); }},
         {"rcloneSelfUpdateFailed", {"exitCode"}, i, [](L l, A a) { return l.rcloneSelfUpdateFailed(n(a[0])); }},
+        {"scheduleFieldInvalid", {"field", "value"}, tt, [](L l, A a) { return l.scheduleFieldInvalid(a[0], a[1]); }},
         {"sureToDelete", {"remoteName"}, t, [](L l, A a) { return l.sureToDelete(a[0]); }},
+        {"syncNumberOutOfRange", {"field", "range"}, tt, [](L l, A a) { return l.syncNumberOutOfRange(a[0], a[1]); }},
     };
     return all;
 }
@@ -106,7 +112,7 @@ private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
         QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 314);
-        QCOMPARE(AppLocalizations::kMessageKeyCount, 25);
+        QCOMPARE(AppLocalizations::kMessageKeyCount, 31);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {
             for (const auto &[key, accessor] : kAppLocalizationsConstantKeys) {

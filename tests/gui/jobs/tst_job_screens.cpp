@@ -333,8 +333,8 @@ private Q_SLOTS:
         QVERIFY(qAbs(frame.left() - (m_page->width() - frame.right() - 1)) <= 1);
         JobTableView *table = m->table();
         QCOMPARE(table->model()->rowCount(), 2);
-        QVERIFY(!m->button(QStringLiteral("addJob"))->isEnabled());
-        QVERIFY(!m->button(QStringLiteral("editJob"))->isEnabled());
+        QVERIFY(!m->button(QStringLiteral("addJob"))->isMuted());
+        QVERIFY(m->button(QStringLiteral("editJob"))->isMuted()); // nothing selected yet
         QVERIFY(m->button(QStringLiteral("run"))->isMuted());
 
         clickCell(table, 0, JobListModel::name);

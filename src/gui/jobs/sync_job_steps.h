@@ -1,0 +1,191 @@
+#pragma once
+
+#include "core/jobs/sync_job_state.h"
+
+#include <QCalendarWidget>
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QScrollArea;
+class QTableWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vantrel {
+
+class CustomFilledButton;
+class CustomIconTextButton;
+class CustomTabItem;
+
+// What the steps ask of the editor that holds them.
+struct SyncStepHost {
+    // Opens the folder picker at a location; `chosen` gets the folder (remote, path
+    // without its leading "/") when the user picked one.
+    std::function<void(QString remote, QString path, std::function<void(QString, QString)> chosen)> pickFolder;
+    // A notice over the editor.
+    std::function<void(const QString &message)> showError;
+};
+
+// A scrolling step page whose content is made again from the editor's state.
+class SyncStepPage : public QWidget {
+    Q_OBJECT
+public:
+    SyncStepPage(SyncJobState &state, SyncStepHost host, QWidget *parent = nullptr);
+    // Makes the content again from the state (scrolled back to the top).
+    virtual void rebuild() = 0;
+    QScrollArea *scrollArea() const { return m_scroll; }
+
+protected:
+    // A fresh content column inside the page's box.
+    QVBoxLayout *freshColumn();
+
+    SyncJobState &m_state;
+    SyncStepHost m_host;
+
+private:
+    QScrollArea *m_scroll;
+};
+
+// Step 1: name, source, destinations, direction, empty folders.
+class SyncStorageStep : public SyncStepPage {
+    Q_OBJECT
+public:
+    using SyncStepPage::SyncStepPage;
+    void rebuild() override;
+
+    QLineEdit *nameField() const { return m_name; }
+    QLabel *locationText(int row) const; // 0 source, 1 main destination, 2.. further ones
+    QWidget *selectButton(int row) const;
+    QWidget *removeButton(int extra) const;
+    CustomFilledButton *addDestinationButton() const { return m_addDestination; }
+    QRadioButton *directionButton(int direction) const;
+    QCheckBox *createEmptyDirBox() const { return m_emptyDir; }
+    QLabel *notice() const { return m_notice; }
+
+private:
+    QWidget *locationRow(const QString &label, int row, const QString &remote, const QString &path);
+
+    QLineEdit *m_name = nullptr;
+    QList<QLabel *> m_locations;
+    QList<QWidget *> m_selects;
+    QList<QWidget *> m_removes;
+    CustomFilledButton *m_addDestination = nullptr;
+    QList<QRadioButton *> m_directions;
+    QCheckBox *m_emptyDir = nullptr;
+    QLabel *m_notice = nullptr;
+};
+
+// Step 2: performance, safety and error-control options.
+class SyncAdvancedStep : public SyncStepPage {
+    Q_OBJECT
+public:
+    using SyncStepPage::SyncStepPage;
+    void rebuild() override;
+
+    QLineEdit *numberField(SyncNumber f) const { return m_numbers[int(f)]; }
+    QToolButton *stepButton(SyncNumber f, bool up) const { return m_steps[int(f) * 2 + (up ? 0 : 1)]; }
+    QCheckBox *checkSumBox() const { return m_checkSum; }
+    QCheckBox *resyncBox() const { return m_resync; }
+    QCheckBox *forceSyncBox() const { return m_force; }
+    QWidget *restoreDefaultButton() const { return m_restore; }
+
+private:
+    QWidget *numberSetting(const QString &title, const QString &subtitle, SyncNumber f);
+    QCheckBox *checkSetting(QVBoxLayout *column, const QString &title, const QString &subtitle, bool value,
+                            std::function<void(bool)> changed);
+
+    QLineEdit *m_numbers[4] = {};
+    QToolButton *m_steps[8] = {};
+    QCheckBox *m_checkSum = nullptr;
+    QCheckBox *m_resync = nullptr;
+    QCheckBox *m_force = nullptr;
+    QWidget *m_restore = nullptr;
+};
+
+// Step 3: size, age and depth limits and the exclude-pattern tree.
+class SyncFilterStep : public SyncStepPage {
+    Q_OBJECT
+public:
+    using SyncStepPage::SyncStepPage;
+    void rebuild() override;
+
+    QCheckBox *limitBox(int limit) const { return m_limitBoxes[limit]; } // 0 size, 1 age, 2 depth
+    QLineEdit *limitField(int limit) const { return m_limitFields[limit]; }
+    // The row of a group (child -1) or pattern; null while its group is collapsed.
+    QCheckBox *patternBox(int group, int child = -1) const;
+    QToolButton *expander(int group) const;
+    QToolButton *removeButton(int child) const; // of a pattern under "Others"
+    QLineEdit *addField() const { return m_addField; }
+    CustomFilledButton *addButton() const { return m_add; }
+    bool isExpanded(int group) const { return m_expanded.value(group); }
+    QScrollArea *treeBox() const { return m_treeScroll; }
+
+private:
+    struct Row {
+        int group;
+        int child;
+        QCheckBox *box;
+        QToolButton *expander;
+        QToolButton *remove;
+    };
+    void rebuildTree();
+    void showMarks();
+
+    QCheckBox *m_limitBoxes[3] = {};
+    QLineEdit *m_limitFields[3] = {};
+    QScrollArea *m_treeScroll = nullptr;
+    QList<Row> m_rows;
+    QList<bool> m_expanded = QList<bool>(ExcludePatternTree::kGroupCount, false);
+    QLineEdit *m_addField = nullptr;
+    QString m_addText;
+    CustomFilledButton *m_add = nullptr;
+};
+
+// The month view of the schedule preview: days with a run carry a light-blue disc.
+class RunCalendar : public QCalendarWidget {
+    Q_OBJECT
+public:
+    explicit RunCalendar(QWidget *parent = nullptr);
+    void setRuns(const QList<QDateTime> &runs);
+    bool isMarked(const QDate &day) const { return m_marked.contains(day); }
+
+protected:
+    void paintCell(QPainter *painter, const QRect &rect, QDate date) const override;
+
+private:
+    QSet<QDate> m_marked;
+};
+
+// Step 4: the schedule switch, the five fields and the preview of the coming runs.
+class SyncScheduleStep : public SyncStepPage {
+    Q_OBJECT
+public:
+    using SyncStepPage::SyncStepPage;
+    void rebuild() override;
+
+    QCheckBox *enableBox() const { return m_enable; }
+    QLineEdit *field(ScheduleField5 f) const { return m_fields[int(f)]; }
+    CustomFilledButton *simulateButton() const { return m_simulate; }
+    QList<CustomTabItem *> monthTabs() const { return m_tabs; }
+    RunCalendar *calendar() const { return m_calendar; }
+    QTableWidget *runList() const { return m_list; }
+    // Simulate: the check (with its notice), then the preview.
+    void simulate();
+
+private:
+    QCheckBox *m_enable = nullptr;
+    QLineEdit *m_fields[5] = {};
+    CustomFilledButton *m_simulate = nullptr;
+    QList<CustomTabItem *> m_tabs;
+    RunCalendar *m_calendar = nullptr;
+    QTableWidget *m_list = nullptr;
+};
+
+} // namespace vantrel

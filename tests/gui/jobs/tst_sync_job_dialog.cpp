@@ -1,0 +1,452 @@
+#include "gui/jobs/job_manager_dialog.h"
+#include "gui/jobs/job_tables.h"
+#include "gui/jobs/sync_job_dialog.h"
+#include "gui/jobs/sync_job_steps.h"
+
+#include "core/engine/rclone_paths.h"
+#include "core/jobs/history.h"
+#include "core/jobs/job.h"
+#include "core/jobs/job_config.h"
+#include "core/jobs/job_database.h"
+#include "core/jobs/task_scheduler.h"
+#include "gui/explorer/folder_picker_tree.h"
+#include "gui/explorer/remote_folder_dialog.h"
+#include "gui/style/screen_openers.h"
+#include "gui/style/theme.h"
+#include "gui/widgets/custom_filled_button.h"
+#include "gui/widgets/custom_tab_item.h"
+#include "gui/widgets/dialog_helpers.h"
+#include "gui/widgets/dialog_overlay.h"
+
+#include "support/monitoring_services.h"
+#include "support/rc_session.h"
+#include "support/rclone_daemon.h"
+#include "support/test_env.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+QList<History> runsOf(qint64 jobId) { return QCoro::waitFor(History::getHistoryOfJob(jobId)).value; }
+
+bool finished(qint64 jobId)
+{
+    const QList<History> runs = runsOf(jobId);
+    for (const History &h : runs)
+        if (h.status() == History::kRunning)
+            return false;
+    return !runs.isEmpty();
+}
+
+void typeInto(QLineEdit *field, const QString &text)
+{
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+}
+
+void click(QWidget *w)
+{
+    QVERIFY(w);
+    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+}
+
+} // namespace
+
+class TestSyncJobDialog : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<RcloneDaemon> m_daemon;
+    RcSession m_session;
+    std::unique_ptr<MonitoringServices> m_monitoring;
+    std::unique_ptr<ServiceRegistration<JobStateLogNotifier>> m_logSlot;
+    QTemporaryDir m_docs;
+    std::unique_ptr<JobDatabase> m_db;
+    std::unique_ptr<ServiceRegistration<JobDatabase>> m_dbSlot;
+    TaskScheduler m_scheduler;
+    ServiceRegistration<TaskScheduler> m_schedulerSlot{&m_scheduler};
+    SyncItemsInfo m_panels;
+    ServiceRegistration<SyncItemsInfo> m_panelsSlot{&m_panels};
+    std::unique_ptr<QWidget> m_page;
+
+    QList<DialogOverlay *> dialogs() const { return DialogOverlay::openDialogs(m_page.get()); }
+    template <typename T>
+    T *open() const
+    {
+        for (DialogOverlay *d : dialogs())
+            if (auto *w = d->findChild<T *>())
+                return w;
+        return nullptr;
+    }
+    void closeDialogs()
+    {
+        for (DialogOverlay *d : dialogs())
+            d->close();
+        QTest::qWait(1);
+    }
+    QString alertText() const
+    {
+        for (DialogOverlay *d : dialogs())
+            if (!d->findChild<SyncJobDlg *>() && !d->findChild<JobManager *>())
+                for (QLabel *l : d->findChildren<QLabel *>())
+                    if (l->text().size() > 20)
+                        return l->text();
+        return {};
+    }
+    // Closes the topmost notice (not the editor or the manager).
+    void dismissNotice()
+    {
+        const QList<DialogOverlay *> all = dialogs();
+        if (!all.isEmpty() && !all.last()->findChild<SyncJobDlg *>() && !all.last()->findChild<JobManager *>())
+            all.last()->close();
+        QTest::qWait(1);
+    }
+    // Chooses a folder of "ali" in the picker that a Select button opened.
+    void pick(const QString &path)
+    {
+        QTRY_VERIFY(open<RemoteFolderDialog>());
+        RemoteFolderDialog *picker = open<RemoteFolderDialog>();
+        QTRY_VERIFY(picker->openingDone());
+        click(picker->remoteRow(QStringLiteral("ali")));
+        FolderPickerTree *tree = picker->tree();
+        QTRY_VERIFY(tree->nameRect(path).isValid()
+                    && tree->view()->viewport()->rect().contains(tree->nameRect(path).center()));
+        const QRect name = tree->nameRect(path);
+        QTest::mouseClick(tree->view()->viewport(), Qt::LeftButton, {}, QPoint(name.x() + 10, name.center().y()));
+        QTRY_VERIFY(tree->selectedFolder() && tree->selectedFolder()->Path == path);
+        click(picker->okButton());
+        QTRY_VERIFY(!open<RemoteFolderDialog>());
+    }
+    void shoot(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("VANTREL_SHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QTest::qWait(150);
+        m_page->grab().save(dir + QStringLiteral("/editor-%1-light.png").arg(name));
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::dark, QLocale());
+        QTest::qWait(150);
+        m_page->grab().save(dir + QStringLiteral("/editor-%1-dark.png").arg(name));
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
+        QTest::qWait(50);
+    }
+    QString ali(const QString &path) const { return m_daemon->aliasRoot() + QLatin1Char('/') + path; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_daemon = std::make_unique<RcloneDaemon>();
+        QVERIFY2(m_daemon->start(), qPrintable(m_daemon->errorString()));
+        m_session.select(m_daemon->url(), m_daemon->user(), m_daemon->password(), true);
+        m_monitoring = std::make_unique<MonitoringServices>();
+        m_logSlot = std::make_unique<ServiceRegistration<JobStateLogNotifier>>(&m_monitoring->log);
+        QCoro::waitFor(m_monitoring->remotes.init());
+        m_db = std::make_unique<JobDatabase>(m_docs.path());
+        m_dbSlot = std::make_unique<ServiceRegistration<JobDatabase>>(m_db.get());
+        m_scheduler.setRunJob([](const Job &) {});
+        ScreenOpeners::current().remoteFolder = [](QWidget *from, QString remote, QString path) {
+            return RemoteFolderDialog::pick(from, std::move(remote), std::move(path));
+        };
+
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
+        m_page = std::make_unique<QWidget>();
+        m_page->resize(1280, 1000);
+        m_page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+        ScaffoldKey::attach(m_page.get());
+
+        m_daemon->writeFile(QStringLiteral("src/a.txt"), "kept");
+        m_daemon->writeFile(QStringLiteral("src/b.mp3"), "user pattern");
+        m_daemon->writeFile(QStringLiteral("src/c.boxnote"), "default pattern");
+        m_daemon->writeFile(QStringLiteral("src/big.bin"), QByteArray(2 * 1024 * 1024, 'b'));
+        m_daemon->writeFile(QStringLiteral("src/old.txt"), "old");
+        QFile old(ali(QStringLiteral("src/old.txt")));
+        QVERIFY(old.open(QIODevice::ReadWrite));
+        QVERIFY(old.setFileTime(QDateTime::currentDateTime().addDays(-60), QFileDevice::FileModificationTime));
+        for (const char *d : {"d1", "d2", "d3"})
+            QDir().mkpath(ali(QString::fromLatin1(d)));
+    }
+    void cleanup() { closeDialogs(); }
+
+    // From the job manager's Add, by clicks and typing: a source and two destinations,
+    // options, patterns and limits, a schedule that is checked and previewed; Save stores
+    // parent and children and the scheduler takes the parent. Opened again it shows what
+    // was stored and saves the same text; a run leaves out what the filters exclude.
+    void addEditAndRunFromTheManager()
+    {
+        JobManager::show(m_page.get());
+        JobManager *manager = open<JobManager>();
+        QTRY_VERIFY(!manager->isLoading());
+        click(manager->button(QStringLiteral("addJob")));
+        SyncJobDlg *dlg = open<SyncJobDlg>();
+        QVERIFY(dlg);
+        QCOMPARE(dlg->findChild<QLabel *>(QStringLiteral("syncJobTitle"))->text(), QStringLiteral("Add Job"));
+        QVERIFY(dlg->stepIndicator(4));
+        QVERIFY(!dlg->button(QStringLiteral("previous"))->isEnabled());
+        QVERIFY(!dlg->button(QStringLiteral("saveToJobs"))->isVisible());
+
+        // Step 1: the name keeps only what its hint lists.
+        SyncStorageStep *storage = dlg->storageStep();
+        typeInto(storage->nameField(), QStringLiteral("Nightly.backup (ali)"));
+        QCOMPARE(storage->nameField()->text(), QStringLiteral("Nightlybackup (ali)"));
+        click(storage->selectButton(0));
+        pick(QStringLiteral("src"));
+        QTRY_COMPARE(storage->locationText(0)->property("location").toString(), QStringLiteral("ali:/src"));
+        auto location = [storage](int row) {
+            return storage->locationText(row) ? storage->locationText(row)->property("location").toString() : QString();
+        };
+        click(storage->selectButton(1));
+        pick(QStringLiteral("d1"));
+        QTRY_COMPARE(location(1), QStringLiteral("ali:/d1"));
+        click(storage->addDestinationButton());
+        pick(QStringLiteral("d2"));
+        QTRY_COMPARE(location(2), QStringLiteral("ali:/d2"));
+        click(storage->addDestinationButton());
+        pick(QStringLiteral("d3"));
+        QTRY_COMPARE(location(3), QStringLiteral("ali:/d3"));
+        QVERIFY(!storage->directionButton(1)->isEnabled()); // further destinations: one-way only
+        QVERIFY(storage->removeButton(0));
+        shoot(QStringLiteral("step1-storage"));
+
+        // Step 2: the stepper stops at the top of the range.
+        click(dlg->button(QStringLiteral("next")));
+        SyncAdvancedStep *advanced = dlg->advancedStep();
+        typeInto(advanced->numberField(SyncNumber::transfers), QStringLiteral("63"));
+        click(advanced->stepButton(SyncNumber::transfers, true));
+        click(advanced->stepButton(SyncNumber::transfers, true));
+        QCOMPARE(advanced->numberField(SyncNumber::transfers)->text(), QStringLiteral("64"));
+        click(advanced->checkSumBox());
+        QVERIFY(!advanced->resyncBox()); // one-way
+        shoot(QStringLiteral("step2-advanced"));
+
+        // Step 3: limits and a pattern of the user's beside the default ones.
+        click(dlg->button(QStringLiteral("next")));
+        SyncFilterStep *filter = dlg->filterStep();
+        click(filter->limitBox(0));
+        typeInto(filter->limitField(0), QStringLiteral("1"));
+        click(filter->limitBox(1));
+        typeInto(filter->limitField(1), QStringLiteral("30d"));
+        typeInto(filter->addField(), QStringLiteral(" *.mp3 "));
+        click(filter->addButton());
+        QVERIFY(filter->isExpanded(6));
+        QCheckBox *mine = filter->patternBox(6, 0);
+        QVERIFY(mine);
+        click(mine);
+        QCOMPARE(mine->checkState(), Qt::Checked);
+        QCOMPARE(filter->patternBox(5)->checkState(), Qt::Checked); // Box Docs, as in every new job
+        click(filter->expander(0));
+        QCheckBox *music = filter->patternBox(0);
+        click(music);
+        click(filter->patternBox(0, 0));
+        QCOMPARE(music->checkState(), Qt::PartiallyChecked);
+        click(music);
+        click(music);
+        QCOMPARE(music->checkState(), Qt::Unchecked);
+        shoot(QStringLiteral("step3-filters"));
+
+        // Step 4: a field the scheduler cannot read is named and kept; a good schedule is
+        // previewed on the calendar and in the list.
+        click(dlg->button(QStringLiteral("next")));
+        QVERIFY(dlg->button(QStringLiteral("save"))->isVisible());
+        QVERIFY(!dlg->button(QStringLiteral("next"))->isVisible());
+        SyncScheduleStep *schedule = dlg->scheduleStep();
+        click(schedule->enableBox());
+        QLineEdit *minute = schedule->field(ScheduleField5::minute);
+        minute->setFocus();
+        QTest::keyClicks(minute, QStringLiteral("30-10"));
+        QCOMPARE(minute->text(), QStringLiteral("30-10"));
+        click(schedule->simulateButton());
+        QTRY_VERIFY(alertText().contains(QStringLiteral("Minute")));
+        QVERIFY(alertText().contains(QStringLiteral("30-10")));
+        dismissNotice();
+        click(dlg->button(QStringLiteral("save")));
+        QTRY_VERIFY(alertText().contains(QStringLiteral("Minute")));
+        dismissNotice();
+        QCOMPARE(schedule->field(ScheduleField5::minute)->text(), QStringLiteral("30-10"));
+        QCOMPARE(QCoro::waitFor(Job::getAll()).value.size(), 0);
+        typeInto(schedule->field(ScheduleField5::minute), QStringLiteral("20"));
+        typeInto(schedule->field(ScheduleField5::hour), QStringLiteral("2"));
+        typeInto(schedule->field(ScheduleField5::dayOfWeek), QStringLiteral("1,3,57")); // the 7 is refused
+        QCOMPARE(schedule->field(ScheduleField5::dayOfWeek)->text(), QStringLiteral("1,3,5"));
+        typeInto(schedule->field(ScheduleField5::month), QStringLiteral("3-10/3"));
+        click(schedule->simulateButton());
+        schedule = dlg->scheduleStep();
+        QTableWidget *list = schedule->runList();
+        const QList<QDateTime> &runs = dlg->state().runs;
+        QVERIFY(runs.size() >= 10);
+        for (int r = 0; r < 10; ++r) {
+            QCOMPARE(list->item(r, 1)->text(), runs[r].toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+            QVERIFY(runs[r].time() == QTime(2, 20) && QList<int>({3, 6, 9}).contains(runs[r].date().month()));
+        }
+        QVERIFY(schedule->calendar()->isMarked(runs.first().date()));
+        QCOMPARE(schedule->calendar()->monthShown(), runs.first().date().month());
+        QCOMPARE(schedule->monthTabs()[0]->isSelected(), true);
+        QVERIFY(!dlg->state().monthLabel(1).isEmpty());
+        shoot(QStringLiteral("step4-schedule"));
+
+        // Save: three rows, linked, with their times; the scheduler has the parent.
+        click(dlg->button(QStringLiteral("save")));
+        QTRY_VERIFY(!open<SyncJobDlg>());
+        QList<Job> all = QCoro::waitFor(Job::getAll()).value;
+        QCOMPARE(all.size(), 3);
+        Job parent;
+        for (const Job &j : all)
+            if (!j.isChildJob())
+                parent = j;
+        QCOMPARE(parent.title(), QStringLiteral("Nightlybackup (ali)"));
+        const QList<Job> children = QCoro::waitFor(Job::getChildJobs(parent));
+        QCOMPARE(children.size(), 2);
+        QStringList childDestinations;
+        for (const Job &c : children) {
+            childDestinations << c.dstPath();
+            QCOMPARE(c.parentId(), QString::number(parent.id()));
+        }
+        QCOMPARE(childDestinations, (QStringList{QStringLiteral("/d2"), QStringLiteral("/d3")}));
+        QCOMPARE(parent.dstPath(), QStringLiteral("/d1"));
+        for (const Job &j : all) {
+            QVERIFY(!j.created().isEmpty());
+            QCOMPARE(j.lastUpdated(), j.created());
+            QCOMPARE(j.connectionName(), QStringLiteral("test"));
+        }
+        const JobConfig::Read stored = JobConfig::read(parent.configJson());
+        QVERIFY(stored.ok());
+        QCOMPARE(stored.config.transfers, 64);
+        QVERIFY(stored.config.checkSumEnabled);
+        QCOMPARE(stored.config.excludeRules, QStringList{QStringLiteral("*.mp3")});
+        QVERIFY(stored.config.excludeRulesEnabled.contains(QStringLiteral(".boxnote"))); // as typed, no "*"
+        QCOMPARE(stored.config.excludeRulesEnabled.last(), QStringLiteral("*.mp3"));
+        QCOMPARE(stored.config.daysOfWeek, QStringLiteral("1,3,5"));
+        QTRY_VERIFY(m_scheduler.scheduledJobIds().contains(parent.id()));
+        QTRY_VERIFY(!manager->isLoading());
+        QCOMPARE(manager->table()->model()->rowCount(), 1);
+
+        // Edit: every stored value is shown; an unchanged save writes the same text.
+        QTest::mouseClick(manager->table()->viewport(), Qt::LeftButton, {},
+                          manager->table()->cellRect(0, JobListModel::name).center());
+        click(manager->button(QStringLiteral("editJob")));
+        dlg = open<SyncJobDlg>();
+        QVERIFY(dlg);
+        QTRY_VERIFY(dlg->isLoaded());
+        QCOMPARE(dlg->findChild<QLabel *>(QStringLiteral("syncJobTitle"))->text(), QStringLiteral("Edit Job"));
+        storage = dlg->storageStep();
+        QCOMPARE(storage->nameField()->text(), QStringLiteral("Nightlybackup (ali)"));
+        QTRY_COMPARE(storage->locationText(2)->property("location").toString(), QStringLiteral("ali:/d2"));
+        QCOMPARE(dlg->advancedStep()->numberField(SyncNumber::transfers)->text(), QStringLiteral("64"));
+        QVERIFY(dlg->filterStep()->limitBox(1)->isChecked());
+        QCOMPARE(dlg->filterStep()->limitField(1)->text(), QStringLiteral("30d"));
+        QVERIFY(!dlg->state().runs.isEmpty());
+        click(dlg->stepIndicator(4));
+        QCOMPARE(dlg->scheduleStep()->field(ScheduleField5::month)->text(), QStringLiteral("3-10/3"));
+        QVERIFY(dlg->scheduleStep()->enableBox()->isChecked());
+        click(dlg->button(QStringLiteral("save")));
+        QTRY_VERIFY(!open<SyncJobDlg>());
+        const Job again = QCoro::waitFor(Job::get(parent.id())).value;
+        QCOMPARE(again.configJson(), parent.configJson());
+        QCOMPARE(again.created(), parent.created());
+        QCOMPARE(again.anotherAddTargetList(), parent.anotherAddTargetList());
+        QTRY_VERIFY(!manager->isLoading());
+
+        // A run: the size and age limits and both patterns leave files out in rclone.
+        QTest::mouseClick(manager->table()->viewport(), Qt::LeftButton, {},
+                          manager->table()->cellRect(0, JobListModel::name).center());
+        click(manager->button(QStringLiteral("run")));
+        QTRY_VERIFY_WITH_TIMEOUT(finished(parent.id()) && finished(children[0].id()) && finished(children[1].id()), 30000);
+        for (const QString &dst : {QStringLiteral("d1"), QStringLiteral("d2"), QStringLiteral("d3")}) {
+            QStringList files = QDir(ali(dst)).entryList(QDir::Files);
+            QCOMPARE(files, QStringList{QStringLiteral("a.txt")});
+        }
+    }
+
+    // From a panel's folder: three steps; Dry run shows its result and leaves the editor
+    // open; Run copies through monitoring and closes it; Save to Jobs stores the job.
+    void standaloneFromThePanels()
+    {
+        m_daemon->writeFile(QStringLiteral("s2/one.txt"), "one");
+        QDir().mkpath(ali(QStringLiteral("t2")));
+        m_panels.viewCount = 2;
+        m_panels.setSyncInfo(0, QStringLiteral("ali:"), QStringLiteral("s2"));
+        m_panels.setSyncInfo(1, QStringLiteral("ali"), QStringLiteral("t2"));
+        auto openEditor = [this] {
+            SyncJobDlg::show(m_page.get(), {.type = SyncJobDlgType::standalone, .tabIndex = 0});
+            return open<SyncJobDlg>();
+        };
+        SyncJobDlg *dlg = openEditor();
+        QVERIFY(dlg);
+        QCOMPARE(dlg->findChild<QLabel *>(QStringLiteral("syncJobTitle"))->text(), QStringLiteral("Sync"));
+        QVERIFY(!dlg->stepIndicator(4));
+        QVERIFY(!dlg->storageStep()->nameField());
+        QCOMPARE(dlg->storageStep()->locationText(0)->property("location").toString(), QStringLiteral("ali:/s2"));
+        QCOMPARE(dlg->storageStep()->locationText(1)->property("location").toString(), QStringLiteral("ali:/t2"));
+        QVERIFY(dlg->button(QStringLiteral("saveToJobs"))->isVisible());
+
+        // Dry run from step 1: the result dialog over the editor, nothing copied.
+        click(dlg->button(QStringLiteral("dryRun")));
+        auto dryResult = [this] {
+            for (DialogOverlay *d : dialogs())
+                if (d->body() && d->body()->objectName() == QLatin1String("dryRunResult"))
+                    return d;
+            return static_cast<DialogOverlay *>(nullptr);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(dryResult(), 20000);
+        dryResult()->close();
+        QVERIFY(open<SyncJobDlg>() == dlg);
+        QVERIFY(!QFile::exists(ali(QStringLiteral("t2/one.txt"))));
+
+        const qsizetype stored = QCoro::waitFor(Job::getAll()).value.size();
+        // A number outside the runner's range stops Run with a message.
+        click(dlg->button(QStringLiteral("next")));
+        typeInto(dlg->advancedStep()->numberField(SyncNumber::multiThreadStreams), QStringLiteral("9"));
+        click(dlg->button(QStringLiteral("next")));
+        QVERIFY(dlg->button(QStringLiteral("run"))->isVisible());
+        QVERIFY(!dlg->button(QStringLiteral("save"))->isVisible());
+        click(dlg->button(QStringLiteral("run")));
+        QTRY_VERIFY(alertText().contains(QStringLiteral("0 ~ 8")));
+        dismissNotice();
+        click(dlg->stepIndicator(2));
+        typeInto(dlg->advancedStep()->numberField(SyncNumber::multiThreadStreams), QStringLiteral("2"));
+        click(dlg->stepIndicator(3));
+        click(dlg->button(QStringLiteral("run")));
+        QTRY_VERIFY(!open<SyncJobDlg>());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ali(QStringLiteral("t2/one.txt"))), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_monitoring->publishedPaths().contains(QStringLiteral("ali:t2")), 15000);
+        QCOMPARE(QCoro::waitFor(Job::getAll()).value.size(), stored); // nothing stored by Run
+
+        // Save to Jobs asks for a name and stores the job.
+        dlg = openEditor();
+        click(dlg->button(QStringLiteral("saveToJobs")));
+        QLineEdit *name = nullptr;
+        QTRY_VERIFY((name = m_page->findChild<QLineEdit *>(QStringLiteral("saveJobName"))));
+        typeInto(name, QStringLiteral("From.panel"));
+        QCOMPARE(name->text(), QStringLiteral("Frompanel"));
+        click(m_page->findChild<QPushButton *>(QStringLiteral("saveJobSave")));
+        QTRY_VERIFY(!open<SyncJobDlg>());
+        bool found = false;
+        for (const Job &j : QCoro::waitFor(Job::getAll()).value)
+            if (j.title() == QLatin1String("Frompanel")) {
+                found = true;
+                QCOMPARE(j.dstPath(), QStringLiteral("/t2"));
+                QCOMPARE(j.anotherAddTargetList(), QStringLiteral("[]"));
+                QVERIFY(!JobConfig::read(j.configJson()).config.enableScheduling);
+            }
+        QVERIFY(found);
+    }
+};
+
+VANTREL_TEST_GUI_MAIN(TestSyncJobDialog)
+#include "tst_sync_job_dialog.moc"
