@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -22,6 +24,10 @@ struct ScreenOpeners {
     std::function<void(QWidget *from, std::function<void()> done)> newRemote;
     // The new-remote wizard on an existing remote; `done` runs after it closes.
     std::function<void(QWidget *from, const QString &remoteName, std::function<void()> done)> editRemote;
+    // The folder picker of one remote or local root ("/"): the chosen folder's path, or
+    // none when the user cancelled.
+    std::function<QCoro::Task<std::optional<QString>>(QWidget *from, QString remoteName, QString initialPath)>
+        browseFolder;
 
     // One set per window process.
     static ScreenOpeners &current()

@@ -105,7 +105,7 @@ class TestAppLocalizations : public QObject {
 private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
-        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 313);
+        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 316);
         QCOMPARE(AppLocalizations::kMessageKeyCount, 25);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {
