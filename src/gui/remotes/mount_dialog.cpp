@@ -36,6 +36,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace vantrel {
 
 namespace {
@@ -103,10 +105,13 @@ DialogOverlay *MountDialog::show(QWidget *context, int panelIndex)
 QCoro::Task<bool> MountDialog::showAndWait(QWidget *context, int panelIndex)
 {
     UsageDataCollector::instance().logEvent(QStringLiteral("show_mount_dialog"));
-    QPointer<MountDialog> dialog = new MountDialog(panelIndex);
+    auto *dialog = new MountDialog(panelIndex);
+    // The dialog may be gone by the time the layer reports it closed: keep the answer apart.
+    auto mounted = std::make_shared<bool>(false);
+    connect(dialog, &MountDialog::finished, dialog, [mounted](bool made) { *mounted = made; });
     DialogOverlay *overlay = openDialog(context, dialog, false);
     co_await overlay->whenClosed();
-    co_return dialog && dialog->mounted();
+    co_return *mounted;
 }
 
 MountDialog::MountDialog(int panelIndex, QWidget *parent) : QWidget(parent), m_panelIndex(panelIndex)

@@ -161,10 +161,13 @@ class TestRemoteScreens : public QObject {
                 return true;
         return false;
     }
-    void shoot(QWidget *w, const QString &name)
+    // Set VANTREL_SHOT_DIR to keep pictures of the screens (a dialog with its window).
+    void shoot(QWidget *w, const QString &name, bool window = true)
     {
-        if (!saveDir().isEmpty())
-            w->window()->grab().save(saveDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+        if (saveDir().isEmpty())
+            return;
+        QTest::qWait(200); // animations and layouts settle
+        (window ? w->window() : w)->grab().save(saveDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
     NewRemoteDialog *openWizard(int *done, std::optional<QString> edit = std::nullopt)
     {
@@ -198,7 +201,10 @@ private Q_SLOTS:
     }
     void init()
     {
-        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
+        // Screenshots of the dark theme: VANTREL_SHOT_THEME=dark.
+        const bool dark = qEnvironmentVariable("VANTREL_SHOT_THEME") == QLatin1String("dark");
+        ThemeController::instance().apply(kBlueThemeColor, dark ? ThemeController::Mode::dark : ThemeController::Mode::light,
+                                          QLocale());
         Global::logger().clear();
     }
     void cleanup()
@@ -260,7 +266,7 @@ private Q_SLOTS:
         QVERIFY(!compact->ring() && !compact->editButton() && !compact->deleteButton());
         QCOMPARE(compact->legendLines().size(), 2);
         QCOMPARE(compact->metrics(), (RemoteCardMetrics{13, 1, 4}));
-        shoot(box, QStringLiteral("cards-") + (currentTheme().isDark() ? "dark" : "light"));
+        shoot(box, QStringLiteral("cards-") + (currentTheme().isDark() ? "dark" : "light"), false);
 
         m_remotes.setAboutTimeout(std::chrono::milliseconds(1));
         ali->refresh();
@@ -278,7 +284,7 @@ private Q_SLOTS:
         NewRemoteDialog *wizard = openWizard(&done);
         QVERIFY(wizard);
         QVERIFY(!wizard->isStepComplete(NewRemoteDialog::providerStep));
-        shoot(wizard, "wizard-1-provider");
+        shoot(wizard, QStringLiteral("wizard-1-provider-") + (currentTheme().isDark() ? "dark" : "light"));
         QTest::keyClicks(wizard->searchBox(), "alias");
         const QStringList shown = wizard->shownBackendNames();
         QVERIFY2(shown.contains("alias") && shown.size() < m_catalogue.providers().size(), qPrintable(shown.join(',')));
@@ -293,7 +299,7 @@ private Q_SLOTS:
         type(wizard->optionField("remote"), target);
         QVERIFY(!wizard->optionError("remote")->isVisible());
         QVERIFY(wizard->isStepComplete(NewRemoteDialog::optionsStep));
-        shoot(wizard, "wizard-2-options");
+        shoot(wizard, QStringLiteral("wizard-2-options-") + (currentTheme().isDark() ? "dark" : "light"));
 
         click(wizard->nextButton());
         QCOMPARE(wizard->step(), int(NewRemoteDialog::nameStep));
@@ -304,11 +310,11 @@ private Q_SLOTS:
         QVERIFY(Global::logger().contains("save not okay"));
         click(wizard->backButton());
         type(wizard->nameField(), "newali");
-        shoot(wizard, "wizard-3-name");
+        shoot(wizard, QStringLiteral("wizard-3-name-") + (currentTheme().isDark() ? "dark" : "light"));
         click(wizard->nextButton());
         QCOMPARE(wizard->saveSummary(), QStringList{"Ready to save"});
         QVERIFY(!wizard->showsOAuthNotice()); // the embedded daemon
-        shoot(wizard, "wizard-4-save");
+        shoot(wizard, QStringLiteral("wizard-4-save-") + (currentTheme().isDark() ? "dark" : "light"));
         click(wizard->nextButton());
         QTRY_COMPARE_WITH_TIMEOUT(done, 1, 10000);
         QTRY_VERIFY(!openScreen<NewRemoteDialog>(&m_window));
