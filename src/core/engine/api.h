@@ -268,8 +268,10 @@ public:
     static QCoro::Task<QJsonObject> fetchMountOptions();
     // Always holds "mountTypes" (a list, empty on failure).
     static QCoro::Task<QJsonObject> fetchMountTypes();
+    // A refused or failed mount puts rclone's reason (or the request's failure) into
+    // *reason when one is given; the caller keeps it alive until the call answers.
     static QCoro::Task<bool> mount(QString fs, QString mountPoint, QString mountType, QJsonObject mountOpt,
-                                   QJsonObject vfsOpt, QPointer<OperationLogSink> sink);
+                                   QJsonObject vfsOpt, QPointer<OperationLogSink> sink, QString *reason = nullptr);
     static QCoro::Task<bool> unmount(QString mountPoint, QPointer<OperationLogSink> sink);
     static QCoro::Task<bool> unmountAllActiveMounts(QPointer<OperationLogSink> sink);
     static QCoro::Task<QList<MountPoint>> fetchMountList();

@@ -6,6 +6,7 @@
 
 #include <QCoroNetworkReply>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -52,7 +53,7 @@ QCoro::Task<QJsonObject> API::fetchMountTypes()
 }
 
 QCoro::Task<bool> API::mount(QString fs, QString mountPoint, QString mountType, QJsonObject mountOpt,
-                             QJsonObject vfsOpt, QPointer<OperationLogSink> sink)
+                             QJsonObject vfsOpt, QPointer<OperationLogSink> sink, QString *reason)
 {
     OrderedJson params{{QStringLiteral("fs"), fs},
                        {QStringLiteral("mountPoint"), mountPoint},
@@ -73,6 +74,13 @@ QCoro::Task<bool> API::mount(QString fs, QString mountPoint, QString mountType, 
     const RcReply r = co_await API::request(req);
     if (r.outcome == RcReply::Outcome::status)
         appLogError(QStringLiteral("body: ") + r.text());
+    if (reason && !r.ok()) {
+        // rclone's error answer: {"error": "...", "input": {...}, "status": 500, ...}
+        const QJsonValue error = QJsonDocument::fromJson(r.body).object().value(QStringLiteral("error"));
+        *reason = r.outcome == RcReply::Outcome::exception ? r.error
+                  : error.isString()                       ? error.toString()
+                                                           : r.text();
+    }
     co_return r.ok();
 }
 

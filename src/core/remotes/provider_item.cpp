@@ -1,6 +1,7 @@
 #include "core/remotes/provider_item.h"
 
 #include <QJsonArray>
+#include <QStringList>
 
 namespace vantrel {
 
@@ -53,6 +54,29 @@ bool readBool(const QJsonObject &o, const char *key, bool *out, QString *error)
 }
 
 } // namespace
+
+bool Option::holdsSecret() const
+{
+    if (isPassword)
+        return true;
+    if (type == QLatin1String("bool")) // "ask_password" and the like are switches
+        return false;
+    static const QStringList exact{
+        QStringLiteral("token"),   QStringLiteral("key"),         QStringLiteral("pass"),
+        QStringLiteral("sas_url"), QStringLiteral("credentials"), QStringLiteral("key_pem"), QStringLiteral("service_account_credentials"),
+    };
+    static const QStringList endings{
+        QStringLiteral("_secret"), QStringLiteral("_token"), QStringLiteral("_key"),
+        QStringLiteral("_pass"),   QStringLiteral("_password"),
+    };
+    const QString n = name.toLower();
+    if (exact.contains(n) || n.contains(QLatin1String("password")) || n.contains(QLatin1String("secret")))
+        return true;
+    for (const QString &e : endings)
+        if (n.endsWith(e))
+            return true;
+    return false;
+}
 
 Option::Option(Init i)
     : advanced(i.advanced), defaultStr(std::move(i.defaultStr)), fieldName(std::move(i.fieldName)),

@@ -40,6 +40,11 @@ public:
     // A deep copy whose editable text starts again at defaultStr.
     Option copy() const;
 
+    // Whether the value is a secret: rclone marks only some of them as passwords (access
+    // keys, tokens, client secrets and API keys are plain strings in its catalogue), so
+    // the name decides too. Such values are obscured in the forms and never logged.
+    bool holdsSecret() const;
+
     bool advanced;
     QString defaultStr;
     QString fieldName;

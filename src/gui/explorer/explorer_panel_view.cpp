@@ -9,6 +9,7 @@
 #include "gui/style/theme.h"
 #include "gui/widgets/custom_tab_item.h"
 #include "gui/explorer/explorer_view.h"
+#include "gui/widgets/remote_card.h"
 
 #include <QCoreApplication>
 #include <QEnterEvent>
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
@@ -355,18 +357,13 @@ void ExplorerPanelView::rebuildEmptyBody()
     m_cardGrid = new QGridLayout(box);
     m_cardGrid->setSpacing(10);
     m_cardColumns = 0;
-    for (int i = 0; i < remotes.size(); ++i) {
-        const RemoteItem &r = remotes[i];
-        auto *card = new QToolButton(box);
-        card->setObjectName(QStringLiteral("remoteCard"));
-        card->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        card->setIconSize(QSize(40, 40));
-        const QIcon icon = remoteIcon(r, 40);
-        card->setIcon(icon.isNull() ? unknownIcon(40) : icon);
-        card->setText(r.remoteName);
-        card->setMinimumSize(140, 100);
-        const QString name = r.remoteName;
-        connect(card, &QToolButton::clicked, this, [this, name] { m_state->addTab(name); });
+    const int index = m_state->panelIndex();
+    for (const RemoteItem &r : remotes) {
+        auto *card = new RemoteCard(r, [self = QPointer<ExplorerPanelView>(this)] {
+            if (self)
+                self->rebuildEmptyBody();
+        }, true, index, box);
+        card->setMinimumSize(140, 150);
         m_cards << card;
     }
     placeCards();

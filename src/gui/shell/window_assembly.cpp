@@ -12,6 +12,10 @@
 #include "gui/explorer/remote_folder_dialog.h"
 #include "gui/jobs/job_manager_dialog.h"
 #include "gui/jobs/sync_job_dialog.h"
+#include "gui/remotes/mount_dialog.h"
+#include "gui/remotes/mount_manager_dialog.h"
+#include "gui/remotes/new_remote_dialog.h"
+#include "gui/remotes/remote_manager_dialog.h"
 #include "gui/settings/connection_manager_dialog.h"
 #include "gui/settings/settings_dialog.h"
 #include "gui/shell/main_menu_bar.h"
@@ -19,6 +23,7 @@
 #include "gui/shell/vantrel.h"
 #include "gui/shell/vantrel_about_dialog.h"
 #include "gui/shell/window_lifecycle.h"
+#include "gui/style/catalogue.h"
 #include "gui/style/launch_url.h"
 #include "gui/style/screen_openers.h"
 #include "gui/widgets/dialog_helpers.h"
@@ -71,6 +76,9 @@ MainMenuBar::Actions ribbonActions(Vantrel &root, WindowLifecycle &lifecycle, Up
         actions.homepage = [url = addresses.homepage] { launchURL(url); };
     if (!addresses.feedbackLink().isEmpty())
         actions.feedback = [url = addresses.feedbackLink()] { launchURL(url); };
+    actions.newRemote = [context] { ScreenOpeners::current().newRemote(context(), {}); };
+    actions.remoteManager = [context] { RemoteManagerDialog::show(context()); };
+    actions.mountManager = [context] { MountManagerDialog::show(context()); };
     actions.jobManager = [context] { JobManager::show(context()); };
     actions.settings = [context] { SettingsDialog::show(context()); };
     actions.connectionManager = [context] { ConnectionManagerDialog::show(context()); };
@@ -84,6 +92,22 @@ QCoro::Task<void> pickFolderFor(QPointer<QWidget> from, QString remote, QString 
     const std::optional<QString> folder = co_await BrowseFolderSelectDialog::pick(from, remote, path);
     if (from && done)
         done(folder);
+}
+
+// The remote and mount screens that other screens open.
+void fillRemoteOpeners()
+{
+    ScreenOpeners &openers = ScreenOpeners::current();
+    openers.newRemote = [](QWidget *from, std::function<void()> done) {
+        NewRemoteDialog::show(from, std::move(done), [] { return l10n().newRemote(); });
+    };
+    openers.editRemote = [](QWidget *from, const QString &remoteName, std::function<void()> done) {
+        NewRemoteDialog::show(from, std::move(done), [] { return l10n().editRemote(); }, remoteName);
+    };
+    openers.mount = [](QWidget *from, int panelIndex) { MountDialog::show(from, panelIndex); };
+    openers.pickFolder = [](QWidget *from, QString remoteName, QString initialPath) {
+        return BrowseFolderSelectDialog::pick(from, std::move(remoteName), std::move(initialPath));
+    };
 }
 
 void armStartupRecord(Vantrel &root, const QString &url)
@@ -113,6 +137,8 @@ void assembleWindow(Vantrel &root, WindowLifecycle &lifecycle, Updater *updater)
     const WebAddresses addresses = WebAddresses::fromPreferences(PreferenceStore::instance());
     MainPage *page = root.mainPage();
 
+    fillRemoteOpeners();
+
     // The ribbon under the title bar. Screens that are not there yet keep their buttons
     // disabled.
     auto built = std::make_shared<QPointer<MainMenuBar>>();
@@ -131,6 +157,8 @@ void assembleWindow(Vantrel &root, WindowLifecycle &lifecycle, Updater *updater)
                      [ribbon] { ribbon->setVerticalLayout(verticalLayout()); });
     ribbon->setActions(ribbonActions(root, lifecycle, updater, addresses));
     QObject::connect(page, &MainPage::connectionManagerRequested, page, [page] { ConnectionManagerDialog::show(page); });
+    // The explorer's "+" menu and its "Add your Storage" card.
+    QObject::connect(page, &MainPage::newRemoteRequested, page, [page] { ScreenOpeners::current().newRemote(page, {}); });
 
     ScreenOpeners &openers = ScreenOpeners::current();
     openers.compare = [](QWidget *from, int panelIndex) { SyncFolderCompareDlg::show(from, panelIndex); };

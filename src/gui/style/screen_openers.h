@@ -37,6 +37,9 @@ struct ScreenOpeners {
     std::function<void(QWidget *from, const QString &remoteName, const QString &path,
                        std::function<void(std::optional<QString>)> done)>
         browseFolder;
+    // The same picker as a task: the chosen folder's path, or none when the user cancelled.
+    std::function<QCoro::Task<std::optional<QString>>(QWidget *from, QString remoteName, QString initialPath)>
+        pickFolder;
 
     // One set per window process.
     static ScreenOpeners &current()

@@ -8,6 +8,7 @@
 #include "core/jobs/job_state_log.h"
 #include "support/canned_server.h"
 #include "support/rc_session.h"
+#include "support/fuse_probe.h"
 #include "support/rclone_daemon.h"
 #include "support/test_env.h"
 
@@ -221,12 +222,23 @@ private Q_SLOTS:
         QCOMPARE(log.value().first().jobType, QStringLiteral("Unmount"));
         QVERIFY(!QCoro::waitFor(API::unmount("/nowhere", &log)));
         QCOMPARE(log.value().first().details, QStringLiteral("500"));
-        // No FUSE on this machine: rclone refuses, and says why.
-        QTemporaryDir point;
-        QVERIFY(!QCoro::waitFor(API::mount("ali:", point.path(), "mount", QJsonObject{}, QJsonObject{}, &log)));
+        // A mount point that does not exist is refused, and rclone says why.
+        QTemporaryDir points;
+        const QString missing = points.path() + QStringLiteral("/missing");
+        QString reason;
+        QVERIFY(!QCoro::waitFor(API::mount("ali:", missing, "mount", QJsonObject{}, QJsonObject{}, &log, &reason)));
         QCOMPARE(log.value().first().jobType, QStringLiteral("Mount"));
+        QCOMPARE(log.value().first().operationStatus, OperationStatus::failed);
+        QVERIFY2(reason.contains(QLatin1String("mount")), qPrintable(reason));
         QVERIFY(Global::logger().contains("Failed to mount/mount. Status Code: "));
         QVERIFY(Global::logger().contains("body: "));
+        // An existing folder mounts where the machine has FUSE; without it rclone refuses.
+        const bool fuse = fuseUnavailableReason().isEmpty();
+        QCOMPARE(QCoro::waitFor(API::mount("ali:", points.path(), "mount", QJsonObject{}, QJsonObject{}, &log)), fuse);
+        QCOMPARE(log.value().first().operationStatus, fuse ? OperationStatus::success : OperationStatus::failed);
+        QCOMPARE(QCoro::waitFor(API::fetchMountList()).size(), fuse ? 1 : 0);
+        QVERIFY(QCoro::waitFor(API::unmountAllActiveMounts(&log)));
+        QVERIFY(QCoro::waitFor(API::fetchMountList()).isEmpty());
 
         CannedServer s;
         QVERIFY(s.listen());

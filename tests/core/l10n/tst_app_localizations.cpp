@@ -111,7 +111,7 @@ class TestAppLocalizations : public QObject {
 private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
-        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 314);
+        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 317);
         QCOMPARE(AppLocalizations::kMessageKeyCount, 31);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {

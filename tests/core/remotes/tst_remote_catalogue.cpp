@@ -132,6 +132,41 @@ private Q_SLOTS:
         QCOMPARE(NewRemoteController::createParameters(plain).keys(), QStringList({"not_aws"}));
     }
 
+    // rclone marks only some secrets as passwords; the name tells the others.
+    void secretOptions_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("password");
+        QTest::addColumn<bool>("secret");
+        QTest::newRow("marked password") << "pass" << "string" << true << true;
+        QTest::newRow("s3 secret key") << "secret_access_key" << "string" << false << true;
+        QTest::newRow("s3 session token") << "session_token" << "string" << false << true;
+        QTest::newRow("oauth token") << "token" << "string" << false << true;
+        QTest::newRow("oauth client secret") << "client_secret" << "string" << false << true;
+        QTest::newRow("b2 key") << "key" << "string" << false << true;
+        QTest::newRow("azure sas url") << "sas_url" << "string" << false << true;
+        QTest::newRow("api key") << "api_key" << "string" << false << true;
+        QTest::newRow("access key id is no secret") << "access_key_id" << "string" << false << false;
+        QTest::newRow("client id is no secret") << "client_id" << "string" << false << false;
+        QTest::newRow("a switch is no secret") << "ask_password" << "bool" << false << false;
+        QTest::newRow("region") << "region" << "string" << false << false;
+    }
+    void secretOptions()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        QFETCH(bool, password);
+        QFETCH(bool, secret);
+        QJsonObject o = option(name);
+        o.insert("Type", type);
+        o.insert("IsPassword", password);
+        QString error;
+        const auto parsed = Option::fromJson(o, &error);
+        QVERIFY2(parsed, qPrintable(error));
+        QCOMPARE(parsed->holdsSecret(), secret);
+    }
+
     void realCatalogueAndRemoteLifecycle()
     {
         RcloneDaemon d;

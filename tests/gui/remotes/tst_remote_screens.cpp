@@ -1,0 +1,585 @@
+#include "core/common/app_log.h"
+#include "core/common/service_slot.h"
+#include "core/engine/fetch_remote_list.h"
+#include "core/engine/rclone_paths.h"
+#include "core/jobs/job_state_log.h"
+#include "core/platform/fake_platform.h"
+#include "core/platform/platform.h"
+#include "core/remotes/mount_controller.h"
+#include "core/remotes/new_remote_controller.h"
+#include "gui/remotes/mount_dialog.h"
+#include "gui/remotes/mount_manager_dialog.h"
+#include "gui/remotes/new_remote_dialog.h"
+#include "gui/remotes/remote_manager_dialog.h"
+#include "gui/style/catalogue.h"
+#include "gui/style/screen_openers.h"
+#include "gui/style/theme.h"
+#include "gui/widgets/custom_filled_button.h"
+#include "gui/widgets/dialog_helpers.h"
+#include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/remote_card.h"
+#include "support/canned_server.h"
+#include "support/fuse_probe.h"
+#include "support/rc_session.h"
+#include "support/rclone_daemon.h"
+#include "support/test_env.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+template <typename T>
+T *openScreen(QWidget *window)
+{
+    for (DialogOverlay *o : DialogOverlay::openDialogs(window))
+        if (auto *t = qobject_cast<T *>(o->body()))
+            return t;
+    return nullptr;
+}
+
+// The texts of the newest notice.
+QString alertText(QWidget *window)
+{
+    const QList<DialogOverlay *> open = DialogOverlay::openDialogs(window);
+    if (open.isEmpty())
+        return {};
+    QStringList texts;
+    for (QLabel *l : open.last()->body()->findChildren<QLabel *>())
+        texts << l->text();
+    return texts.join(QLatin1Char('\n'));
+}
+
+void closeNewest(QWidget *window)
+{
+    const QList<DialogOverlay *> open = DialogOverlay::openDialogs(window);
+    if (!open.isEmpty())
+        open.last()->close();
+}
+
+void click(QWidget *w)
+{
+    QVERIFY2(w && w->isVisible(), w ? qPrintable(w->objectName()) : "null");
+    // A click lands on what is under the pointer: let the layouts settle and bring the
+    // widget into view first.
+    QCoreApplication::sendPostedEvents();
+    for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto *scroll = qobject_cast<QScrollArea *>(p)) {
+            scroll->widget()->adjustSize();
+            QCoreApplication::sendPostedEvents();
+            scroll->ensureWidgetVisible(w);
+        }
+    QTest::qWait(10);
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+void clickRow(QListWidget *list, int row)
+{
+    QVERIFY(row >= 0 && row < list->count());
+    list->scrollToItem(list->item(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+}
+
+// Opens the chooser of an option and picks the entry whose value is `value`.
+void choose(NewRemoteDialog *wizard, const QString &option, const QString &value, bool *withHeader = nullptr)
+{
+    click(wizard->chooserButton(option));
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+    QAction *pick = nullptr;
+    for (QAction *a : menu->actions())
+        if (!pick && a->data().toString() == value)
+            pick = a;
+    if (withHeader)
+        *withHeader = !menu->actions().first()->isEnabled();
+    QVERIFY2(pick, qPrintable(value));
+    menu->setActiveAction(pick);
+    QTest::keyClick(menu, Qt::Key_Return);
+}
+
+void type(QLineEdit *field, const QString &text)
+{
+    QVERIFY(field);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+}
+
+QString saveDir()
+{
+    return qEnvironmentVariable("VANTREL_SHOT_DIR");
+}
+
+} // namespace
+
+// The remote cards, the new-remote wizard, the remote manager, the mount dialog and the
+// mount manager against a real daemon, driven by clicks and typing.
+class TestRemoteScreens : public QObject {
+    Q_OBJECT
+
+    RcSession m_session;
+    SyncItemsInfo m_info;
+    ServiceRegistration<SyncItemsInfo> m_infoSlot{&m_info};
+    FetchRemoteList m_remotes;
+    ServiceRegistration<FetchRemoteList> m_remotesSlot{&m_remotes};
+    NewRemoteController m_catalogue;
+    ServiceRegistration<NewRemoteController> m_catalogueSlot{&m_catalogue};
+    MountController m_mounts;
+    ServiceRegistration<MountController> m_mountsSlot{&m_mounts};
+    JobStateLogNotifier m_log;
+    ServiceRegistration<JobStateLogNotifier> m_logSlot{&m_log};
+    RcloneDaemon m_daemon;
+    QWidget m_window;
+
+    QJsonObject remoteConfig(const QString &name) const
+    {
+        QByteArray answer;
+        m_daemon.post(QStringLiteral("config/get"), QJsonDocument(QJsonObject{{"name", name}}).toJson(), &answer);
+        return QJsonDocument::fromJson(answer).object();
+    }
+    bool listed(const QString &name) const
+    {
+        for (const RemoteItem &r : m_remotes.remoteItems())
+            if (r.remoteName == name)
+                return true;
+        return false;
+    }
+    // Set VANTREL_SHOT_DIR to keep pictures of the screens (a dialog with its window).
+    void shoot(QWidget *w, const QString &name, bool window = true)
+    {
+        if (saveDir().isEmpty())
+            return;
+        QTest::qWait(200); // animations and layouts settle
+        (window ? w->window() : w)->grab().save(saveDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+    NewRemoteDialog *openWizard(int *done, std::optional<QString> edit = std::nullopt)
+    {
+        NewRemoteDialog::show(&m_window, [done] { ++*done; }, edit ? "Edit Remote" : "New Remote", edit);
+        return openScreen<NewRemoteDialog>(&m_window);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(m_daemon.start(), qPrintable(m_daemon.errorString()));
+        m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true);
+        m_daemon.writeFile(QStringLiteral("sub/f.txt"), "through the mount");
+        QCoro::waitFor(m_remotes.init());
+        QCoro::waitFor(m_catalogue.init());
+        QCoro::waitFor(m_mounts.init());
+        QVERIFY(!m_catalogue.providers().isEmpty());
+        QVERIFY(m_mounts.mountOptions());
+        m_info.localRoots = {QStringLiteral("/")};
+        ScreenOpeners &openers = ScreenOpeners::current();
+        openers.newRemote = [](QWidget *from, std::function<void()> done) {
+            NewRemoteDialog::show(from, std::move(done), "New Remote");
+        };
+        openers.editRemote = [](QWidget *from, const QString &name, std::function<void()> done) {
+            NewRemoteDialog::show(from, std::move(done), "Edit Remote", name);
+        };
+        m_window.resize(1400, 1000);
+        m_window.show();
+        ScaffoldKey::attach(&m_window);
+        QVERIFY(QTest::qWaitForWindowExposed(&m_window));
+    }
+    void init()
+    {
+        // Screenshots of the dark theme: VANTREL_SHOT_THEME=dark.
+        const bool dark = qEnvironmentVariable("VANTREL_SHOT_THEME") == QLatin1String("dark");
+        ThemeController::instance().apply(kBlueThemeColor, dark ? ThemeController::Mode::dark : ThemeController::Mode::light,
+                                          QLocale());
+        Global::logger().clear();
+    }
+    void cleanup()
+    {
+        for (DialogOverlay *o : DialogOverlay::openDialogs(&m_window))
+            o->close();
+        QTest::qWait(50);
+    }
+
+    void cardMetrics_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("font");
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<int>("spacing");
+        QTest::newRow("narrow") << 90 << 7 << 0.8 << 1;
+        QTest::newRow("150") << 150 << 11 << 0.8 << 1;
+        QTest::newRow("160") << 160 << 11 << 1.0 << 4;
+        QTest::newRow("180") << 180 << 13 << 1.0 << 4;
+        QTest::newRow("wide") << 260 << 14 << 1.0 << 4;
+    }
+    void cardMetrics()
+    {
+        QFETCH(int, width);
+        QFETCH(int, font);
+        QFETCH(qreal, scale);
+        QFETCH(int, spacing);
+        QCOMPARE(RemoteCardMetrics::forWidth(width), (RemoteCardMetrics{font, scale, spacing}));
+    }
+
+    // A local-backed remote answers used and free: a legend and a ring of two shares
+    // that add up to 100 %; a memory remote cannot tell ("Not measured"); so does a
+    // query that takes too long. The compact card has no ring and no Edit or Delete.
+    void cardsShowUsage()
+    {
+        auto *box = new QWidget(&m_window);
+        box->setGeometry(0, 0, 800, 300);
+        box->show();
+        auto *ali = new RemoteCard(m_remotes.getRemoteItem("ali"), {}, false, 0, box);
+        ali->setGeometry(0, 0, 260, 260);
+        auto *mem = new RemoteCard(m_remotes.getRemoteItem("mem"), {}, false, 0, box);
+        mem->setGeometry(270, 0, 260, 260);
+        auto *compact = new RemoteCard(m_remotes.getRemoteItem("ali"), {}, true, 1, box);
+        compact->setGeometry(540, 0, 180, 150);
+        for (QWidget *w : {static_cast<QWidget *>(ali), static_cast<QWidget *>(mem), static_cast<QWidget *>(compact)})
+            w->show();
+        QTRY_VERIFY_WITH_TIMEOUT(ali->usageShown() && mem->usageShown() && compact->usageShown(), 15000);
+        const QStringList legend = ali->legendLines();
+        QCOMPARE(legend.size(), 2);
+        QVERIFY2(legend[0].startsWith("Used ") && legend[1].startsWith("Free "), qPrintable(legend.join('|')));
+        QCOMPARE(ali->usageMessage(), QString());
+        QCOMPARE(ali->ring()->titles().size(), 2);
+        double sum = 0;
+        for (const UsageSection &s : ali->ring()->sections())
+            sum += s.percent;
+        QVERIFY(qAbs(sum - 100) < 1e-6);
+        QCOMPARE(mem->usageMessage(), QStringLiteral("Not measured"));
+        QVERIFY(mem->legendLines().isEmpty());
+        QVERIFY(!compact->ring() && !compact->editButton() && !compact->deleteButton());
+        QCOMPARE(compact->legendLines().size(), 2);
+        QCOMPARE(compact->metrics(), (RemoteCardMetrics{13, 1, 4}));
+        shoot(box, QStringLiteral("cards-") + (currentTheme().isDark() ? "dark" : "light"), false);
+
+        m_remotes.setAboutTimeout(std::chrono::milliseconds(1));
+        ali->refresh();
+        QTRY_COMPARE(ali->usageMessage(), QStringLiteral("Not measured"));
+        m_remotes.setAboutTimeout(std::chrono::milliseconds(10000));
+        delete box;
+    }
+
+    // An alias remote made through the wizard, edited with its values loaded (its
+    // backend cannot be switched), and deleted from its card in the remote manager.
+    void aliasThroughTheWizard()
+    {
+        const QString target = m_daemon.aliasRoot() + QStringLiteral("/sub");
+        int done = 0;
+        NewRemoteDialog *wizard = openWizard(&done);
+        QVERIFY(wizard);
+        QVERIFY(!wizard->isStepComplete(NewRemoteDialog::providerStep));
+        shoot(wizard, QStringLiteral("wizard-1-provider-") + (currentTheme().isDark() ? "dark" : "light"));
+        QTest::keyClicks(wizard->searchBox(), "alias");
+        const QStringList shown = wizard->shownBackendNames();
+        QVERIFY2(shown.contains("alias") && shown.size() < m_catalogue.providers().size(), qPrintable(shown.join(',')));
+        clickRow(wizard->backendList(), wizard->rowOf("alias"));
+        QCOMPARE(wizard->selectedBackend().name, QStringLiteral("alias"));
+        QVERIFY(wizard->isStepComplete(NewRemoteDialog::providerStep));
+        QVERIFY(!wizard->isStepComplete(NewRemoteDialog::optionsStep));
+
+        click(wizard->nextButton());
+        QCOMPARE(wizard->step(), int(NewRemoteDialog::optionsStep));
+        QVERIFY(wizard->optionError("remote")->isVisible());
+        type(wizard->optionField("remote"), target);
+        QVERIFY(!wizard->optionError("remote")->isVisible());
+        QVERIFY(wizard->isStepComplete(NewRemoteDialog::optionsStep));
+        shoot(wizard, QStringLiteral("wizard-2-options-") + (currentTheme().isDark() ? "dark" : "light"));
+
+        click(wizard->nextButton());
+        QCOMPARE(wizard->step(), int(NewRemoteDialog::nameStep));
+        // The Save step lists what is missing, and Save does nothing until it is there.
+        click(wizard->nextButton());
+        QCOMPARE(wizard->saveSummary(), QStringList{"Remote name: This field is required"});
+        click(wizard->nextButton());
+        QVERIFY(Global::logger().contains("save not okay"));
+        click(wizard->backButton());
+        type(wizard->nameField(), "newali");
+        shoot(wizard, QStringLiteral("wizard-3-name-") + (currentTheme().isDark() ? "dark" : "light"));
+        click(wizard->nextButton());
+        QCOMPARE(wizard->saveSummary(), QStringList{"Ready to save"});
+        QVERIFY(!wizard->showsOAuthNotice()); // the embedded daemon
+        shoot(wizard, QStringLiteral("wizard-4-save-") + (currentTheme().isDark() ? "dark" : "light"));
+        click(wizard->nextButton());
+        QTRY_COMPARE_WITH_TIMEOUT(done, 1, 10000);
+        QTRY_VERIFY(!openScreen<NewRemoteDialog>(&m_window));
+        QVERIFY(listed("newali"));
+        QCOMPARE(remoteConfig("newali").value("remote").toString(), target);
+
+        // Edit: the stored value is loaded, the backend stays alias.
+        wizard = openWizard(&done, QStringLiteral("newali"));
+        QTRY_VERIFY(wizard->editLoaded());
+        QCOMPARE(wizard->selectedBackend().name, QStringLiteral("alias"));
+        QVERIFY(wizard->isBackendLocked());
+        QVERIFY(wizard->nameField()->isReadOnly());
+        QCOMPARE(wizard->nameField()->text(), QStringLiteral("newali"));
+        QCOMPARE(wizard->optionField("remote")->text(), target);
+        const int other = wizard->rowOf("alias") == 0 ? 1 : 0;
+        clickRow(wizard->backendList(), other);
+        QCOMPARE(wizard->selectedBackend().name, QStringLiteral("alias"));
+        QCOMPARE(wizard->optionField("remote")->text(), target);
+        click(wizard->nextButton());
+        type(wizard->optionField("remote"), target + QStringLiteral("/deeper"));
+        click(wizard->nextButton());
+        click(wizard->nextButton());
+        QCOMPARE(wizard->saveSummary(), QStringList{"Ready to save"});
+        click(wizard->nextButton());
+        QTRY_COMPARE_WITH_TIMEOUT(done, 2, 10000);
+        QCOMPARE(remoteConfig("newali").value("remote").toString(), target + QStringLiteral("/deeper"));
+
+        // Delete from the remote manager's card: asked first, then gone from the grid.
+        RemoteManagerDialog::show(&m_window);
+        RemoteManagerDialog *manager = openScreen<RemoteManagerDialog>(&m_window);
+        QVERIFY(manager);
+        RemoteCard *card = nullptr;
+        QTRY_VERIFY([&] {
+            for (RemoteCard *c : manager->cards())
+                if (c->remoteItem().remoteName == "newali")
+                    card = c;
+            return card != nullptr;
+        }());
+        QCOMPARE(manager->cards().size(), 4); // loc, ali, mem, newali
+        QTRY_VERIFY_WITH_TIMEOUT(card->usageShown(), 15000);
+        shoot(manager, QStringLiteral("remote-manager-") + (currentTheme().isDark() ? "dark" : "light"));
+        click(card->deleteButton());
+        QTRY_VERIFY(alertText(&m_window).contains("Are you sure you want to delete newali?"));
+        auto *confirm = DialogOverlay::openDialogs(&m_window).last()->findChild<QPushButton *>("confirmDeleteDelete");
+        click(confirm);
+        QTRY_VERIFY_WITH_TIMEOUT(!listed("newali"), 10000);
+        QTRY_COMPARE(manager->cards().size(), 3);
+        QVERIFY(remoteConfig("newali").isEmpty());
+    }
+
+    // s3 with the provider Ceph: only the options that apply to Ceph are shown and
+    // stored; the secret key is obscured (with a show toggle) and never logged.
+    void s3WithAProvider()
+    {
+        const QString secret = QStringLiteral("sekrit-value-42");
+        int done = 0;
+        NewRemoteDialog *wizard = openWizard(&done);
+        QTest::keyClicks(wizard->searchBox(), "s3");
+        clickRow(wizard->backendList(), wizard->rowOf("s3"));
+        click(wizard->nextButton());
+        const QStringList before = wizard->shownOptionNames();
+        choose(wizard, "provider", "Ceph");
+        QCOMPARE(wizard->selectedProviderValue(), QStringLiteral("Ceph"));
+        QCOMPARE(wizard->optionField("provider")->text(), QStringLiteral("Ceph"));
+        const QStringList shown = wizard->shownOptionNames();
+        QVERIFY(shown != before);
+        QVERIFY(shown.contains("server_side_encryption")); // AWS,Ceph,...
+        QVERIFY(!shown.contains("storage_class"));         // other vendors only
+        QCOMPARE(shown.count("region"), 1);                 // the one for every vendor but some
+
+        // A bool with examples lists its examples; one without gets true and false.
+        bool header = true;
+        choose(wizard, "env_auth", "false", &header);
+        QVERIFY(!header);
+        click(wizard->advancedToggle());
+        QString plainBool;
+        for (const Option &o : wizard->selectedBackend().options)
+            if (plainBool.isEmpty() && o.advanced && o.type == "bool" && o.examples.isEmpty()
+                && ProviderItem::passesProviderFilter(o, "Ceph"))
+                plainBool = o.name;
+        QVERIFY(!plainBool.isEmpty());
+        choose(wizard, plainBool, "true", &header);
+        QVERIFY(header);
+        QCOMPARE(wizard->optionField(plainBool)->text(), QStringLiteral("true"));
+        click(wizard->advancedToggle());
+
+        QLineEdit *key = wizard->optionField("secret_access_key");
+        QCOMPARE(key->echoMode(), QLineEdit::Password);
+        type(key, secret);
+        click(wizard->revealButton("secret_access_key"));
+        QCOMPARE(key->echoMode(), QLineEdit::Normal);
+        type(wizard->optionField("access_key_id"), "AKID");
+        type(wizard->optionField("endpoint"), "http://127.0.0.1:1");
+        click(wizard->nextButton());
+        type(wizard->nameField(), "s3c");
+        click(wizard->nextButton());
+        QCOMPARE(wizard->saveSummary(), QStringList{"Ready to save"});
+        click(wizard->nextButton());
+        QTRY_COMPARE_WITH_TIMEOUT(done, 1, 15000);
+
+        const QJsonObject config = remoteConfig("s3c");
+        QCOMPARE(config.value("provider").toString(), QStringLiteral("Ceph"));
+        QCOMPARE(config.value(plainBool).toString(), QStringLiteral("true"));
+        QCOMPARE(config.value("secret_access_key").toString(), secret);
+        const ProviderItem *s3 = nullptr;
+        for (const ProviderItem &p : m_catalogue.providers())
+            if (p.name == "s3")
+                s3 = &p;
+        for (const QString &stored : config.keys()) {
+            if (stored == "type")
+                continue;
+            bool applies = false;
+            for (const Option &o : s3->options)
+                applies = applies || (o.name == stored && ProviderItem::passesProviderFilter(o, "Ceph"));
+            QVERIFY2(applies, qPrintable(stored));
+        }
+
+        // Edit: the secret is loaded but obscured again; saving logs no value.
+        wizard = openWizard(&done, QStringLiteral("s3c"));
+        QTRY_VERIFY(wizard->editLoaded());
+        wizard->goToStep(NewRemoteDialog::optionsStep);
+        QCOMPARE(wizard->optionField("secret_access_key")->text(), secret);
+        QCOMPARE(wizard->optionField("secret_access_key")->echoMode(), QLineEdit::Password);
+        wizard->goToStep(NewRemoteDialog::saveStep);
+        click(wizard->nextButton());
+        QTRY_COMPARE_WITH_TIMEOUT(done, 2, 15000);
+        QCOMPARE(remoteConfig("s3c").value("secret_access_key").toString(), secret);
+        QVERIFY(Global::logger().contains("updateRemote body"));
+        QVERIFY(!Global::logger().contains(secret));
+        QVERIFY(QCoro::waitFor(m_catalogue.deleteRemote("s3c")));
+    }
+
+    // A folder mount through the dialog opened from the mount manager: refused before
+    // the request without a name, over "/" or over a folder with entries; then a real
+    // mount (where FUSE works), listed, read through, opened, unmounted one by one and
+    // all at once. Without FUSE the failure notice carries rclone's reason.
+    void mountFlow()
+    {
+        QTemporaryDir targets;
+        QVERIFY(QDir(targets.path()).mkpath("full") && QDir(targets.path()).mkpath("full/x"));
+        FakePlatform fake;
+        auto *manager = new MountManagerDialog;
+        manager->setPlatform(&fake.platform);
+        openDialog(&m_window, manager, true);
+        QTRY_VERIFY(!manager->isLoading());
+        QVERIFY(manager->rowTexts().isEmpty());
+        shoot(manager, QStringLiteral("mount-manager-empty-") + (currentTheme().isDark() ? "dark" : "light"));
+
+        const auto newMount = [&]() -> MountDialog * {
+            click(manager->newMountButton());
+            for (int i = 0; i < 100 && !openScreen<MountDialog>(&m_window); ++i)
+                QTest::qWait(50);
+            return openScreen<MountDialog>(&m_window);
+        };
+        MountDialog *dialog = newMount();
+        QVERIFY(dialog);
+        // The target is the user's to choose, under the home folder by default.
+        QTRY_COMPARE(dialog->targetPath()->text(), Platform::system().user->home());
+        QVERIFY(!dialog->targetPath()->isReadOnly());
+        dialog->sourceBox()->setCurrentIndex(dialog->sourceBox()->findData("ali"));
+        type(dialog->sourcePath(), "/");
+
+        struct Refusal {
+            QString target, name, text;
+        };
+        for (const Refusal &r : {Refusal{"/", "", "Mount folder name: This field is required"},
+                                 Refusal{"", "m", "Target: This field is required"},
+                                 Refusal{"/home", "..", "A folder cannot be mounted over the root folder"},
+                                 Refusal{targets.path(), "full", "The mount folder is not empty"}}) {
+            type(dialog->targetPath(), r.target);
+            type(dialog->folderName(), r.name);
+            click(dialog->mountButton());
+            QTRY_VERIFY2(alertText(&m_window).contains(r.text), qPrintable(alertText(&m_window)));
+            closeNewest(&m_window);
+        }
+        QVERIFY(QCoro::waitFor(API::fetchMountList()).isEmpty());
+        QVERIFY(!Global::logger().contains("Failed to mount/mount"));
+
+        type(dialog->targetPath(), targets.path());
+        type(dialog->folderName(), "m1");
+        click(dialog->advancedToggle());
+        QVERIFY(dialog->advancedOptions()->isVisible());
+        QCOMPARE(dialog->cacheModeBox()->currentText(), QStringLiteral("writes"));
+        shoot(dialog, QStringLiteral("mount-dialog-") + (currentTheme().isDark() ? "dark" : "light"));
+        click(dialog->mountButton());
+        const QString point = targets.path() + QStringLiteral("/m1");
+        const QString unavailable = fuseUnavailableReason();
+        if (!unavailable.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(alertText(&m_window).contains("Failed to mount"), 15000);
+            QVERIFY2(alertText(&m_window).contains("mount"), qPrintable(alertText(&m_window)));
+            QVERIFY(openScreen<MountDialog>(&m_window)); // stays open with its values
+            QSKIP(qPrintable(QStringLiteral("no real mount: ") + unavailable));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(alertText(&m_window).contains("Drive mounted successfully."), 15000);
+        QVERIFY(!openScreen<MountDialog>(&m_window));
+        QVERIFY(m_info.localRoots.contains(point + QLatin1Char('/')));
+        closeNewest(&m_window);
+        QTRY_COMPARE(manager->rowTexts().size(), 1);
+        QVERIFY2(manager->rowTexts()[0].endsWith(" -> " + point), qPrintable(manager->rowTexts()[0]));
+        QFile through(point + QStringLiteral("/sub/f.txt"));
+        QVERIFY(through.open(QIODevice::ReadOnly));
+        QCOMPARE(through.readAll(), QByteArray("through the mount"));
+        through.close();
+        QVERIFY(manager->openButton(0)->isVisible());
+        click(manager->openButton(0));
+        QCOMPARE(fake.actions.last(), QStringLiteral("open ") + point);
+
+        dialog = newMount();
+        QVERIFY(dialog);
+        dialog->sourceBox()->setCurrentIndex(dialog->sourceBox()->findData("ali"));
+        type(dialog->sourcePath(), "/");
+        type(dialog->targetPath(), targets.path());
+        type(dialog->folderName(), "m2");
+        click(dialog->mountButton());
+        QTRY_VERIFY_WITH_TIMEOUT(alertText(&m_window).contains("Drive mounted successfully."), 15000);
+        closeNewest(&m_window);
+        QTRY_COMPARE(manager->rowTexts().size(), 2);
+        shoot(manager, QStringLiteral("mount-manager-") + (currentTheme().isDark() ? "dark" : "light"));
+
+        click(manager->unmountButton(0));
+        QTRY_VERIFY_WITH_TIMEOUT(alertText(&m_window).contains("unmount success"), 10000);
+        closeNewest(&m_window);
+        QTRY_COMPARE(manager->rowTexts().size(), 1);
+        click(manager->unmountAllButton());
+        QTRY_VERIFY_WITH_TIMEOUT(alertText(&m_window).contains("Unmount all success"), 10000);
+        closeNewest(&m_window);
+        QTRY_VERIFY(manager->rowTexts().isEmpty());
+        QVERIFY(manager->findChild<QLabel *>("noActiveMounts")->isVisible());
+        QVERIFY(QCoro::waitFor(API::fetchMountList()).isEmpty());
+    }
+
+    // Open hands a folder to this machine's file manager only when the daemon is the
+    // embedded one and the folder exists here. Another daemon's mount dialog warns that
+    // its driver cannot be checked and leaves the target empty.
+    void openOnlyLocalFolders()
+    {
+        QTemporaryDir here;
+        CannedServer s;
+        QVERIFY(s.listen());
+        QJsonArray points;
+        points.append(QJsonObject{{"Fs", "ali:"}, {"MountPoint", here.path()}});
+        points.append(QJsonObject{{"Fs", "gone:"}, {"MountPoint", "/nowhere/at/all"}});
+        const QByteArray list = QJsonDocument(QJsonObject{{"mountPoints", points}}).toJson();
+        s.setReply("/mount/listmounts", {200, list});
+        s.setDefaultReply({200, "{}"});
+        FakePlatform fake;
+        for (bool internal : {false, true}) {
+            m_session.select(s.url(), {}, {}, internal);
+            auto *manager = new MountManagerDialog;
+            manager->setPlatform(&fake.platform);
+            DialogOverlay *overlay = openDialog(&m_window, manager, true);
+            QTRY_COMPARE(manager->rowTexts().size(), 2);
+            QCOMPARE(manager->openButton(0)->isVisible(), internal);
+            QVERIFY(!manager->openButton(1)->isVisible());
+            overlay->close();
+        }
+        QVERIFY(fake.actions.isEmpty());
+
+        m_session.select(s.url(), {}, {}, false);
+        MountDialog::show(&m_window, -1);
+        QTRY_VERIFY(alertText(&m_window).contains("Cannot check if software for mounting is installed"));
+        QVERIFY(openScreen<MountDialog>(&m_window)->targetPath()->text().isEmpty());
+        m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true);
+    }
+};
+
+VANTREL_TEST_GUI_MAIN(TestRemoteScreens)
+#include "tst_remote_screens.moc"
