@@ -56,6 +56,8 @@ RcEndpoint endpoint()
     return controller->rcEndpoint();
 }
 
+QObject *g_currentWaiter = nullptr; // the innermost open RcWaiterScope's object
+
 void writeLine(const RcRequest &req, const QString &text)
 {
     if (!text.isEmpty())
@@ -63,6 +65,12 @@ void writeLine(const RcRequest &req, const QString &text)
 }
 
 } // namespace
+
+RcWaiterScope::RcWaiterScope(QObject *waiter) : m_previous(g_currentWaiter) { g_currentWaiter = waiter; }
+
+RcWaiterScope::~RcWaiterScope() { g_currentWaiter = m_previous; }
+
+QObject *RcWaiterScope::current() { return g_currentWaiter; }
 
 QString API::serverURL() { return endpoint().serverUrl; }
 
@@ -153,10 +161,23 @@ QCoro::Task<RcReply> API::request(RcRequest req)
     // No daemon to ask: nothing is sent, and the call fails at once with its one error
     // line, not with the transport error of an address without a scheme.
     RcReply out;
-    if (base.isEmpty())
+    if (base.isEmpty()) {
         out.error = kNoConnection;
-    else
+    } else {
+        // Whoever waits may go while the answer is still coming (a daemon that stalls or
+        // trickles): the transfer is then given up, so it holds no connection that other
+        // requests would queue behind.
+        QPointer<QObject> waiter = req.waiter ? req.waiter : QPointer<QObject>(RcWaiterScope::current());
+        QMetaObject::Connection watch;
+        if (waiter) {
+            transfer.abandon = std::make_shared<RcAbandon>();
+            watch = QObject::connect(waiter, &QObject::destroyed,
+                                     [abandon = transfer.abandon] { abandon->abandon(); });
+        }
         out = co_await RcNetworkThread::send(std::move(transfer));
+        if (watch)
+            QObject::disconnect(watch);
+    }
     if (out.ok() && req.decodeJson && req.check) {
         const QString reason = req.check(out.json);
         if (!reason.isEmpty()) {
