@@ -1,9 +1,11 @@
 #include "core/compare/folder_comparator.h"
 
+#include "core/engine/api.h"
 #include "core/engine/file_item.h"
 #include "core/explorer/folder_listing.h"
 
 #include <QHash>
+#include <QObject>
 #include <QSet>
 
 namespace vantrel {
@@ -37,6 +39,11 @@ struct FolderComparator::State {
     // Raised by every stop: a walk belongs to the run it started in, so a reset for the
     // next run never revives a walk that was stopped while a listing was in flight.
     quint64 run = 0;
+    // Why the last walk ended early: a folder that could not be listed.
+    QString error;
+    // Waits for the listings of the walk under way; replaced at every stop, which gives
+    // up the listing still in flight (a large folder takes seconds to answer).
+    std::unique_ptr<QObject> waiter = std::make_unique<QObject>();
 };
 
 namespace {
@@ -45,7 +52,7 @@ using StatePtr = std::shared_ptr<FolderComparator::State>;
 
 bool ended(const StatePtr &state, quint64 run)
 {
-    return state->stopped || state->run != run;
+    return state->stopped || state->run != run || !state->error.isEmpty();
 }
 
 QCoro::Task<QList<CompactFileItem>> listFolder(StatePtr state, QString remote, QString path)
@@ -59,7 +66,19 @@ QCoro::Task<QList<CompactFileItem>> listFolder(StatePtr state, QString remote, Q
     folder->Size = -1;
     folder->Path = path;
     folder->Remote = remote;
-    const FileItemList entries = co_await fetchChildFileItems(folder, false);
+    QCoro::Task<ParsedListing> listing = [&] {
+        RcWaiterScope scope(state->waiter.get());
+        return fetchChildFileItemsOrError(folder, false);
+    }();
+    const ParsedListing parsed = co_await std::move(listing);
+    // A folder that cannot be listed is not an empty one: rows built on it would tell
+    // the user to copy everything across. The walk ends there with the reason.
+    if (!parsed.error.isEmpty()) {
+        if (state->error.isEmpty() && !state->stopped)
+            state->error = QStringLiteral("Could not list %1:%2: %3").arg(remote, path, parsed.error);
+        co_return out;
+    }
+    const FileItemList &entries = parsed.items;
     out.reserve(entries.size());
     for (const FileItemPtr &e : entries)
         out << CompactFileItem{e->ID.value_or(e->Path), e->Name, e->IsDir, e->Size, e->ModTime, e->Path, path};
@@ -219,6 +238,7 @@ QCoro::Task<void> walkTree(StatePtr state, std::optional<QString> leftPath, std:
                            CompareBatchSink sink)
 {
     const quint64 run = state->run;
+    state->error.clear();
     co_await walk(state, run, leftPath, rightPath, sink);
 }
 
@@ -254,13 +274,17 @@ void FolderComparator::setFolderPath(const QString &srcPath, const QString &dstP
 void FolderComparator::reset()
 {
     m_state->stopped = false;
+    m_state->error.clear();
 }
 
 void FolderComparator::stop()
 {
     m_state->stopped = true;
     ++m_state->run;
+    m_state->waiter = std::make_unique<QObject>();
 }
+
+QString FolderComparator::error() const { return m_state->error; }
 
 QCoro::Task<QList<CompactFileItem>> FolderComparator::fetchFileList(const QString &remote, const QString &path)
 {

@@ -75,8 +75,11 @@ public:
     // Clears the stop flag for the next run. A walk that was stopped stays stopped.
     void reset();
     // Ends the running walk at its next check: at the start of a folder or when one of
-    // its listings returns.
+    // its listings returns; a listing in flight is given up.
     void stop();
+    // Empty unless the last walk ended early because a folder could not be listed (after
+    // the listing's own retries): then why, and the rows delivered are incomplete.
+    QString error() const;
 
     // The entries of one folder (folders and files, in the listing's order); an empty
     // list at once when stopped, and for a folder that cannot be listed.

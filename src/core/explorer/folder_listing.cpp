@@ -350,8 +350,18 @@ bool isDropboxBusiness(const QString &remote)
 
 QCoro::Task<FileItemList> fetchChildFileItems(FileItemPtr folder, bool dirsOnly)
 {
+    const ParsedListing listing = co_await fetchChildFileItemsOrError(std::move(folder), dirsOnly);
+    co_return listing.items;
+}
+
+QCoro::Task<ParsedListing> fetchChildFileItemsOrError(FileItemPtr folder, bool dirsOnly)
+{
     if (!folder || !folder->Remote)
-        co_return FileItemList();
+        co_return ParsedListing{};
+    // Whoever asked (the view of the folder) bounds every attempt: once it is gone the
+    // attempt under way is given up and none follows.
+    const QPointer<QObject> waiter = RcWaiterScope::current();
+    const bool waited = waiter;
 
     OrderedJson body;
     body.add(QStringLiteral("fs"), listingFs(*folder->Remote, isDropboxBusiness(*folder->Remote)));
@@ -363,9 +373,10 @@ QCoro::Task<FileItemList> fetchChildFileItems(FileItemPtr folder, bool dirsOnly)
         body.add(QStringLiteral("opt"), opt);
     }
 
+    QString last;
     std::chrono::milliseconds delay{1000};
     const std::chrono::milliseconds maxDelay{5000};
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    for (int attempt = 1; attempt <= kAttempts && !(waited && !waiter); ++attempt) {
         // Our own log lines below; the request helper writes none for this call. A large
         // folder takes seconds to answer: the long-held channel keeps the one-second
         // monitoring polls from queueing behind it.
@@ -374,6 +385,7 @@ QCoro::Task<FileItemList> fetchChildFileItems(FileItemPtr folder, bool dirsOnly)
             .params = body,
             .channel = RcChannel::longHeld,
             .decodeJson = false,
+            .waiter = waiter,
         };
         RcReply reply = co_await API::request(request);
         QString error;
@@ -392,16 +404,17 @@ QCoro::Task<FileItemList> fetchChildFileItems(FileItemPtr folder, bool dirsOnly)
             else
                 parsed = parseListing(reply.body, folder);
             if (parsed.error.isEmpty())
-                co_return parsed.items;
+                co_return parsed;
             error = parsed.error;
         }
         appLogDebug(QStringLiteral("fetchChildFileItems - An error occurred: ") + error);
-        if (attempt < kAttempts) {
+        if (attempt < kAttempts && !(waited && !waiter)) {
             co_await preciseSleep(delay);
             delay = std::min(delay * 2, maxDelay);
         }
+        last = error;
     }
-    co_return FileItemList();
+    co_return ParsedListing{.items = {}, .error = last.isEmpty() ? QStringLiteral("Request abandoned") : last};
 }
 
 } // namespace vantrel
