@@ -159,6 +159,56 @@ private Q_SLOTS:
         QTRY_COMPARE(shown.count(), 1); // client windows are shown too
     }
 
+    // A stranger that floods the server with every command it knows, then sends a 10 MB
+    // line with no newline: only its activate_app requests are obeyed, the log stays at its
+    // bound, the overlong line ends that connection, and the window that did authenticate
+    // is answered throughout.
+    void strangerFloodObeysOnlyActivateApp()
+    {
+        auto server = makeServer();
+        QVERIFY(server->start());
+        CommClient window(server->port());
+        QSignalSpy authed(server.get(), &CommServer::clientAuthenticated);
+        window.connect(kKey);
+        QTRY_COMPARE(authed.count(), 1);
+        QSignalSpy shown(&window, &CommClient::showWindowRequested);
+        QSignalSpy terminated(&window, &CommClient::terminateRequested);
+        QSignalSpy activated(server.get(), &CommServer::activateRequested);
+        Global::logger().clear();
+
+        const QList<QByteArray> commands{"visible_window_count", "terminate", "show_window", "child_closing:3",
+                                         "has_jobs_running", "yes", "7", "\xff\xfe"};
+        QByteArray flood;
+        constexpr int kMessages = 100000;
+        constexpr int kActivateEvery = 20000;
+        for (int i = 0; i < kMessages; ++i)
+            flood += (i % kActivateEvery == kActivateEvery - 1 ? QByteArray("activate_app") : commands[i % commands.size()])
+                   + '\n';
+        RawPeer stranger(server->port());
+        QVERIFY(stranger.waitConnected());
+        stranger.send(flood);
+        QTRY_COMPARE_WITH_TIMEOUT(activated.count(), kMessages / kActivateEvery, 20000);
+        CommResponse r = QCoro::waitFor(window.sendMessageAndReceiveResponse());
+        QVERIFY(r.ok);
+        QCOMPARE(r.answer, QStringLiteral("1"));
+        QVERIFY(stranger.received.isEmpty());
+        QCOMPARE(stranger.socket.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(server->getClients().size(), 1);
+        QCOMPARE(terminated.count(), 0);
+        QTRY_COMPARE(shown.count(), kMessages / kActivateEvery); // its show_window lines were not passed on
+        QVERIFY(Global::logger().history().size() <= size_t(AppLogger::kMaxEntries));
+
+        RawPeer endless(server->port());
+        QVERIFY(endless.waitConnected());
+        endless.send(QByteArray(10 * 1024 * 1024, 'x'));
+        QTRY_COMPARE_WITH_TIMEOUT(endless.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+        QVERIFY(Global::logger().contains(QStringLiteral("sent an overlong message")));
+        r = QCoro::waitFor(window.sendMessageAndReceiveResponse());
+        QVERIFY(r.ok);
+        QCOMPARE(r.answer, QStringLiteral("1"));
+        QCOMPARE(server->getClients().size(), 1);
+    }
+
     void messagesInOneChunkAreToldApart()
     {
         auto server = makeServer();
