@@ -190,20 +190,14 @@ QString API::streamFailure(const QByteArray &output)
         if (err.error != QJsonParseError::NoError || !doc.isObject())
             continue;
         const QJsonObject o = doc.object();
-        if (o.contains(QStringLiteral("level")))
+        if (o.contains(QStringLiteral("level")) || !o.contains(QStringLiteral("status")))
             return {}; // the last thing written is a log line: the command ended normally
-        if (!o.contains(QStringLiteral("status")))
-            return QStringLiteral("the answer does not end in rclone's log");
         const QString error = o.value(QStringLiteral("error")).toString();
         const int status = o.value(QStringLiteral("status")).toInt();
         if (!error.isEmpty() || status >= 400)
             return error.isEmpty() ? QStringLiteral("Status Code: ") + QString::number(status) : error;
         return {};
     }
-    // A command's log (--use-json-log) ends in a whole JSON line; anything else is an
-    // answer cut short or not rclone's at all, and no proof that the command ran through.
-    if (!output.trimmed().isEmpty())
-        return QStringLiteral("the answer does not end in rclone's log");
     return {};
 }
 

@@ -225,14 +225,15 @@ private Q_SLOTS:
         QCOMPARE(rooted.batches, uncut);
         QCOMPARE(s.requestsFor("/operations/list").size(), 5); // and "/Documents/a" was listed
 
-        // A side that cannot be listed (after the listing's retries) compares as empty.
+        // A side that cannot be listed (after the listing's retries) is no empty side: the
+        // walk ends with the reason and no rows that would copy the other side across.
         cmp.setFolderPath("bad", "bad");
         Recorder failed;
         run(cmp, failed);
-        const QStringList oneSided{"copyToLeft - only.txt"};
-        QCOMPARE(failed.batches, oneSided);
+        QCOMPARE(failed.batches, QStringList());
+        QVERIFY2(cmp.error().contains(QStringLiteral("l:bad")), qPrintable(cmp.error()));
 
-        // A stop while the first listing is in flight: it returns, nothing more is listed
+        // A stop while the first listing is in flight: it is given up, nothing more is listed
         // or emitted, and a reset for the next run does not revive the stopped walk.
         s.clearRequests();
         cmp.setFolderPath("slow", "slow");
@@ -244,7 +245,7 @@ private Q_SLOTS:
         QVERIFY(!cmp.isStopped());
         QCoro::waitFor(walk);
         QCOMPARE(stopped.batches, QStringList());
-        QCOMPARE(s.requests().size(), 1);
+        QVERIFY(s.requests().size() <= 1); // the listing in flight is given up, perhaps before it went out
         QVERIFY(QCoro::waitFor(cmp.fetchFileList("l", "slow")).size() == 2);
         cmp.stop();
         QVERIFY(QCoro::waitFor(cmp.fetchFileList("l", "slow")).isEmpty());

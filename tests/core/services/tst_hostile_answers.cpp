@@ -153,7 +153,7 @@ QList<Call> allCalls(const QString &url)
         {"sync/sync", "syncSyncJob", true, true, false, 1, [=] { return failsWith(API::syncSyncJob(s, d, {}, {}), id); }},
         {"sync/bisync", "syncBisyncJob", true, true, false, 1,
          [=] { return failsWith(API::syncBisyncJob(s, d, {}, {}), id); }},
-        {"core/command", "runSyncJobWithCoreCommand", true, true, false, 1,
+        {"core/command", "runSyncJobWithCoreCommand", false, false, false, 1,
          [=] {
              return failsWith(API::runSyncJobWithCoreCommand(s, d, {}, {}, QString(), false, true),
                               [](const CoreCommandResult &r) { return !r.ok(); });

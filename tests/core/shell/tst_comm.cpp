@@ -157,23 +157,11 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(activateCurrentApp(server->port())));
         QTRY_COMPARE(activated.count(), 1);
         QTRY_COMPARE(shown.count(), 1); // client windows are shown too
-    }
 
-    // A stranger that floods the server with every command it knows, then sends a 10 MB
-    // line with no newline: only its activate_app requests are obeyed, the log stays at its
-    // bound, the overlong line ends that connection, and the window that did authenticate
-    // is answered throughout.
-    void strangerFloodObeysOnlyActivateApp()
-    {
-        auto server = makeServer();
-        QVERIFY(server->start());
-        CommClient window(server->port());
-        QSignalSpy authed(server.get(), &CommServer::clientAuthenticated);
-        window.connect(kKey);
-        QTRY_COMPARE(authed.count(), 1);
-        QSignalSpy shown(&window, &CommClient::showWindowRequested);
+        // A flood of every command it knows, then a 10 MB line with no newline: only its
+        // activate_app requests are obeyed, the log stays at its bound, the overlong line
+        // ends that connection, and the window that did authenticate is answered throughout.
         QSignalSpy terminated(&window, &CommClient::terminateRequested);
-        QSignalSpy activated(server.get(), &CommServer::activateRequested);
         Global::logger().clear();
 
         const QList<QByteArray> commands{"visible_window_count", "terminate", "show_window", "child_closing:3",
@@ -184,10 +172,8 @@ private Q_SLOTS:
         for (int i = 0; i < kMessages; ++i)
             flood += (i % kActivateEvery == kActivateEvery - 1 ? QByteArray("activate_app") : commands[i % commands.size()])
                    + '\n';
-        RawPeer stranger(server->port());
-        QVERIFY(stranger.waitConnected());
         stranger.send(flood);
-        QTRY_COMPARE_WITH_TIMEOUT(activated.count(), kMessages / kActivateEvery, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(activated.count(), 1 + kMessages / kActivateEvery, 20000);
         CommResponse r = QCoro::waitFor(window.sendMessageAndReceiveResponse());
         QVERIFY(r.ok);
         QCOMPARE(r.answer, QStringLiteral("1"));
@@ -195,7 +181,7 @@ private Q_SLOTS:
         QCOMPARE(stranger.socket.state(), QAbstractSocket::ConnectedState);
         QCOMPARE(server->getClients().size(), 1);
         QCOMPARE(terminated.count(), 0);
-        QTRY_COMPARE(shown.count(), kMessages / kActivateEvery); // its show_window lines were not passed on
+        QTRY_COMPARE(shown.count(), 1 + kMessages / kActivateEvery); // its show_window lines were not passed on
         QVERIFY(Global::logger().history().size() <= size_t(AppLogger::kMaxEntries));
 
         RawPeer endless(server->port());
