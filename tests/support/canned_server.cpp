@@ -28,10 +28,10 @@ CannedServer::~CannedServer()
     m_server.close();
 }
 
-bool CannedServer::listen()
+bool CannedServer::listen(quint16 port)
 {
     m_clock.start();
-    return m_server.listen(QHostAddress::LocalHost, 0);
+    return m_server.listen(QHostAddress::LocalHost, port);
 }
 
 quint16 CannedServer::port() const { return m_server.serverPort(); }
@@ -116,8 +116,27 @@ void CannedServer::answer(QTcpSocket *socket, const Reply &reply)
     out += reply.headers;
     out += "Connection: close\r\n\r\n";
     out += reply.body;
+    if (reply.trickleMs > 0) {
+        trickle(socket, out, reply.trickleMs);
+        return;
+    }
     socket->write(out);
     socket->disconnectFromHost();
+}
+
+void CannedServer::trickle(QPointer<QTcpSocket> socket, QByteArray rest, int intervalMs)
+{
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (rest.isEmpty()) {
+        socket->disconnectFromHost();
+        return;
+    }
+    socket->write(rest.left(1));
+    socket->flush();
+    QTimer::singleShot(intervalMs, this, [this, socket, rest = rest.mid(1), intervalMs] {
+        trickle(socket, rest, intervalMs);
+    });
 }
 
 } // namespace vantrel::test

@@ -37,13 +37,14 @@ public:
         bool never = false;                 // keep the connection open, never answer
         int delayMs = 0;
         QByteArray headers;                 // extra header lines, each ending in "\r\n"
+        int trickleMs = 0;                  // > 0: the whole answer, one byte every trickleMs
     };
     using Handler = std::function<Reply(const Request &)>;
 
     explicit CannedServer(QObject *parent = nullptr);
     ~CannedServer() override;
 
-    bool listen();                          // on a free loopback port
+    bool listen(quint16 port = 0);          // on a free loopback port, or the one given
     quint16 port() const;
     QString url() const;                    // "http://127.0.0.1:PORT"
 
@@ -63,6 +64,7 @@ Q_SIGNALS:
 private:
     void onReadyRead(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const Reply &reply);
+    void trickle(QPointer<QTcpSocket> socket, QByteArray rest, int intervalMs);
 
     QTcpServer m_server;
     QElapsedTimer m_clock;

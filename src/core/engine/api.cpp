@@ -57,6 +57,8 @@ RcEndpoint endpoint()
     return controller->rcEndpoint();
 }
 
+QObject *g_currentWaiter = nullptr; // the innermost open RcWaiterScope's object
+
 void writeLine(const RcRequest &req, const QString &text)
 {
     if (!text.isEmpty())
@@ -64,6 +66,12 @@ void writeLine(const RcRequest &req, const QString &text)
 }
 
 } // namespace
+
+RcWaiterScope::RcWaiterScope(QObject *waiter) : m_previous(g_currentWaiter) { g_currentWaiter = waiter; }
+
+RcWaiterScope::~RcWaiterScope() { g_currentWaiter = m_previous; }
+
+QObject *RcWaiterScope::current() { return g_currentWaiter; }
 
 QString API::serverURL() { return endpoint().serverUrl; }
 
@@ -154,13 +162,29 @@ QCoro::Task<RcReply> API::request(RcRequest req)
     // No daemon to ask: nothing is sent, and the call fails at once with its one error
     // line, not with the transport error of an address without a scheme.
     RcReply out;
-    if (base.isEmpty())
+    std::shared_ptr<RcAbandon> abandon;
+    if (base.isEmpty()) {
         out.error = kNoConnection;
-    else
+    } else {
+        // Whoever waits may go while the answer is still coming (a daemon that stalls or
+        // trickles): the transfer is then given up, so it holds no connection that other
+        // requests would queue behind.
+        QPointer<QObject> waiter = req.waiter ? req.waiter : QPointer<QObject>(RcWaiterScope::current());
+        QMetaObject::Connection watch;
+        if (waiter) {
+            abandon = std::make_shared<RcAbandon>();
+            transfer.abandon = abandon;
+            watch = QObject::connect(waiter, &QObject::destroyed, [abandon] { abandon->abandon(); });
+        }
         out = co_await RcNetworkThread::send(std::move(transfer));
+        if (watch)
+            QObject::disconnect(watch);
+    }
     // No answer at all from the embedded daemon's address: its manager checks at once
-    // whether it still answers, without waiting for its process watch.
-    if (!base.isEmpty() && out.outcome == RcReply::Outcome::exception)
+    // whether it still answers, without waiting for its process watch. A request its
+    // waiter gave up says nothing about the daemon.
+    const bool givenUp = abandon && abandon->abandoned();
+    if (!base.isEmpty() && !givenUp && out.outcome == RcReply::Outcome::exception)
         if (auto *embedded = EmbeddedRcloneManager::tryInstance())
             embedded->noteCallFailed(base);
     if (out.ok() && req.decodeJson && req.check) {

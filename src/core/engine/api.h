@@ -118,6 +118,33 @@ struct RcRequest {
     // test): the base address and the Authorization value to use instead.
     std::optional<QString> baseUrl;
     std::optional<QString> authorization;
+
+    // The view, dialog or service that waits for the answer; when none is given, the
+    // object of the RcWaiterScope open where the request starts. Once that object is
+    // destroyed the request is given up: its transfer is aborted (its connection freed)
+    // and the call fails as an exception with the text "Request abandoned".
+    QPointer<QObject> waiter;
+};
+
+// Marks the requests that calls start while it is open (up to their first suspension) as
+// waited for by one object, so that a view can bound calls that take no time limit by its
+// own life without handing itself down every call:
+//
+//   RcWaiterScope scope(dialog);
+//   const QList<MountPoint> mounts = co_await API::fetchMountList();
+//
+// Scopes nest; the innermost one counts. GUI thread only.
+class RcWaiterScope {
+public:
+    explicit RcWaiterScope(QObject *waiter);
+    ~RcWaiterScope();
+    RcWaiterScope(const RcWaiterScope &) = delete;
+    RcWaiterScope &operator=(const RcWaiterScope &) = delete;
+
+    static QObject *current();
+
+private:
+    QObject *m_previous;
 };
 
 struct RcReply {

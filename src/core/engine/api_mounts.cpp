@@ -22,6 +22,8 @@ QCoro::Task<QJsonObject> API::fetchMountOptions()
         .name = QStringLiteral("fetchMountOptions"),
         .statusError = QStringLiteral("Failed to fetch mount options."),
     };
+    const QPointer<QObject> waiter = RcWaiterScope::current();
+    const bool waited = waiter;
     const RcReply r = co_await API::request(req);
     if (!r.ok())
         co_return QJsonObject{};
@@ -30,10 +32,21 @@ QCoro::Task<QJsonObject> API::fetchMountOptions()
     QJsonObject options;
     for (const char *block : {"mount", "vfs"}) {
         const QJsonValue v = r.json.value(QLatin1String(block));
-        if (!v.isUndefined())
-            options.insert(QLatin1String(block), v);
+        if (v.isUndefined())
+            continue;
+        if (!v.isObject()) {
+            appLogError(QStringLiteral("fetchMountOptions - Error: \"%1\" is not an object").arg(QLatin1String(block)));
+            co_return QJsonObject{};
+        }
+        options.insert(QLatin1String(block), v);
     }
-    const QJsonObject types = co_await fetchMountTypes();
+    if (waited && !waiter)
+        co_return QJsonObject{};
+    QCoro::Task<QJsonObject> typesTask = [&] {
+        RcWaiterScope scope(waiter);
+        return fetchMountTypes();
+    }();
+    const QJsonObject types = co_await std::move(typesTask);
     options.insert(QStringLiteral("mountTypes"), types.value(QStringLiteral("mountTypes")));
     co_return options;
 }
@@ -47,8 +60,11 @@ QCoro::Task<QJsonObject> API::fetchMountTypes()
     };
     const RcReply r = co_await API::request(req);
     QJsonObject out = r.ok() ? r.json : QJsonObject{};
-    if (!out.value(QStringLiteral("mountTypes")).isArray())
+    if (!out.value(QStringLiteral("mountTypes")).isArray()) {
+        if (r.ok())
+            appLogError(QStringLiteral("fetchMountTypes - Error: \"mountTypes\" is not a list"));
         out.insert(QStringLiteral("mountTypes"), QJsonArray{});
+    }
     co_return out;
 }
 

@@ -85,12 +85,21 @@ QCoro::Task<void> FetchRemoteList::fetchAllRemoteDetails()
     // Reloads may overlap (a change of connection while one is under way): only the
     // newest one may replace the list, whichever finishes last.
     const quint64 tag = ++m_reloads;
+    // Whoever waits for the reload bounds all of its requests, not only the first.
+    const QPointer<QObject> waiter = RcWaiterScope::current();
+    const bool waited = waiter;
     const std::optional<QStringList> names = co_await fetchRemoteItems();
     if (!self || tag != m_reloads)
         co_return;
     QList<RemoteItem> items;
     for (const QString &name : names.value_or(QStringList())) {
-        const QJsonObject config = co_await fetchRemoteDetails(name);
+        if (waited && !waiter)
+            co_return; // given up: the list stays as it was
+        QCoro::Task<QJsonObject> details = [&] {
+            RcWaiterScope scope(waiter);
+            return fetchRemoteDetails(name);
+        }();
+        const QJsonObject config = co_await std::move(details);
         if (!self || tag != m_reloads)
             co_return;
         if (config.isEmpty()) {

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace vantrel {
@@ -56,7 +57,10 @@ struct Received {
     QList<QByteArray> pieces;
     qsizetype size = 0;
     bool timedOut = false;
+    std::shared_ptr<RcAbandon> abandon;
 };
+
+std::atomic<qint64> g_timeLimitCapMs{0};
 
 // Errors below 200 are transport failures (refused, closed, time-out, TLS...): no
 // answer was read, whatever the reply may claim.
@@ -92,6 +96,10 @@ RcReply readReply(QNetworkReply &reply, Received &in, bool decodeJson)
     if (in.timedOut) {
         out.timedOut = true;
         out.error = QStringLiteral("Request timed out");
+        return out;
+    }
+    if (in.abandon && in.abandon->abandoned()) {
+        out.error = QStringLiteral("Request abandoned");
         return out;
     }
     drain(reply, in);
@@ -131,6 +139,11 @@ public:
     {
         QNetworkReply *reply = manager(transfer.channel).post(transfer.request, transfer.body);
         auto in = std::make_shared<Received>();
+        in->abandon = transfer.abandon;
+        if (in->abandon)
+            in->abandon->attach(reply);
+        if (const qint64 cap = g_timeLimitCapMs.load(); cap > 0 && transfer.timeout.count() > cap)
+            transfer.timeout = std::chrono::milliseconds(cap);
 
         // A precise timer: the default coarse one may fire 5% early (9.5 s for 10 s). The
         // abort is queued so that the reply finishes from the event loop, not from inside
@@ -151,6 +164,8 @@ public:
                          [in, reply, timer, pending = std::move(pending), decodeJson = transfer.decodeJson] {
                              if (timer)
                                  timer->stop();
+                             if (in->abandon)
+                                 in->abandon->detach();
                              pending->finish(readReply(*reply, *in, decodeJson));
                              reply->deleteLater();
                          });
@@ -203,6 +218,38 @@ Worker *runningWorker()
 }
 
 } // namespace
+
+void RcAbandon::abandon()
+{
+    QMutexLocker lock(&m_mutex);
+    m_abandoned = true;
+    // Queued: the reply lives in the network thread, and it is detached (under this lock)
+    // before it is deleted there, so a queued abort never reaches a freed reply.
+    if (m_reply)
+        QMetaObject::invokeMethod(m_reply, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+bool RcAbandon::abandoned() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_abandoned;
+}
+
+void RcAbandon::attach(QNetworkReply *reply)
+{
+    QMutexLocker lock(&m_mutex);
+    m_reply = reply;
+    if (m_abandoned)
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+void RcAbandon::detach()
+{
+    QMutexLocker lock(&m_mutex);
+    m_reply = nullptr;
+}
+
+void RcNetworkThread::setTimeLimitCap(std::chrono::milliseconds cap) { g_timeLimitCapMs = cap.count(); }
 
 QFuture<RcReply> RcNetworkThread::send(RcTransfer transfer)
 {

@@ -4,11 +4,33 @@
 
 #include <QByteArray>
 #include <QFuture>
+#include <QMutex>
 #include <QNetworkRequest>
 
 #include <chrono>
+#include <memory>
+
+class QNetworkReply;
 
 namespace vantrel {
+
+// Lets the side that waits for a transfer give it up from its own thread: the reply is
+// aborted in the network thread (which frees its connection at once) and the transfer
+// ends as "Request abandoned".
+class RcAbandon {
+public:
+    void abandon();
+    bool abandoned() const;
+
+    // Network thread only: the reply under way, and its end.
+    void attach(QNetworkReply *reply);
+    void detach();
+
+private:
+    mutable QMutex m_mutex;
+    QNetworkReply *m_reply = nullptr;
+    bool m_abandoned = false;
+};
 
 // One POST as API::request hands it over: the request, its body and how to read the answer.
 struct RcTransfer {
@@ -17,6 +39,7 @@ struct RcTransfer {
     RcChannel channel = RcChannel::regular;
     std::chrono::milliseconds timeout{0};
     bool decodeJson = true;
+    std::shared_ptr<RcAbandon> abandon; // may be empty: nobody gives the transfer up
 };
 
 // The network managers of rc requests live in a thread of their own: a listing answer
@@ -36,6 +59,10 @@ public:
     static QFuture<RcReply> send(RcTransfer transfer);
 
     static constexpr qsizetype kBodyPadding = 64;
+
+    // Shortens every time limit to at most cap (0: limits as the calls give them), so a
+    // test of a stalled answer need not wait out a ten-second limit.
+    static void setTimeLimitCap(std::chrono::milliseconds cap);
 
     // Ends the thread (done by QCoreApplication's destruction); the next send starts it again.
     static void shutdown();

@@ -354,6 +354,15 @@ QCoro::Task<FileItemList> fetchChildFileItems(FileItemPtr folder, bool dirsOnly)
     co_return std::move(listing.items);
 }
 
+QCoro::Task<ParsedListing> fetchChildFileItemsOrError(FileItemPtr folder, bool dirsOnly)
+{
+    ChildListing listing = co_await listChildFileItems(std::move(folder), dirsOnly);
+    if (listing.outcome == ChildListing::Outcome::failed)
+        co_return ParsedListing{.items = {},
+                                .error = listing.error.isEmpty() ? QStringLiteral("Request abandoned") : listing.error};
+    co_return ParsedListing{.items = std::move(listing.items), .error = {}};
+}
+
 QCoro::Task<ChildListing> listChildFileItems(FileItemPtr folder, bool dirsOnly, std::function<bool()> stillWanted)
 {
     ChildListing out;
@@ -361,6 +370,10 @@ QCoro::Task<ChildListing> listChildFileItems(FileItemPtr folder, bool dirsOnly, 
         out.error = QStringLiteral("No remote to list");
         co_return out;
     }
+    // Whoever asked (the view of the folder) bounds every attempt: once it is gone the
+    // attempt under way is given up and none follows.
+    const QPointer<QObject> waiter = RcWaiterScope::current();
+    const bool waited = waiter;
 
     OrderedJson body;
     body.add(QStringLiteral("fs"), listingFs(*folder->Remote, isDropboxBusiness(*folder->Remote)));
@@ -374,7 +387,7 @@ QCoro::Task<ChildListing> listChildFileItems(FileItemPtr folder, bool dirsOnly, 
 
     std::chrono::milliseconds delay{1000};
     const std::chrono::milliseconds maxDelay{5000};
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    for (int attempt = 1; attempt <= kAttempts && !(waited && !waiter); ++attempt) {
         if (attempt > 1 && stillWanted && !stillWanted())
             break;
         // Our own log lines below; the request helper writes none for this call. A large
@@ -385,6 +398,7 @@ QCoro::Task<ChildListing> listChildFileItems(FileItemPtr folder, bool dirsOnly, 
             .params = body,
             .channel = RcChannel::longHeld,
             .decodeJson = false,
+            .waiter = waiter,
         };
         RcReply reply = co_await API::request(request);
         QString error;
@@ -415,7 +429,7 @@ QCoro::Task<ChildListing> listChildFileItems(FileItemPtr folder, bool dirsOnly, 
         }
         appLogDebug(QStringLiteral("fetchChildFileItems - An error occurred: ") + error);
         out.error = error;
-        if (attempt < kAttempts) {
+        if (attempt < kAttempts && !(waited && !waiter)) {
             co_await preciseSleep(delay);
             delay = std::min(delay * 2, maxDelay);
         }

@@ -48,6 +48,11 @@ enum class ListingReader {
     qtJson,  // QJsonDocument and FileItem::fromJson
 };
 
+// As fetchChildFileItems, telling a folder that could not be listed (error: the last
+// attempt's failure) from an empty one. The listing is bounded by the RcWaiterScope open
+// where it starts: once that object is gone no further attempt is made.
+QCoro::Task<ParsedListing> fetchChildFileItemsOrError(FileItemPtr folder, bool dirsOnly);
+
 // Reads an operations/list answer into items of the given folder. Safe to run on a
 // worker thread (it touches nothing but its arguments).
 ParsedListing parseListing(const QByteArray &answer, const FileItemPtr &folder,

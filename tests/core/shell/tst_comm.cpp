@@ -157,6 +157,42 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(activateCurrentApp(server->port())));
         QTRY_COMPARE(activated.count(), 1);
         QTRY_COMPARE(shown.count(), 1); // client windows are shown too
+
+        // A flood of every command it knows, then a 10 MB line with no newline: only its
+        // activate_app requests are obeyed, the log stays at its bound, the overlong line
+        // ends that connection, and the window that did authenticate is answered throughout.
+        QSignalSpy terminated(&window, &CommClient::terminateRequested);
+        Global::logger().clear();
+
+        const QList<QByteArray> commands{"visible_window_count", "terminate", "show_window", "child_closing:3",
+                                         "has_jobs_running", "yes", "7", "\xff\xfe"};
+        QByteArray flood;
+        constexpr int kMessages = 100000;
+        constexpr int kActivateEvery = 20000;
+        for (int i = 0; i < kMessages; ++i)
+            flood += (i % kActivateEvery == kActivateEvery - 1 ? QByteArray("activate_app") : commands[i % commands.size()])
+                   + '\n';
+        stranger.send(flood);
+        QTRY_COMPARE_WITH_TIMEOUT(activated.count(), 1 + kMessages / kActivateEvery, 20000);
+        CommResponse r = QCoro::waitFor(window.sendMessageAndReceiveResponse());
+        QVERIFY(r.ok);
+        QCOMPARE(r.answer, QStringLiteral("1"));
+        QVERIFY(stranger.received.isEmpty());
+        QCOMPARE(stranger.socket.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(server->getClients().size(), 1);
+        QCOMPARE(terminated.count(), 0);
+        QTRY_COMPARE(shown.count(), 1 + kMessages / kActivateEvery); // its show_window lines were not passed on
+        QVERIFY(Global::logger().history().size() <= size_t(AppLogger::kMaxEntries));
+
+        RawPeer endless(server->port());
+        QVERIFY(endless.waitConnected());
+        endless.send(QByteArray(10 * 1024 * 1024, 'x'));
+        QTRY_COMPARE_WITH_TIMEOUT(endless.socket.state(), QAbstractSocket::UnconnectedState, 10000);
+        QVERIFY(Global::logger().contains(QStringLiteral("sent an overlong message")));
+        r = QCoro::waitFor(window.sendMessageAndReceiveResponse());
+        QVERIFY(r.ok);
+        QCOMPARE(r.answer, QStringLiteral("1"));
+        QCOMPARE(server->getClients().size(), 1);
     }
 
     void messagesInOneChunkAreToldApart()
