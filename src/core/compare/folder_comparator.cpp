@@ -40,6 +40,8 @@ struct FolderComparator::State {
     QString srcPath;
     QString dstPath;
     bool stopped = false;
+    // Some folder of the current walk, a root included, could not be listed.
+    bool listingFailed = false;
     int inFlight = kListingsInFlight;
     // Raised by every stop: a walk belongs to the run it started in, so a reset for the
     // next run never revives a walk that was stopped while a listing was in flight.
@@ -305,6 +307,7 @@ QCoro::Task<std::optional<Level>> takeLevel(StatePtr state, quint64 run, AheadPt
         if (ended(state, run))
             co_return std::nullopt;
         level.failed = level.failed || failedOutcome(l.outcome);
+        state->listingFailed = state->listingFailed || failedOutcome(l.outcome);
         level.left = uniqueById(l.entries);
     }
     if (rightPath) {
@@ -312,6 +315,7 @@ QCoro::Task<std::optional<Level>> takeLevel(StatePtr state, quint64 run, AheadPt
         if (ended(state, run))
             co_return std::nullopt;
         level.failed = level.failed || failedOutcome(r.outcome);
+        state->listingFailed = state->listingFailed || failedOutcome(r.outcome);
         level.right = uniqueById(r.entries);
     }
     co_return level;
@@ -418,6 +422,7 @@ QCoro::Task<void> walkTree(StatePtr state, std::optional<QString> leftPath, std:
                            CompareBatchSink sink)
 {
     const quint64 run = state->run;
+    state->listingFailed = false;
     auto ahead = std::make_shared<ListingAhead>(state, run);
     if (leftPath)
         leftPath = normalisedComparePath(*leftPath);
@@ -452,6 +457,8 @@ QString FolderComparator::dstRemote() const { return m_state->dstRemote; }
 QString FolderComparator::srcPath() const { return m_state->srcPath; }
 QString FolderComparator::dstPath() const { return m_state->dstPath; }
 bool FolderComparator::isStopped() const { return m_state->stopped; }
+
+bool FolderComparator::listingFailed() const { return m_state->listingFailed; }
 
 void FolderComparator::setFolderPath(const QString &srcPath, const QString &dstPath)
 {

@@ -81,6 +81,9 @@ public:
     QString srcPath() const;
     QString dstPath() const;
     bool isStopped() const;
+    // Whether some folder of the last walk, a root included, could not be listed (a
+    // root that failed leaves no row to mark).
+    bool listingFailed() const;
 
     void setFolderPath(const QString &srcPath, const QString &dstPath);
     // At most this many listings at once (1 walks one listing after the other).

@@ -117,50 +117,60 @@ QString fileListDate(const QString &modTime)
     return t.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
 }
 
-FileItemList desktopDropItems(const QStringList &localPaths)
+FileItemList desktopDropItems(const QStringList &paths)
 {
+    static const QRegularExpression driveRoot(QStringLiteral("^([A-Za-z]:)[\\\\/]"));
+    QHash<QString, FileItemPtr> folders; // root + "\n" + folder path -> its folder item
     FileItemList out;
-    QHash<QString, FileItemPtr> folders; // root + "\n" + folder path
-    for (const QString &original : localPaths) {
-        QString p = original;
-        p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        const bool drive = p.size() >= 3 && p.at(0).isLetter() && p.at(1) == QLatin1Char(':') && p.at(2) == QLatin1Char('/');
-        const QString root = drive ? p.left(3) : QStringLiteral("/");
-        QString rest = p.mid(drive ? 3 : 0);
-        while (rest.startsWith(QLatin1Char('/')))
-            rest.remove(0, 1);
-        while (rest.endsWith(QLatin1Char('/')))
-            rest.chop(1);
-        if (rest.isEmpty())
-            continue; // a whole drive or "/": nothing to name it by
-        const qsizetype slash = rest.lastIndexOf(QLatin1Char('/'));
-        const QString parentPath = slash < 0 ? QString() : rest.left(slash);
-        const QString name = rest.mid(slash + 1);
-        FileItemPtr &folder = folders[root + QLatin1Char('\n') + parentPath];
-        if (!folder) {
-            folder = std::make_shared<FileItem>();
-            folder->ID = parentPath;
-            folder->IsDir = true;
-            folder->Path = parentPath;
-            folder->Name = parentPath.section(QLatin1Char('/'), -1);
-            folder->Size = -1;
-            folder->Remote = root;
+    for (const QString &original : paths) {
+        if (original.isEmpty())
+            continue;
+        QString path = original;
+        QString root;
+        if (const auto m = driveRoot.match(path); m.hasMatch()) {
+            // A Windows path: backslashes separate, and the drive's root reads "C:/".
+            path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            root = m.captured(1) + QLatin1Char('/');
+            path = path.mid(3);
+        } else if (path.startsWith(QLatin1Char('/'))) {
+            root = QStringLiteral("/"); // elsewhere a backslash is part of a name
+            path = path.mid(1);
+        } else {
+            continue; // not an absolute local path
         }
-        const QFileInfo info(original);
+        while (path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+        const QString name = slash < 0 ? path : path.mid(slash + 1);
+        const QString parentPath = slash < 0 ? QString() : path.left(slash);
+        if (name.isEmpty())
+            continue; // a whole drive or "/": nothing to copy by name
+        FileItemPtr &parent = folders[root + QLatin1Char('\n') + parentPath];
+        if (!parent) {
+            parent = std::make_shared<FileItem>();
+            parent->ID = parentPath;
+            parent->Name = parentPath.section(QLatin1Char('/'), -1);
+            parent->IsDir = true;
+            parent->Path = parentPath;
+            parent->Size = -1;
+            parent->Remote = root;
+        }
+        const QFileInfo info(original); // follows links
         auto item = std::make_shared<FileItem>();
         item->IsDir = info.isDir();
         item->Name = name;
         item->Path = parentPath.isEmpty() ? name : parentPath + QLatin1Char('/') + name;
         item->ID = item->Path;
         item->Remote = root;
-        item->Parent = folder;
+        item->Parent = parent;
         if (item->IsDir) {
             item->Size = 0;
         } else {
-            item->ModTime = info.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-            item->Size = info.size();
+            item->Size = info.exists() ? info.size() : -1;
+            if (info.exists())
+                item->ModTime = info.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
         }
-        out << item;
+        out.append(item);
     }
     return out;
 }

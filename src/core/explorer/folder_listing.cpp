@@ -411,6 +411,11 @@ QCoro::Task<ChildListing> listChildFileItems(FileItemPtr folder, bool dirsOnly, 
                 + folder->Path;
         } else if (reply.outcome == RcReply::Outcome::exception) {
             error = reply.error;
+            // No daemon to ask: another attempt would find none either.
+            if (error == API::kNoConnection) {
+                out.error = error;
+                co_return out;
+            }
         } else {
             ParsedListing parsed;
             if (reply.body.size() > kWorkerThreshold)

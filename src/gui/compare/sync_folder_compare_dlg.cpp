@@ -565,7 +565,7 @@ QString SyncFolderCompareDlg::topStatusText() const
         text = l10n().allDataRetrieved(counted, int(total));
     else
         text = l10n().dataRetrieved(counted, int(total));
-    if (m_rows.listingErrors() > 0)
+    if (m_rows.listingErrors() > 0 || (m_comparator && m_comparator->listingFailed()))
         text += QStringLiteral(" - ") + l10n().folderNotListed();
     return text;
 }

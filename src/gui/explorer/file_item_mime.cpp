@@ -1,5 +1,7 @@
 #include "gui/explorer/file_item_mime.h"
 
+#include "core/explorer/file_list_rows.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -43,61 +45,7 @@ FileItemList fileItemsFromMime(const QMimeData *mime)
     return own->items();
 }
 
-FileItemList desktopItemsFromPaths(const QStringList &paths)
-{
-    static const QRegularExpression driveRoot(QStringLiteral("^([A-Za-z]:)[\\\\/]"));
-    QHash<QString, FileItemPtr> folders; // root + "\n" + folder path -> its folder item
-    FileItemList out;
-    for (const QString &original : paths) {
-        if (original.isEmpty())
-            continue;
-        QString path = original;
-        QString root;
-        if (const auto m = driveRoot.match(path); m.hasMatch()) {
-            // A Windows path: backslashes separate, and the drive's root reads "C:/".
-            path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-            root = m.captured(1) + QLatin1Char('/');
-            path = path.mid(3);
-        } else if (path.startsWith(QLatin1Char('/'))) {
-            root = QStringLiteral("/"); // elsewhere a backslash is part of a name
-            path = path.mid(1);
-        } else {
-            continue; // not an absolute local path
-        }
-        while (path.endsWith(QLatin1Char('/')))
-            path.chop(1);
-        const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-        const QString name = slash < 0 ? path : path.mid(slash + 1);
-        const QString parentPath = slash < 0 ? QString() : path.left(slash);
-        if (name.isEmpty())
-            continue; // a whole drive or "/": nothing to copy by name
-        FileItemPtr &parent = folders[root + QLatin1Char('\n') + parentPath];
-        if (!parent) {
-            parent = std::make_shared<FileItem>();
-            parent->IsDir = true;
-            parent->Path = parentPath;
-            parent->Size = -1;
-            parent->Remote = root;
-        }
-        const QFileInfo info(original); // follows links
-        auto item = std::make_shared<FileItem>();
-        item->IsDir = info.isDir();
-        item->Name = name;
-        item->Path = parentPath.isEmpty() ? name : parentPath + QLatin1Char('/') + name;
-        item->ID = item->Path;
-        item->Remote = root;
-        item->Parent = parent;
-        if (item->IsDir) {
-            item->Size = 0;
-        } else {
-            item->Size = info.exists() ? info.size() : -1;
-            if (info.exists())
-                item->ModTime = info.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-        }
-        out.append(item);
-    }
-    return out;
-}
+FileItemList desktopItemsFromPaths(const QStringList &paths) { return desktopDropItems(paths); }
 
 FileItemList desktopItemsFromMime(const QMimeData *mime)
 {

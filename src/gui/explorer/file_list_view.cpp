@@ -44,29 +44,12 @@ const SettingsState *settings()
     return c ? &c->state() : nullptr;
 }
 
-// The clipboard holds its own copy of what is put on it.
-void putOnClipboard(const FileItemList &items, bool cut)
-{
-    QList<FileItem> values;
-    values.reserve(items.size());
-    for (const FileItemPtr &i : items)
-        values << *i;
-    CutCopyPaste::setItems(values, cut);
-}
+// The clipboard holds the listed items themselves.
+void putOnClipboard(const FileItemList &items, bool cut) { CutCopyPaste::setItems(items, cut); }
 
-FileItemList clipboardItems()
-{
-    FileItemList out;
-    for (const FileItem &i : CutCopyPaste::items())
-        out << std::make_shared<FileItem>(i);
-    return out;
-}
+FileItemList clipboardItems() { return CutCopyPaste::items(); }
 
-void logClipboard()
-{
-    for (const FileItem &i : CutCopyPaste::items())
-        appLogDebug(i.Path);
-}
+void logClipboard() { CutCopyPaste::toStringItems(); }
 
 // Local file paths of a drop from the desktop; empty when it carries anything else.
 QStringList desktopPaths(const QMimeData *mime)

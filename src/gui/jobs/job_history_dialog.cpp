@@ -5,7 +5,7 @@
 #include "core/jobs/job_list_rows.h"
 #include "core/usage/usage_data_collector.h"
 #include "gui/jobs/job_alerts.h"
-#include "gui/jobs/job_dialog_parts.h"
+#include "gui/widgets/dialog_title_row.h"
 #include "gui/jobs/job_tables.h"
 #include "gui/style/catalogue.h"
 #include "gui/style/theme.h"
@@ -103,7 +103,7 @@ JobHistoryDlg::JobHistoryDlg(QList<Job> jobs, int tab, QWidget *parent)
 {
     setObjectName(QStringLiteral("JobHistoryDlg"));
     const QString jobTitle = m_jobs.isEmpty() ? QString() : m_jobs.first().title();
-    QWidget *titleRow = jobDialogTitleRow([jobTitle] { return l10n().historyOfJobName(jobTitle); },
+    QWidget *titleRow = dialogTitleRow([jobTitle] { return l10n().historyOfJobName(jobTitle); },
                                           QStringLiteral("history"), this);
 
     auto *body = new QWidget;

@@ -11,7 +11,7 @@
 #include "core/usage/usage_data_collector.h"
 #include "gui/jobs/dry_run_dialogs.h"
 #include "gui/jobs/job_alerts.h"
-#include "gui/jobs/job_dialog_parts.h"
+#include "gui/widgets/dialog_title_row.h"
 #include "gui/jobs/job_history_dialog.h"
 #include "gui/jobs/job_tables.h"
 #include "gui/jobs/run_sync.h"
@@ -89,7 +89,7 @@ JobManager::JobManager(QWidget *parent)
     setObjectName(QStringLiteral("JobManager"));
     m_table->setObjectName(QStringLiteral("jobList"));
 
-    QWidget *titleRow = jobDialogTitleRow([] { return l10n().jobs(); }, QStringLiteral("jobManager"), this);
+    QWidget *titleRow = dialogTitleRow([] { return l10n().jobs(); }, QStringLiteral("jobManager"), this);
 
     m_stack = new QStackedWidget;
     auto *progress = new QProgressBar;

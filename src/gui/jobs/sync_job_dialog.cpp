@@ -9,7 +9,7 @@
 #include "core/jobs/task_scheduler.h"
 #include "core/usage/usage_data_collector.h"
 #include "gui/jobs/dry_run_dialogs.h"
-#include "gui/jobs/job_dialog_parts.h"
+#include "gui/widgets/dialog_title_row.h"
 #include "gui/jobs/sync_job_steps.h"
 #include "gui/style/catalogue.h"
 #include "gui/style/screen_openers.h"
@@ -231,7 +231,7 @@ SyncJobDlg::SyncJobDlg(Options options, QWidget *parent)
     ar->addWidget(m_buttons[6]);
 
     const SyncJobDlgType type = m_options.type;
-    QWidget *titleRow = jobDialogTitleRow(
+    QWidget *titleRow = dialogTitleRow(
         [type] {
             return type == SyncJobDlgType::add ? l10n().addJob()
                 : type == SyncJobDlgType::edit ? l10n().editJob()

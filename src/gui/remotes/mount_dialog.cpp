@@ -162,7 +162,7 @@ MountDialog::MountDialog(int panelIndex, QWidget *parent) : QWidget(parent), m_p
     scroll->setMinimumHeight(260);
     auto *box = new CustomContainerInDlg(scroll, 800, std::nullopt, QMargins(12, 12, 12, 12));
 
-    m_cancelButton = new CustomFilledButton([this] { closeRemoteDialogOf(this); }, QString());
+    m_cancelButton = new CustomFilledButton([this] { closeDialogOf(this); }, QString());
     m_cancelButton->setObjectName(QStringLiteral("mountCancel"));
     m_mountButton = new CustomFilledButton([this] { startMount(); }, QString());
     m_mountButton->setObjectName(QStringLiteral("mountStart"));
@@ -178,7 +178,7 @@ MountDialog::MountDialog(int panelIndex, QWidget *parent) : QWidget(parent), m_p
         updateNotes();
     });
 
-    QWidget *title = remoteDialogTitleRow([] { return l10n().mount(); }, QStringLiteral("mountDialog"), this);
+    QWidget *title = dialogTitleRow([] { return l10n().mount(); }, QStringLiteral("mountDialog"), this);
     auto *dialog = new CustomDialog(title, box, {actions});
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -602,7 +602,7 @@ QCoro::Task<void> MountDialog::mount(QPointer<MountDialog> self)
             if (mountPoint == QLatin1String("Auto:")) {
                 if (self->m_driveLetters.size() <= 1) {
                     self->m_busy = false;
-                    closeRemoteDialogOf(self); // no free letter to mount on
+                    closeDialogOf(self); // no free letter to mount on
                     co_return;
                 }
                 mountPoint = self->m_driveLetters.last();
@@ -655,7 +655,7 @@ QCoro::Task<void> MountDialog::mount(QPointer<MountDialog> self)
         info->addMountPoint(mountPoint);
     self->m_mounted = true;
     Q_EMIT self->finished(true);
-    closeRemoteDialogOf(self);
+    closeDialogOf(self);
     alert(page, [] { return l10n().mount(); }, [] { return l10n().mountSuccess(); });
 }
 

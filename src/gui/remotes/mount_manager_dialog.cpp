@@ -85,7 +85,7 @@ MountManagerDialog::MountManagerDialog(QWidget *parent) : QWidget(parent), m_pla
     m_newMount->setObjectName(QStringLiteral("newMount"));
     m_unmountAll = new CustomFilledButton([this] { unmountAll(this); }, QString());
     m_unmountAll->setObjectName(QStringLiteral("unmountAll"));
-    m_close = new CustomFilledButton([this] { closeRemoteDialogOf(this); }, QString());
+    m_close = new CustomFilledButton([this] { closeDialogOf(this); }, QString());
     m_close->setObjectName(QStringLiteral("mountManagerCloseButton"));
     auto *buttons = new QHBoxLayout;
     for (CustomFilledButton *b : {m_newMount, m_unmountAll, m_close}) {
@@ -101,7 +101,7 @@ MountManagerDialog::MountManagerDialog(QWidget *parent) : QWidget(parent), m_pla
         showMounts();
     });
 
-    QWidget *title = remoteDialogTitleRow([] { return l10n().mountManager(); }, QStringLiteral("mountManager"), this);
+    QWidget *title = dialogTitleRow([] { return l10n().mountManager(); }, QStringLiteral("mountManager"), this);
     auto *dialog = new CustomDialog(title, new CustomContainerInDlg(content, 600, 700, QMargins(12, 12, 12, 12)));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

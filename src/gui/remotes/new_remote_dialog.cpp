@@ -185,7 +185,7 @@ NewRemoteDialog::NewRemoteDialog(LocalizedText title, std::optional<QString> edi
     al->addWidget(m_back);
     al->addWidget(m_next);
 
-    QWidget *titleRow = remoteDialogTitleRow(m_title, QStringLiteral("newRemote"), this);
+    QWidget *titleRow = dialogTitleRow(m_title, QStringLiteral("newRemote"), this);
     auto *dialog = new CustomDialog(titleRow, content, {actions});
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

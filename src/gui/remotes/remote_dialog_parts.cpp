@@ -16,37 +16,6 @@
 
 namespace vantrel {
 
-QWidget *remoteDialogTitleRow(const LocalizedText &title, const QString &objectName, QWidget *dialog)
-{
-    auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *label = new QLabel;
-    label->setObjectName(objectName + QStringLiteral("Title"));
-    applyTexts(label, [label, title] { label->setText(title()); });
-    QFont f = currentTheme().font();
-    f.setPixelSize(25);
-    label->setFont(f);
-    layout->addWidget(label, 1);
-    auto *close = new QToolButton;
-    close->setObjectName(objectName + QStringLiteral("Close"));
-    close->setIcon(QIcon(QStringLiteral(":/icons/close.svg")));
-    close->setAutoRaise(true);
-    close->setCursor(Qt::PointingHandCursor);
-    QObject::connect(close, &QToolButton::clicked, dialog, [dialog] { closeRemoteDialogOf(dialog); });
-    layout->addWidget(close, 0, Qt::AlignTop);
-    return row;
-}
-
-void closeRemoteDialogOf(QWidget *w)
-{
-    for (QWidget *p = w; p; p = p->parentWidget())
-        if (auto *overlay = qobject_cast<DialogOverlay *>(p)) {
-            overlay->close();
-            return;
-        }
-}
-
 namespace {
 
 template <typename Draw>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gui/style/shell_texts.h"
+#include "gui/widgets/dialog_title_row.h"
 
 #include <QIcon>
 #include <QPixmap>
@@ -11,12 +12,6 @@
 class QToolButton;
 
 namespace vantrel {
-
-// The title row of the remote and mount dialogs: the title in the large style and a
-// close icon that closes the dialog holding `dialog`.
-QWidget *remoteDialogTitleRow(const LocalizedText &title, const QString &objectName, QWidget *dialog);
-// Closes the dialog layer that holds `w`.
-void closeRemoteDialogOf(QWidget *w);
 
 QIcon searchIcon();
 // An eye, crossed out while the value is hidden.

@@ -105,7 +105,7 @@ RemoteManagerDialog::RemoteManagerDialog(QWidget *parent) : QWidget(parent)
     m_grid->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     scroll->setWidget(m_gridHolder);
 
-    QWidget *title = remoteDialogTitleRow([] { return l10n().remoteManager(); }, QStringLiteral("remoteManager"), this);
+    QWidget *title = dialogTitleRow([] { return l10n().remoteManager(); }, QStringLiteral("remoteManager"), this);
     auto *dialog = new CustomDialog(title, scroll);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

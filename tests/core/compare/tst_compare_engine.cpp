@@ -255,11 +255,13 @@ private Q_SLOTS:
         const QStringList oneSided{"copyToLeft - only.txt"};
         QCOMPARE(missing.batches, oneSided);
         QVERIFY(!missing.rows[0]->listingFailed && !missing.rows[0]->isError);
+        QVERIFY(!cmp.listingFailed());
         cmp.setFolderPath("bad", "bad");
         Recorder failed;
         run(cmp, failed);
         QCOMPARE(failed.batches, oneSided);
         QVERIFY(failed.rows[0]->listingFailed && failed.rows[0]->isError);
+        QVERIFY(cmp.listingFailed()); // also known when no row is left to mark
         // A folder below the root that cannot be listed: its folder row and everything
         // below it on the other side are listing errors; its neighbours are not.
         cmp.setFolderPath("n", "n");

@@ -90,6 +90,7 @@ void writeFiles(const QString &folder, int count, const QByteArray &content)
 struct Outcome {
     bool done = false;
     bool failed = false;
+    int unlisted = 0;
     QString detail;
 };
 
@@ -113,14 +114,14 @@ QCoro::Task<void> runListing(FileItemPtr folder, std::shared_ptr<Outcome> out)
 QCoro::Task<void> runCompare(std::shared_ptr<FolderComparator> cmp, std::shared_ptr<Outcome> out)
 {
     // A folder that could no longer be listed turns its rows into listing errors.
-    auto unlisted = std::make_shared<int>(0);
-    co_await cmp->compareFolders(cmp->srcPath(), cmp->dstPath(), [unlisted](const CompareBatch &batch) {
+    CompareBatchSink sink = [out](const CompareBatch &batch) {
         for (const CompareItemPtr &row : batch)
-            *unlisted += row->listingFailed ? 1 : 0;
+            out->unlisted += row->listingFailed ? 1 : 0;
         return true;
-    });
-    out->failed = *unlisted > 0;
-    out->detail = QStringLiteral("%1 rows not listed").arg(*unlisted);
+    };
+    co_await cmp->compareFolders(cmp->srcPath(), cmp->dstPath(), std::move(sink));
+    out->failed = out->unlisted > 0 || cmp->listingFailed();
+    out->detail = QStringLiteral("%1 rows not listed").arg(out->unlisted);
     out->done = true;
 }
 

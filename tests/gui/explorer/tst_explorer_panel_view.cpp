@@ -35,6 +35,9 @@ class TestExplorerPanelView : public QObject {
 
 private Q_SLOTS:
     void init() { ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale()); }
+    // The panes list their folders from an address where nothing answers: let those
+    // listings finish their retries before the process ends.
+    void cleanupTestCase() { QTest::qWait(3500); }
 
     void tabsShareThePanelWhenTheyDoNotFit_data()
     {

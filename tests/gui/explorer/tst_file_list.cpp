@@ -378,9 +378,9 @@ private Q_SLOTS:
                                  : makeList(rec, QStringLiteral("ali"), QStringLiteral("docs"));
         for (int row : selectedRows)
             clickCheck(list, row);
-        QList<FileItem> onClipboard;
+        FileItemList onClipboard;
         for (int i = 0; i < clipboard; ++i)
-            onClipboard << *list->rows()->rowAt(1);
+            onClipboard << list->rows()->rowAt(1);
         CutCopyPaste::setItems(onClipboard, false);
         QMenu *menu = rightClick(list, clickedRow);
         QVERIFY(menu);
@@ -440,7 +440,7 @@ private Q_SLOTS:
         keys.setCopyPressed();
         QTRY_VERIFY(keys.value().isCopyWaiting);
         QCOMPARE(CutCopyPaste::items().size(), 1);
-        QCOMPARE(CutCopyPaste::items().first().Name, QStringLiteral("a.txt"));
+        QCOMPARE(CutCopyPaste::items().first()->Name, QStringLiteral("a.txt"));
         QVERIFY(!CutCopyPaste::isCut());
         // A plain click elsewhere changes nothing on the clipboard; the paste goes to B.
         clickRow(a, 3);
@@ -462,7 +462,7 @@ private Q_SLOTS:
         keys.setCutPressed();
         QTRY_VERIFY(keys.value().isCopyWaiting);
         QVERIFY(CutCopyPaste::isCut());
-        QCOMPARE(CutCopyPaste::items().first().Name, QStringLiteral("b.png"));
+        QCOMPARE(CutCopyPaste::items().first()->Name, QStringLiteral("b.png"));
     }
 
     // Files dropped from the desktop: each from its own folder, a copy unless Ctrl asks

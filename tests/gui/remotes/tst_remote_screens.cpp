@@ -524,20 +524,24 @@ private Q_SLOTS:
 
         dialog = newMount();
         QVERIFY(dialog);
+        QTRY_COMPARE(dialog->targetPath()->text(), Platform::system().user->home()); // its defaults are in
         dialog->sourceBox()->setCurrentIndex(dialog->sourceBox()->findData("ali"));
         type(dialog->sourcePath(), "/");
         type(dialog->targetPath(), targets.path());
         type(dialog->folderName(), "m2");
         click(dialog->mountButton());
-        QTRY_VERIFY_WITH_TIMEOUT(alertText(&m_window).contains("Drive mounted successfully."), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(alertText(&m_window).contains("Drive mounted successfully."),
+                                  qPrintable(alertText(&m_window)), 15000);
         closeNewest(&m_window);
         QTRY_COMPARE(manager->rowTexts().size(), 2);
         shoot(manager, QStringLiteral("mount-manager-") + (currentTheme().isDark() ? "dark" : "light"));
 
+        QTRY_VERIFY(manager->unmountButton(0) && manager->unmountButton(0)->isVisible()); // the rows are rebuilt
         click(manager->unmountButton(0));
         QTRY_VERIFY_WITH_TIMEOUT(alertText(&m_window).contains("unmount success"), 10000);
         closeNewest(&m_window);
         QTRY_COMPARE(manager->rowTexts().size(), 1);
+        QTRY_VERIFY(manager->unmountAllButton() && manager->unmountAllButton()->isVisible());
         click(manager->unmountAllButton());
         QTRY_VERIFY_WITH_TIMEOUT(alertText(&m_window).contains("Unmount all success"), 10000);
         closeNewest(&m_window);

@@ -1,4 +1,4 @@
-#include "gui/jobs/job_dialog_parts.h"
+#include "gui/widgets/dialog_title_row.h"
 
 #include "gui/style/theme.h"
 #include "gui/widgets/dialog_overlay.h"
@@ -9,7 +9,7 @@
 
 namespace vantrel {
 
-QWidget *jobDialogTitleRow(const LocalizedText &title, const QString &objectName, QWidget *dialog)
+QWidget *dialogTitleRow(const LocalizedText &title, const QString &objectName, QWidget *dialog)
 {
     auto *row = new QWidget;
     auto *layout = new QHBoxLayout(row);
