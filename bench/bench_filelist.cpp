@@ -18,6 +18,7 @@
 #include "gui/style/theme.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
+#include "support/spin.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 using namespace vantrel;
@@ -38,18 +40,7 @@ namespace {
 
 constexpr int kEntries = 100000;
 
-template <typename Done>
-bool spinUntil(Done done, int timeoutMs = 120000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+bool spinUntil(const std::function<bool()> &done) { return test::spinUntil(done, 120000); }
 
 qint64 residentBytes()
 {

@@ -13,6 +13,7 @@
 #include "gui/widgets/dialog_overlay.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
+#include "support/spin.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QTreeView>
 
 #include <cstdio>
+#include <functional>
 
 using namespace vantrel;
 
@@ -28,18 +30,7 @@ namespace {
 
 constexpr int kFolders = 5000;
 
-template <typename Done>
-bool spinUntil(Done done, int timeoutMs = 30000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+bool spinUntil(const std::function<bool()> &done) { return test::spinUntil(done, 30000); }
 
 } // namespace
 
