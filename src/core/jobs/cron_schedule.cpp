@@ -6,9 +6,7 @@
 
 namespace vantrel {
 
-namespace {
-
-bool readNumber(const QString &text, int *out)
+bool readScheduleNumber(QStringView text, int *out)
 {
     if (text.isEmpty() || text.size() > 4)
         return false;
@@ -21,8 +19,6 @@ bool readNumber(const QString &text, int *out)
     *out = n;
     return true;
 }
-
-} // namespace
 
 ScheduleField parseField(const QString &text, int lowest, int highest)
 {
@@ -48,7 +44,7 @@ ScheduleField parseField(const QString &text, int lowest, int highest)
         int step = 1;
         const int slash = int(element.indexOf(QLatin1Char('/')));
         if (slash >= 0) {
-            if (!readNumber(element.mid(slash + 1), &step))
+            if (!readScheduleNumber(element.mid(slash + 1), &step))
                 return fail(QStringLiteral("the step of \"%1\" is not a number").arg(element));
             if (step < 1)
                 return fail(QStringLiteral("the step of \"%1\" is below 1").arg(element));
@@ -62,14 +58,14 @@ ScheduleField parseField(const QString &text, int lowest, int highest)
         } else {
             const int dash = int(range.indexOf(QLatin1Char('-')));
             if (dash >= 0) {
-                if (!readNumber(range.left(dash), &start) || !readNumber(range.mid(dash + 1), &end))
+                if (!readScheduleNumber(range.left(dash), &start) || !readScheduleNumber(range.mid(dash + 1), &end))
                     return fail(QStringLiteral("\"%1\" is not a range a-b").arg(element));
                 if (start > end)
                     return fail(QStringLiteral("the range \"%1\" runs backwards").arg(element));
             } else {
                 if (slash >= 0)
                     return fail(QStringLiteral("a step needs a range: \"%1\"").arg(element));
-                if (!readNumber(range, &start))
+                if (!readScheduleNumber(range, &start))
                     return fail(QStringLiteral("\"%1\" is not a number").arg(element));
                 end = start;
             }

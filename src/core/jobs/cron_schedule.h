@@ -20,6 +20,8 @@ struct ScheduleField {
     bool ok() const { return error.isEmpty(); }
 };
 ScheduleField parseField(const QString &text, int lowest, int highest);
+// One number of a field: one to four plain digits (the editor checks typed text by it too).
+bool readScheduleNumber(QStringView text, int *out);
 
 // A parsed schedule: minute, hour, day of the month, month and day of the week (0 or 7
 // for Sunday). A local time matches when all five fields hold it; both day fields must

@@ -62,20 +62,6 @@ QString scheduleLabel(ScheduleField5 f)
     return {};
 }
 
-bool readDigits(QStringView text, int *out)
-{
-    if (text.isEmpty() || text.size() > 4)
-        return false;
-    int n = 0;
-    for (QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-        n = n * 10 + (c.unicode() - '0');
-    }
-    *out = n;
-    return true;
-}
-
 } // namespace
 
 QString syncJobDlgTypeText(SyncJobDlgType type)
@@ -496,7 +482,7 @@ bool SyncJobState::acceptScheduleEdit(const QString &text, ScheduleBounds bounds
         const qsizetype slash = element.indexOf(QLatin1Char('/'));
         if (slash >= 0) {
             int step = 0;
-            if (!readDigits(range.mid(slash + 1), &step) || step < 1)
+            if (!readScheduleNumber(range.mid(slash + 1), &step) || step < 1)
                 return false;
             range = range.left(slash);
             if (!range.contains(QLatin1Char('-')))
@@ -505,9 +491,9 @@ bool SyncJobState::acceptScheduleEdit(const QString &text, ScheduleBounds bounds
         const qsizetype dash = range.indexOf(QLatin1Char('-'));
         int a = 0, b = 0;
         if (dash >= 0) {
-            if (!readDigits(range.left(dash), &a) || !readDigits(range.mid(dash + 1), &b) || !within(a) || !within(b))
+            if (!readScheduleNumber(range.left(dash), &a) || !readScheduleNumber(range.mid(dash + 1), &b) || !within(a) || !within(b))
                 return false;
-        } else if (!readDigits(range, &a) || !within(a)) {
+        } else if (!readScheduleNumber(range, &a) || !within(a)) {
             return false;
         }
     }
