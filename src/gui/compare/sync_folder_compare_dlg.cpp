@@ -15,6 +15,7 @@
 #include "gui/widgets/custom_dialog.h"
 #include "gui/widgets/dialog_helpers.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/preferred_size_area.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -374,8 +375,7 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(int panelIndex, QWidget *parent)
     m_rightPath = other.path;
     m_comparator = std::make_unique<FolderComparator>(m_leftRemote, m_leftPath, m_rightRemote, m_rightPath);
 
-    auto *area = new QWidget;
-    area->setFixedSize(1280, 720);
+    auto *area = new PreferredSizeArea(QSize(1280, 720));
     auto *v = new QVBoxLayout(area);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);

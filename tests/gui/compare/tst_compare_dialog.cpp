@@ -178,6 +178,25 @@ private Q_SLOTS:
         QTRY_COMPARE(dlg->topStatusText(), QString("Data retrieved (0 / 10 compared)"));
     }
 
+    // In a window narrower than the dialog's full size the dialog gives way: its buttons at
+    // both edges stay inside the window and are not cut off.
+    void fitsASmallWindow()
+    {
+        window.resize(1024, 700);
+        SyncFolderCompareDlg *dlg = open(0);
+        QVERIFY(dlg);
+        for (const char *name : {"compareStopReload", "compareClose", "filterCopyToRight", "findLargest"}) {
+            auto *w = dlg->findChild<QWidget *>(name);
+            QVERIFY2(w, name);
+            QTRY_VERIFY(w->isVisible());
+            const QRect inWindow(w->mapTo(&window, QPoint(0, 0)), w->size());
+            QVERIFY2(window.rect().contains(inWindow), name);
+            QVERIFY2(!w->visibleRegion().isEmpty() && w->visibleRegion().boundingRect().size() == w->size(), name);
+        }
+        closeAll();
+        window.resize(1400, 900);
+    }
+
     // Clicks select rows; the filters hide and show them; copying either way lands the
     // files in the matching folders and turns the rows equal.
     void filtersAndCopies()
