@@ -192,6 +192,12 @@ QPushButton *textButton(const QString &objectName)
     b->setObjectName(objectName);
     b->setFlat(true);
     b->setCursor(Qt::PointingHandCursor);
+    // A flat button has no face of its own: its text takes the theme's primary colour, which
+    // reads on the light and on the dark surface alike.
+    QPalette pal = b->palette();
+    pal.setColor(QPalette::ButtonText, currentTheme().primary);
+    pal.setColor(QPalette::Disabled, QPalette::ButtonText, currentTheme().hint);
+    b->setPalette(pal);
     return b;
 }
 

@@ -51,8 +51,10 @@ void CustomDialog::applyTheme()
         label->setPalette(p);
     }
     if (m_content) {
+        // The on-surface grey of the dark schemes is hardly visible on their surface: plain
+        // text there takes the dark dialogs' text colour instead.
         QPalette p = m_content->palette();
-        p.setColor(QPalette::WindowText, t.onSurface);
+        p.setColor(QPalette::WindowText, t.isDark() ? t.onDialogBox : t.onSurface);
         m_content->setPalette(p);
     }
     update();
