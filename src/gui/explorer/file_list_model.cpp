@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QTableView>
 
 namespace vantrel {
@@ -92,20 +93,35 @@ void FileListModel::retranslate() { Q_EMIT headerDataChanged(Qt::Horizontal, 0, 
 
 FileListDelegate::FileListDelegate(QTableView *view) : QStyledItemDelegate(view), m_view(view) {}
 
-QRect FileListDelegate::checkRect(const QRect &cell)
+namespace {
+
+// A rectangle laid out from the cell's leading edge, placed on the right side when the
+// layout runs right to left.
+QRect mirrored(const QRect &cell, Qt::LayoutDirection dir, int offset, int top, int width, int height)
 {
-    return QRect(cell.left() + 8, cell.top() + (cell.height() - kCheckSize) / 2, kCheckSize, kCheckSize);
+    return QStyle::visualRect(dir, cell, QRect(cell.left() + offset, top, width, height));
 }
 
-QRect FileListDelegate::iconRect(const QRect &cell)
+constexpr int kLead = 8; // before the check box, between it and the icon
+constexpr int kIconGap = 7;
+
+} // namespace
+
+QRect FileListDelegate::checkRect(const QRect &cell, Qt::LayoutDirection dir)
 {
-    return QRect(cell.left() + 8 + kCheckSize + 8, cell.top() + (cell.height() - kIconSize) / 2, kIconSize, kIconSize);
+    return mirrored(cell, dir, kLead, cell.top() + (cell.height() - kCheckSize) / 2, kCheckSize, kCheckSize);
 }
 
-QRect FileListDelegate::nameRect(const QRect &cell)
+QRect FileListDelegate::iconRect(const QRect &cell, Qt::LayoutDirection dir)
 {
-    const int left = iconRect(cell).right() + 7;
-    return QRect(left, cell.top(), std::max(0, cell.right() - left - 4), cell.height());
+    return mirrored(cell, dir, kLead + kCheckSize + kLead, cell.top() + (cell.height() - kIconSize) / 2, kIconSize,
+                    kIconSize);
+}
+
+QRect FileListDelegate::nameRect(const QRect &cell, Qt::LayoutDirection dir)
+{
+    const int offset = kLead + kCheckSize + kLead + kIconSize + kIconGap;
+    return mirrored(cell, dir, offset, cell.top(), std::max(0, cell.width() - offset - 4), cell.height());
 }
 
 QSize FileListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -154,6 +170,7 @@ void FileListDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     const bool selected = index.data(FileListModel::SelectedRole).toBool();
     const bool parentRow = index.data(FileListModel::ParentRowRole).toBool();
     QColor text = t.onBackground;
+    const Qt::LayoutDirection dir = option.direction;
     if (index.column() == FileListModel::name) {
         int state = selected ? 2 : 0;
         if (parentRow) {
@@ -161,28 +178,37 @@ void FileListDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
             const SelectAllState all = model->rows()->selectAllState();
             state = all == SelectAllState::ticked ? 2 : all == SelectAllState::mixed ? 1 : 0;
         }
-        paintCheck(p, checkRect(r), state);
-        getDisplayIcon(*item, kIconSize).paint(p, iconRect(r));
-        QRect nr = nameRect(r);
-        QFont f = option.font;
-        p->setFont(f);
-        const QString elided = option.fontMetrics.elidedText(item->Name, Qt::ElideRight, nr.width() - 8);
+        paintCheck(p, checkRect(r, dir), state);
+        getDisplayIcon(*item, kIconSize).paint(p, iconRect(r, dir));
+        // The name's text box, from the leading edge of the name's place.
+        const QRect place = nameRect(r, Qt::LeftToRight);
+        const QString elided = option.fontMetrics.elidedText(item->Name, Qt::ElideRight, place.width() - 8);
+        p->save();
+        p->setFont(option.font);
+        p->setLayoutDirection(dir);
         if (selected && !parentRow) {
-            QRect fill(nr.left() - 2, nr.top() + 5, option.fontMetrics.horizontalAdvance(elided) + 10, nr.height() - 10);
-            p->fillRect(fill, t.secondary);
+            const QRect fill(place.left() - 2, place.top() + 5, option.fontMetrics.horizontalAdvance(elided) + 10,
+                             place.height() - 10);
+            p->fillRect(QStyle::visualRect(dir, r, fill), t.secondary);
             text = t.onSecondary;
         }
         p->setPen(text);
-        p->drawText(nr.adjusted(2, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, elided);
+        p->drawText(QStyle::visualRect(dir, r, place.adjusted(2, 0, 0, 0)),
+                    int(QStyle::visualAlignment(dir, Qt::AlignVCenter | Qt::AlignLeft)) | Qt::TextSingleLine, elided);
+        p->restore();
         return;
     }
     const QString s = index.data(Qt::DisplayRole).toString();
     if (s.isEmpty())
         return;
+    p->save();
+    p->setLayoutDirection(dir);
     p->setPen(text);
     const QRect tr = r.adjusted(6, 0, -6, 0);
-    p->drawText(tr, index.data(Qt::TextAlignmentRole).toInt(),
+    const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
+    p->drawText(tr, int(QStyle::visualAlignment(dir, align)) | Qt::TextSingleLine,
                 option.fontMetrics.elidedText(s, Qt::ElideRight, tr.width()));
+    p->restore();
 }
 
 } // namespace vantrel

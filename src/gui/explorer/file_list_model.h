@@ -40,7 +40,8 @@ private:
 };
 
 // Paints a row: the hover shade, the name cell's check box (the select-all box on the
-// parent row), icon and name, and the plain cells.
+// parent row), icon and name, and the plain cells. Every text is one line cut with an
+// ellipsis, so all rows keep one height.
 class FileListDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -50,10 +51,11 @@ public:
     static constexpr int kCheckSize = 16;
     static constexpr int kIconSize = 20;
 
-    // Where the check box and the name's text lie inside a name cell.
-    static QRect checkRect(const QRect &cell);
-    static QRect iconRect(const QRect &cell);
-    static QRect nameRect(const QRect &cell);
+    // Where the check box, the icon and the name's text lie inside a name cell, mirrored
+    // in a right-to-left layout.
+    static QRect checkRect(const QRect &cell, Qt::LayoutDirection dir = Qt::LeftToRight);
+    static QRect iconRect(const QRect &cell, Qt::LayoutDirection dir = Qt::LeftToRight);
+    static QRect nameRect(const QRect &cell, Qt::LayoutDirection dir = Qt::LeftToRight);
 
     void setHoveredRow(int row) { m_hovered = row; }
     int hoveredRow() const { return m_hovered; }

@@ -10,6 +10,8 @@
 #include "core/platform/platform.h"
 #include "core/settings/settings_controller.h"
 #include "core/shell/key_state.h"
+#include "core/explorer/drag_target.h"
+#include "gui/explorer/drag_feedback.h"
 #include "gui/explorer/explorer_common.h"
 #include "gui/explorer/explorer_file_actions.h"
 #include "gui/explorer/file_item_mime.h"
@@ -31,6 +33,8 @@
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <numeric>
 
 namespace vantrel {
 
@@ -83,6 +87,74 @@ FileListTable::FileListTable(QWidget *parent) : QTableView(parent)
     verticalHeader()->setDefaultSectionSize(FileListDelegate::kRowHeight);
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);
+    QHeaderView *header = horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    connect(header, &QHeaderView::sectionResized, this,
+            [this](int section, int, int newSize) { onSectionResized(section, newSize); });
+}
+
+namespace {
+// Below these widths a column is not narrowed to fit; the table scrolls instead.
+constexpr std::array<int, 4> kLeastWidths{140, 112, 70, 70};
+} // namespace
+
+void FileListTable::fitColumns()
+{
+    static_assert(FileListModel::columnCount_ == 4);
+    QHeaderView *header = horizontalHeader();
+    if (header->count() != int(m_widths.size()))
+        return;
+    std::array<int, 4> w = m_widths;
+    const int avail = viewport()->width();
+    const int total = std::accumulate(w.begin(), w.end(), 0);
+    if (total < avail) {
+        QList<int> growers;
+        for (int c : {FileListModel::type, FileListModel::size})
+            if (!m_userSized[size_t(c)])
+                growers << c;
+        if (growers.isEmpty() && !m_userSized[FileListModel::name])
+            growers << FileListModel::name;
+        int spare = avail - total;
+        for (int i = 0; i < growers.size(); ++i) {
+            const int share = spare / int(growers.size() - i);
+            w[size_t(growers[i])] += share;
+            spare -= share;
+        }
+    } else if (total > avail) {
+        int excess = total - avail;
+        for (int c : {FileListModel::name, FileListModel::type, FileListModel::size, FileListModel::dateModified}) {
+            const auto i = size_t(c);
+            if (m_userSized[i])
+                continue;
+            const int cut = std::min(excess, std::max(0, w[i] - kLeastWidths[i]));
+            w[i] -= cut;
+            excess -= cut;
+            if (excess == 0)
+                break;
+        }
+    }
+    m_fitting = true;
+    for (int c = 0; c < int(w.size()); ++c)
+        if (header->sectionSize(c) != w[size_t(c)])
+            header->resizeSection(c, w[size_t(c)]);
+    m_fitting = false;
+}
+
+void FileListTable::onSectionResized(int section, int newSize)
+{
+    if (m_fitting || section < 0 || section >= int(m_widths.size()))
+        return;
+    // The user dragged a section's edge: that width stands, the others fit around it.
+    m_widths[size_t(section)] = newSize;
+    m_userSized[size_t(section)] = true;
+    fitColumns();
+}
+
+void FileListTable::resizeEvent(QResizeEvent *e)
+{
+    QTableView::resizeEvent(e); // also the viewport's resizes, as the scroll bars come and go
+    fitColumns();
 }
 
 int FileListTable::rowAt(const QPoint &pos, bool *onCheck) const
@@ -90,7 +162,7 @@ int FileListTable::rowAt(const QPoint &pos, bool *onCheck) const
     const QModelIndex idx = indexAt(pos);
     if (onCheck)
         *onCheck = idx.isValid() && idx.column() == 0
-                   && FileListDelegate::checkRect(visualRect(idx)).adjusted(-4, -4, 4, 4).contains(pos);
+                   && FileListDelegate::checkRect(visualRect(idx), layoutDirection()).adjusted(-4, -4, 4, 4).contains(pos);
     return idx.isValid() ? idx.row() : -1;
 }
 
@@ -99,7 +171,9 @@ void FileListTable::mousePressEvent(QMouseEvent *e)
     bool onCheck = false;
     const int row = rowAt(e->position().toPoint(), &onCheck);
     m_pressPos = e->position().toPoint();
-    m_pressRow = e->button() == Qt::LeftButton ? row : -1;
+    // Drags start on a row's name, not on its check box or its other cells.
+    const bool onName = indexAt(m_pressPos).column() == FileListModel::name && !onCheck;
+    m_pressRow = e->button() == Qt::LeftButton && onName ? row : -1;
     if (pressed)
         pressed(e, row, onCheck);
     e->accept();
@@ -222,13 +296,9 @@ FileListView::FileListView(FileItemPtr folder, ExplorerPaneOps ops, std::functio
     QHeaderView *header = m_table->horizontalHeader();
     header->setSectionsClickable(true);
     header->setHighlightSections(false);
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setStretchLastSection(true);
     header->setDefaultAlignment(Qt::AlignCenter);
-    header->resizeSection(FileListModel::name, 450);
-    header->resizeSection(FileListModel::dateModified, 150);
-    header->resizeSection(FileListModel::type, 100);
     header->setSortIndicatorShown(false);
+    m_table->fitColumns();
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QHeaderView::sectionClicked, this, &FileListView::onHeaderClicked);
     connect(header, &QWidget::customContextMenuRequested, this,
@@ -305,7 +375,11 @@ FileListView::FileListView(FileItemPtr folder, ExplorerPaneOps ops, std::functio
     };
     m_table->dragFrom = [this](int row) { startDrag(row); };
     m_table->dragOver = [this](QDropEvent *e, bool entering) { onDragOver(e, entering); };
-    m_table->dragLeft = [this] { setDragFlags(false, false); };
+    m_table->dragLeft = [this] {
+        if (m_dragOver)
+            dragTargetProvider().clear();
+        setDragFlags(false, false);
+    };
     m_table->dropped = [this](QDropEvent *e) { onDrop(e); };
 
     connect(m_rows, &FileListRows::loadingChanged, this, &FileListView::refreshView);
@@ -394,7 +468,7 @@ QRect FileListView::rowRect(int row) const
 
 QRect FileListView::checkRect(int row) const
 {
-    return FileListDelegate::checkRect(m_table->visualRect(m_model->index(row, 0)));
+    return FileListDelegate::checkRect(m_table->visualRect(m_model->index(row, 0)), m_table->layoutDirection());
 }
 
 void FileListView::onHeaderClicked(int section)
@@ -671,10 +745,7 @@ void FileListView::startDrag(int row)
     if (!item || isParentRow(item))
         return;
     const FileItemList dragged = m_rows->selection().isEmpty() ? FileItemList{item} : m_rows->selection();
-    auto *drag = new QDrag(this);
-    drag->setMimeData(makeFileItemsMime(dragged));
-    drag->setPixmap(getDisplayIcon(*item, 24).pixmap(24, 24));
-    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    runExplorerDrag(m_table->viewport(), dragged, item, m_rows->folder());
 }
 
 void FileListView::setDragFlags(bool over, bool accepted)
@@ -703,8 +774,10 @@ void FileListView::onDragOver(QDropEvent *e, bool entering)
 {
     const FileItemList dragged = fileItemsFromMime(e->mimeData());
     if (!dragged.isEmpty()) {
-        const bool accepts = bool(dropTargetAt(e->position().toPoint(), dragged));
+        const FileItemPtr target = dropTargetAt(e->position().toPoint(), dragged);
+        const bool accepts = bool(target);
         setDragFlags(true, accepts);
+        dragTargetProvider().setTarget(target);
         if (accepts)
             e->acceptProposedAction();
         else
@@ -730,6 +803,7 @@ void FileListView::onDrop(QDropEvent *e)
     if (!dragged.isEmpty()) {
         const FileItemPtr target = dropTargetAt(e->position().toPoint(), dragged);
         setDragFlags(false, false);
+        dragTargetProvider().clear();
         if (!target) {
             e->ignore();
             return;

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 
 class QLabel;
@@ -26,6 +27,13 @@ class FileListTable : public QTableView {
 public:
     explicit FileListTable(QWidget *parent = nullptr);
 
+    // Lays the columns out over the viewport's width: name 450, date 150, type and size
+    // 100 as a start; spare width goes to type and size in equal parts, a shortfall comes
+    // out of the name column first, then out of the others down to their least widths,
+    // and only then does the table scroll sideways. A column the user resized keeps the
+    // width given.
+    void fitColumns();
+
     std::function<void(QMouseEvent *, int row, bool onCheck)> pressed;
     std::function<void(QMouseEvent *, int row, bool onCheck)> released;
     std::function<void(int row)> doubleClicked_;
@@ -34,6 +42,7 @@ public:
     std::function<void(int row)> hovered;
 
 protected:
+    void resizeEvent(QResizeEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
@@ -51,8 +60,12 @@ public:
 
 private:
     int rowAt(const QPoint &viewportPos, bool *onCheck) const;
+    void onSectionResized(int section, int newSize);
     QPoint m_pressPos;
     int m_pressRow = -1;
+    std::array<int, 4> m_widths{450, 150, 100, 100};
+    std::array<bool, 4> m_userSized{};
+    bool m_fitting = false;
 };
 
 // The list of one folder in an explorer tab: a table of its entries with a check box on

@@ -550,12 +550,25 @@ private Q_SLOTS:
         QCOMPARE(l3.count(), 0);
     }
 
-    // Pictures of a pane (both layouts, light and dark, Japanese) when a folder is named.
+    // Pictures of a pane (both layouts, light and dark, Japanese, right to left) over a
+    // folder of a few dozen mixed entries, when a folder is named.
     void screenshots()
     {
         const QString dir = qEnvironmentVariable("VANTREL_SHOT_DIR");
         if (dir.isEmpty())
             QSKIP("VANTREL_SHOT_DIR names no folder");
+        const QStringList files{
+            "notes.txt", "report-2024.pdf", "budget.xlsx", "slides.ppt", "letter.docx", "photo.jpg",
+            "scan.png", "song.mp3", "clip.mp4", "setup.exe", "installer.msi", "backup.zip", "archive.7z",
+            "data.json", "README", "style.css", "index.html", "script.sh", "Photo.JPG", "movie.mkv",
+            "a file with a rather long name that does not fit into its column at all.txt",
+            "議事録_2024年度第3四半期の売上報告書と来期の計画.docx", "写真.jpg", "empty.bin"};
+        const QStringList folders{"Documents", "Pictures", "Music", "Videos", "Projects", "Downloads",
+                                  "archive 2023", "a folder whose name is long enough to be cut", "設定"};
+        for (const QString &f : files)
+            m_daemon.writeFile(QStringLiteral("mixed/") + f, f.toUtf8().repeated(f.size() * 37));
+        for (const QString &f : folders)
+            m_daemon.writeFile(QStringLiteral("mixed/") + f + QStringLiteral("/inner.txt"), "x");
         AppLocalizationsNotifier holder;
         ServiceRegistration<AppLocalizationsNotifier> reg(&holder);
         struct Shot {
@@ -563,12 +576,17 @@ private Q_SLOTS:
             ExplorerViewLayout layout;
             ThemeController::Mode mode;
             int language; // 0 English, 6 Japanese
+            Qt::LayoutDirection direction = Qt::LeftToRight;
         };
-        const QList<Shot> shots{{"pane-horizontal-light", ExplorerViewLayout::horizontal, ThemeController::Mode::light, 0},
-                                {"pane-vertical-light", ExplorerViewLayout::vertical, ThemeController::Mode::light, 0},
-                                {"pane-horizontal-dark", ExplorerViewLayout::horizontal, ThemeController::Mode::dark, 0},
-                                {"pane-vertical-dark", ExplorerViewLayout::vertical, ThemeController::Mode::dark, 0},
-                                {"pane-horizontal-ja", ExplorerViewLayout::horizontal, ThemeController::Mode::light, 6}};
+        const QList<Shot> shots{
+            {"pane-horizontal-light", ExplorerViewLayout::horizontal, ThemeController::Mode::light, 0},
+            {"pane-vertical-light", ExplorerViewLayout::vertical, ThemeController::Mode::light, 0},
+            {"pane-horizontal-dark", ExplorerViewLayout::horizontal, ThemeController::Mode::dark, 0},
+            {"pane-vertical-dark", ExplorerViewLayout::vertical, ThemeController::Mode::dark, 0},
+            {"pane-horizontal-ja", ExplorerViewLayout::horizontal, ThemeController::Mode::light, 6},
+            {"pane-vertical-ja-dark", ExplorerViewLayout::vertical, ThemeController::Mode::dark, 6},
+            {"pane-horizontal-rtl", ExplorerViewLayout::horizontal, ThemeController::Mode::light, 0,
+             Qt::RightToLeft}};
         for (const Shot &shot : shots) {
             holder.setUiLanguage(shot.language);
             ThemeController::instance().apply(kBlueThemeColor, shot.mode,
@@ -577,15 +595,25 @@ private Q_SLOTS:
             tab.roots = {RemoteItem(QStringLiteral("ali"), QStringLiteral("alias"))};
             tab.displayNames = {QStringLiteral("ali")};
             auto *pane = new ExplorerView(shot.layout, tab, &m_window);
+            pane->setLayoutDirection(shot.direction);
             pane->setAutoFillBackground(true);
             pane->setGeometry(0, 0, 1000, 640);
             pane->show();
-            pane->onFolderSelectedByTreeView(folderItem(QStringLiteral("ali"), QStringLiteral("docs")));
+            // Opened from the list, so that the tree reveals it too.
+            const FileItemPtr mixed = folderItem(QStringLiteral("ali"), QStringLiteral("mixed"));
+            pane->onFolderSelectedByTreeView(mixed);
+            pane->onFolderSelectedByListView(mixed);
             FileListView *list = pane->list();
-            QTRY_VERIFY_WITH_TIMEOUT(!list->rows()->isLoading() && list->rows()->count() > 1, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!list->rows()->isLoading() && list->rows()->count() > 30, 10000);
             clickCheck(list, 2);
-            list->table()->viewport()->update();
-            QTest::qWait(100);
+            clickRow(list, 12, Qt::ControlModifier);
+            QTest::qWait(QApplication::doubleClickInterval() + 100);
+            // The pointer over a row, for its hover shade.
+            const QRect hover = list->rowRect(5);
+            QMouseEvent move(QEvent::MouseMove, QPointF(hover.left() + 200, hover.center().y()), QPointF(),
+                             Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(list->table()->viewport(), &move);
+            QTest::qWait(700); // the tree's reveal and scroll
             QVERIFY(pane->grab().save(dir + QLatin1Char('/') + QLatin1String(shot.name) + QStringLiteral(".png")));
             delete pane;
         }

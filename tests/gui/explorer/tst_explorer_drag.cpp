@@ -1,0 +1,265 @@
+#include "core/jobs/job_state_log.h"
+#include "core/settings/preference_store.h"
+#include "core/settings/settings_controller.h"
+#include "gui/explorer/explorer_view.h"
+#include "gui/explorer/file_list_view.h"
+#include "gui/explorer/folder_tree_view.h"
+#include "support/monitoring_services.h"
+#include "support/rc_session.h"
+#include "support/rclone_daemon.h"
+#include "support/temp_prefs.h"
+#include "support/test_env.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+// A private X server for this process. The offscreen platform has no drag loop (a drag
+// there ends at once, dropping nothing), so real drags need a display: when the test
+// would run offscreen and Xvfb is installed, it starts one, picks the display number the
+// server reports, and the test runs on the xcb platform against it.
+class PrivateDisplay {
+public:
+    bool start()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            return false;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        const QByteArray exe = xvfb.toLocal8Bit();
+        const QByteArray fd = QByteArray::number(fds[1]);
+        const char *argv[] = {exe.constData(), "-displayfd", fd.constData(), "-screen", "0", "1600x1000x24",
+                              "-nolisten", "tcp", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        const int rc = posix_spawn(&m_pid, exe.constData(), &actions, nullptr, const_cast<char **>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (rc != 0) {
+            close(fds[0]);
+            m_pid = 0;
+            return false;
+        }
+        // The server writes its display number once it listens.
+        QByteArray number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (number.isEmpty())
+            return false;
+        qputenv("DISPLAY", ":" + number);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        return true;
+    }
+    ~PrivateDisplay()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t m_pid = 0;
+};
+
+int rowNamed(const FileListView *list, const QString &name)
+{
+    const FileItemList &rows = list->rows()->rows();
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i]->Name == name)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+// In-app drags with Qt's own drag loop, started and ended by mouse events: a file of one
+// pane's list dropped on another pane's list or tree, or on a folder of its own list,
+// against the real daemon.
+class TestExplorerDrag : public QObject {
+    Q_OBJECT
+
+    RcloneDaemon d;
+    RcSession session;
+    std::unique_ptr<MonitoringServices> s;
+    std::unique_ptr<ServiceRegistration<JobStateLogNotifier>> logSlot;
+    TempPrefs prefsFile;
+    std::unique_ptr<PreferenceStore> prefs;
+    std::unique_ptr<SettingsController> settings;
+    std::unique_ptr<ServiceRegistration<SettingsController>> settingsSlot;
+    QWidget window;
+
+    QString two(const QString &rel) const { return d.root() + QStringLiteral("/two/") + rel; }
+    QString ali(const QString &rel) const { return d.aliasRoot() + QLatin1Char('/') + rel; }
+
+    ExplorerView *pane(const QString &remote, int left)
+    {
+        ExplorerView::Tab tab;
+        tab.roots = {RemoteItem(remote, QStringLiteral("alias"))};
+        tab.displayNames = {remote};
+        auto *p = new ExplorerView(ExplorerViewLayout::horizontal, tab, &window);
+        p->setGeometry(left, 0, 700, 600);
+        p->show();
+        return p;
+    }
+
+    // Presses on `from` at `at` and moves far enough to start the drag; from inside the
+    // drag's loop a timer moves over `to` and releases at `drop`, which ends the drag.
+    // Answers whether the release came while the drag was running.
+    static bool drag(QWidget *from, QPoint at, QWidget *to, QPoint drop)
+    {
+        struct State {
+            bool returned = false, released = false, duringDrag = false;
+        };
+        auto state = std::make_shared<State>();
+        QTest::mousePress(from, Qt::LeftButton, {}, at);
+        QTimer::singleShot(150, to, [state, to, drop] {
+            state->duringDrag = !state->returned;
+            QTest::mouseMove(to, drop - QPoint(6, 3));
+            QTest::mouseMove(to, drop);
+            QTest::mouseRelease(to, Qt::LeftButton, {}, drop);
+            state->released = true;
+        });
+        QTest::mouseMove(from, at + QPoint(QApplication::startDragDistance() + 4, 0)); // runs the drag
+        state->returned = true;
+        if (!QTest::qWaitFor([state] { return state->released; }, 2000))
+            return false;
+        return state->duringDrag;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            QSKIP("no display for Qt's drag loop (Xvfb is not installed)");
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        session.select(d.url(), d.user(), d.password(), true);
+        const QByteArray create = "{\"name\":\"two\",\"type\":\"alias\",\"parameters\":{\"remote\":\""
+                                  + (d.root() + "/two").toUtf8() + "\"}}";
+        QCOMPARE(d.post("config/create", create), 200);
+        prefs = std::make_unique<PreferenceStore>(prefsFile.path());
+        settings = std::make_unique<SettingsController>(prefs.get(), prefsFile.folder());
+        settingsSlot = std::make_unique<ServiceRegistration<SettingsController>>(settings.get());
+        settings->updateConfirmDragAndDrop(false);
+        window.setGeometry(20, 20, 1400, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+
+    void init()
+    {
+        for (const QString &dir : {d.aliasRoot(), d.root() + "/two"}) {
+            QDir(dir).removeRecursively();
+            QDir().mkpath(dir);
+        }
+        d.writeFile("src/a.txt", "alpha");
+        d.writeFile("src/pics/p.jpg", "jpeg");
+        QDir().mkpath(two("in"));
+        s = std::make_unique<MonitoringServices>();
+        logSlot = std::make_unique<ServiceRegistration<JobStateLogNotifier>>(&s->log);
+        QCoro::waitFor(s->remotes.fetchAllRemoteDetails());
+    }
+
+    void cleanup()
+    {
+        qDeleteAll(window.findChildren<ExplorerView *>(QString(), Qt::FindDirectChildrenOnly));
+        logSlot.reset();
+        s.reset();
+    }
+
+    void dropsWhereThePointerLets_data()
+    {
+        QTest::addColumn<QString>("onto");
+        QTest::addColumn<QString>("landed");
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("other remote's list: copy") << "list" << "two/a.txt" << false;
+        QTest::newRow("other remote's tree folder: copy") << "tree" << "two/in/a.txt" << false;
+        QTest::newRow("folder row of its own list: move") << "own" << "alias/src/pics/a.txt" << true;
+    }
+    void dropsWhereThePointerLets()
+    {
+        QFETCH(QString, onto);
+        QFETCH(QString, landed);
+        QFETCH(bool, moved);
+        ExplorerView *from = pane(QStringLiteral("ali"), 0);
+        ExplorerView *to = pane(QStringLiteral("two"), 700);
+        auto src = std::make_shared<FileItem>();
+        src->IsDir = true;
+        src->Name = src->Path = QStringLiteral("src");
+        src->Remote = QStringLiteral("ali");
+        from->onFolderSelectedByTreeView(src);
+        FileListView *source = from->list();
+        QTRY_VERIFY_WITH_TIMEOUT(rowNamed(source, QStringLiteral("a.txt")) > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowNamed(to->list(), QStringLiteral("in")) > 0, 10000);
+        FolderTreeView *tree = to->tree();
+        QTRY_VERIFY(!tree->leadingRect(tree->nodeOf(QStringLiteral("two"), QString())).isEmpty());
+        QTest::mouseClick(tree->view()->viewport(), Qt::LeftButton, {},
+                          tree->leadingRect(tree->nodeOf(QStringLiteral("two"), QString())).center());
+        QTRY_VERIFY_WITH_TIMEOUT(tree->nodeOf(QStringLiteral("two"), QStringLiteral("in")), 10000);
+        const QRect inRow = tree->bodyRect(tree->nodeOf(QStringLiteral("two"), QStringLiteral("in")));
+        QVERIFY(!inRow.isEmpty());
+
+        const QRect row = source->rowRect(rowNamed(source, QStringLiteral("a.txt")));
+        const QPoint at(source->checkRect(0).right() + 60, row.center().y());
+        QWidget *target = nullptr;
+        QPoint drop;
+        if (onto == QLatin1String("list")) {
+            target = to->list()->table()->viewport();
+            drop = QPoint(200, target->height() - 20); // below the rows: the listed folder
+        } else if (onto == QLatin1String("tree")) {
+            target = tree->view()->viewport();
+            drop = inRow.center();
+        } else {
+            target = source->table()->viewport();
+            const QRect pics = source->rowRect(rowNamed(source, QStringLiteral("pics")));
+            drop = QPoint(at.x(), pics.center().y());
+        }
+        QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
+        QVERIFY2(drag(source->table()->viewport(), at, target, drop), "the drag did not run its loop");
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(d.root() + QLatin1Char('/') + landed), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo::exists(ali("src/a.txt")), !moved, 5000);
+        // The panes that show the changed folders reload them.
+        if (onto == QLatin1String("list"))
+            QTRY_VERIFY(rowNamed(to->list(), QStringLiteral("a.txt")) > 0);
+        if (moved)
+            QTRY_COMPARE(rowNamed(source, QStringLiteral("a.txt")), -1);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    vantrel::test::prepareEnvironment();
+    PrivateDisplay display;
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
+        display.start();
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestExplorerDrag tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_explorer_drag.moc"
