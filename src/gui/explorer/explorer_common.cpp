@@ -1,10 +1,12 @@
 #include "gui/explorer/explorer_common.h"
 
+#include "gui/style/theme.h"
 #include "gui/widgets/tinted_icon.h"
 
 #include <QFile>
 #include <QHash>
 #include <QMimeDatabase>
+#include <QWidget>
 
 namespace vantrel {
 
@@ -172,6 +174,28 @@ QIcon getDisplayIcon(const FileItem &item, int size)
     icon.addPixmap(tintedPixmap(explorerIcon(iconName(kind)), size, colour, 2.0));
     cache.insert(key, icon);
     return icon;
+}
+
+void applyViewPalette(QWidget *view)
+{
+    const AppTheme &t = currentTheme();
+    if (!t.isDark()) {
+        view->setPalette(QPalette()); // the application's own
+        return;
+    }
+    QPalette p = t.palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(g, QPalette::Button, t.panel.lighter(125));
+        p.setColor(g, QPalette::ButtonText, t.onBackground);
+        p.setColor(g, QPalette::Window, t.panel);
+        p.setColor(g, QPalette::WindowText, t.onBackground);
+    }
+    p.setColor(QPalette::Light, t.panel.lighter(170));
+    p.setColor(QPalette::Midlight, t.panel.lighter(145));
+    p.setColor(QPalette::Mid, t.tabFrame);
+    p.setColor(QPalette::Dark, t.background);
+    p.setColor(QPalette::Disabled, QPalette::Button, t.panel);
+    view->setPalette(p);
 }
 
 } // namespace vantrel

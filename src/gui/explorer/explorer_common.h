@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QString>
 
+class QWidget;
+
 namespace vantrel {
 
 // The entries of the explorer's context menus.
@@ -32,5 +34,10 @@ QColor displayIconColor(const FileItem &item);
 QIcon getDisplayIcon(const FileItem &item, int size = 20);
 // An explorer icon by name (":/icons/explorer/<name>.svg", or the jobs area's set).
 QIcon explorerIcon(const QString &name);
+
+// Gives a list or tree of the explorer the theme's colours for what the style draws
+// itself (header sections, scroll bars, the corner between them): the application's
+// button colours are light in both themes, which glares in a dark one.
+void applyViewPalette(QWidget *view);
 
 } // namespace vantrel

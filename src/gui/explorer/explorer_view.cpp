@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -258,6 +259,14 @@ void ExplorerView::retranslate()
     m_compare->setIcon(tinted(QStringLiteral("compare"), 18));
     m_mount->setIcon(tinted(QStringLiteral("mount"), 18));
     m_close->setIcon(tinted(QStringLiteral("close"), 16));
+    // Buttons that cannot act read as such in both themes.
+    QPalette bar = m_toolbar->palette();
+    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText}) {
+        bar.setColor(QPalette::Active, role, currentTheme().onBackground);
+        bar.setColor(QPalette::Inactive, role, currentTheme().onBackground);
+        bar.setColor(QPalette::Disabled, role, currentTheme().hint);
+    }
+    m_toolbar->setPalette(bar);
     m_sync->setText(l10n().sync());
     m_compare->setText(l10n().compare());
     m_mount->setText(l10n().mount());
@@ -283,6 +292,7 @@ QString ExplorerView::pathText() const
 
 void ExplorerView::updatePathRow()
 {
+    m_path->setAlignment(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter);
     const AppTheme &t = currentTheme();
     const QString remote = m_selected->Remote.value_or(m_selected->Name);
     m_path->setText(QStringLiteral("<b>%1</b>&nbsp;&nbsp;&#x203A;&nbsp;&nbsp;%2")
@@ -392,9 +402,12 @@ void ExplorerView::placeBody()
     const int treeLen = int(std::lround(length * m_treeShare));
     const int listLen = length - treeLen;
     if (across) {
-        m_tree->setGeometry(0, 0, treeLen, h);
-        m_handle->setGeometry(treeLen, 0, kHandle, h);
-        m_list->setGeometry(treeLen + kHandle, 0, listLen, h);
+        // The tree on the leading side: the right one in a right-to-left layout.
+        const QRect body = m_body->rect();
+        const Qt::LayoutDirection dir = layoutDirection();
+        m_tree->setGeometry(QStyle::visualRect(dir, body, QRect(0, 0, treeLen, h)));
+        m_handle->setGeometry(QStyle::visualRect(dir, body, QRect(treeLen, 0, kHandle, h)));
+        m_list->setGeometry(QStyle::visualRect(dir, body, QRect(treeLen + kHandle, 0, listLen, h)));
         m_handle->setCursor(Qt::SplitHCursor);
     } else {
         m_tree->setGeometry(0, 0, w, treeLen);
@@ -414,7 +427,9 @@ void ExplorerView::resizeEvent(QResizeEvent *e)
 
 bool ExplorerView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_body && event->type() == QEvent::Resize) {
+    if (watched == m_body && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange)) {
+        if (event->type() == QEvent::LayoutDirectionChange)
+            updatePathRow();
         placeBody();
     } else if (watched == m_handle) {
         const QEvent::Type type = event->type();
@@ -434,7 +449,8 @@ bool ExplorerView::eventFilter(QObject *watched, QEvent *event)
                 const QPointF now = me->globalPosition();
                 const QPointF d = now - m_handlePress;
                 m_handlePress = now;
-                dragHandle(m_layout == ExplorerViewLayout::horizontal ? d.x() : d.y());
+                const qreal across = layoutDirection() == Qt::RightToLeft ? -d.x() : d.x();
+                dragHandle(m_layout == ExplorerViewLayout::horizontal ? across : d.y());
                 return true;
             }
             break;

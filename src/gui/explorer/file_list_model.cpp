@@ -102,6 +102,15 @@ QRect mirrored(const QRect &cell, Qt::LayoutDirection dir, int offset, int top, 
     return QStyle::visualRect(dir, cell, QRect(cell.left() + offset, top, width, height));
 }
 
+// A text runs in its own direction (a Latin name reads left to right in a right-to-left
+// layout, and its ellipsis comes at its end), while where it sits follows the layout.
+Qt::LayoutDirection textDirection(const QString &text) { return text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight; }
+
+int visualFlags(Qt::LayoutDirection layout, Qt::Alignment align)
+{
+    return int(QStyle::visualAlignment(layout, align) | Qt::AlignAbsolute) | Qt::TextSingleLine;
+}
+
 constexpr int kLead = 8; // before the check box, between it and the icon
 constexpr int kIconGap = 7;
 
@@ -185,7 +194,7 @@ void FileListDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
         const QString elided = option.fontMetrics.elidedText(item->Name, Qt::ElideRight, place.width() - 8);
         p->save();
         p->setFont(option.font);
-        p->setLayoutDirection(dir);
+        p->setLayoutDirection(textDirection(item->Name));
         if (selected && !parentRow) {
             const QRect fill(place.left() - 2, place.top() + 5, option.fontMetrics.horizontalAdvance(elided) + 10,
                              place.height() - 10);
@@ -193,8 +202,8 @@ void FileListDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
             text = t.onSecondary;
         }
         p->setPen(text);
-        p->drawText(QStyle::visualRect(dir, r, place.adjusted(2, 0, 0, 0)),
-                    int(QStyle::visualAlignment(dir, Qt::AlignVCenter | Qt::AlignLeft)) | Qt::TextSingleLine, elided);
+        p->drawText(QStyle::visualRect(dir, r, place.adjusted(2, 0, 0, 0)), visualFlags(dir, Qt::AlignVCenter | Qt::AlignLeft),
+                    elided);
         p->restore();
         return;
     }
@@ -202,12 +211,11 @@ void FileListDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     if (s.isEmpty())
         return;
     p->save();
-    p->setLayoutDirection(dir);
+    p->setLayoutDirection(textDirection(s));
     p->setPen(text);
     const QRect tr = r.adjusted(6, 0, -6, 0);
     const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
-    p->drawText(tr, int(QStyle::visualAlignment(dir, align)) | Qt::TextSingleLine,
-                option.fontMetrics.elidedText(s, Qt::ElideRight, tr.width()));
+    p->drawText(tr, visualFlags(dir, align), option.fontMetrics.elidedText(s, Qt::ElideRight, tr.width()));
     p->restore();
 }
 

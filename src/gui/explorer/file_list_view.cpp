@@ -31,6 +31,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -452,8 +453,11 @@ void FileListView::refreshView()
         m_stack->setCurrentWidget(m_tableBox);
     }
     m_summary->setText(summaryText());
+    m_summary->setAlignment(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft) | Qt::AlignAbsolute
+                            | Qt::AlignVCenter);
     m_summary->setStyleSheet(QStringLiteral("QLabel{color:%1;border-top:1px solid %2;}")
                                  .arg(t.mutedText.name(), (t.isDark() ? kGrey800 : kGrey300).name()));
+    applyViewPalette(m_table);
     QFont bold = m_table->horizontalHeader()->font();
     bold.setBold(true);
     m_table->horizontalHeader()->setFont(bold);
@@ -705,6 +709,13 @@ void FileListView::pasteItems()
     if (m_ops.onDrop)
         m_ops.onDrop(clipboardItems(), target, isCtrlKeyDown(), CutCopyPaste::isCut(), true);
     CutCopyPaste::clearItems();
+}
+
+void FileListView::changeEvent(QEvent *e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::LayoutDirectionChange)
+        refreshView();
 }
 
 void FileListView::enterEvent(QEnterEvent *e)

@@ -106,6 +106,7 @@ Q_SIGNALS:
     void loaded();
 
 protected:
+    void changeEvent(QEvent *e) override;
     void enterEvent(QEnterEvent *e) override;
     void leaveEvent(QEvent *e) override;
     void paintEvent(QPaintEvent *e) override;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 
 namespace vantrel {
 
@@ -19,28 +20,40 @@ FolderRowDelegate::FolderRowDelegate(const FolderTreeRows *rows, int nameWidth, 
 {
 }
 
+Qt::LayoutDirection FolderRowDelegate::direction() const
+{
+    const auto *view = qobject_cast<const QWidget *>(parent());
+    return view ? view->layoutDirection() : Qt::LeftToRight;
+}
+
 QRect FolderRowDelegate::leadingRect(const QRect &r) const
 {
-    return {r.x(), r.y() + (r.height() - kLeadingSize) / 2, kLeadingSize, kLeadingSize};
+    return QStyle::visualRect(direction(), r, {r.x(), r.y() + (r.height() - kLeadingSize) / 2, kLeadingSize, kLeadingSize});
 }
 
 QRect FolderRowDelegate::iconRect(const QRect &r) const
 {
-    return {r.x() + kLeadingSize + kSpacing, r.y() + (r.height() - kIconSize) / 2, kIconSize, kIconSize};
+    return QStyle::visualRect(direction(), r,
+                              {r.x() + kLeadingSize + kSpacing, r.y() + (r.height() - kIconSize) / 2, kIconSize, kIconSize});
 }
 
-QRect FolderRowDelegate::nameRect(const QRect &r) const
+QRect FolderRowDelegate::logicalNameRect(const QRect &r) const
 {
     const int x = r.x() + kLeadingSize + kIconSize + 2 * kSpacing;
     return {x, r.y(), m_nameWidth > 0 ? m_nameWidth : qMax(0, r.right() + 1 - x), r.height()};
 }
 
+QRect FolderRowDelegate::nameRect(const QRect &r) const
+{
+    return QStyle::visualRect(direction(), r, logicalNameRect(r));
+}
+
 QRect FolderRowDelegate::nameRect(const QRect &r, const QString &text, const QFontMetrics &metrics) const
 {
-    QRect box = nameRect(r);
+    QRect box = logicalNameRect(r);
     if (m_nameWidth <= 0)
         box.setWidth(qMin(box.width(), metrics.horizontalAdvance(text) + 12));
-    return box;
+    return QStyle::visualRect(direction(), r, box);
 }
 
 FolderRowDelegate::Part FolderRowDelegate::partAt(const QRect &r, const QPoint &pos) const
@@ -97,7 +110,9 @@ void FolderRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, c
         arrow.state = QStyle::State_Enabled;
         const bool down = m_rows->leadingOf(node) == FolderTreeRows::Leading::collapse;
         QStyle *style = widget ? widget->style() : QApplication::style();
-        style->drawPrimitive(down ? QStyle::PE_IndicatorArrowDown : QStyle::PE_IndicatorArrowRight, &arrow, p, widget);
+        const QStyle::PrimitiveElement closed =
+            direction() == Qt::RightToLeft ? QStyle::PE_IndicatorArrowLeft : QStyle::PE_IndicatorArrowRight;
+        style->drawPrimitive(down ? QStyle::PE_IndicatorArrowDown : closed, &arrow, p, widget);
         break;
     }
     case FolderTreeRows::Leading::none: break;
@@ -120,7 +135,10 @@ void FolderRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, c
     p->setFont(option.font);
     p->setPen(selected ? theme.onSecondary : theme.onDialogBox);
     const QString label = option.fontMetrics.elidedText(full, Qt::ElideRight, name.width() - 8);
-    p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
+    p->setLayoutDirection(full.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    p->drawText(text, int(QStyle::visualAlignment(direction(), Qt::AlignLeft)) | Qt::AlignAbsolute | Qt::AlignVCenter
+                          | Qt::TextSingleLine,
+                label);
     p->restore();
 }
 

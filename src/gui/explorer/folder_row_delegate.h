@@ -27,7 +27,7 @@ public:
 
     void setSpinnerAngle(int degrees) { m_angle = degrees; }
 
-    // The parts of a row painted in `rowRect`.
+    // The parts of a row painted in `rowRect`, mirrored when the view runs right to left.
     QRect leadingRect(const QRect &rowRect) const;
     QRect iconRect(const QRect &rowRect) const;
     QRect nameRect(const QRect &rowRect) const;
@@ -48,6 +48,8 @@ protected:
 
 private:
     const QPixmap &folderPixmap(qreal dpr) const;
+    Qt::LayoutDirection direction() const;
+    QRect logicalNameRect(const QRect &rowRect) const;
 
     const FolderTreeRows *m_rows;
     int m_nameWidth;

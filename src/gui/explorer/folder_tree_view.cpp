@@ -9,6 +9,7 @@
 #include "core/jobs/file_operation.h"
 #include "core/shell/key_state.h"
 #include "gui/explorer/drag_feedback.h"
+#include "gui/explorer/explorer_common.h"
 #include "gui/explorer/explorer_file_actions.h"
 #include "gui/explorer/file_item_mime.h"
 #include "gui/explorer/folder_row_delegate.h"
@@ -115,7 +116,9 @@ FolderTreeView::FolderTreeView(const FileItemList &rootFolders, const FileItemPt
     m_scroll->setEasingCurve(QEasingCurve::InOutCubic);
     connect(m_scroll, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &v) { m_view->verticalScrollBar()->setValue(v.toInt()); });
+    applyViewPalette(m_view);
     connect(&ThemeController::instance(), &ThemeController::changed, this, [this] {
+        applyViewPalette(m_view);
         m_view->viewport()->update();
         update();
     });

@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -277,6 +278,51 @@ private Q_SLOTS:
         clickCheck(list, 2);
         QCOMPARE(list->rows()->selectAllState(), SelectAllState::mixed);
         QVERIFY(rec.opened.isEmpty());
+    }
+
+    // The columns fill the list's width as far as their least widths allow: spare width
+    // goes to type and size, a shortfall comes out of the name first; a column the user
+    // sized keeps its width. In a right-to-left layout the check box is on the right and
+    // still takes its clicks.
+    void columnsFitTheWidthAndMirror()
+    {
+        Recorder rec;
+        FileListView *list = makeList(rec, QStringLiteral("ali"), QStringLiteral("docs"));
+        QHeaderView *header = list->table()->horizontalHeader();
+        auto widths = [header] {
+            QList<int> w;
+            for (int c = 0; c < header->count(); ++c)
+                w << header->sectionSize(c);
+            return w;
+        };
+        auto viewport = [list] { return list->table()->viewport()->width(); };
+        auto total = [&widths] {
+            int sum = 0;
+            for (int w : widths())
+                sum += w;
+            return sum;
+        };
+        list->resize(1100, 400);
+        QTRY_COMPARE(total(), viewport());
+        QCOMPARE(widths().mid(0, 2), (QList<int>{450, 150}));
+        QVERIFY(widths()[2] > 100 && qAbs(widths()[2] - widths()[3]) <= 1);
+        list->resize(600, 400);
+        QTRY_COMPARE(total(), viewport());
+        QCOMPARE(widths(), (QList<int>{viewport() - 350, 150, 100, 100}));
+        list->resize(300, 400);
+        QTRY_COMPARE(widths(), (QList<int>{140, 112, 70, 70}));
+        QVERIFY(list->table()->horizontalScrollBar()->maximum() > 0);
+        list->resize(600, 400);
+        QTRY_COMPARE(total(), viewport());
+        header->resizeSection(FileListModel::dateModified, 200); // as a drag on its edge does
+        QCOMPARE(widths(), (QList<int>{viewport() - 400, 200, 100, 100}));
+        list->resize(700, 400);
+        QTRY_COMPARE(widths(), (QList<int>{viewport() - 400, 200, 100, 100}));
+
+        list->setLayoutDirection(Qt::RightToLeft);
+        QTRY_VERIFY(list->checkRect(2).left() > viewport() / 2);
+        clickCheck(list, 2);
+        QCOMPARE(names(list->rows()->selection()), QStringList{"a.txt"});
     }
 
     // A double click goes into a folder, ".." back out; the pane follows and so does its path row.
