@@ -1,3 +1,4 @@
+#include "core/explorer/drag_target.h"
 #include "core/jobs/job_state_log.h"
 #include "core/settings/preference_store.h"
 #include "core/settings/settings_controller.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -112,7 +114,6 @@ class TestExplorerDrag : public QObject {
     std::unique_ptr<ServiceRegistration<SettingsController>> settingsSlot;
     QWidget window;
 
-    QString two(const QString &rel) const { return d.root() + QStringLiteral("/two/") + rel; }
     QString ali(const QString &rel) const { return d.aliasRoot() + QLatin1Char('/') + rel; }
 
     ExplorerView *pane(const QString &remote, int left)
@@ -126,28 +127,34 @@ class TestExplorerDrag : public QObject {
         return p;
     }
 
+    struct DragRun {
+        bool ranLoop = false;  // the release came while the drag was running
+        FileItemPtr shownTarget; // the drop target the feedback showed just before it
+    };
+
     // Presses on `from` at `at` and moves far enough to start the drag; from inside the
     // drag's loop a timer moves over `to` and releases at `drop`, which ends the drag.
-    // Answers whether the release came while the drag was running.
-    static bool drag(QWidget *from, QPoint at, QWidget *to, QPoint drop)
+    static DragRun drag(QWidget *from, QPoint at, QWidget *to, QPoint drop)
     {
         struct State {
-            bool returned = false, released = false, duringDrag = false;
+            bool returned = false, released = false;
+            DragRun run;
         };
         auto state = std::make_shared<State>();
         QTest::mousePress(from, Qt::LeftButton, {}, at);
         QTimer::singleShot(150, to, [state, to, drop] {
-            state->duringDrag = !state->returned;
+            state->run.ranLoop = !state->returned;
             QTest::mouseMove(to, drop - QPoint(6, 3));
             QTest::mouseMove(to, drop);
+            state->run.shownTarget = dragTargetProvider().value();
             QTest::mouseRelease(to, Qt::LeftButton, {}, drop);
             state->released = true;
         });
         QTest::mouseMove(from, at + QPoint(QApplication::startDragDistance() + 4, 0)); // runs the drag
         state->returned = true;
         if (!QTest::qWaitFor([state] { return state->released; }, 2000))
-            return false;
-        return state->duringDrag;
+            return {};
+        return state->run;
     }
 
 private Q_SLOTS:
@@ -177,7 +184,7 @@ private Q_SLOTS:
         }
         d.writeFile("src/a.txt", "alpha");
         d.writeFile("src/pics/p.jpg", "jpeg");
-        QDir().mkpath(two("in"));
+        QDir().mkpath(d.root() + "/two/in");
         s = std::make_unique<MonitoringServices>();
         logSlot = std::make_unique<ServiceRegistration<JobStateLogNotifier>>(&s->log);
         QCoro::waitFor(s->remotes.fetchAllRemoteDetails());
@@ -193,17 +200,26 @@ private Q_SLOTS:
     void dropsWhereThePointerLets_data()
     {
         QTest::addColumn<QString>("onto");
+        QTest::addColumn<QString>("target"); // remote:path
         QTest::addColumn<QString>("landed");
+        QTest::addColumn<bool>("ctrl"); // held on the X server's keyboard all through the drag
         QTest::addColumn<bool>("moved");
-        QTest::newRow("other remote's list: copy") << "list" << "two/a.txt" << false;
-        QTest::newRow("other remote's tree folder: copy") << "tree" << "two/in/a.txt" << false;
-        QTest::newRow("folder row of its own list: move") << "own" << "alias/src/pics/a.txt" << true;
+        QTest::newRow("other remote's list: copy") << "list" << "two:" << "two/a.txt" << false << false;
+        QTest::newRow("other remote's list, Ctrl: move") << "list" << "two:" << "two/a.txt" << true << true;
+        QTest::newRow("other remote's tree folder: copy") << "tree" << "two:in" << "two/in/a.txt" << false << false;
+        QTest::newRow("folder row of its own list: move") << "own" << "ali:src/pics" << "alias/src/pics/a.txt" << false
+                                                          << true;
     }
     void dropsWhereThePointerLets()
     {
         QFETCH(QString, onto);
+        QFETCH(QString, target);
         QFETCH(QString, landed);
+        QFETCH(bool, ctrl);
         QFETCH(bool, moved);
+        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        if (ctrl && xdotool.isEmpty())
+            QSKIP("xdotool is not installed");
         ExplorerView *from = pane(QStringLiteral("ali"), 0);
         ExplorerView *to = pane(QStringLiteral("two"), 700);
         auto src = std::make_shared<FileItem>();
@@ -224,21 +240,30 @@ private Q_SLOTS:
 
         const QRect row = source->rowRect(rowNamed(source, QStringLiteral("a.txt")));
         const QPoint at(source->checkRect(0).right() + 60, row.center().y());
-        QWidget *target = nullptr;
+        QWidget *onWidget = nullptr;
         QPoint drop;
         if (onto == QLatin1String("list")) {
-            target = to->list()->table()->viewport();
-            drop = QPoint(200, target->height() - 20); // below the rows: the listed folder
+            onWidget = to->list()->table()->viewport();
+            drop = QPoint(200, onWidget->height() - 20); // below the rows: the listed folder
         } else if (onto == QLatin1String("tree")) {
-            target = tree->view()->viewport();
+            onWidget = tree->view()->viewport();
             drop = inRow.center();
         } else {
-            target = source->table()->viewport();
+            onWidget = source->table()->viewport();
             const QRect pics = source->rowRect(rowNamed(source, QStringLiteral("pics")));
             drop = QPoint(at.x(), pics.center().y());
         }
         QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
-        QVERIFY2(drag(source->table()->viewport(), at, target, drop), "the drag did not run its loop");
+        // A running drag holds the keyboard, so Ctrl is read from the keyboard's state.
+        if (ctrl)
+            QCOMPARE(QProcess::execute(xdotool, {QStringLiteral("keydown"), QStringLiteral("ctrl")}), 0);
+        const DragRun run = drag(source->table()->viewport(), at, onWidget, drop);
+        if (ctrl)
+            QCOMPARE(QProcess::execute(xdotool, {QStringLiteral("keyup"), QStringLiteral("ctrl")}), 0);
+        QVERIFY2(run.ranLoop, "the drag did not run its loop");
+        QVERIFY(run.shownTarget);
+        QCOMPARE(run.shownTarget->Remote.value_or(QString()) + QLatin1Char(':') + run.shownTarget->Path, target);
+        QVERIFY(!dragTargetProvider().value()); // cleared when the drag ended
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(d.root() + QLatin1Char('/') + landed), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(QFileInfo::exists(ali("src/a.txt")), !moved, 5000);
