@@ -95,10 +95,15 @@ FileListTable::FileListTable(QWidget *parent) : QTableView(parent)
             [this](int section, int, int newSize) { onSectionResized(section, newSize); });
 }
 
-namespace {
-// Below these widths a column is not narrowed to fit; the table scrolls instead.
-constexpr std::array<int, 4> kLeastWidths{140, 112, 70, 70};
-} // namespace
+// Below these widths a column is not narrowed to fit; the table scrolls instead. A date
+// and a size keep room for their whole text (the cells' padding is 6 on each side).
+std::array<int, 4> FileListTable::leastWidths() const
+{
+    const QFontMetrics fm(font());
+    const int date = fm.horizontalAdvance(QStringLiteral("00/00/0000 00:00")) + 14;
+    const int size = fm.horizontalAdvance(QStringLiteral("000.0 MB")) + 14;
+    return {150, date, 60, size};
+}
 
 void FileListTable::fitColumns()
 {
@@ -123,12 +128,13 @@ void FileListTable::fitColumns()
             spare -= share;
         }
     } else if (total > avail) {
+        const std::array<int, 4> least = leastWidths();
         int excess = total - avail;
         for (int c : {FileListModel::name, FileListModel::type, FileListModel::size, FileListModel::dateModified}) {
             const auto i = size_t(c);
             if (m_userSized[i])
                 continue;
-            const int cut = std::min(excess, std::max(0, w[i] - kLeastWidths[i]));
+            const int cut = std::min(excess, std::max(0, w[i] - least[i]));
             w[i] -= cut;
             excess -= cut;
             if (excess == 0)

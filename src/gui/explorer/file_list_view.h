@@ -61,6 +61,7 @@ public:
 private:
     int rowAt(const QPoint &viewportPos, bool *onCheck) const;
     void onSectionResized(int section, int newSize);
+    std::array<int, 4> leastWidths() const;
     QPoint m_pressPos;
     int m_pressRow = -1;
     std::array<int, 4> m_widths{450, 150, 100, 100};

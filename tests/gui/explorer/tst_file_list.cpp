@@ -309,9 +309,13 @@ private Q_SLOTS:
         list->resize(600, 400);
         QTRY_COMPARE(total(), viewport());
         QCOMPARE(widths(), (QList<int>{viewport() - 350, 150, 100, 100}));
-        list->resize(300, 400);
-        QTRY_COMPARE(widths(), (QList<int>{140, 112, 70, 70}));
-        QVERIFY(list->table()->horizontalScrollBar()->maximum() > 0);
+        // Narrower than all least widths: the table scrolls, and dates and sizes stay whole.
+        list->resize(250, 400);
+        QTRY_VERIFY(list->table()->horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(widths()[FileListModel::name], 150);
+        const QFontMetrics fm(list->table()->font());
+        for (int column : {FileListModel::dateModified, FileListModel::size})
+            QVERIFY(fm.horizontalAdvance(list->model()->index(3, column).data().toString()) + 12 <= widths()[column]);
         list->resize(600, 400);
         QTRY_COMPARE(total(), viewport());
         header->resizeSection(FileListModel::dateModified, 200); // as a drag on its edge does
@@ -623,6 +627,7 @@ private Q_SLOTS:
             ThemeController::Mode mode;
             int language; // 0 English, 6 Japanese
             Qt::LayoutDirection direction = Qt::LeftToRight;
+            int width = 1000; // one of two panels; about 530 is one of three
         };
         const QList<Shot> shots{
             {"pane-horizontal-light", ExplorerViewLayout::horizontal, ThemeController::Mode::light, 0},
@@ -632,7 +637,9 @@ private Q_SLOTS:
             {"pane-horizontal-ja", ExplorerViewLayout::horizontal, ThemeController::Mode::light, 6},
             {"pane-vertical-ja-dark", ExplorerViewLayout::vertical, ThemeController::Mode::dark, 6},
             {"pane-horizontal-rtl", ExplorerViewLayout::horizontal, ThemeController::Mode::light, 0,
-             Qt::RightToLeft}};
+             Qt::RightToLeft},
+            {"pane-narrow-light", ExplorerViewLayout::horizontal, ThemeController::Mode::light, 0, Qt::LeftToRight,
+             530}};
         for (const Shot &shot : shots) {
             holder.setUiLanguage(shot.language);
             ThemeController::instance().apply(kBlueThemeColor, shot.mode,
@@ -643,7 +650,7 @@ private Q_SLOTS:
             auto *pane = new ExplorerView(shot.layout, tab, &m_window);
             pane->setLayoutDirection(shot.direction);
             pane->setAutoFillBackground(true);
-            pane->setGeometry(0, 0, 1000, 640);
+            pane->setGeometry(0, 0, shot.width, 640);
             pane->show();
             // Opened from the list, so that the tree reveals it too.
             const FileItemPtr mixed = folderItem(QStringLiteral("ali"), QStringLiteral("mixed"));
