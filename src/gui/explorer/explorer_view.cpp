@@ -377,10 +377,17 @@ void ExplorerView::setViewLayout(ExplorerViewLayout layout)
     placeBody();
 }
 
+QRect ExplorerView::bodyArea() const
+{
+    // A gutter of 5 on each side beside each other, 10 at the bottom one above the other.
+    const QRect r = m_body->rect();
+    return m_layout == ExplorerViewLayout::horizontal ? r.adjusted(kGutter, 0, -kGutter, 0) : r.adjusted(0, 0, 0, -2 * kGutter);
+}
+
 void ExplorerView::dragHandle(qreal delta)
 {
-    const qreal length = m_layout == ExplorerViewLayout::horizontal ? m_body->width() - kHandle
-                                                                     : m_body->height() - kHandle;
+    const QRect area = bodyArea();
+    const qreal length = (m_layout == ExplorerViewLayout::horizontal ? area.width() : area.height()) - kHandle;
     if (length <= 0)
         return;
     m_treeShare = std::clamp(m_treeShare + delta / length, 0.0, 1.0);
@@ -389,8 +396,9 @@ void ExplorerView::dragHandle(qreal delta)
 
 void ExplorerView::placeBody()
 {
-    const int w = m_body->width();
-    const int h = m_body->height();
+    const QRect area = bodyArea();
+    const int w = area.width();
+    const int h = area.height();
     const bool across = m_layout == ExplorerViewLayout::horizontal;
     const int length = (across ? w : h) - kHandle;
     if (length < 0 || w <= 0 || h <= 0) {
@@ -401,13 +409,14 @@ void ExplorerView::placeBody()
     }
     const int treeLen = int(std::lround(length * m_treeShare));
     const int listLen = length - treeLen;
+    const int x = area.x();
     if (across) {
         // The tree on the leading side: the right one in a right-to-left layout.
         const QRect body = m_body->rect();
         const Qt::LayoutDirection dir = layoutDirection();
-        m_tree->setGeometry(QStyle::visualRect(dir, body, QRect(0, 0, treeLen, h)));
-        m_handle->setGeometry(QStyle::visualRect(dir, body, QRect(treeLen, 0, kHandle, h)));
-        m_list->setGeometry(QStyle::visualRect(dir, body, QRect(treeLen + kHandle, 0, listLen, h)));
+        m_tree->setGeometry(QStyle::visualRect(dir, body, QRect(x, 0, treeLen, h)));
+        m_handle->setGeometry(QStyle::visualRect(dir, body, QRect(x + treeLen, 0, kHandle, h)));
+        m_list->setGeometry(QStyle::visualRect(dir, body, QRect(x + treeLen + kHandle, 0, listLen, h)));
         m_handle->setCursor(Qt::SplitHCursor);
     } else {
         m_tree->setGeometry(0, 0, w, treeLen);

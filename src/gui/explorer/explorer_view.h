@@ -51,6 +51,7 @@ public:
 
     static constexpr int kBarHeight = 40;
     static constexpr int kHandle = 10;
+    static constexpr int kGutter = 5;
 
     ExplorerView(ExplorerViewLayout layout, Tab tab, QWidget *parent = nullptr);
     ~ExplorerView() override;
@@ -92,6 +93,7 @@ protected:
 private:
     // The selected folder becomes `folder` and the tab is told; false for none.
     bool selectFolder(const FileItemPtr &folder);
+    QRect bodyArea() const; // where tree, handle and list go inside the body
     void placeBody();
     void updatePathRow();
     void recordLocation(const char *button);

@@ -377,7 +377,8 @@ private Q_SLOTS:
         QCOMPARE(pane->treeShare(), 1.0);
         pane->setViewLayout(ExplorerViewLayout::vertical);
         QVERIFY(pane->list()->isHidden());
-        pane->dragHandle(-(1.0 - before) * (pane->handle()->parentWidget()->height() - ExplorerView::kHandle));
+        pane->dragHandle(-(1.0 - before)
+                         * (pane->handle()->parentWidget()->height() - 2 * ExplorerView::kGutter - ExplorerView::kHandle));
         QVERIFY(qAbs(pane->treeShare() - before) < 0.01);
     }
 
