@@ -145,8 +145,9 @@ void FileListDelegate::paintCheck(QPainter *p, const QRect &r, int state) const
     const QRectF box = QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5);
     const QColor grey(0x9E, 0x9E, 0x9E); // shade 500
     if (state == 0) {
+        // Filled, so that the box stays clear to see on the hovered row's shade.
         p->setPen(QPen(grey, 1.5));
-        p->setBrush(Qt::NoBrush);
+        p->setBrush(currentTheme().background);
         p->drawRoundedRect(box, 2, 2);
     } else {
         p->setPen(Qt::NoPen);
