@@ -259,7 +259,11 @@ private Q_SLOTS:
         if (task)
             QCoro::waitFor(std::move(*task));
 
-        // Nothing asks any more: a listener on the dead daemon's port hears nothing.
+        // Nothing asks any more: a listener on the dead daemon's port hears nothing. The
+        // last requests of the ending (the final transferred list) were sent as it ended;
+        // on a loaded machine they may still be on their way to the closed port, so they
+        // are let fail there first.
+        QTest::qWait(500);
         CannedServer after;
         QVERIFY(after.listen(port));
         QTest::qWait(2500);
