@@ -165,11 +165,14 @@ int main(int argc, char **argv)
 
     compare(FolderComparator::kListingsInFlight); // warm the daemon's caches
     std::vector<qint64> ours;
+    std::vector<qint64> firstRows;
     Run ahead;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         ahead = compare(FolderComparator::kListingsInFlight);
         ours.push_back(ahead.ms);
+        firstRows.push_back(ahead.firstRowsMs);
     }
+    ahead.firstRowsMs = median(firstRows);
     const Run perFolder = compare(FolderComparator::kListingsInFlight, false);
     const Run sequential = compare(1, false);
 

@@ -242,7 +242,7 @@ public:
         const std::shared_ptr<Entry> e = m_entries.value(keyOf(side, path));
         if (e && !e->started) {
             e->key.clear();
-            pump(true);
+            pump();
         }
     }
 
@@ -304,7 +304,7 @@ public:
         if (!e->started) {
             // The walk waits for it: it goes before anything only listed ahead.
             e->key.clear();
-            pump(true);
+            pump();
         }
         if (!e->done) {
             Awaiter wait{e}; // g++ 12 cannot take a braced list inside co_await
@@ -327,21 +327,20 @@ public:
 private:
     static QString keyOf(int side, const QString &path) { return QString::number(side) + QLatin1Char('|') + path; }
 
-    // Starts wanted listings while the limits allow, nearest in walk order first; `urgent`
-    // lets the first one past the read-ahead bound (never past the in-flight limit).
-    // Until the first rows are out only the listings the walk waits for start, so the
-    // first rows share the daemon with no listing ahead.
-    void pump(bool urgent = false)
+    // Starts wanted listings while the in-flight limit allows, nearest in walk order first.
+    // The ones the walk waits for (their key is empty) always go first; the others only
+    // once the first rows are out, so that those share the daemon with no listing ahead,
+    // and while fewer than kReadAhead wait unwalked.
+    void pump()
     {
         const int limit = std::max(1, m_state->inFlight);
-        while (!stopped() && m_running < limit && !m_pending.empty() && (m_unread < kReadAhead || urgent)) {
-            urgent = false;
+        while (!stopped() && m_running < limit && !m_pending.empty()) {
             size_t best = 0;
             for (size_t i = 1; i < m_pending.size(); ++i)
                 if (keyBefore(m_pending[i]->key, m_pending[best]->key))
                     best = i;
             std::shared_ptr<Entry> e = m_pending[best];
-            if (!m_primed && !e->key.isEmpty())
+            if (!e->key.isEmpty() && (!m_primed || m_unread >= kReadAhead))
                 return;
             m_pending.erase(m_pending.begin() + qsizetype(best));
             e->started = true;
@@ -407,7 +406,7 @@ private:
                 if (awaited)
                     e->key.clear();
                 self->m_pending.push_back(e);
-                self->pump(awaited);
+                self->pump();
                 co_return;
             }
             self->pump();

@@ -408,6 +408,83 @@ private Q_SLOTS:
             QVERIFY2(row.startsWith("none docs/old/ssss"), qPrintable(row.left(80)));
     }
 
+    // Trees as only a scripted daemon gives them: a folder's entries in another order (as a
+    // bucket remote lists them), an entry whose Path does not lie in a folder by its Name,
+    // and a tree refused outright. The rows stay those of the level listings.
+    void treesAsOtherRemotesListThem_data()
+    {
+        QTest::addColumn<QString>("tree");
+        QTest::addColumn<bool>("treesUsed");
+        QTest::newRow("another order") << "reversed" << true;
+        QTest::newRow("an entry out of place") << "misplaced" << false;
+        QTest::newRow("refused") << "refused" << false;
+    }
+
+    void treesAsOtherRemotesListThem()
+    {
+        QFETCH(QString, tree);
+        QFETCH(bool, treesUsed);
+        // fs -> every entry below its root, sorted as rclone sorts one level.
+        QHash<QString, QJsonArray> all;
+        all["l:"] = QJsonArray{entry("a", -1, true), entry("a/b", -1, true), entry("a/b.txt", 1), entry("a/b/c", 2),
+                               entry("a/b/c.txt", 3), entry("a/z", 1), entry("top.txt", 1)};
+        all["r:"] = QJsonArray{entry("a", -1, true), entry("a/b", 1), entry("a/b.txt", 2), entry("a/z", -1, true),
+                               entry("a/z/y", 1), entry("top.txt", 1)};
+        CannedServer s;
+        QVERIFY(s.listen());
+        s.setHandler([&](const CannedServer::Request &r) -> CannedServer::Reply {
+            const QJsonObject body = QJsonDocument::fromJson(r.body).object();
+            const QString remote = body["remote"].toString();
+            const bool recurse = body["opt"].toObject()["recurse"].toBool();
+            if (recurse && tree == "refused")
+                return {500, "{\"error\":\"error in ListJSON: permission denied\"}"};
+            QJsonArray list;
+            for (const QJsonValue &v : all[body["fs"].toString()]) {
+                const QString path = v["Path"].toString();
+                const QString parent = path.contains('/') ? path.section('/', 0, -2) : QString();
+                if (parent == remote || (recurse && path.startsWith(remote + "/")))
+                    list.append(v);
+            }
+            if (recurse) {
+                std::reverse(list.begin(), list.end());
+                if (tree == "misplaced" && !list.isEmpty()) {
+                    QJsonObject e = list[0].toObject();
+                    e["Name"] = "elsewhere";
+                    list[0] = e;
+                }
+            }
+            return {200, QJsonDocument(QJsonObject{{"list", list}}).toJson()};
+        });
+        RcSession session;
+        session.select(s.url());
+        const auto compare = [&](bool trees) {
+            FolderComparator cmp("l", "", "r", "");
+            cmp.setTreeListings(trees);
+            QStringList rows;
+            QCoro::waitFor(cmp.compareFolders(QString(""), QString(""), [&rows](const CompareBatch &batch) {
+                for (const CompareItemPtr &row : batch)
+                    rows << fullRowText(*row);
+                return true;
+            }));
+            return rows;
+        };
+        const QStringList levels{"equal top.txt top.txt  ", "none a a  ", "notEqual b.txt b.txt a a",
+                                 "copyToRight z - a -", "copyToLeft - b - a", "none a/b - a -",
+                                 "copyToRight c - a/b -", "copyToRight c.txt - a/b -", "none - a/z - a",
+                                 "copyToLeft - y - a/z"};
+        QCOMPARE(compare(false), levels);
+        s.clearRequests();
+        QCOMPARE(compare(true), levels);
+        const auto recursive = [](const CannedServer::Request &r) {
+            return QJsonDocument::fromJson(r.body).object()["opt"].toObject()["recurse"].toBool();
+        };
+        const QList<CannedServer::Request> requests = s.requestsFor("/operations/list");
+        // The roots and a tree of "a" on each side; where a tree cannot stand in, its folder
+        // is listed on its own and each subfolder tried as a tree again.
+        QCOMPARE(requests.size(), treesUsed ? 4 : 10);
+        QCOMPARE(std::count_if(requests.begin(), requests.end(), recursive), treesUsed ? 2 : 4);
+    }
+
     void typeRuleAndText()
     {
         const CompactFileItem a{"a", "a", false, 10, "t1", "a", ""};
