@@ -310,12 +310,13 @@ private Q_SLOTS:
             marks << (row->listingFailed && row->isError ? "x" : "-");
         QCOMPARE(marks.join(""), QString("xxxx--"));
 
-        // A stop while the first listing is in flight: it returns, nothing more is listed
-        // or emitted, and a reset for the next run does not revive the stopped walk.
+        // A stop while the first listings are in flight: they are given up, nothing more
+        // is listed or emitted, and a reset for the next run does not revive the walk.
         s.clearRequests();
         cmp.setFolderPath("slow", "slow");
         Recorder stopped;
         QCoro::Task<void> walk = cmp.compareFolders(QString("slow"), QString("slow"), stopped.sink());
+        QTRY_COMPARE(s.requests().size(), 2); // the two root listings, started together
         cmp.stop();
         QVERIFY(cmp.isStopped());
         cmp.reset();
@@ -323,7 +324,7 @@ private Q_SLOTS:
         QCoro::waitFor(walk);
         QCOMPARE(stopped.batches, QStringList());
         QTest::qWait(300);
-        QCOMPARE(s.requests().size(), 2); // the two root listings, started together
+        QCOMPARE(s.requests().size(), 2);
         QVERIFY(QCoro::waitFor(cmp.fetchFileList("l", "slow")).size() == 2);
         cmp.stop();
         QVERIFY(QCoro::waitFor(cmp.fetchFileList("l", "slow")).isEmpty());
@@ -442,11 +443,12 @@ private Q_SLOTS:
             for (const QJsonValue &v : all[body["fs"].toString()]) {
                 const QString path = v["Path"].toString();
                 const QString parent = path.contains('/') ? path.section('/', 0, -2) : QString();
-                if (parent == remote || (recurse && path.startsWith(remote + "/")))
+                if (recurse && path.startsWith(remote + "/"))
+                    list.prepend(v); // the tree in reverse
+                else if (parent == remote)
                     list.append(v);
             }
             if (recurse) {
-                std::reverse(list.begin(), list.end());
                 if (tree == "misplaced" && !list.isEmpty()) {
                     QJsonObject e = list[0].toObject();
                     e["Name"] = "elsewhere";
