@@ -301,11 +301,7 @@ public:
             want(side, path, {});
             e = m_entries.value(k);
         }
-        if (!e->started) {
-            // The walk waits for it: it goes before anything only listed ahead.
-            e->key.clear();
-            pump();
-        }
+        urge(side, path);
         if (!e->done) {
             Awaiter wait{e}; // g++ 12 cannot take a braced list inside co_await
             co_await wait;
