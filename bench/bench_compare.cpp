@@ -1,7 +1,8 @@
 // Compares two trees of 20,000 files in 1,110 folders each (made here, with a known set
-// of differences) through the comparison engine, listing ahead and then one listing at a
-// time, and in the same run times `rclone check --size-only` on the same trees. Also
-// times one listing of the root, against which the first rows are measured.
+// of differences) through the comparison engine: as it runs (trees listed ahead), with one
+// listing per folder (eight in flight), and one listing at a time; in the same run it
+// times `rclone check --size-only` on the same trees. Also times one listing of the root,
+// against which the first rows are measured.
 //
 //   compare: ratio=R ours_ms=A check_ms=B rows=N first_rows_ms=F
 
@@ -95,10 +96,11 @@ struct Run {
     int differing = 0;
 };
 
-Run compare(int inFlight)
+Run compare(int inFlight, bool trees = true)
 {
     FolderComparator cmp(QStringLiteral("ali"), QStringLiteral("left"), QStringLiteral("ali"), QStringLiteral("right"));
     cmp.setListingsInFlight(inFlight);
+    cmp.setTreeListings(trees);
     Run run;
     QElapsedTimer t;
     t.start();
@@ -163,12 +165,16 @@ int main(int argc, char **argv)
 
     compare(FolderComparator::kListingsInFlight); // warm the daemon's caches
     std::vector<qint64> ours;
+    std::vector<qint64> firstRows;
     Run ahead;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         ahead = compare(FolderComparator::kListingsInFlight);
         ours.push_back(ahead.ms);
+        firstRows.push_back(ahead.firstRowsMs);
     }
-    const Run sequential = compare(1);
+    ahead.firstRowsMs = median(firstRows);
+    const Run perFolder = compare(FolderComparator::kListingsInFlight, false);
+    const Run sequential = compare(1, false);
 
     std::vector<qint64> checks;
     for (int i = 0; i < 3; ++i) {
@@ -189,6 +195,8 @@ int main(int argc, char **argv)
     std::printf("trees: folders=%d files=%d differing=%d found=%d\n", 1 + kFanOut + kFanOut * kFanOut * (1 + kFanOut) - 1,
                 kFanOut * kFanOut * (kFanOut * kLeafFiles + kMiddleFiles), trees.differing, ahead.differing);
     std::printf("root listing: ms=%.1f first_rows_ratio=%.2f\n", rootMs, ahead.firstRowsMs / std::max(rootMs, 0.1));
+    std::printf("per folder: ms=%lld first_rows_ms=%lld rows=%d\n", static_cast<long long>(perFolder.ms),
+                static_cast<long long>(perFolder.firstRowsMs), perFolder.rows);
     std::printf("sequential: ms=%lld first_rows_ms=%lld rows=%d\n", static_cast<long long>(sequential.ms),
                 static_cast<long long>(sequential.firstRowsMs), sequential.rows);
     std::printf("compare: ratio=%.2f ours_ms=%lld check_ms=%lld rows=%d first_rows_ms=%lld\n",

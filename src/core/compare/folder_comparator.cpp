@@ -1,12 +1,16 @@
 #include "core/compare/folder_comparator.h"
 
 #include "core/compare/compare_paths.h"
+#include "core/engine/api.h"
 #include "core/engine/file_item.h"
 #include "core/explorer/folder_listing.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
+#include <QCoroFuture>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <coroutine>
@@ -43,6 +47,9 @@ struct FolderComparator::State {
     // Some folder of the current walk, a root included, could not be listed.
     bool listingFailed = false;
     int inFlight = kListingsInFlight;
+    bool treeListings = true;
+    // Gives up the listings of the walk under way (set while one runs).
+    std::function<void()> abandon;
     // Raised by every stop: a walk belongs to the run it started in, so a reset for the
     // next run never revives a walk that was stopped while a listing was in flight.
     quint64 run = 0;
@@ -62,7 +69,7 @@ struct SideListing {
     ChildListing::Outcome outcome = ChildListing::Outcome::listed;
 };
 
-QCoro::Task<SideListing> listSide(QString remote, QString path, std::function<bool()> stillWanted = {})
+FileItemPtr folderItem(const QString &remote, const QString &path)
 {
     auto folder = std::make_shared<FileItem>();
     folder->ID = QString();
@@ -70,6 +77,12 @@ QCoro::Task<SideListing> listSide(QString remote, QString path, std::function<bo
     folder->Size = -1;
     folder->Path = path;
     folder->Remote = remote;
+    return folder;
+}
+
+QCoro::Task<SideListing> listSide(QString remote, QString path, std::function<bool()> stillWanted = {})
+{
+    const FileItemPtr folder = folderItem(remote, path);
     const ChildListing listing = co_await listChildFileItems(folder, false, std::move(stillWanted));
     SideListing out;
     out.outcome = listing.outcome;
@@ -77,6 +90,67 @@ QCoro::Task<SideListing> listSide(QString remote, QString path, std::function<bo
     for (const FileItemPtr &e : listing.items)
         out.entries << CompactFileItem{e->ID.value_or(e->Path), e->Name, e->IsDir, e->Size, e->ModTime, e->Path, path};
     co_return out;
+}
+
+// Whether rclone lists `a` before `b` in one folder: by path in code point order (the byte
+// order of UTF-8), a folder before a file of the same path.
+bool listedBefore(const CompactFileItem &a, const CompactFileItem &b)
+{
+    // UTF-16 units in code point order: surrogates above the rest of the basic plane.
+    const auto rank = [](char16_t c) -> int { return c >= 0xD800 ? (c < 0xE000 ? c + 0x2000 : c - 0x800) : c; };
+    const qsizetype n = std::min(a.Path.size(), b.Path.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a.Path[i].unicode();
+        const char16_t y = b.Path[i].unicode();
+        if (x != y)
+            return rank(x) < rank(y);
+    }
+    if (a.Path.size() != b.Path.size())
+        return a.Path.size() < b.Path.size();
+    return a.IsDir && !b.IsDir;
+}
+
+// A tree listing as the levels a listing of each folder would give: folder path -> its
+// entries in rclone's order of one folder, with the folder as ParentPath. Every folder of
+// the tree has a level (an empty one too). None when an entry does not sit in a folder of
+// the tree by its Path and Name: then the tree cannot stand in for the levels.
+using TreeLevels = QHash<QString, QList<CompactFileItem>>;
+std::optional<TreeLevels> levelsOfTree(const FileItemList &items, const QString &root)
+{
+    TreeLevels levels;
+    levels.insert(root, {});
+    for (const FileItemPtr &e : items)
+        if (e->IsDir)
+            levels.insert(e->Path, {});
+    for (const FileItemPtr &e : items) {
+        const QString &path = e->Path;
+        const QString &name = e->Name;
+        const qsizetype cut = path.size() - name.size();
+        if (name.isEmpty() || !path.endsWith(name) || (cut != 0 && (cut < 2 || path[cut - 1] != QLatin1Char('/'))))
+            return std::nullopt;
+        const QString parent = path.left(std::max<qsizetype>(cut - 1, 0));
+        const auto level = levels.find(parent);
+        if (level == levels.end())
+            return std::nullopt;
+        level->append(CompactFileItem{e->ID.value_or(e->Path), e->Name, e->IsDir, e->Size, e->ModTime, e->Path, parent});
+    }
+    for (QList<CompactFileItem> &level : levels)
+        std::stable_sort(level.begin(), level.end(), listedBefore);
+    return levels;
+}
+
+// A folder and everything below it, as levels; none when it could not be listed whole.
+QCoro::Task<std::optional<TreeLevels>> listTree(QObject *waiter, QString remote, QString path)
+{
+    // The scope only spans the start: the request takes its waiter before it suspends.
+    QCoro::Task<ChildListing> pending = [&] {
+        RcWaiterScope scope(waiter);
+        return listFolderTree(folderItem(remote, path));
+    }();
+    ChildListing listing = co_await std::move(pending);
+    if (listing.outcome != ChildListing::Outcome::listed)
+        co_return std::nullopt;
+    co_return co_await QtConcurrent::run(levelsOfTree, std::move(listing.items), path);
 }
 
 // One side's entries by ID: a repeated ID replaces the earlier entry in its place.
@@ -128,24 +202,62 @@ void resumeLater(std::coroutine_handle<> h)
     QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
 }
 
+// Hands a coroutine to the event loop and resumes it from there.
+struct YieldToLoop {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) { resumeLater(h); }
+    void await_resume() const noexcept {}
+};
+
 // The listings of one walk, started ahead of it. Every folder a listing reveals is wanted
 // with a key of its place in the walk (the child positions from the root), and the
 // nearest wanted folder is started whenever fewer than the limit are in flight.
+//
+// A folder found by a listing of one level is listed with everything below it in one
+// request (rclone walks the tree with its own checkers), whose levels then stand ready
+// for the walk. A tree that cannot be listed whole (a folder in it cannot be read) is
+// listed level by level instead, each subfolder again as a tree, so the walk sees the
+// levels, their order and their failures as one listing per folder would give them.
 class ListingAhead : public std::enable_shared_from_this<ListingAhead> {
 public:
-    ListingAhead(StatePtr state, quint64 run) : m_state(std::move(state)), m_run(run) {}
+    ListingAhead(StatePtr state, quint64 run) : m_state(std::move(state)), m_run(run) { m_slice.start(); }
 
-    void cancel() { m_cancelled = true; }
-    // The first level is taken: from now on folders are listed ahead of the walk.
+    // Nothing more starts, and the listings in flight are given up.
+    void cancel()
+    {
+        m_cancelled = true;
+        m_waiter.reset();
+    }
+    // Lists this folder by its level alone (unless it started already).
+    void withoutTree(int side, const QString &path)
+    {
+        const std::shared_ptr<Entry> e = m_entries.value(keyOf(side, path));
+        if (e && !e->started)
+            e->tree = false;
+    }
+
+    // The walk waits for this folder now: it goes before anything only listed ahead.
+    void urge(int side, const QString &path)
+    {
+        const std::shared_ptr<Entry> e = m_entries.value(keyOf(side, path));
+        if (e && !e->started) {
+            e->key.clear();
+            pump();
+        }
+    }
+
+    // The first rows are out: from now on folders are listed ahead of the walk.
     void prime()
     {
+        if (m_primed)
+            return;
         m_primed = true;
         pump();
     }
     bool stopped() const { return m_cancelled || ended(m_state, m_run); }
 
-    // Announces a folder the walk will ask for.
-    void want(int side, const QString &path, const QList<int> &key)
+    // Announces a folder the walk will ask for; `tree` lists everything below it at once.
+    void want(int side, const QString &path, const QList<int> &key, bool tree = false)
     {
         const QString k = keyOf(side, path);
         if (m_entries.contains(k))
@@ -154,6 +266,7 @@ public:
         e->side = side;
         e->path = path;
         e->key = key;
+        e->tree = tree;
         m_entries.insert(k, e);
         m_pending.push_back(e);
         pump();
@@ -163,7 +276,9 @@ public:
         int side = 0;
         QString path;
         QList<int> key;
+        bool tree = false;
         bool started = false;
+        bool counted = false; // started by a listing of its own, counted in m_unread
         bool done = false;
         SideListing result;
         std::vector<std::coroutine_handle<>> waiters;
@@ -186,17 +301,20 @@ public:
             want(side, path, {});
             e = m_entries.value(k);
         }
-        if (!e->started) {
-            // The walk waits for it: it goes before anything only listed ahead.
-            e->key.clear();
-            pump(true);
-        }
+        urge(side, path);
         if (!e->done) {
             Awaiter wait{e}; // g++ 12 cannot take a braced list inside co_await
             co_await wait;
+            m_slice.start();
+        } else if (m_slice.elapsed() >= kSliceMs) {
+            // Levels listed ahead are walked without waiting: the event loop gets its turn
+            // between slices of the walk.
+            co_await YieldToLoop{};
+            m_slice.start();
         }
         m_entries.remove(k);
-        --m_unread;
+        if (e->counted)
+            --m_unread;
         SideListing out = std::move(e->result);
         pump();
         co_return out;
@@ -205,24 +323,24 @@ public:
 private:
     static QString keyOf(int side, const QString &path) { return QString::number(side) + QLatin1Char('|') + path; }
 
-    // Starts wanted listings while the limits allow, nearest in walk order first; `urgent`
-    // lets the first one past the read-ahead bound (never past the in-flight limit).
-    // Until the first level is taken only the walk's own listings start, so the first
-    // rows wait for the two root listings alone.
-    void pump(bool urgent = false)
+    // Starts wanted listings while the in-flight limit allows, nearest in walk order first.
+    // The ones the walk waits for (their key is empty) always go first; the others only
+    // once the first rows are out, so that those share the daemon with no listing ahead,
+    // and while fewer than kReadAhead wait unwalked.
+    void pump()
     {
         const int limit = std::max(1, m_state->inFlight);
-        while (!stopped() && m_running < limit && !m_pending.empty() && (m_unread < kReadAhead || urgent)) {
-            urgent = false;
+        while (!stopped() && m_running < limit && !m_pending.empty()) {
             size_t best = 0;
             for (size_t i = 1; i < m_pending.size(); ++i)
                 if (keyBefore(m_pending[i]->key, m_pending[best]->key))
                     best = i;
             std::shared_ptr<Entry> e = m_pending[best];
-            if (!m_primed && !e->key.isEmpty())
+            if (!e->key.isEmpty() && (!m_primed || m_unread >= kReadAhead))
                 return;
             m_pending.erase(m_pending.begin() + qsizetype(best));
             e->started = true;
+            e->counted = true;
             ++m_running;
             ++m_unread;
             run(shared_from_this(), e);
@@ -234,15 +352,73 @@ private:
         return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
     }
 
+    static void finish(const std::shared_ptr<Entry> &e, SideListing listing)
+    {
+        e->result = std::move(listing);
+        e->started = true;
+        e->done = true;
+        for (std::coroutine_handle<> h : std::exchange(e->waiters, {}))
+            resumeLater(h);
+    }
+
+    // A level a tree listing gave, ready before the walk asks for it.
+    void adopt(int side, const QString &path, QList<CompactFileItem> entries)
+    {
+        const QString k = keyOf(side, path);
+        std::shared_ptr<Entry> e = m_entries.value(k);
+        if (e && e->started)
+            return; // listed on its own already
+        if (e) {
+            m_pending.erase(std::remove(m_pending.begin(), m_pending.end(), e), m_pending.end());
+        } else {
+            e = std::make_shared<Entry>();
+            e->side = side;
+            e->path = path;
+            m_entries.insert(k, e);
+        }
+        finish(e, SideListing{std::move(entries), ChildListing::Outcome::listed});
+    }
+
     static QCoro::Task<void> run(std::shared_ptr<ListingAhead> self, std::shared_ptr<Entry> e)
     {
         const QString remote = e->side == 0 ? self->m_state->srcRemote : self->m_state->dstRemote;
+        if (e->tree) {
+            std::optional<TreeLevels> tree = co_await listTree(self->m_waiter.get(), remote, e->path);
+            --self->m_running;
+            if (tree) {
+                SideListing own{tree->take(e->path), ChildListing::Outcome::listed};
+                for (auto it = tree->begin(); it != tree->end(); ++it)
+                    self->adopt(e->side, it.key(), std::move(it.value()));
+                finish(e, std::move(own));
+            } else if (self->stopped()) {
+                finish(e, SideListing{{}, ChildListing::Outcome::failed});
+            } else {
+                // This folder level by level, its subfolders again as trees.
+                e->tree = false;
+                e->started = false;
+                e->counted = false;
+                --self->m_unread;
+                const bool awaited = !e->waiters.empty();
+                if (awaited)
+                    e->key.clear();
+                self->m_pending.push_back(e);
+                self->pump();
+                co_return;
+            }
+            self->pump();
+            co_return;
+        }
         const std::weak_ptr<ListingAhead> weak = self;
         const auto stillWanted = [weak] {
             const auto ahead = weak.lock();
             return ahead && !ahead->stopped();
         };
-        SideListing listing = co_await listSide(remote, e->path, stillWanted);
+        // The scope only spans the start: the listing takes its waiter before it suspends.
+        QCoro::Task<SideListing> pending = [&] {
+            RcWaiterScope scope(self->m_waiter.get());
+            return listSide(remote, e->path, stillWanted);
+        }();
+        SideListing listing = co_await std::move(pending);
         --self->m_running;
         // The folders below are wanted next, in the order the walk takes them.
         if (listing.outcome == ChildListing::Outcome::listed && !self->stopped()) {
@@ -253,20 +429,21 @@ private:
             for (int i = 0; i < folders.names.size(); ++i) {
                 QList<int> key = e->key;
                 key << i;
-                self->want(e->side, childPath(e->path, folders.names[i]), key);
+                self->want(e->side, childPath(e->path, folders.names[i]), key, self->m_state->treeListings);
             }
         }
-        e->result = std::move(listing);
-        e->done = true;
-        for (std::coroutine_handle<> h : std::exchange(e->waiters, {}))
-            resumeLater(h);
+        finish(e, std::move(listing));
         self->pump();
     }
 
     static constexpr int kReadAhead = 64; // listings started and not yet walked
+    static constexpr qint64 kSliceMs = 10;
 
     StatePtr m_state;
     quint64 m_run;
+    // Waits for every listing of the walk: gone with a cancel, which gives them up.
+    std::unique_ptr<QObject> m_waiter = std::make_unique<QObject>();
+    QElapsedTimer m_slice; // since the walk last gave the event loop a turn
     bool m_cancelled = false;
     int m_running = 0;
     int m_unread = 0;
@@ -298,6 +475,11 @@ QCoro::Task<std::optional<Level>> takeLevel(StatePtr state, quint64 run, AheadPt
         ahead->want(0, *leftPath, {});
     if (rightPath)
         ahead->want(1, *rightPath, {});
+    // Both sides at once.
+    if (leftPath)
+        ahead->urge(0, *leftPath);
+    if (rightPath)
+        ahead->urge(1, *rightPath);
     Level level;
     const auto failedOutcome = [root](ChildListing::Outcome o) {
         return o == ChildListing::Outcome::failed || (o == ChildListing::Outcome::missing && !root);
@@ -380,6 +562,9 @@ QCoro::Task<bool> walk(StatePtr state, quint64 run, AheadPtr ahead, std::optiona
         else if (!leftFileNames.contains(r.Name))
             batch << makeRow(std::nullopt, r, false, failed);
     }
+    // A stop from the listener of the folder row above: the folder's rows stay unsent.
+    if (ended(state, run))
+        co_return false;
     if (!batch.isEmpty() && !sink(batch))
         co_return false;
     batch.clear();
@@ -424,14 +609,43 @@ QCoro::Task<void> walkTree(StatePtr state, std::optional<QString> leftPath, std:
     const quint64 run = state->run;
     state->listingFailed = false;
     auto ahead = std::make_shared<ListingAhead>(state, run);
+    const std::weak_ptr<ListingAhead> weak = ahead;
+    state->abandon = [weak] {
+        if (const auto a = weak.lock())
+            a->cancel();
+    };
     if (leftPath)
         leftPath = normalisedComparePath(*leftPath);
     if (rightPath)
         rightPath = normalisedComparePath(*rightPath);
     std::optional<Level> level = co_await takeLevel(state, run, ahead, leftPath, rightPath, true);
-    ahead->prime();
-    if (level)
-        co_await walk(state, run, ahead, leftPath, rightPath, std::move(*level), sink);
+    if (level) {
+        // Roots without files: the first rows are the first folder's, which then waits for
+        // that folder's level alone rather than for its whole tree.
+        const auto isFile = [](const CompactFileItem &e) { return !e.IsDir; };
+        if (std::none_of(level->left.begin(), level->left.end(), isFile)
+            && std::none_of(level->right.begin(), level->right.end(), isFile)) {
+            const auto firstDir = [](const QList<CompactFileItem> &entries) {
+                const auto it = std::find_if(entries.begin(), entries.end(), [](const CompactFileItem &e) { return e.IsDir; });
+                return it == entries.end() ? std::optional<QString>() : std::optional<QString>(it->Name);
+            };
+            if (const std::optional<QString> name = firstDir(level->left) ? firstDir(level->left) : firstDir(level->right)) {
+                if (leftPath)
+                    ahead->withoutTree(0, childPath(*leftPath, *name));
+                if (rightPath)
+                    ahead->withoutTree(1, childPath(*rightPath, *name));
+            }
+        }
+    }
+    if (level) {
+        const CompareBatchSink first = [ahead, &sink](const CompareBatch &batch) {
+            const bool goOn = sink(batch);
+            if (goOn)
+                ahead->prime();
+            return goOn;
+        };
+        co_await walk(state, run, ahead, leftPath, rightPath, std::move(*level), first);
+    }
     ahead->cancel();
 }
 
@@ -480,6 +694,13 @@ void FolderComparator::stop()
 {
     m_state->stopped = true;
     ++m_state->run;
+    if (const std::function<void()> abandon = std::exchange(m_state->abandon, {}))
+        abandon();
+}
+
+void FolderComparator::setTreeListings(bool on)
+{
+    m_state->treeListings = on;
 }
 
 QCoro::Task<QList<CompactFileItem>> FolderComparator::fetchFileList(const QString &remote, const QString &path)

@@ -55,16 +55,20 @@ using CompareBatch = QList<CompareItemPtr>;
 // lists nothing more.
 using CompareBatchSink = std::function<bool(const CompareBatch &)>;
 
-// Compares a left (source) and a right (target) folder tree, one folder level per
-// listing on each side, and delivers the rows depth-first: a folder's own file rows,
-// then each of its subfolders (folder row, its file rows, its subfolders ...). Files
-// match by exact name and compare by size alone.
+// Compares a left (source) and a right (target) folder tree folder level by folder level
+// on each side, and delivers the rows depth-first: a folder's own file rows, then each of
+// its subfolders (folder row, its file rows, its subfolders ...). Files match by exact
+// name and compare by size alone.
 //
-// Listings run ahead of the walk: both sides at once, and every folder a listing reveals
-// is listed early, at most kListingsInFlight at a time, nearest in walk order first. The
-// rows still come in walk order, and a stop or a cancelling sink starts no listing more.
-// A root that does not exist compares as empty; any other folder that cannot be listed
-// turns the rows of its level and below into listing errors.
+// Listings run ahead of the walk: both roots at once, one level each, so the first rows
+// wait for those two listings alone; then every folder they reveal is listed with all
+// that lies below it in one request (a tree that cannot be listed whole is listed level
+// by level), at most kListingsInFlight at a time, nearest in walk order first. The rows
+// come in walk order, the same as one listing per folder gives them, and the event loop
+// gets a turn between short slices of the walk. A stop or a cancelling sink starts no
+// listing more and gives up those in flight. A root that does not exist compares as
+// empty; any other folder that cannot be listed turns the rows of its level and below
+// into listing errors.
 class FolderComparator {
 public:
     static constexpr int kListingsInFlight = 8;
@@ -88,6 +92,8 @@ public:
     void setFolderPath(const QString &srcPath, const QString &dstPath);
     // At most this many listings at once (1 walks one listing after the other).
     void setListingsInFlight(int count);
+    // Off: every folder is listed on its own, one level per request.
+    void setTreeListings(bool on);
     // Clears the stop flag for the next run. A walk that was stopped stays stopped.
     void reset();
     // Ends the running walk at its next check: at the start of a folder or when one of

@@ -442,4 +442,47 @@ QCoro::Task<ChildListing> listChildFileItems(FileItemPtr folder, bool dirsOnly, 
     co_return out;
 }
 
+QCoro::Task<ChildListing> listFolderTree(FileItemPtr folder)
+{
+    ChildListing out;
+    if (!folder || !folder->Remote) {
+        out.error = QStringLiteral("No remote to list");
+        co_return out;
+    }
+    OrderedJson opt;
+    opt.add(QStringLiteral("recurse"), true);
+    OrderedJson body;
+    body.add(QStringLiteral("fs"), listingFs(*folder->Remote, isDropboxBusiness(*folder->Remote)));
+    body.add(QStringLiteral("remote"), folder->Path);
+    body.add(QStringLiteral("opt"), opt);
+    const RcRequest request{
+        .path = QStringLiteral("operations/list"),
+        .params = body,
+        .channel = RcChannel::longHeld,
+        .decodeJson = false,
+        .waiter = RcWaiterScope::current(),
+    };
+    RcReply reply = co_await API::request(request);
+    if (reply.outcome == RcReply::Outcome::success) {
+        // A tree is rarely small: read it off the event loop whatever its size.
+        ParsedListing parsed =
+            co_await QtConcurrent::run(parseListing, std::move(reply.body), folder, ListingReader::fastest);
+        if (parsed.error.isEmpty()) {
+            out.items = std::move(parsed.items);
+            out.outcome = ChildListing::Outcome::listed;
+            co_return out;
+        }
+        out.error = parsed.error;
+    } else if (reply.outcome == RcReply::Outcome::status) {
+        if (reply.status == 404)
+            out.outcome = ChildListing::Outcome::missing;
+        out.error = QStringLiteral("Failed to load the folder tree: ") + QString::number(reply.status)
+            + QStringLiteral(", ") + folder->Path;
+    } else {
+        out.error = reply.error;
+    }
+    appLogDebug(QStringLiteral("listFolderTree - ") + out.error);
+    co_return out;
+}
+
 } // namespace vantrel

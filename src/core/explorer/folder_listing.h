@@ -31,6 +31,17 @@ struct ChildListing {
 QCoro::Task<ChildListing> listChildFileItems(FileItemPtr folder, bool dirsOnly,
                                              std::function<bool()> stillWanted = {});
 
+// The folder and everything below it from one operations/list with "recurse": rclone walks
+// the tree with its own checkers. Every entry keeps its Path from the listed remote as
+// with one level (so its folder is its Path less "/" and Name), gets the folder's Remote
+// and, as Parent, the listed folder. The entries of one folder come together; folders come
+// in no fixed order, and a bucket remote may list a folder's entries in its own order.
+// Made once, without retries: a folder anywhere below that cannot be read fails the whole
+// listing (rclone lists on and answers the error at the end), and a caller falls back to
+// listing level by level. The answer is read off the event loop. Bounded by the
+// RcWaiterScope open where it starts.
+QCoro::Task<ChildListing> listFolderTree(FileItemPtr folder);
+
 // The fs text that lists a folder of this remote or local root: local roots (mount
 // points included) as plain local paths, remotes as "name:", a Dropbox business remote
 // from its root ("name:/").

@@ -13,6 +13,10 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace vantrel;
 using namespace vantrel::test;
 
@@ -52,6 +56,36 @@ struct Recorder {
 void run(FolderComparator &cmp, Recorder &rec)
 {
     QCoro::waitFor(cmp.compareFolders(cmp.srcPath(), cmp.dstPath(), rec.sink()));
+}
+
+// A row with what the walk listed: result, names, listing error mark, listed folders.
+QString fullRowText(const CompareItem &row)
+{
+    const auto parent = [](const std::optional<CompactFileItem> &i) { return i ? i->ParentPath : QString("-"); };
+    return rowText(row) + (row.listingFailed ? " [failed] " : " ") + parent(row.leftItem) + " " + parent(row.rightItem);
+}
+
+// A folder whose path is longer than the system takes, so that rclone cannot read what is
+// in it (root can read any folder whatever its permissions): made below `base` step by
+// step, with a file at its end.
+bool makeTooLongPath(const QString &base)
+{
+    int fd = ::open(QFile::encodeName(base).constData(), O_DIRECTORY | O_RDONLY);
+    const QByteArray segment(240, 's');
+    for (int i = 0; fd >= 0 && i < 18; ++i) {
+        ::mkdirat(fd, segment.constData(), 0755);
+        const int next = ::openat(fd, segment.constData(), O_DIRECTORY | O_RDONLY);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0)
+        return false;
+    const int file = ::openat(fd, "x.txt", O_CREAT | O_WRONLY, 0644);
+    ::close(fd);
+    if (file < 0)
+        return false;
+    ::close(file);
+    return true;
 }
 
 QJsonObject entry(const QString &path, qint64 size, bool dir = false, const QString &id = {})
@@ -223,6 +257,7 @@ private Q_SLOTS:
         // the first of the same size. A repeated ID keeps its place with the later entry;
         // of two folders of one name the later one is walked.
         FolderComparator cmp("l", "", "r", "");
+        cmp.setTreeListings(false); // these listings are scripted one level at a time
         Recorder rec;
         run(cmp, rec);
         const QStringList sameNames{"notEqual f f | equal f f | equal g g", "none dup -"};
@@ -275,12 +310,13 @@ private Q_SLOTS:
             marks << (row->listingFailed && row->isError ? "x" : "-");
         QCOMPARE(marks.join(""), QString("xxxx--"));
 
-        // A stop while the first listing is in flight: it returns, nothing more is listed
-        // or emitted, and a reset for the next run does not revive the stopped walk.
+        // A stop while the first listings are in flight: they are given up, nothing more
+        // is listed or emitted, and a reset for the next run does not revive the walk.
         s.clearRequests();
         cmp.setFolderPath("slow", "slow");
         Recorder stopped;
         QCoro::Task<void> walk = cmp.compareFolders(QString("slow"), QString("slow"), stopped.sink());
+        QTRY_COMPARE(s.requests().size(), 2); // the two root listings, started together
         cmp.stop();
         QVERIFY(cmp.isStopped());
         cmp.reset();
@@ -288,7 +324,7 @@ private Q_SLOTS:
         QCoro::waitFor(walk);
         QCOMPARE(stopped.batches, QStringList());
         QTest::qWait(300);
-        QCOMPARE(s.requests().size(), 2); // the two root listings, started together
+        QCOMPARE(s.requests().size(), 2);
         QVERIFY(QCoro::waitFor(cmp.fetchFileList("l", "slow")).size() == 2);
         cmp.stop();
         QVERIFY(QCoro::waitFor(cmp.fetchFileList("l", "slow")).isEmpty());
@@ -301,9 +337,154 @@ private Q_SLOTS:
         QCoro::waitFor(cmp.compareFolders(QString("slow"), std::nullopt, cancelling.sink()));
         const QStringList firstOnly{"copyToRight a -"};
         QCOMPARE(cancelling.batches, firstOnly);
-        // The subfolder was listed ahead of the walk; nothing is started after the cancel.
+        // Listings ahead of the walk start once the first rows are out: none after a cancel.
         QTest::qWait(300);
-        QCOMPARE(s.requests().size(), 2);
+        QCOMPARE(s.requests().size(), 1);
+    }
+
+    // Folders listed as whole trees give the rows, their order and their marks that one
+    // listing per folder gives: also where a folder cannot be read (the tree is then
+    // listed level by level) and when the listener stops the walk.
+    void treesAndLevelsGiveTheSameRows_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("unreadableBelow"); // where a folder that cannot be read goes
+        QTest::addColumn<int>("stopAfter");           // batches before a stop, -1 for none
+
+        const QStringList mixed{"left/a.txt=1", "left/diff.txt=1234", "left/x=1", "left/docs/d1.txt=12",
+                                "left/docs/old/o.txt=1", "left/docs/old/deeper/q.txt=1", "left/onlyleftdir/f.txt=1",
+                                "left/B/b.txt=1", "left/a b/c.txt=1", "left/a-b/c.txt=1", "left/ab/c.txt=1",
+                                "right/A.txt=1", "right/diff.txt=12345678", "right/docs/d1.txt=ab",
+                                "right/docs/old/r.txt=1", "right/docs/old/deeper/q.txt=12", "right/x/inner.txt=1",
+                                "right/x/deep/z.txt=1", "right/a-b/c.txt=1", "right/onlyrightdir/g/h.txt=1"};
+        QTest::newRow("nested trees") << mixed << QString() << -1;
+        QTest::newRow("folders only at the roots")
+            << QStringList{"left/d/e/f.txt=1", "left/d/g.txt=1", "right/d/e/f.txt=12", "right/k/l.txt=1"} << QString()
+            << -1;
+        QTest::newRow("a folder that cannot be read") << mixed << QString("left/docs/old") << -1;
+        QTest::newRow("stopped by the listener") << mixed << QString() << 4;
+    }
+
+    void treesAndLevelsGiveTheSameRows()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, unreadableBelow);
+        QFETCH(int, stopAfter);
+        RcloneDaemon d;
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        RcSession session;
+        session.select(d.url(), d.user(), d.password());
+        for (const QString &f : std::as_const(files))
+            d.writeFile(f.section('=', 0, 0), f.section('=', 1).toUtf8());
+        if (!unreadableBelow.isEmpty())
+            QVERIFY(makeTooLongPath(d.aliasRoot() + "/" + unreadableBelow));
+
+        const auto compare = [&](bool trees) {
+            FolderComparator cmp("ali", "left", "ali", "right");
+            cmp.setTreeListings(trees);
+            QStringList rows;
+            int batches = 0;
+            const CompareBatchSink sink = [&](const CompareBatch &batch) {
+                for (const CompareItemPtr &row : batch)
+                    rows << fullRowText(*row);
+                if (++batches == stopAfter)
+                    cmp.stop();
+                return true;
+            };
+            QCoro::waitFor(cmp.compareFolders(QString("left"), QString("right"), sink));
+            return std::make_tuple(rows, cmp.listingFailed(), batches);
+        };
+        const auto [levelRows, levelFailed, levelBatches] = compare(false);
+        const auto [treeRows, treeFailed, treeBatches] = compare(true);
+        QCOMPARE(treeRows, levelRows);
+        QCOMPARE(treeFailed, levelFailed);
+        QCOMPARE(treeFailed, !unreadableBelow.isEmpty());
+        // A stop ends the rows with the batch that asked for it.
+        QCOMPARE(treeBatches, stopAfter < 0 ? levelBatches : stopAfter);
+        QCOMPARE(levelBatches, stopAfter < 0 ? levelBatches : stopAfter);
+        // Only the folder that cannot be read (and what lies below it) is marked.
+        const QStringList marked = treeRows.filter(" [failed] ");
+        QCOMPARE(marked.isEmpty(), unreadableBelow.isEmpty());
+        for (const QString &row : marked)
+            QVERIFY2(row.startsWith("none docs/old/ssss"), qPrintable(row.left(80)));
+    }
+
+    // Trees as only a scripted daemon gives them: a folder's entries in another order (as a
+    // bucket remote lists them), an entry whose Path does not lie in a folder by its Name,
+    // and a tree refused outright. The rows stay those of the level listings.
+    void treesAsOtherRemotesListThem_data()
+    {
+        QTest::addColumn<QString>("tree");
+        QTest::addColumn<bool>("treesUsed");
+        QTest::newRow("another order") << "reversed" << true;
+        QTest::newRow("an entry out of place") << "misplaced" << false;
+        QTest::newRow("refused") << "refused" << false;
+    }
+
+    void treesAsOtherRemotesListThem()
+    {
+        QFETCH(QString, tree);
+        QFETCH(bool, treesUsed);
+        // fs -> every entry below its root, sorted as rclone sorts one level.
+        QHash<QString, QJsonArray> all;
+        all["l:"] = QJsonArray{entry("a", -1, true), entry("a/b", -1, true), entry("a/b.txt", 1), entry("a/b/c", 2),
+                               entry("a/b/c.txt", 3), entry("a/z", 1), entry("top.txt", 1)};
+        all["r:"] = QJsonArray{entry("a", -1, true), entry("a/b", 1), entry("a/b.txt", 2), entry("a/z", -1, true),
+                               entry("a/z/y", 1), entry("top.txt", 1)};
+        CannedServer s;
+        QVERIFY(s.listen());
+        s.setHandler([&](const CannedServer::Request &r) -> CannedServer::Reply {
+            const QJsonObject body = QJsonDocument::fromJson(r.body).object();
+            const QString remote = body["remote"].toString();
+            const bool recurse = body["opt"].toObject()["recurse"].toBool();
+            if (recurse && tree == "refused")
+                return {500, "{\"error\":\"error in ListJSON: permission denied\"}"};
+            QJsonArray list;
+            for (const QJsonValue &v : all[body["fs"].toString()]) {
+                const QString path = v["Path"].toString();
+                const QString parent = path.contains('/') ? path.section('/', 0, -2) : QString();
+                if (recurse && path.startsWith(remote + "/"))
+                    list.prepend(v); // the tree in reverse
+                else if (parent == remote)
+                    list.append(v);
+            }
+            if (recurse) {
+                if (tree == "misplaced" && !list.isEmpty()) {
+                    QJsonObject e = list[0].toObject();
+                    e["Name"] = "elsewhere";
+                    list[0] = e;
+                }
+            }
+            return {200, QJsonDocument(QJsonObject{{"list", list}}).toJson()};
+        });
+        RcSession session;
+        session.select(s.url());
+        const auto compare = [&](bool trees) {
+            FolderComparator cmp("l", "", "r", "");
+            cmp.setTreeListings(trees);
+            QStringList rows;
+            QCoro::waitFor(cmp.compareFolders(QString(""), QString(""), [&rows](const CompareBatch &batch) {
+                for (const CompareItemPtr &row : batch)
+                    rows << fullRowText(*row);
+                return true;
+            }));
+            return rows;
+        };
+        const QStringList levels{"equal top.txt top.txt  ", "none a a  ", "notEqual b.txt b.txt a a",
+                                 "copyToRight z - a -", "copyToLeft - b - a", "none a/b - a -",
+                                 "copyToRight c - a/b -", "copyToRight c.txt - a/b -", "none - a/z - a",
+                                 "copyToLeft - y - a/z"};
+        QCOMPARE(compare(false), levels);
+        s.clearRequests();
+        QCOMPARE(compare(true), levels);
+        const auto recursive = [](const CannedServer::Request &r) {
+            return QJsonDocument::fromJson(r.body).object()["opt"].toObject()["recurse"].toBool();
+        };
+        const QList<CannedServer::Request> requests = s.requestsFor("/operations/list");
+        // The roots and a tree of "a" on each side; where a tree cannot stand in, its folder
+        // is listed on its own and each subfolder tried as a tree again.
+        QCOMPARE(requests.size(), treesUsed ? 4 : 10);
+        QCOMPARE(std::count_if(requests.begin(), requests.end(), recursive), treesUsed ? 2 : 4);
     }
 
     void typeRuleAndText()
