@@ -30,7 +30,7 @@ private Q_SLOTS:
         const DetachedStart started = p.startDetached(
             {.program = QStringLiteral("/bin/sh"),
              .arguments = {QStringLiteral("-c"),
-                           QStringLiteral("trap 'touch %1' TERM; while :; do sleep 0.02; done").arg(mark)},
+                           QStringLiteral("trap 'touch %1' TERM; touch %1.ready; while :; do sleep 0.02; done").arg(mark)},
              .environment = QProcessEnvironment::systemEnvironment(),
              .workingFolder = dir.path()});
         QVERIFY2(started.ok(), qPrintable(started.error));
@@ -38,6 +38,8 @@ private Q_SLOTS:
         guard.pids << started.pid;
         QVERIFY(p.alive(started.pid));
         QVERIFY(!p.alive(0));
+        // Asked before its trap is set, a loaded machine's shell would simply die of it.
+        QTRY_VERIFY(QFile::exists(mark + QStringLiteral(".ready")));
 
         QElapsedTimer clock;
         clock.start();
