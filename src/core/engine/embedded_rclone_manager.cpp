@@ -477,11 +477,16 @@ QCoro::Task<EmbeddedRcloneManager::Attempt> EmbeddedRcloneManager::startWithSpar
 {
     QPointer<EmbeddedRcloneManager> self(this);
     *spareKept = false;
-    const qint64 pid = launch(executable, arguments);
-    if (pid <= 0)
-        co_return Attempt::notStarted;
-    m_pid = pid;
+    // The spare goes first: each detached start forks this process, which takes tens of
+    // milliseconds, and an older rclone (1.60 among them) needs the spare.
     const qint64 sparePid = launch(executable, spareArguments);
+    const qint64 pid = launch(executable, arguments);
+    if (pid <= 0) {
+        if (sparePid > 0)
+            m_platform->processes->askToEnd(sparePid);
+        co_return Attempt::notStarted;
+    }
+    m_pid = pid;
     // Both are followed from now on: the spare's answer is waited for only when the
     // first one ended without answering.
     const auto dismissed = std::make_shared<bool>(false);
