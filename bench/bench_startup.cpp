@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 qint64 median(std::vector<qint64> v)
 {
@@ -97,59 +97,141 @@ qint64 rcloneAlone(QNetworkAccessManager &nam)
     return ms;
 }
 
+// True when `program args` exits 0 within two seconds in `env`; its output in *out.
+bool runs(const QProcessEnvironment &env, const QString &program, const QStringList &args, QByteArray *out = nullptr)
+{
+    QProcess q;
+    q.setProcessEnvironment(env);
+    q.start(program, args);
+    const bool ended = q.waitForFinished(2000);
+    if (out)
+        *out = q.readAllStandardOutput();
+    if (!ended) {
+        q.kill();
+        q.waitForFinished(1000);
+    }
+    return ended && q.exitStatus() == QProcess::NormalExit && q.exitCode() == 0;
+}
+
+// Reads one line from a starting process's standard output; empty after ten seconds or
+// when the process ended first.
+QString firstLine(QProcess &p)
+{
+    QElapsedTimer wait;
+    wait.start();
+    while (!p.canReadLine() && wait.elapsed() < 10000 && p.state() != QProcess::NotRunning)
+        p.waitForReadyRead(200);
+    return p.canReadLine() ? QString::fromUtf8(p.readLine()).trimmed() : QString();
+}
+
+// A private X server, session bus and unlocked keyring. Each step waits until the one it
+// starts really serves (a process that is "starting" takes no input yet, and a display
+// number is not yet a server that accepts clients); `failure` says which one did not.
 struct Session {
     QProcess xvfb;
     QProcess dbus;
     QProcess keyring;
+    QString home;
     QString display;
     QString bus;
+    QString failure;
     bool ok = false;
 
-    explicit Session(const QString &home)
+    explicit Session(const QString &homePath)
+        : home(homePath)
     {
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                             QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                             QStringLiteral("tcp")});
-        if (!xvfb.waitForReadyRead(10000))
-            return;
-        display = QStringLiteral(":") + QString::fromUtf8(xvfb.readLine()).trimmed();
-        dbus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                    QStringLiteral("--print-address=1")});
-        if (!dbus.waitForReadyRead(10000))
-            return;
-        bus = QString::fromUtf8(dbus.readLine()).trimmed();
-        QProcessEnvironment env = environment(home);
-        keyring.setProcessEnvironment(env);
-        keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                      {QStringLiteral("--unlock"), QStringLiteral("--components=secrets"), QStringLiteral("--foreground")});
-        keyring.write("bench1234");
-        keyring.closeWriteChannel();
-        // Ready when it has taken its bus name.
-        QElapsedTimer wait;
-        wait.start();
-        while (wait.elapsed() < 10000) {
-            QProcess q;
-            q.setProcessEnvironment(env);
-            q.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                                                  QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/"),
-                                                  QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
-                                                  QStringLiteral("string:org.freedesktop.secrets")});
-            q.waitForFinished(2000);
-            if (q.readAllStandardOutput().contains("true")) {
-                ok = true;
-                break;
-            }
-            pause(20);
-        }
+        ok = startX() && startBus() && startKeyring();
     }
     ~Session()
     {
         for (QProcess *p : {&keyring, &dbus, &xvfb}) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
             p->terminate();
-            p->waitForFinished(2000);
+            if (!p->waitForFinished(2000)) {
+                p->kill();
+                p->waitForFinished(1000);
+            }
         }
     }
-    QProcessEnvironment environment(const QString &home) const
+
+    bool fail(QProcess &p, const char *what)
+    {
+        failure = QString::fromLatin1(what) + QStringLiteral(" (") + p.errorString() + QStringLiteral("): ")
+            + QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+        return false;
+    }
+
+    bool startX()
+    {
+        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                             QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                             QStringLiteral("tcp")});
+        const QString number = firstLine(xvfb);
+        if (number.isEmpty())
+            return fail(xvfb, "Xvfb gave no display");
+        display = QStringLiteral(":") + number;
+        // Clients reach it through its socket; wait until one is served.
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + number;
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 10000) {
+            if (xvfb.state() == QProcess::NotRunning)
+                return fail(xvfb, "Xvfb ended");
+            if (QFile::exists(socket) && runs(environment(), QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")}))
+                return true;
+            QThread::msleep(20);
+        }
+        return fail(xvfb, "Xvfb serves no client");
+    }
+
+    bool startBus()
+    {
+        dbus.setProcessEnvironment(environment());
+        dbus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                    QStringLiteral("--print-address=1")});
+        bus = firstLine(dbus);
+        if (bus.isEmpty())
+            return fail(dbus, "dbus-daemon gave no address");
+        return true;
+    }
+
+    bool startKeyring()
+    {
+        // The unlock password comes from a file: it is there whenever the daemon reads it
+        // (an empty or missing password makes it prompt on the display instead).
+        const QString password = home + QStringLiteral("/keyring-password");
+        QFile f(password);
+        if (!f.open(QIODevice::WriteOnly) || f.write("bench1234") != 9)
+            return fail(keyring, "cannot write the keyring password");
+        f.close();
+        const QProcessEnvironment env = environment();
+        keyring.setProcessEnvironment(env);
+        keyring.setStandardInputFile(password);
+        keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                      {QStringLiteral("--unlock"), QStringLiteral("--components=secrets"), QStringLiteral("--foreground")});
+        if (!keyring.waitForStarted(10000))
+            return fail(keyring, "gnome-keyring-daemon did not start");
+        // Ready when it has taken its bus name.
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 10000) {
+            if (keyring.state() == QProcess::NotRunning)
+                return fail(keyring, "gnome-keyring-daemon ended");
+            QByteArray out;
+            runs(env, QStringLiteral("dbus-send"),
+                 {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.DBus"),
+                  QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                  QStringLiteral("string:org.freedesktop.secrets")},
+                 &out);
+            if (out.contains("true"))
+                return true;
+            QThread::msleep(20);
+        }
+        return fail(keyring, "gnome-keyring-daemon took no bus name");
+    }
+
+    QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home);
@@ -158,7 +240,8 @@ struct Session {
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
         env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+        if (!bus.isEmpty())
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         return env;
@@ -186,25 +269,42 @@ QString internalAddress(const QString &home)
     return QJsonDocument::fromJson(text.toUtf8()).object().value(QStringLiteral("remoteAddress")).toString();
 }
 
-// Ends the daemons this run left behind: rclone processes whose environment names HOME.
-void endDaemonsOf(const QString &home)
+// The rclone daemons started under HOME: their process ids and the address each serves
+// (from its --rc-addr argument).
+std::vector<std::pair<int, QString>> daemonsOf(const QString &home)
 {
+    std::vector<std::pair<int, QString>> found;
     const QByteArray mark = "HOME=" + QFile::encodeName(home);
     for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         QFile env(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (!env.open(QIODevice::ReadOnly))
+        if (!env.open(QIODevice::ReadOnly) || !env.readAll().split('\0').contains(mark))
             continue;
-        if (env.readAll().split('\0').contains(mark)) {
-            QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            if (cmd.open(QIODevice::ReadOnly) && cmd.readAll().contains("rcd"))
-                ::kill(pid.toInt(), SIGTERM);
-        }
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmd.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmd.readAll().split('\0');
+        if (!args.contains("rcd"))
+            continue;
+        QString address;
+        for (const QByteArray &a : args)
+            if (a.startsWith("--rc-addr="))
+                address = QStringLiteral("http://") + QString::fromUtf8(a.mid(10));
+        found.emplace_back(pid.toInt(), address);
     }
+    return found;
+}
+
+// Ends the daemons this run left behind.
+void endDaemonsOf(const QString &home)
+{
+    for (const auto &[pid, address] : daemonsOf(home))
+        ::kill(pid, SIGTERM);
 }
 
 struct AppTimes {
-    qint64 window = -1;
-    qint64 connected = -1;
+    qint64 window = -1;    // a window of the process mapped
+    qint64 connected = -1; // the daemon it started answers on its address
+    qint64 recorded = -1;  // the preference file names that address (written in batches)
 };
 
 AppTimes appRound(const QString &app, QNetworkAccessManager &nam)
@@ -215,10 +315,10 @@ AppTimes appRound(const QString &app, QNetworkAccessManager &nam)
     QFile::setPermissions(home.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     Session session(home.path());
     if (!session.ok) {
-        std::fprintf(stderr, "no X server, session bus or keyring\n");
+        std::fprintf(stderr, "no session: %s\n", qPrintable(session.failure));
         return t;
     }
-    const QProcessEnvironment env = session.environment(home.path());
+    const QProcessEnvironment env = session.environment();
     QProcess vantrel;
     vantrel.setProcessEnvironment(env);
     vantrel.setStandardOutputFile(QProcess::nullDevice());
@@ -230,15 +330,29 @@ AppTimes appRound(const QString &app, QNetworkAccessManager &nam)
         std::fprintf(stderr, "cannot start %s\n", qPrintable(app));
         return t;
     }
-    while (clock.elapsed() < 20000 && (t.window < 0 || t.connected < 0)) {
+    // Any HTTP answer counts (401 without the account): the daemon serves.
+    const auto answers = [&nam](const QString &address) {
+        return !address.isEmpty() && versionStatus(nam, address, {}) > 0;
+    };
+    while (clock.elapsed() < 20000 && (t.window < 0 || t.connected < 0 || t.recorded < 0)
+           && vantrel.state() == QProcess::Running) {
         if (t.window < 0 && windowMapped(env, vantrel.processId()))
             t.window = clock.elapsed();
-        if (t.connected < 0) {
-            const QString address = internalAddress(home.path());
-            if (!address.isEmpty() && versionStatus(nam, address, {}) > 0)
-                t.connected = clock.elapsed();
-        }
+        if (t.connected < 0)
+            for (const auto &[pid, address] : daemonsOf(home.path()))
+                if (answers(address)) {
+                    t.connected = clock.elapsed();
+                    break;
+                }
+        if (t.recorded < 0 && answers(internalAddress(home.path())))
+            t.recorded = clock.elapsed();
         pause(5);
+    }
+    if (t.window < 0 || t.connected < 0) {
+        QFile err(home.filePath(QStringLiteral("stderr.txt")));
+        err.open(QIODevice::ReadOnly);
+        std::fprintf(stderr, "%s %s; its standard error ends:\n%s\n", qPrintable(app),
+                     vantrel.state() == QProcess::Running ? "timed out" : "ended early", err.readAll().right(2000).constData());
     }
     vantrel.terminate();
     if (!vantrel.waitForFinished(3000)) {
@@ -269,8 +383,8 @@ int main(int argc, char **argv)
         const AppTimes t = appRound(program, nam);
         window.push_back(t.window);
         connected.push_back(t.connected);
-        std::printf("round %d: window_ms=%lld connected_ms=%lld rclone_ms=%lld\n", round + 1, t.window, t.connected,
-                    rclone.back());
+        std::printf("round %d: window_ms=%lld connected_ms=%lld recorded_ms=%lld rclone_ms=%lld\n", round + 1, t.window,
+                    t.connected, t.recorded, rclone.back());
         std::fflush(stdout);
     }
     const qint64 c = median(rclone), a = median(window), b = median(connected);

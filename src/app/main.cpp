@@ -22,6 +22,10 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QStyle>
+#include <QTimer>
 
 #include <memory>
 
@@ -71,7 +75,21 @@ int main(int argc, char **argv)
     // 6. The embedded rclone, started or reused, as the internal connection. A failure is
     // logged and start-up goes on: the main page then offers the no-connection dialog.
     EmbeddedRcloneManager::instance().setApplicationFolder(QCoreApplication::applicationDirPath());
+    // While the daemon boots this thread only waits: the font database and the style's
+    // icons, which the window needs first, are loaded meanwhile.
+    QTimer warmUp;
+    warmUp.setInterval(5);
+    QObject::connect(&warmUp, &QTimer::timeout, [&warmUp] {
+        if (EmbeddedRcloneManager::instance().processId() <= 0)
+            return;
+        warmUp.stop();
+        QFontDatabase::families();
+        QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("Vantrel"));
+        QApplication::style()->standardIcon(QStyle::SP_LineEditClearButton);
+    });
+    warmUp.start();
     QCoro::waitFor(initEmbeddedRclone(&prefs, getDefaultLogFolderPath()));
+    warmUp.stop();
 
     // 7. The updater (main window only): no feed address, no check.
     std::unique_ptr<Updater> updater;

@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -135,18 +136,20 @@ QString EmbeddedRcloneManager::executableIdentity(const QString &path)
         + QString::number(info.lastModified().toMSecsSinceEpoch());
 }
 
-bool EmbeddedRcloneManager::knownToRefuseMarkers(const QString &executable) const
+namespace {
+
+bool identityListed(const Setting<QStringList> &list, const PreferenceStore *prefs, const QString &executable)
 {
-    const QString id = executableIdentity(executable);
-    return m_prefs && !id.isEmpty() && Prefs::rcloneRefusesDirectoryMarkers.get(*m_prefs).contains(id);
+    const QString id = EmbeddedRcloneManager::executableIdentity(executable);
+    return prefs && !id.isEmpty() && list.get(*prefs).contains(id);
 }
 
-void EmbeddedRcloneManager::rememberRefusesMarkers(const QString &executable)
+void listIdentity(const Setting<QStringList> &list, PreferenceStore *prefs, const QString &executable)
 {
-    const QString id = executableIdentity(executable);
-    if (!m_prefs || id.isEmpty())
+    const QString id = EmbeddedRcloneManager::executableIdentity(executable);
+    if (!prefs || id.isEmpty())
         return;
-    QStringList known = Prefs::rcloneRefusesDirectoryMarkers.get(*m_prefs);
+    QStringList known = list.get(*prefs);
     if (known.contains(id))
         return;
     // Another file at the same path (an update) replaces its old entry.
@@ -156,7 +159,29 @@ void EmbeddedRcloneManager::rememberRefusesMarkers(const QString &executable)
     known.append(id);
     while (known.size() > 8)
         known.removeFirst();
-    Prefs::rcloneRefusesDirectoryMarkers.set(*m_prefs, known);
+    list.set(*prefs, known);
+}
+
+} // namespace
+
+bool EmbeddedRcloneManager::knownToRefuseMarkers(const QString &executable) const
+{
+    return identityListed(Prefs::rcloneRefusesDirectoryMarkers, m_prefs, executable);
+}
+
+void EmbeddedRcloneManager::rememberRefusesMarkers(const QString &executable)
+{
+    listIdentity(Prefs::rcloneRefusesDirectoryMarkers, m_prefs, executable);
+}
+
+bool EmbeddedRcloneManager::knownToAcceptMarkers(const QString &executable) const
+{
+    return identityListed(Prefs::rcloneAcceptsDirectoryMarkers, m_prefs, executable);
+}
+
+void EmbeddedRcloneManager::rememberAcceptsMarkers(const QString &executable)
+{
+    listIdentity(Prefs::rcloneAcceptsDirectoryMarkers, m_prefs, executable);
 }
 
 QCoro::Task<> EmbeddedRcloneManager::ensureAccount()
@@ -321,18 +346,25 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(EmbeddedRclone
     bool withoutMarkers = hasMarkers && knownToRefuseMarkers(executable);
     if (withoutMarkers)
         appLogInfo(QStringLiteral("This rclone refuses ") + kDirectoryMarkersFlag + QStringLiteral(": left out"));
+    // Whether this rclone takes the flag is found out once per executable; until then a
+    // spare without it starts alongside.
+    bool raceSpare = hasMarkers && !withoutMarkers && !knownToAcceptMarkers(executable);
     bool markersSuspected = false;
     bool started = false;
     int from = m_basePort;
     int port = -1;
+    const auto freePortFrom = [](int first) {
+        for (int p = first; p <= 65535; ++p)
+            if (!_isPortInUse(p))
+                return p;
+        return -1;
+    };
     // Each attempt's process either answers with our account on its port, or ends: when
     // another process took the port first, the next free one is tried.
     for (int attempt = 0; attempt < kPortAttempts && !started; ++attempt) {
-        port = -1;
-        for (int p = from; p <= 65535 && port < 0; ++p)
-            if (!_isPortInUse(p))
-                port = p;
-        if (port < 0) {
+        port = freePortFrom(from);
+        const int sparePort = raceSpare && port > 0 && port < 65535 ? freePortFrom(port + 1) : -1;
+        if (port < 0 || (raceSpare && sparePort < 0)) {
             appLogError(QStringLiteral("No free port from %1 up for rclone").arg(from));
             break;
         }
@@ -343,19 +375,38 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(EmbeddedRclone
             shown.removeAll(kDirectoryMarkersFlag);
         }
         appLogDebug(QStringLiteral("args: ") + debugText(shown));
-        const Attempt result = co_await startAttempt(executable, args, port);
+        QStringList spareArgs;
+        if (raceSpare) {
+            spareArgs = buildArguments(sparePort, s);
+            spareArgs.removeAll(kDirectoryMarkersFlag);
+            QStringList spareShown = embeddedRcloneArgumentsForLog(sparePort, s);
+            spareShown.removeAll(kDirectoryMarkersFlag);
+            appLogDebug(QStringLiteral("args: ") + debugText(spareShown));
+        }
+        bool spareKept = false;
+        const Attempt result = raceSpare
+            ? co_await startWithSpare(executable, args, port, spareArgs, sparePort, &spareKept)
+            : co_await startAttempt(executable, args, port);
         if (!self)
             co_return executable;
-        if (result == Attempt::answered) {
+        if (spareKept) {
+            appLogInfo(QStringLiteral("Retrying without ") + kDirectoryMarkersFlag);
+            markersSuspected = true;
+            started = true;
+        } else if (result == Attempt::answered) {
+            if (raceSpare)
+                rememberAcceptsMarkers(executable);
             started = true;
         } else if (result == Attempt::portTaken) {
             appLogInfo(QStringLiteral("Port %1 was taken by another process: trying the next one").arg(port));
             from = port + 1;
         } else if (result == Attempt::endedEarly && hasMarkers && !withoutMarkers) {
             appLogInfo(QStringLiteral("Retrying without ") + kDirectoryMarkersFlag);
+            // A spare that did not answer lost its port to another process.
+            from = raceSpare ? sparePort + 1 : port;
             withoutMarkers = true;
+            raceSpare = false;
             markersSuspected = true;
-            from = port;
         } else {
             break; // not a matter of ports: another port ends the same way
         }
@@ -386,12 +437,9 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString executable, QS
     co_return co_await startAttempt(std::move(executable), std::move(arguments), port) == Attempt::answered;
 }
 
-QCoro::Task<EmbeddedRcloneManager::Attempt> EmbeddedRcloneManager::startAttempt(QString executable,
-                                                                                 QStringList arguments, int port)
+qint64 EmbeddedRcloneManager::launch(const QString &executable, const QStringList &arguments)
 {
-    QPointer<EmbeddedRcloneManager> self(this);
-    ProcessControl *processes = m_platform->processes;
-    const DetachedStart launched = processes->startDetached(
+    const DetachedStart launched = m_platform->processes->startDetached(
         {.program = executable,
          .arguments = arguments,
          .environment = embeddedRcloneEnvironment(QProcessEnvironment::systemEnvironment(), m_user, m_password,
@@ -399,32 +447,109 @@ QCoro::Task<EmbeddedRcloneManager::Attempt> EmbeddedRcloneManager::startAttempt(
          .workingFolder = {}});
     if (!launched.ok()) {
         appLogError(QStringLiteral("Failed to start rclone process: ") + launched.error);
+        return 0;
+    }
+    return launched.pid;
+}
+
+QCoro::Task<EmbeddedRcloneManager::Attempt> EmbeddedRcloneManager::startAttempt(QString executable,
+                                                                                 QStringList arguments, int port)
+{
+    QPointer<EmbeddedRcloneManager> self(this);
+    const qint64 pid = launch(executable, arguments);
+    if (pid <= 0)
+        co_return Attempt::notStarted;
+    m_pid = pid;
+    const Attempt result = co_await awaitAnswer(pid, port);
+    if (!self)
+        co_return Attempt::notStarted;
+    if (result == Attempt::answered)
+        m_port = port;
+    else if (result != Attempt::noAnswer && m_pid == pid)
+        m_pid = 0; // it ended
+    co_return result;
+}
+
+QCoro::Task<EmbeddedRcloneManager::Attempt> EmbeddedRcloneManager::startWithSpare(QString executable,
+                                                                                   QStringList arguments, int port,
+                                                                                   QStringList spareArguments,
+                                                                                   int sparePort, bool *spareKept)
+{
+    QPointer<EmbeddedRcloneManager> self(this);
+    *spareKept = false;
+    // The spare goes first: each detached start forks this process, which takes tens of
+    // milliseconds, and an older rclone (1.60 among them) needs the spare.
+    const qint64 sparePid = launch(executable, spareArguments);
+    const qint64 pid = launch(executable, arguments);
+    if (pid <= 0) {
+        if (sparePid > 0)
+            m_platform->processes->askToEnd(sparePid);
         co_return Attempt::notStarted;
     }
-    const qint64 pid = launched.pid;
     m_pid = pid;
+    // Both are followed from now on: the spare's answer is waited for only when the
+    // first one ended without answering.
+    const auto dismissed = std::make_shared<bool>(false);
+    QCoro::Task<Attempt> spare = sparePid > 0 ? awaitAnswer(sparePid, sparePort, dismissed) : QCoro::Task<Attempt>();
+    const Attempt first = co_await awaitAnswer(pid, port);
+    if (!self)
+        co_return Attempt::notStarted;
+    if (first != Attempt::endedEarly || sparePid <= 0) {
+        // The flag was taken, the port was lost or nothing answers: the spare goes.
+        if (sparePid > 0) {
+            *dismissed = true;
+            m_platform->processes->askToEnd(sparePid);
+            co_await std::move(spare);
+            if (!self)
+                co_return Attempt::notStarted;
+        }
+        if (first == Attempt::answered)
+            m_port = port;
+        else if (first != Attempt::noAnswer && m_pid == pid)
+            m_pid = 0;
+        co_return first;
+    }
+    // It refused the flag: the spare is the daemon if it answers.
+    m_pid = 0;
+    const Attempt second = co_await std::move(spare);
+    if (!self)
+        co_return Attempt::notStarted;
+    if (second == Attempt::answered) {
+        m_pid = sparePid;
+        m_port = sparePort;
+        *spareKept = true;
+        co_return Attempt::answered;
+    }
+    if (second == Attempt::noAnswer)
+        m_platform->processes->askToEnd(sparePid);
+    co_return Attempt::endedEarly;
+}
 
+QCoro::Task<EmbeddedRcloneManager::Attempt> EmbeddedRcloneManager::awaitAnswer(qint64 pid, int port,
+                                                                                std::shared_ptr<const bool> dismissed)
+{
+    QPointer<EmbeddedRcloneManager> self(this);
+    ProcessControl *processes = m_platform->processes;
     // Ask as soon as it can answer: a short poll (rclone answers 100-200 ms after its
     // start), ending at once when the process has ended (an unknown flag, or a port
     // another process took first). The first core/version our account gets answered
-    // on the port is the daemon's answer.
+    // on the port is the daemon's answer. While the process lives the port is only
+    // looked up, never bound: a probe that holds the port for a moment can be the
+    // reason the daemon cannot take it.
     QDeadlineTimer limit(qint64(m_probeIntervalMs) * m_probeAttempts);
     for (int poll = 0;; ++poll) {
         co_await QCoro::sleepFor(poll < 40 ? 25ms : 50ms);
-        if (!self)
+        if (!self || (dismissed && *dismissed))
             co_return Attempt::notStarted;
         if (!processes->alive(pid)) {
-            if (m_pid == pid)
-                m_pid = 0;
             const bool taken = _isPortInUse(port);
             appLogError(QStringLiteral("rclone ended before it took port ") + QString::number(port));
             co_return taken ? Attempt::portTaken : Attempt::endedEarly;
         }
-        if (_isPortInUse(port) && m_platform->ports->processListensOn(pid, port) != false) {
+        if (m_platform->ports->processListensOn(pid, port) != false) {
             if (co_await answersWithAccount(port, 1s)) {
                 if (!self)
                     co_return Attempt::notStarted;
-                m_port = port;
                 co_return Attempt::answered;
             }
             if (!self)

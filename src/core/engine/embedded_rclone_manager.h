@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class QProcess;
 
@@ -136,6 +137,18 @@ Q_SIGNALS:
 private:
     enum class Attempt { answered, endedEarly, portTaken, noAnswer, notStarted };
     QCoro::Task<Attempt> startAttempt(QString executable, QStringList arguments, int port);
+    // Starts the process detached with the daemon's environment: its pid, 0 when it
+    // could not be started.
+    qint64 launch(const QString &executable, const QStringList &arguments);
+    // Follows a launched process until it answers with our account on its port, ends or
+    // runs out of time.
+    // A spare that is no longer wanted is `dismissed`: it then ends quietly.
+    QCoro::Task<Attempt> awaitAnswer(qint64 pid, int port, std::shared_ptr<const bool> dismissed = {});
+    // One attempt with the directory-markers flag and one without it on the next free
+    // port, at once: an rclone that refuses the flag ends about when the other answers.
+    // The one with the flag is kept when it answers.
+    QCoro::Task<Attempt> startWithSpare(QString executable, QStringList arguments, int port,
+                                        QStringList spareArguments, int sparePort, bool *spareKept);
     QCoro::Task<bool> answersWithAccount(int port, std::chrono::milliseconds timeout);
     void keepAnswer(const QJsonObject &version);
     QCoro::Task<> ensureAccount();
@@ -148,6 +161,8 @@ private:
     void storeRcloneLocation(const QString &path);
     bool knownToRefuseMarkers(const QString &executable) const;
     void rememberRefusesMarkers(const QString &executable);
+    bool knownToAcceptMarkers(const QString &executable) const;
+    void rememberAcceptsMarkers(const QString &executable);
 
     // Watching the daemon in use.
     void watch(qint64 pid);

@@ -112,6 +112,8 @@ inline const Setting<bool> killRcloneWithApp{QStringLiteral("qorin.killRcloneWit
 inline const Setting<QString> embeddedRcloneUser{QStringLiteral("qorin.embeddedRcloneUser")};
 // The rclone executables (path|size|modification time) known to refuse --s3-directory-markers.
 inline const Setting<QStringList> rcloneRefusesDirectoryMarkers{QStringLiteral("rcloneRefusesDirectoryMarkers")};
+// The rclone executables (same form) known to accept it.
+inline const Setting<QStringList> rcloneAcceptsDirectoryMarkers{QStringLiteral("rcloneAcceptsDirectoryMarkers")};
 inline const Setting<QStringList> connections{QStringLiteral("connections")};
 inline const Setting<QString> internalConnection{QStringLiteral("internalConnection")};
 inline const Setting<QString> selectedConnection{QStringLiteral("selectedConnection")};

@@ -16,6 +16,7 @@
 #include "support/test_env.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QSet>
 #include <QSignalSpy>
 #include <QElapsedTimer>
@@ -56,6 +57,30 @@ struct Process {
     ServiceRegistration<ConnectionController> connectionsSlot{&connections};
     ServiceRegistration<EmbeddedRcloneManager> managerSlot{&manager};
 };
+
+void writeScript(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+// The live `rcd` processes whose command line holds `argument`.
+QList<qint64> rcdProcessesWith(const QByteArray &argument)
+{
+    QList<qint64> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const qint64 pid = entry.toLongLong();
+        if (pid <= 0 || !pidRunning(pid))
+            continue;
+        const QList<QByteArray> args = commandLine(pid).split(' ');
+        if (args.contains("rcd") && args.contains(argument))
+            found << pid;
+    }
+    return found;
+}
 
 } // namespace
 
@@ -455,34 +480,97 @@ private Q_SLOTS:
             QCoro::waitFor(h->manager.kill());
     }
 
-    // The flag this rclone refuses is remembered for the executable: the next start
-    // leaves it out at once, while the setting keeps it.
-    void refusedFlagIsRememberedPerExecutable()
+    // Whether an rclone takes the directory-markers flag is learned once per executable:
+    // the first start runs one process with the flag and a spare without it at once and
+    // keeps the one that answers (the flag's when both do); later starts run one process.
+    void directoryMarkersLearnedPerExecutable_data()
     {
+        QTest::addColumn<bool>("accepts");
+        QTest::newRow("rclone refuses it") << false;
+        QTest::newRow("rclone takes it") << true;
+    }
+    void directoryMarkersLearnedPerExecutable()
+    {
+        QFETCH(bool, accepts);
+        const QString rclone = QStandardPaths::findExecutable(QStringLiteral("rclone"));
+        QTemporaryDir dir;
+        QString executable = rclone;
+        if (accepts) {
+            // A newer rclone, as far as the flag goes: it is taken and ignored.
+            executable = dir.filePath(QStringLiteral("rclone"));
+            writeScript(executable, "#!/bin/bash\nargs=()\nfor a in \"$@\"; do\n"
+                                    "  [[ $a == --s3-directory-markers ]] || args+=(\"$a\")\ndone\n"
+                                    "exec " + rclone.toUtf8() + " \"${args[@]}\"\n");
+        }
+        TempPrefs tp;
+        PreferenceStore prefs(tp.path());
+        MemoryCredentialStore credentials;
+        EmbeddedRcloneManager m(&credentials);
+        const int base = freePortBlock(5);
+        m.setBasePort(base);
+        DaemonGuard guard;
+        auto settings = EmbeddedRcloneSettings::fromPreferences(prefs, QStringLiteral("/docs"));
+        QVERIFY(settings.globalFlags.contains(EmbeddedRcloneManager::kDirectoryMarkersFlag));
+        settings.savedRcloneLocation = executable;
+        const auto launches = [] {
+            int n = 0;
+            for (const QString &line : Global::logger().messages())
+                n += line.contains(QStringLiteral("args: ")) ? 1 : 0;
+            return n;
+        };
+
+        QVERIFY2(QCoro::waitFor(m.start(settings, &prefs)), qPrintable(Global::logger().messages().join('\n')));
+        guard.pids << m.processId();
+        QCOMPARE(launches(), 2);
+        QCOMPARE(m.port(), accepts ? base : base + 1);
+        QCOMPARE(Global::logger().contains(QStringLiteral("Retrying without --s3-directory-markers")), !accepts);
+        const QStringList id{EmbeddedRcloneManager::executableIdentity(executable)};
+        QCOMPARE(Prefs::rcloneRefusesDirectoryMarkers.get(prefs), accepts ? QStringList() : id);
+        QCOMPARE(Prefs::rcloneAcceptsDirectoryMarkers.get(prefs), accepts ? id : QStringList());
+        // The other one is gone.
+        const QByteArray other = "--rc-addr=127.0.0.1:" + QByteArray::number(accepts ? base + 1 : base);
+        QTRY_VERIFY(rcdProcessesWith(other).isEmpty());
+        QCoro::waitFor(m.kill());
+
+        Global::logger().clear();
+        QVERIFY(QCoro::waitFor(m.start(settings, &prefs)));
+        guard.pids << m.processId();
+        QCOMPARE(launches(), 1);
+        QVERIFY(!Global::logger().contains(QStringLiteral("Retrying without")));
+        QCOMPARE(Global::logger().contains(QStringLiteral("refuses --s3-directory-markers")), !accepts);
+        QCOMPARE(m.lastSettings().globalFlags, settings.globalFlags);
+        QCoro::waitFor(m.kill());
+    }
+
+    // While the started process lives its port is never bound by the start's probes: a
+    // daemon that binds a moment later would find it taken and end.
+    void startLeavesTheDaemonItsPort()
+    {
+        const QString rclone = QStandardPaths::findExecutable(QStringLiteral("rclone"));
+        QTemporaryDir dir;
+        // Binds the port over and over for half a second, ending at once when another
+        // socket holds it, then runs rclone.
+        const QString executable = dir.filePath(QStringLiteral("rclone"));
+        writeScript(executable, "#!/usr/bin/perl\nuse Socket;\nuse Time::HiRes qw(time);\n"
+                                "my ($port) = map { /^--rc-addr=127\\.0\\.0\\.1:(\\d+)$/ ? ($1) : () } @ARGV;\n"
+                                "my $addr = sockaddr_in($port, inet_aton('127.0.0.1'));\n"
+                                "my $end = time + 0.5;\nwhile (time < $end) {\n"
+                                "  socket(my $s, PF_INET, SOCK_STREAM, 0) or exit 4;\n"
+                                "  bind($s, $addr) or exit 3;\n  close($s);\n}\n"
+                                "exec '" + rclone.toUtf8() + "', @ARGV;\n");
         TempPrefs tp;
         PreferenceStore prefs(tp.path());
         MemoryCredentialStore credentials;
         EmbeddedRcloneManager m(&credentials);
         m.setBasePort(freePortBlock(5));
         DaemonGuard guard;
-        const auto settings = EmbeddedRcloneSettings::fromPreferences(prefs, QStringLiteral("/docs"));
-        QVERIFY(settings.globalFlags.contains(EmbeddedRcloneManager::kDirectoryMarkersFlag));
-        QVERIFY(QCoro::waitFor(m.start(settings, &prefs)));
+        auto settings = EmbeddedRcloneSettings::fromPreferences(prefs, QStringLiteral("/docs"));
+        settings.globalFlags.clear();
+        settings.savedRcloneLocation = executable;
+        const bool ok = QCoro::waitFor(m.start(settings, &prefs));
         guard.pids << m.processId();
-        const QString executable = QStandardPaths::findExecutable(QStringLiteral("rclone"));
-        QCOMPARE(Prefs::rcloneRefusesDirectoryMarkers.get(prefs),
-                 QStringList{EmbeddedRcloneManager::executableIdentity(executable)});
-        QCoro::waitFor(m.kill());
-
-        Global::logger().clear();
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(QCoro::waitFor(m.start(settings, &prefs)));
-        guard.pids << m.processId();
-        qInfo("second start took %lld ms", clock.elapsed());
-        QVERIFY(!Global::logger().contains(QStringLiteral("Retrying without")));
-        QVERIFY(Global::logger().contains(QStringLiteral("refuses --s3-directory-markers")));
-        QCOMPARE(m.lastSettings().globalFlags, settings.globalFlags);
+        QVERIFY2(ok, qPrintable(Global::logger().messages().join('\n')));
+        QCOMPARE(versionStatus(m.port(), m.accountUser(), m.accountPassword()), 200);
         QCoro::waitFor(m.kill());
     }
 
