@@ -380,9 +380,10 @@ QCoro::Task<> FileListRows::sortBy(FileListSort sort)
     // too) while the loading flag is set. A load or sort begun meanwhile wins.
     const quint64 load = ++m_loads;
     setLoading(true);
+    const bool dropParentRow = isParentRow(m_rows.first()); // read here: a click may rename it
     Arranged a = co_await QtConcurrent::run(
-        [](FileItemList rows, FileListSort by, FileItemPtr parentRow) {
-            if (!rows.isEmpty() && isParentRow(rows.first()))
+        [dropParentRow](FileItemList rows, FileListSort by, FileItemPtr parentRow) {
+            if (dropParentRow)
                 rows.removeFirst();
             return arrange(std::move(rows), by, std::move(parentRow));
         },
