@@ -51,11 +51,12 @@ private:
     bool m_finished = false;
 };
 
-// What has arrived so far, in the pieces it came in; joined once at the end so that the
-// body is allocated at its exact size (plus padding) and copied only once.
+// What has arrived so far, read straight into the body as it comes. A large answer (a
+// listing) trickles in while rclone writes it, so by its end only the last piece is left
+// to copy; joining pieces at the end would copy all 20 MB once more into fresh memory while
+// the caller waits. The capacity grows by doubling and always keeps kBodyPadding spare.
 struct Received {
-    QList<QByteArray> pieces;
-    qsizetype size = 0;
+    QByteArray body;
     bool timedOut = false;
     std::shared_ptr<RcAbandon> abandon;
 };
@@ -71,23 +72,17 @@ bool isTransportError(QNetworkReply::NetworkError e)
 
 void drain(QNetworkReply &reply, Received &in)
 {
-    if (reply.bytesAvailable() <= 0)
+    const qint64 available = reply.bytesAvailable();
+    if (available <= 0)
         return;
-    QByteArray piece = reply.readAll();
-    in.size += piece.size();
-    in.pieces << std::move(piece);
-}
-
-QByteArray join(Received &in)
-{
-    QByteArray body;
-    if (in.size == 0)
-        return body;
-    body.reserve(in.size + RcNetworkThread::kBodyPadding);
-    for (const QByteArray &piece : std::as_const(in.pieces))
-        body.append(piece);
-    in.pieces.clear();
-    return body;
+    QByteArray &body = in.body;
+    const qsizetype size = body.size();
+    const qsizetype needed = size + qsizetype(available) + RcNetworkThread::kBodyPadding;
+    if (needed > body.capacity())
+        body.reserve(std::max(needed, body.capacity() * 2));
+    body.resize(size + qsizetype(available)); // within the capacity: no reallocation
+    const qint64 got = reply.read(body.data() + size, available);
+    body.resize(size + qsizetype(std::max<qint64>(got, 0)));
 }
 
 RcReply readReply(QNetworkReply &reply, Received &in, bool decodeJson)
@@ -103,7 +98,7 @@ RcReply readReply(QNetworkReply &reply, Received &in, bool decodeJson)
         return out;
     }
     drain(reply, in);
-    out.body = join(in);
+    out.body = std::move(in.body);
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportError(reply.error()) || !status.isValid()) {
         out.error = reply.errorString();

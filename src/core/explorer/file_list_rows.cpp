@@ -7,9 +7,15 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimeZone>
+#include <QtConcurrent>
+
+#include <QCoroFuture>
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace vantrel {
 
@@ -30,53 +36,145 @@ namespace {
 // UTF-16 code unit order, no locale.
 inline int compareText(const QString &a, const QString &b) { return QStringView(a).compare(QStringView(b)); }
 
-template <typename Less>
-void sortIn(FileItemList &items, Qt::SortOrder order, Less less)
+// From this many entries a listing is ordered in slices on the thread pool, and arranged
+// and released off the event loop: ordering 100,000 entries takes tens of milliseconds.
+constexpr qsizetype kLargeListing = 16384;
+
+struct Counts {
+    int files = 0;
+    int folders = 0;
+    qint64 total = 0;
+};
+
+void countInto(Counts &c, const FileItemPtr *begin, const FileItemPtr *end)
 {
-    if (order == Qt::AscendingOrder)
-        std::sort(items.begin(), items.end(), [&](const FileItemPtr &a, const FileItemPtr &b) { return less(*a, *b); });
-    else
-        std::sort(items.begin(), items.end(), [&](const FileItemPtr &a, const FileItemPtr &b) { return less(*b, *a); });
+    for (const FileItemPtr *p = begin; p != end; ++p) {
+        const FileItem &e = **p;
+        if (e.IsDir) {
+            ++c.folders;
+        } else {
+            ++c.files;
+            if (e.Size >= 0)
+                c.total += e.Size;
+        }
+    }
 }
 
-} // namespace
+// Counts the entries and orders them stably by `less` (entries that tie keep the order
+// they came in). A large list is counted and sorted in slices on the thread pool, the
+// calling thread taking part, and the slices are merged pairwise.
+template <typename Less>
+Counts countAndSort(FileItemList &items, Less less)
+{
+    Counts counts;
+    const qsizetype n = items.size();
+    const int threads = std::clamp(QThread::idealThreadCount(), 1, 8);
+    FileItemPtr *base = items.data();
+    if (n < kLargeListing || threads < 2) {
+        countInto(counts, base, base + n);
+        std::stable_sort(base, base + n, less);
+        return counts;
+    }
+    int slices = 1;
+    while (slices * 2 <= threads)
+        slices *= 2;
+    std::vector<qsizetype> bounds(static_cast<size_t>(slices) + 1);
+    for (int i = 0; i <= slices; ++i)
+        bounds[size_t(i)] = n * i / slices;
+    std::vector<Counts> part(static_cast<size_t>(slices));
+    std::vector<int> index(static_cast<size_t>(slices));
+    std::iota(index.begin(), index.end(), 0);
+    QtConcurrent::blockingMap(index, [&](int i) {
+        countInto(part[size_t(i)], base + bounds[size_t(i)], base + bounds[size_t(i) + 1]);
+        std::stable_sort(base + bounds[size_t(i)], base + bounds[size_t(i) + 1], less);
+    });
+    for (int width = 1; width < slices; width *= 2) {
+        std::vector<int> firsts;
+        for (int i = 0; i + width < slices; i += 2 * width)
+            firsts.push_back(i);
+        QtConcurrent::blockingMap(firsts, [&](int i) {
+            std::inplace_merge(base + bounds[size_t(i)], base + bounds[size_t(i + width)],
+                               base + bounds[size_t(std::min(i + 2 * width, slices))], less);
+        });
+    }
+    for (const Counts &c : part) {
+        counts.files += c.files;
+        counts.folders += c.folders;
+        counts.total += c.total;
+    }
+    return counts;
+}
 
-void orderFileItems(FileItemList &items, std::optional<FileListSort> sort)
+template <typename Less>
+Counts countAndSortIn(FileItemList &items, Qt::SortOrder order, Less less)
+{
+    if (order == Qt::AscendingOrder)
+        return countAndSort(items, [less](const FileItemPtr &a, const FileItemPtr &b) { return less(*a, *b); });
+    return countAndSort(items, [less](const FileItemPtr &a, const FileItemPtr &b) { return less(*b, *a); });
+}
+
+Counts countAndOrder(FileItemList &items, std::optional<FileListSort> sort)
 {
     if (!sort) {
-        std::sort(items.begin(), items.end(), [](const FileItemPtr &a, const FileItemPtr &b) {
+        return countAndSort(items, [](const FileItemPtr &a, const FileItemPtr &b) {
             if (a->IsDir != b->IsDir)
                 return a->IsDir;
             return compareText(a->Name, b->Name) < 0;
         });
-        return;
     }
     switch (sort->column) {
     case ColumnId::name:
-        sortIn(items, sort->order, [](const FileItem &a, const FileItem &b) { return compareText(a.Name, b.Name) < 0; });
-        return;
+        return countAndSortIn(items, sort->order,
+                              [](const FileItem &a, const FileItem &b) { return compareText(a.Name, b.Name) < 0; });
     case ColumnId::dateModified:
-        sortIn(items, sort->order,
-               [](const FileItem &a, const FileItem &b) { return compareText(a.ModTime, b.ModTime) < 0; });
-        return;
+        return countAndSortIn(items, sort->order, [](const FileItem &a, const FileItem &b) {
+            return compareText(a.ModTime, b.ModTime) < 0;
+        });
     case ColumnId::size:
-        sortIn(items, sort->order, [](const FileItem &a, const FileItem &b) { return a.Size < b.Size; });
-        return;
+        return countAndSortIn(items, sort->order, [](const FileItem &a, const FileItem &b) { return a.Size < b.Size; });
     case ColumnId::type: {
         // Folders first in both directions; the direction orders within each group.
         const bool ascending = sort->order == Qt::AscendingOrder;
-        std::sort(items.begin(), items.end(), [ascending](const FileItemPtr &a, const FileItemPtr &b) {
+        return countAndSort(items, [ascending](const FileItemPtr &a, const FileItemPtr &b) {
             if (a->IsDir != b->IsDir)
                 return a->IsDir;
             const int c = compareText(a->MimeType, b->MimeType);
             return ascending ? c < 0 : c > 0;
         });
-        return;
     }
     case ColumnId::icon:
-        return;
+        break;
     }
+    return countAndSort(items, [](const FileItemPtr &, const FileItemPtr &) { return false; });
 }
+
+// A load's answer as the list stores it: the parent row, then the ordered entries.
+struct Arranged {
+    FileItemList rows;
+    Counts counts;
+};
+
+Arranged arrange(FileItemList entries, std::optional<FileListSort> sort, FileItemPtr parentRow)
+{
+    Arranged out;
+    out.counts = countAndOrder(entries, sort);
+    entries.prepend(std::move(parentRow));
+    out.rows = std::move(entries);
+    return out;
+}
+
+// Drops a large list's references on the thread pool: freeing 100,000 entries would hold
+// the event loop for tens of milliseconds.
+void release(FileItemList &&items)
+{
+    FileItemList dropped = std::move(items);
+    if (dropped.size() >= kLargeListing)
+        (void)QtConcurrent::run([dropped = std::move(dropped)]() mutable { dropped = {}; });
+}
+
+} // namespace
+
+void orderFileItems(FileItemList &items, std::optional<FileListSort> sort) { countAndOrder(items, sort); }
 
 FileItemPtr makeParentRow(const FileItemPtr &folder)
 {
@@ -177,6 +275,8 @@ FileItemList desktopDropItems(const QStringList &paths)
 
 FileListRows::FileListRows(QObject *parent) : QObject(parent) {}
 
+FileListRows::~FileListRows() { release(std::move(m_rows)); }
+
 bool FileListRows::samePlace(const FileItemPtr &a, const FileItemPtr &b)
 {
     if (!a || !b)
@@ -204,30 +304,23 @@ void FileListRows::setLoading(bool loading)
 
 void FileListRows::setRows(FileItemList rows)
 {
-    m_rows = std::move(rows);
+    FileItemList old = std::exchange(m_rows, std::move(rows));
     Q_EMIT rowsReset();
+    release(std::move(old)); // once the views have let go of them
+}
+
+void FileListRows::store(FileItemList rows, int files, int folders, qint64 totalSize)
+{
+    m_numFiles = files;
+    m_numFolders = folders;
+    m_totalSize = totalSize;
+    setRows(std::move(rows));
 }
 
 void FileListRows::setEntries(FileItemList entries)
 {
-    int files = 0;
-    int folders = 0;
-    qint64 total = 0;
-    for (const FileItemPtr &e : entries) {
-        if (e->IsDir) {
-            ++folders;
-        } else {
-            ++files;
-            if (e->Size >= 0)
-                total += e->Size;
-        }
-    }
-    orderFileItems(entries, m_sort);
-    entries.prepend(makeParentRow(m_folder));
-    m_numFiles = files;
-    m_numFolders = folders;
-    m_totalSize = total;
-    setRows(std::move(entries));
+    Arranged a = arrange(std::move(entries), m_sort, makeParentRow(m_folder));
+    store(std::move(a.rows), a.counts.files, a.counts.folders, a.counts.total);
 }
 
 QCoro::Task<> FileListRows::reload()
@@ -239,29 +332,72 @@ QCoro::Task<> FileListRows::reload()
     setLoading(true);
     setRows({});
     FileItemList entries = co_await fetchChildFileItems(folder, false);
-    if (!self)
+    if (!self) {
+        release(std::move(entries));
         co_return;
+    }
     // Loads are not cancelled: the one that ends last wins, unless the folder changed.
-    if (folder == m_folder || samePlace(folder, m_folder))
-        setEntries(std::move(entries));
+    if (folder == m_folder || samePlace(folder, m_folder)) {
+        if (entries.size() < kLargeListing) {
+            setEntries(std::move(entries));
+        } else {
+            // A large listing is counted and ordered on the thread pool; the loading
+            // flag stays set meanwhile.
+            Arranged a = co_await QtConcurrent::run(arrange, std::move(entries), m_sort, makeParentRow(m_folder));
+            if (!self) {
+                release(std::move(a.rows));
+                co_return;
+            }
+            if (folder == m_folder || samePlace(folder, m_folder))
+                store(std::move(a.rows), a.counts.files, a.counts.folders, a.counts.total);
+            else
+                release(std::move(a.rows));
+        }
+    } else {
+        release(std::move(entries));
+    }
     if (load == m_loads)
         setLoading(false);
 }
 
 QCoro::Task<> FileListRows::sortBy(FileListSort sort)
 {
+    QPointer<FileListRows> self(this);
     if (m_rows.isEmpty()) {
         co_await reload();
-        m_sort = sort;
-        FileItemList entries = m_rows.mid(1);
+        if (!self)
+            co_return;
+    }
+    m_sort = sort;
+    if (m_rows.size() <= kLargeListing) {
+        FileItemList entries = m_rows;
+        if (!entries.isEmpty() && isParentRow(entries.first()))
+            entries.removeFirst();
         setEntries(std::move(entries));
         co_return;
     }
-    m_sort = sort;
-    FileItemList entries = m_rows;
-    if (!entries.isEmpty() && isParentRow(entries.first()))
-        entries.removeFirst();
-    setEntries(std::move(entries));
+    // A large list is re-ordered on the thread pool (the copy of the rows is made there
+    // too) while the loading flag is set. A load or sort begun meanwhile wins.
+    const quint64 load = ++m_loads;
+    setLoading(true);
+    const bool dropParentRow = isParentRow(m_rows.first()); // read here: a click may rename it
+    Arranged a = co_await QtConcurrent::run(
+        [dropParentRow](FileItemList rows, FileListSort by, FileItemPtr parentRow) {
+            if (dropParentRow)
+                rows.removeFirst();
+            return arrange(std::move(rows), by, std::move(parentRow));
+        },
+        m_rows, sort, makeParentRow(m_folder));
+    if (!self) {
+        release(std::move(a.rows));
+        co_return;
+    }
+    if (load != m_loads) {
+        release(std::move(a.rows));
+        co_return;
+    }
+    store(std::move(a.rows), a.counts.files, a.counts.folders, a.counts.total);
+    setLoading(false);
 }
 
 void FileListRows::clearSelection()

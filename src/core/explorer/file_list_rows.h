@@ -20,7 +20,8 @@ struct FileListSort {
 };
 
 // The entries of a folder in the order a sort gives. Without a sort: folders first,
-// each group by name. Texts compare by their UTF-16 code units ("B" before "a").
+// each group by name. Texts compare by their UTF-16 code units ("B" before "a"); entries
+// that tie keep their order. A large list is sorted in slices on the thread pool.
 void orderFileItems(FileItemList &items, std::optional<FileListSort> sort);
 
 // The row standing for the listed folder's parent: ".." inside a folder, "." at a root.
@@ -47,6 +48,7 @@ class FileListRows : public QObject {
     Q_OBJECT
 public:
     explicit FileListRows(QObject *parent = nullptr);
+    ~FileListRows() override;
 
     const FileItemPtr &folder() const { return m_folder; }
     // Rows in display order; the parent row first once a load ended.
@@ -69,7 +71,8 @@ public:
 
     // Lists the folder through the folder listing, then orders as the current sort.
     QCoro::Task<> reload();
-    // Re-orders the rows in memory (the first load fetches).
+    // Re-orders the rows in memory (the first load fetches). A large list is re-ordered on
+    // the thread pool with the loading flag set; a small one at once.
     QCoro::Task<> sortBy(FileListSort sort);
     // Stores a listing as a load's answer: counts, order, parent row.
     void setEntries(FileItemList entries);
@@ -102,6 +105,7 @@ Q_SIGNALS:
 private:
     FileItemPtr goUp(int row);
     void setRows(FileItemList rows);
+    void store(FileItemList rows, int files, int folders, qint64 totalSize);
 
     FileItemPtr m_folder;
     FileItemList m_rows;

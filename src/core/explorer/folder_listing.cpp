@@ -110,13 +110,15 @@ public:
             return out;
         }
         // Making the entries (texts, dates, shared pointers) costs far more than the
-        // parse: a large listing is made in slices on several threads, in order.
+        // parse: a large listing is made in slices on several threads, in order. One core
+        // is left to the event loop and the daemon: with every core making entries, a
+        // two-core machine held the event loop for a quarter of a second.
         std::vector<simdjson::dom::element> entries;
         entries.reserve(list.size());
         for (simdjson::dom::element e : list)
             entries.push_back(e);
         const size_t count = entries.size();
-        const size_t slices = count < kParallelFrom ? 1 : size_t(std::clamp(QThread::idealThreadCount(), 1, 8));
+        const size_t slices = count < kParallelFrom ? 1 : size_t(std::clamp(QThread::idealThreadCount() - 1, 1, 8));
         struct Slice {
             size_t begin = 0;
             size_t end = 0;

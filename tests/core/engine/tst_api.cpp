@@ -2,6 +2,7 @@
 #include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
 #include "core/engine/connection_info.h"
+#include "core/engine/rc_network_thread.h"
 #include "support/canned_server.h"
 #include "support/rclone_daemon.h"
 #include "support/test_env.h"
@@ -211,6 +212,8 @@ private Q_SLOTS:
         const RcReply r = QCoro::waitFor(post(probe(QStringLiteral("operations/list"))));
         QVERIFY(r.ok());
         QVERIFY(r.body == body);
+        // Spare bytes past the end, for parsers that read beyond it.
+        QVERIFY(r.body.capacity() - r.body.size() >= RcNetworkThread::kBodyPadding);
         const QJsonArray list = r.json.value(QStringLiteral("list")).toArray();
         QCOMPARE(list.size(), 40000);
         QCOMPARE(list.last().toString(), QString::fromLatin1(QByteArray::number(39999).rightJustified(90, 'x')));

@@ -3,7 +3,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QSet>
 #include <QTemporaryDir>
+
+#include <functional>
 
 using namespace vantrel;
 
@@ -94,6 +98,84 @@ private Q_SLOTS:
             at += tied.size();
         }
         QCOMPARE(at, got.size());
+    }
+
+    // A large listing is ordered in slices that are merged: every sort still gives one
+    // order, and entries that tie keep the order they came in. A header sort of a large
+    // list runs with the loading flag set, and the last one asked for wins.
+    void largeListings()
+    {
+        constexpr int count = 40000;
+        FileItemList input;
+        input.reserve(count);
+        for (int i = 0; i < count; ++i) {
+            // Names in a scrambled order; few distinct sizes, dates and types, so that most
+            // entries tie with others.
+            const int n = (i * 7919) % count;
+            const bool dir = i % 13 == 0;
+            input << entry(QStringLiteral("n%1").arg(n, 6, 10, QLatin1Char('0')), dir, (i * 31) % 97,
+                           QStringLiteral("type/%1").arg(i % 5), QStringLiteral("2024-01-%1T00:00:00Z").arg(1 + i % 28, 2, 10, QLatin1Char('0')));
+        }
+        QHash<const FileItem *, int> position;
+        for (int i = 0; i < count; ++i)
+            position.insert(input[i].get(), i);
+        using Key = std::function<QString(const FileItem &)>;
+        const auto number = [](qint64 v) { return QString::number(v + 1).rightJustified(4, QLatin1Char('0')); };
+        const struct {
+            std::optional<FileListSort> sort;
+            Key key;
+        } cases[] = {
+            {std::nullopt, [](const FileItem &e) { return QLatin1String(e.IsDir ? "0" : "1") + e.Name; }},
+            {FileListSort{ColumnId::name, Qt::AscendingOrder}, [](const FileItem &e) { return e.Name; }},
+            {FileListSort{ColumnId::size, Qt::AscendingOrder}, [number](const FileItem &e) { return number(e.Size); }},
+            {FileListSort{ColumnId::size, Qt::DescendingOrder}, [number](const FileItem &e) { return number(e.Size); }},
+            {FileListSort{ColumnId::dateModified, Qt::DescendingOrder}, [](const FileItem &e) { return e.ModTime; }},
+            {FileListSort{ColumnId::type, Qt::DescendingOrder}, [](const FileItem &e) { return e.MimeType; }},
+        };
+        for (const auto &c : cases) {
+            FileItemList items = input;
+            orderFileItems(items, c.sort);
+            QCOMPARE(items.size(), count);
+            QSet<const FileItem *> distinct;
+            for (const FileItemPtr &e : items)
+                distinct.insert(e.get());
+            QCOMPARE(distinct.size(), count);
+            const bool down = c.sort && c.sort->order == Qt::DescendingOrder;
+            const bool dirsFirst = !c.sort || c.sort->column == ColumnId::type;
+            for (int i = 1; i < count; ++i) {
+                const FileItem &a = *items[i - 1];
+                const FileItem &b = *items[i];
+                if (dirsFirst && a.IsDir != b.IsDir) {
+                    QVERIFY(a.IsDir);
+                    continue;
+                }
+                const int cmp = QStringView(c.key(a)).compare(QStringView(c.key(b)));
+                QVERIFY2(down ? cmp >= 0 : cmp <= 0, qPrintable(QString::number(i)));
+                if (cmp == 0)
+                    QVERIFY2(position.value(&a) < position.value(&b), qPrintable(QString::number(i)));
+            }
+        }
+
+        FileListRows rows;
+        rows.setFolder(folder(QStringLiteral("f")));
+        rows.setEntries(input);
+        rows.setLoading(false);
+        QCOMPARE(rows.count(), count + 1);
+        const int files = rows.numFiles();
+        QList<bool> loading;
+        connect(&rows, &FileListRows::loadingChanged, this, [&loading](bool on) { loading << on; });
+        QCoro::Task<> first = rows.sortBy(FileListSort{ColumnId::name, Qt::DescendingOrder});
+        QCoro::Task<> second = rows.sortBy(FileListSort{ColumnId::size, Qt::AscendingOrder});
+        QVERIFY(rows.isLoading());
+        QCoro::waitFor(std::move(first));
+        QCoro::waitFor(std::move(second));
+        QVERIFY(!rows.isLoading());
+        QCOMPARE(loading.last(), false);
+        QCOMPARE(rows.count(), count + 1);
+        QVERIFY(isParentRow(rows.rowAt(0)));
+        QCOMPARE(rows.numFiles(), files);
+        for (int i = 2; i <= count; ++i)
+            QVERIFY(rows.rowAt(i - 1)->Size <= rows.rowAt(i)->Size);
     }
 
     // Counts leave out the parent row and unknown sizes; a sort keeps the counts and the
