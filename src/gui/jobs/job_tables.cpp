@@ -21,8 +21,6 @@ constexpr Qt::Alignment kCentre = Qt::AlignCenter;
 
 LocalizedText none() { return LocalizedText(QString()); }
 
-QColor greyText() { return currentTheme().isDark() ? kGrey400 : QColor::fromRgba(0xFF757575); }
-
 } // namespace
 
 QIcon jobIcon(const QString &name) { return QIcon(QStringLiteral(":/icons/jobs/%1.svg").arg(name)); }

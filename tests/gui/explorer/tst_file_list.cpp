@@ -112,7 +112,8 @@ QMenu *rightClick(FileListView *list, int row)
     QTest::mousePress(vp, Qt::RightButton, {}, at);
     QTest::mouseRelease(vp, Qt::RightButton, {}, at);
     QMenu *menu = nullptr;
-    QTest::qWaitFor([&menu] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; });
+    // A menu that does not open answers null, which the caller's checks report.
+    (void)QTest::qWaitFor([&menu] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; });
     return menu;
 }
 
@@ -153,7 +154,8 @@ class TestFileList : public QObject {
         auto *list = new FileListView(folderItem(remote, path), rec.ops(), std::move(shown), &m_window);
         list->setGeometry(0, 0, 900, 500);
         list->show();
-        QTest::qWaitFor([list] { return !list->rows()->isLoading() && list->rows()->count() > 0; }, 10000);
+        // The callers check the rows they expect, which fails for a list that never loaded.
+        (void)QTest::qWaitFor([list] { return !list->rows()->isLoading() && list->rows()->count() > 0; }, 10000);
         return list;
     }
 
