@@ -84,10 +84,12 @@ FileItemList withoutSelfTransfers(const FileItemList &items, const FileItemPtr &
     return out;
 }
 
-// A drop's target as the confirmation names it: a root by its remote.
+// A drop's target as the confirmation names it: a root by its remote. A folder that was
+// not reached by a listing (a pane's start folder) has no parent either, but it is no
+// root: it keeps its own name, so that "home" is not shown as a copy to "/".
 QString targetName(const FileItemPtr &folder)
 {
-    if (!folder->Parent)
+    if (!folder->Parent && folder->Path.isEmpty())
         return folder->Remote.value_or(folder->Name);
     return folder->DisplayName.value_or(folder->Name);
 }

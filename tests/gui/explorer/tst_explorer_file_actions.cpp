@@ -213,6 +213,11 @@ private Q_SLOTS:
         QCOMPARE(inDialog<QLabel>("dialogTitle")->text(), QStringLiteral("Are you sure you want to copy 1 item(s) to two?"));
         click("confirmCancel");
         QTRY_VERIFY(!dialogBody());
+        // A folder no listing reached (a pane's start folder) has no parent but is no root.
+        actions->onDrop(items, entry("two", "in/deep", true, nullptr), false);
+        QCOMPARE(inDialog<QLabel>("dialogTitle")->text(), QStringLiteral("Are you sure you want to copy 1 item(s) to deep?"));
+        click("confirmCancel");
+        QTRY_VERIFY(!dialogBody());
 
         QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
         actions->onDrop(items, target, false);
