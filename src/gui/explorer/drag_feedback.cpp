@@ -94,6 +94,12 @@ void DragFeedback::redraw()
     adjustSize();
 }
 
+ExplorerDrags &ExplorerDrags::instance()
+{
+    static ExplorerDrags drags;
+    return drags;
+}
+
 Qt::DropAction runExplorerDrag(QWidget *source, const FileItemList &items, const FileItemPtr &dragged,
                                const FileItemPtr &folder)
 {
@@ -132,6 +138,7 @@ Qt::DropAction runExplorerDrag(QWidget *source, const FileItemList &items, const
     follow.stop();
     delete feedback.data();
     dragTargetProvider().clear();
+    Q_EMIT ExplorerDrags::instance().ended();
     const bool ctrl = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
     if (ctrl != ctrlKeyDownProvider().value())
         ctrlKeyDownProvider().setValue(ctrl);

@@ -388,6 +388,7 @@ FileListView::FileListView(FileItemPtr folder, ExplorerPaneOps ops, std::functio
         setDragFlags(false, false);
     };
     m_table->dropped = [this](QDropEvent *e) { onDrop(e); };
+    connect(&ExplorerDrags::instance(), &ExplorerDrags::ended, this, [this] { setDragFlags(false, false); });
 
     connect(m_rows, &FileListRows::loadingChanged, this, &FileListView::refreshView);
     connect(m_rows, &FileListRows::rowsReset, this, &FileListView::refreshView);
