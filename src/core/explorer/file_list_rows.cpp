@@ -1,5 +1,6 @@
 #include "core/explorer/file_list_rows.h"
 
+#include "core/common/slice_threads.h"
 #include "core/engine/rclone_paths.h"
 #include "core/explorer/folder_listing.h"
 
@@ -84,7 +85,7 @@ Counts countAndSort(FileItemList &items, Less less)
     std::vector<Counts> part(static_cast<size_t>(slices));
     std::vector<int> index(static_cast<size_t>(slices));
     std::iota(index.begin(), index.end(), 0);
-    QtConcurrent::blockingMap(index, [&](int i) {
+    QtConcurrent::blockingMap(&sliceThreads(), index, [&](int i) {
         countInto(part[size_t(i)], base + bounds[size_t(i)], base + bounds[size_t(i) + 1]);
         std::stable_sort(base + bounds[size_t(i)], base + bounds[size_t(i) + 1], less);
     });
@@ -92,7 +93,7 @@ Counts countAndSort(FileItemList &items, Less less)
         std::vector<int> firsts;
         for (int i = 0; i + width < slices; i += 2 * width)
             firsts.push_back(i);
-        QtConcurrent::blockingMap(firsts, [&](int i) {
+        QtConcurrent::blockingMap(&sliceThreads(), firsts, [&](int i) {
             std::inplace_merge(base + bounds[size_t(i)], base + bounds[size_t(i + width)],
                                base + bounds[size_t(std::min(i + 2 * width, slices))], less);
         });

@@ -3,6 +3,7 @@
 
 #include "core/common/app_log.h"
 #include "core/common/precise_sleep.h"
+#include "core/common/slice_threads.h"
 #include "core/common/ordered_json.h"
 #include "core/engine/api.h"
 #include "core/engine/json_read.h"
@@ -138,7 +139,7 @@ public:
         if (slices == 1)
             make(parts[0]);
         else
-            QtConcurrent::blockingMap(parts, make);
+            QtConcurrent::blockingMap(&sliceThreads(), parts, make);
         for (Slice &slice : parts) {
             if (!slice.error.isEmpty()) {
                 out.items.clear();

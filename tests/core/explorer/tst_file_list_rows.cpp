@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <functional>
 
@@ -164,11 +165,17 @@ private Q_SLOTS:
         const int files = rows.numFiles();
         QList<bool> loading;
         connect(&rows, &FileListRows::loadingChanged, this, [&loading](bool on) { loading << on; });
+        // Two sorts at once on a pool of two threads (a two-core machine): each waits for
+        // its slices, and those must still find a thread.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(2);
         QCoro::Task<> first = rows.sortBy(FileListSort{ColumnId::name, Qt::DescendingOrder});
         QCoro::Task<> second = rows.sortBy(FileListSort{ColumnId::size, Qt::AscendingOrder});
         QVERIFY(rows.isLoading());
         QCoro::waitFor(std::move(first));
         QCoro::waitFor(std::move(second));
+        pool->setMaxThreadCount(threads);
         QVERIFY(!rows.isLoading());
         QCOMPARE(loading.last(), false);
         QCOMPARE(rows.count(), count + 1);
