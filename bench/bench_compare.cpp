@@ -10,6 +10,7 @@
 #include "core/compare/folder_comparator.h"
 #include "core/engine/rclone_paths.h"
 #include "core/explorer/folder_listing.h"
+#include "support/bench_daemon.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
 
@@ -140,12 +141,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot make the trees\n");
         return 1;
     }
-    if (!daemon.start()) {
-        std::fprintf(stderr, "daemon: %s\n", qPrintable(daemon.errorString()));
-        return 1;
-    }
     test::RcSession session;
-    session.select(daemon.url(), daemon.user(), daemon.password());
+    if (!test::startAndSelect(daemon, session))
+        return 1;
     SyncItemsInfo syncItems;
     ServiceRegistration<SyncItemsInfo> syncItemsSlot(&syncItems);
 

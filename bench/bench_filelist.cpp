@@ -16,6 +16,7 @@
 #include "gui/explorer/file_list_model.h"
 #include "gui/explorer/file_list_view.h"
 #include "gui/style/theme.h"
+#include "support/bench_daemon.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
 #include "support/spin.h"
@@ -107,12 +108,9 @@ int main(int argc, char **argv)
         }
         f.write(QByteArray((i * 7919) % 97, 'x'));
     }
-    if (!daemon.start()) {
-        std::fprintf(stderr, "daemon: %s\n", qPrintable(daemon.errorString()));
-        return 1;
-    }
     test::RcSession session;
-    session.select(daemon.url(), daemon.user(), daemon.password());
+    if (!test::startAndSelect(daemon, session))
+        return 1;
     SyncItemsInfo syncItems;
     ServiceRegistration<SyncItemsInfo> syncItemsSlot(&syncItems);
     ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());

@@ -11,6 +11,7 @@
 #include "gui/explorer/folder_picker_dialog.h"
 #include "gui/style/theme.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "support/bench_daemon.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
 #include "support/spin.h"
@@ -48,12 +49,9 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "cannot make %s\n", qPrintable(folder));
             return 1;
         }
-    if (!daemon.start()) {
-        std::fprintf(stderr, "daemon: %s\n", qPrintable(daemon.errorString()));
-        return 1;
-    }
     test::RcSession session;
-    session.select(daemon.url(), daemon.user(), daemon.password());
+    if (!test::startAndSelect(daemon, session))
+        return 1;
     SyncItemsInfo syncItems;
     ServiceRegistration<SyncItemsInfo> syncItemsSlot(&syncItems);
     ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
