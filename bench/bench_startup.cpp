@@ -166,7 +166,7 @@ struct Session {
     {
         xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                              QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                             QStringLiteral("tcp")});
+                                             QStringLiteral("tcp"), QStringLiteral("-noreset")});
         const QString number = firstLine(xvfb);
         if (number.isEmpty())
             return fail(xvfb, "Xvfb gave no display");

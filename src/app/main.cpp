@@ -1,5 +1,6 @@
 #include "core/common/app_log.h"
 #include "core/common/exit_app.h"
+#include "core/engine/connection_controller.h"
 #include "core/engine/embedded_rclone_manager.h"
 #include "core/engine/rclone_paths.h"
 #include "core/jobs/task_scheduler.h"
@@ -22,10 +23,7 @@
 
 #include <QApplication>
 #include <QCoroTask>
-#include <QFontDatabase>
-#include <QFontMetrics>
-#include <QStyle>
-#include <QTimer>
+#include <QEventLoop>
 
 #include <memory>
 
@@ -74,22 +72,19 @@ int main(int argc, char **argv)
 
     // 6. The embedded rclone, started or reused, as the internal connection. A failure is
     // logged and start-up goes on: the main page then offers the no-connection dialog.
-    EmbeddedRcloneManager::instance().setApplicationFolder(QCoreApplication::applicationDirPath());
-    // While the daemon boots this thread only waits: the font database and the style's
-    // icons, which the window needs first, are loaded meanwhile.
-    QTimer warmUp;
-    warmUp.setInterval(5);
-    QObject::connect(&warmUp, &QTimer::timeout, [&warmUp] {
-        if (EmbeddedRcloneManager::instance().processId() <= 0)
-            return;
-        warmUp.stop();
-        QFontDatabase::families();
-        QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("Vantrel"));
-        QApplication::style()->standardIcon(QStyle::SP_LineEditClearButton);
-    });
-    warmUp.start();
-    QCoro::waitFor(initEmbeddedRclone(&prefs, getDefaultLogFolderPath()));
-    warmUp.stop();
+    // Once its process is launched this thread would only wait for its first answer, so
+    // the window is built meanwhile; it is shown once the start is over.
+    auto &embedded = EmbeddedRcloneManager::instance();
+    embedded.setApplicationFolder(QCoreApplication::applicationDirPath());
+    QCoro::Task<bool> embeddedStart = initEmbeddedRclone(&prefs, getDefaultLogFolderPath());
+    if (!embeddedStart.isReady()) {
+        QEventLoop launching;
+        QObject::connect(&embedded, &EmbeddedRcloneManager::processStarted, &launching, &QEventLoop::quit);
+        QObject::connect(&ConnectionController::instance(), &ConnectionController::settled, &launching,
+                         &QEventLoop::quit);
+        if (ConnectionController::instance().isSettling() && embedded.processId() <= 0)
+            launching.exec();
+    }
 
     // 7. The updater (main window only): no feed address, no check.
     std::unique_ptr<Updater> updater;
@@ -133,6 +128,8 @@ int main(int argc, char **argv)
     WindowLifecycle lifecycle(&root, &prefs, server.get(), client.get());
     root.setCloseHandler([&lifecycle] { lifecycle.requestClose(); });
     assembleWindow(root, lifecycle, updater.get());
+    root.placeMainWindow();
+    QCoro::waitFor(std::move(embeddedStart));
 
     // 9. The root view, then the task scheduler; 10. size and show the window.
     UsageDataCollector::instance().logEvent(QStringLiteral("run_main_app"));

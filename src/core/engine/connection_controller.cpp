@@ -184,6 +184,15 @@ QCoro::Task<> ConnectionController::init(PreferenceStore *prefs, bool testIntern
     notify();
 }
 
+void ConnectionController::setSettling(bool settling)
+{
+    if (m_settling == settling)
+        return;
+    m_settling = settling;
+    if (!settling)
+        Q_EMIT settled();
+}
+
 QCoro::Task<> ConnectionController::setInternalConnection(ConnectionInfo connection)
 {
     UsageDataCollector::instance().logEvent(QStringLiteral("internal_connection_set"));

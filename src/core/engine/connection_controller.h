@@ -73,6 +73,12 @@ public:
     QCoro::Task<> setInternalConnection(ConnectionInfo connection);
     QCoro::Task<> selectConnection(ConnectionInfo connection);
 
+    // While start-up finds this run's embedded daemon, the current connection is still
+    // the one stored by the last run. Views built meanwhile take the current connection
+    // as theirs once `settled` is emitted, not at each change before it.
+    bool isSettling() const { return m_settling; }
+    void setSettling(bool settling);
+
     // The operations of the connection dialogs. Each answers the empty text on success,
     // else the reason (nothing is changed then).
     QCoro::Task<QString> addConnection(ConnectionInfo connection);
@@ -89,6 +95,9 @@ public:
     bool isLinux() const { return osIs(QStringLiteral("linux")); }
     bool isIOS() const { return osIs(QStringLiteral("ios")); }
     bool isAndroid() const { return osIs(QStringLiteral("android")); }
+
+Q_SIGNALS:
+    void settled();
 
 private:
     bool osIs(const QString &os) const { return m_selected && m_selected->os() == os; }
@@ -111,6 +120,7 @@ private:
     std::optional<ConnectionInfo> m_internal;
     std::optional<ConnectionInfo> m_selected;
     std::optional<ConnectionInfo> m_answered;
+    bool m_settling = false;
     RcEndpoint m_endpoint;
 };
 

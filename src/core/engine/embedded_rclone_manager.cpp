@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QUrl>
@@ -209,12 +210,8 @@ QCoro::Task<> EmbeddedRcloneManager::ensureAccount()
         // 32 characters of 36 from the system's secure source: about 165 bits.
         m_password = Global::makeRandomKey(32);
         if (stored.ok) {
-            const CredentialResult written = co_await m_credentials->write(key, m_password);
-            if (!self)
-                co_return;
-            if (written.ok)
-                co_return;
-            appLogError(QStringLiteral("The embedded rclone's password could not be stored: ") + written.error);
+            // Written while the daemon starts; the start waits for it before it ends.
+            m_passwordStore.emplace(storeNewPassword(key, m_password));
         } else {
             appLogError(QStringLiteral("The embedded rclone's password could not be read: ") + stored.error);
         }
@@ -222,6 +219,23 @@ QCoro::Task<> EmbeddedRcloneManager::ensureAccount()
         m_password = Global::makeRandomKey(32);
         appLogError(QStringLiteral("No credential store: the embedded rclone's password is kept for this run only"));
     }
+}
+
+QCoro::Task<> EmbeddedRcloneManager::storeNewPassword(QString key, QString password)
+{
+    QPointer<EmbeddedRcloneManager> self(this);
+    const CredentialResult written = co_await m_credentials->write(key, password);
+    if (self && !written.ok)
+        appLogError(QStringLiteral("The embedded rclone's password could not be stored: ") + written.error);
+}
+
+QCoro::Task<> EmbeddedRcloneManager::finishPasswordStore()
+{
+    if (!m_passwordStore)
+        co_return;
+    QCoro::Task<> store = std::move(*m_passwordStore);
+    m_passwordStore.reset();
+    co_await std::move(store);
 }
 
 QCoro::Task<QString> EmbeddedRcloneManager::askConfigPath(QString address, QString user, QString password)
@@ -287,6 +301,9 @@ QCoro::Task<bool> EmbeddedRcloneManager::_start()
     if (!self)
         co_return false;
     co_await executeEmbeddedRclone(m_settings);
+    if (!self)
+        co_return false;
+    co_await finishPasswordStore();
     if (!self || m_port == -1)
         co_return false;
     watch(m_pid);
@@ -449,6 +466,7 @@ qint64 EmbeddedRcloneManager::launch(const QString &executable, const QStringLis
         appLogError(QStringLiteral("Failed to start rclone process: ") + launched.error);
         return 0;
     }
+    Q_EMIT processStarted();
     return launched.pid;
 }
 
@@ -477,15 +495,12 @@ QCoro::Task<EmbeddedRcloneManager::Attempt> EmbeddedRcloneManager::startWithSpar
 {
     QPointer<EmbeddedRcloneManager> self(this);
     *spareKept = false;
-    // The spare goes first: each detached start forks this process, which takes tens of
-    // milliseconds, and an older rclone (1.60 among them) needs the spare.
-    const qint64 sparePid = launch(executable, spareArguments);
+    // The one with the flag goes first: a refused flag ends it before the spare, which
+    // started a moment later, answers, so the spare is not kept waiting for that end.
     const qint64 pid = launch(executable, arguments);
-    if (pid <= 0) {
-        if (sparePid > 0)
-            m_platform->processes->askToEnd(sparePid);
+    const qint64 sparePid = pid > 0 ? launch(executable, spareArguments) : 0;
+    if (pid <= 0)
         co_return Attempt::notStarted;
-    }
     m_pid = pid;
     // Both are followed from now on: the spare's answer is waited for only when the
     // first one ended without answering.
@@ -531,14 +546,14 @@ QCoro::Task<EmbeddedRcloneManager::Attempt> EmbeddedRcloneManager::awaitAnswer(q
     QPointer<EmbeddedRcloneManager> self(this);
     ProcessControl *processes = m_platform->processes;
     // Ask as soon as it can answer: a short poll (rclone answers 100-200 ms after its
-    // start), ending at once when the process has ended (an unknown flag, or a port
+    // start; a look at the process and the socket table costs a fraction of a millisecond), ending at once when the process has ended (an unknown flag, or a port
     // another process took first). The first core/version our account gets answered
     // on the port is the daemon's answer. While the process lives the port is only
     // looked up, never bound: a probe that holds the port for a moment can be the
     // reason the daemon cannot take it.
     QDeadlineTimer limit(qint64(m_probeIntervalMs) * m_probeAttempts);
     for (int poll = 0;; ++poll) {
-        co_await QCoro::sleepFor(poll < 40 ? 25ms : 50ms);
+        co_await QCoro::sleepFor(poll < 100 ? 10ms : 50ms);
         if (!self || (dismissed && *dismissed))
             co_return Attempt::notStarted;
         if (!processes->alive(pid)) {
@@ -685,6 +700,12 @@ QCoro::Task<bool> initEmbeddedRclone(PreferenceStore *prefs, QString defaultLogF
 {
     auto &connections = ConnectionController::instance();
     auto *manager = EmbeddedRcloneManager::tryInstance();
+    // However the start ends, the current connection is this run's afterwards.
+    connections.setSettling(true);
+    const auto settle = qScopeGuard([still = QPointer<ConnectionController>(&connections)] {
+        if (still)
+            still->setSettling(false);
+    });
     // The manager asks the stored internal connection's daemon itself.
     co_await connections.init(prefs, /*testInternal=*/!manager);
     if (!manager || !prefs)

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QProcess;
 
@@ -127,6 +128,8 @@ public:
     static QString executableIdentity(const QString &path);
 
 Q_SIGNALS:
+    // A daemon process was launched (it may not answer yet).
+    void processStarted();
     // The daemon in use ended without being asked to.
     void daemonLost();
     // A daemon answers again after a loss (the internal connection names it).
@@ -152,6 +155,8 @@ private:
     QCoro::Task<bool> answersWithAccount(int port, std::chrono::milliseconds timeout);
     void keepAnswer(const QJsonObject &version);
     QCoro::Task<> ensureAccount();
+    QCoro::Task<> storeNewPassword(QString key, QString password);
+    QCoro::Task<> finishPasswordStore();
     QCoro::Task<QString> askConfigPath(QString address, QString user, QString password);
     QCoro::Task<> bringInternalConnectionToDaemon();
     QCoro::Task<> reselectCurrentConnection();
@@ -180,6 +185,8 @@ private:
     qint64 m_pid = 0;       // the daemon this manager started, 0 when none
     QString m_user;
     QString m_password;
+    // A new password's write to the credential store, under way while the daemon starts.
+    std::optional<QCoro::Task<>> m_passwordStore;
     QString m_answeredOs;      // what the daemon in use reported of itself
     QString m_answeredVersion;
     QString m_launchConfigPath;

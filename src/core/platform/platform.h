@@ -37,6 +37,13 @@ public:
     // console-less process, so it ends it as endNow does).
     virtual void askToEnd(qint64 pid) = 0;
     virtual void endNow(qint64 pid) = 0;
+    // How a process this one started detached has ended (a wait status), once it has;
+    // nullopt while it runs, or where the system keeps no such record.
+    virtual std::optional<int> endStatus(qint64 pid) const
+    {
+        Q_UNUSED(pid);
+        return std::nullopt;
+    }
 
     // Asks, waits up to `graceMs` for the process to go, then ends it and waits up to
     // `forceMs`. True when it is gone.

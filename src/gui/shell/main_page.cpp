@@ -104,8 +104,11 @@ MainPage::MainPage(PreferenceStore *prefs, bool isMainWindow, QWidget *parent)
     setObjectName(QStringLiteral("mainPage"));
     setAutoFillBackground(true);
     ScaffoldKey::attach(this);
-    if (auto *cc = ConnectionController::tryInstance())
-        m_recorded = cc->selectedConnection();
+    if (auto *cc = ConnectionController::tryInstance()) {
+        m_waitingForConnection = cc->isSettling();
+        if (!m_waitingForConnection)
+            m_recorded = cc->selectedConnection();
+    }
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -119,8 +122,6 @@ MainPage::MainPage(PreferenceStore *prefs, bool isMainWindow, QWidget *parent)
     layout->addWidget(m_titleBar);
 
     m_bodies = new QStackedWidget(this);
-    m_logBody = new LogViewerWidget(m_bodies);
-    m_bodies->addWidget(m_logBody);
     buildExplorerView();
     layout->addWidget(m_bodies, 1);
 
@@ -136,7 +137,7 @@ MainPage::MainPage(PreferenceStore *prefs, bool isMainWindow, QWidget *parent)
     statusRow->addWidget(m_connectionText);
     layout->addWidget(status);
 
-    m_bodies->setCurrentWidget(m_recorded ? m_explorerBody : m_logBody);
+    showBody();
 
     m_keys = new KeyHandler([this] {
         if (m_close)
@@ -145,8 +146,12 @@ MainPage::MainPage(PreferenceStore *prefs, bool isMainWindow, QWidget *parent)
             window()->close();
     }, this);
 
-    if (auto *cc = ConnectionController::tryInstance())
+    if (auto *cc = ConnectionController::tryInstance()) {
         connect(cc, &Notifier::changed, this, &MainPage::onConnectionChanged);
+        if (m_waitingForConnection)
+            connect(cc, &ConnectionController::settled, this, &MainPage::onConnectionSettled,
+                    Qt::SingleShotConnection);
+    }
     // A lost embedded daemon shows at once, until a new one answers.
     if (auto *embedded = EmbeddedRcloneManager::tryInstance()) {
         connect(embedded, &EmbeddedRcloneManager::daemonLost, this, &MainPage::updateConnectionText);
@@ -205,6 +210,21 @@ void MainPage::buildExplorerView()
     rebuildPanels();
 }
 
+// The explorer once a connection is recorded (or while start-up may still find one);
+// without one the application log, built when first shown (most starts never show it).
+void MainPage::showBody()
+{
+    if (m_recorded || m_waitingForConnection) {
+        m_bodies->setCurrentWidget(m_explorerBody);
+        return;
+    }
+    if (!m_logBody) {
+        m_logBody = new LogViewerWidget(m_bodies);
+        m_bodies->addWidget(m_logBody);
+    }
+    m_bodies->setCurrentWidget(m_logBody);
+}
+
 bool MainPage::showsExplorer() const { return m_bodies->currentWidget() == m_explorerBody; }
 
 QWidget *MainPage::panelFrame(int index) const { return m_panels.value(index); }
@@ -260,7 +280,8 @@ void MainPage::rebuildPanels()
         auto *panel = new ExplorerPanelView(index, index == 0, m_explorerBody);
         m_panels << panel;
         connect(panel, &ExplorerPanelView::newRemoteRequested, this, &MainPage::newRemoteRequested);
-        panel->state()->start();
+        if (!m_waitingForConnection)
+            panel->state()->start();
     }
     // Code outside a panel reaches it through its handle only while it is shown.
     auto &keys = explorerPanelKeys();
@@ -420,16 +441,29 @@ QCoro::Task<void> MainPage::checkForMonthlyUpdate()
     Prefs::lastUpdateCheck.set(*m_prefs, now.toString(Qt::ISODate));
 }
 
+void MainPage::onConnectionSettled()
+{
+    m_waitingForConnection = false;
+    if (auto *cc = ConnectionController::tryInstance())
+        m_recorded = cc->selectedConnection();
+    showBody();
+    updateConnectionText();
+    for (ExplorerPanelView *panel : std::as_const(m_panels))
+        panel->state()->start();
+}
+
 void MainPage::onConnectionChanged()
 {
     updateConnectionText();
+    if (m_waitingForConnection)
+        return;
     auto *cc = ConnectionController::tryInstance();
     if (!cc || !cc->selectedConnection())
         return; // a connection that goes leaves the recorded one in place
     const ConnectionInfo &current = *cc->selectedConnection();
     if (!m_recorded) {
         m_recorded = current;
-        m_bodies->setCurrentWidget(m_explorerBody);
+        showBody();
         return;
     }
     if (*m_recorded != current) {

@@ -79,6 +79,8 @@ private:
     void setViewCount(int count, bool store);
     void rebuildPanels();
     void onConnectionChanged();
+    void onConnectionSettled();
+    void showBody();
     void onAlert();
     void applyTheme();
     void updateConnectionText();
@@ -106,6 +108,9 @@ private:
     QLabel *m_connectionText = nullptr;
     KeyHandler *m_keys = nullptr;
     bool m_started = false;
+    // Built while start-up still finds this run's daemon: the panels start, and the
+    // current connection becomes the recorded one, once it is found.
+    bool m_waitingForConnection = false;
 };
 
 } // namespace vantrel

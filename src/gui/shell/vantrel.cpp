@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QScreen>
+#include <QLayout>
 #include <QVBoxLayout>
 
 namespace vantrel {
@@ -95,8 +96,9 @@ void Vantrel::resizeEvent(QResizeEvent *event)
     Prefs::windowHeight.set(*m_prefs, double(s.height()));
 }
 
-void Vantrel::positionMainWindow()
+void Vantrel::placeMainWindow()
 {
+    m_placed = true;
     std::optional<QSize> saved;
     if (m_prefs && Prefs::windowWidth.isStored(*m_prefs) && Prefs::windowHeight.isStored(*m_prefs))
         saved = QSize(qRound(Prefs::windowWidth.get(*m_prefs)), qRound(Prefs::windowHeight.get(*m_prefs)));
@@ -112,6 +114,16 @@ void Vantrel::positionMainWindow()
     topLeft.setX(std::max(topLeft.x(), display.left()));
     topLeft.setY(std::max(topLeft.y(), display.top()));
     move(topLeft);
+    ensurePolished();
+    if (layout())
+        layout()->activate();
+    winId();
+}
+
+void Vantrel::positionMainWindow()
+{
+    if (!m_placed || isMaximized() || isMinimized() || isFullScreen())
+        placeMainWindow();
     show();
     raise();
     activateWindow();

@@ -30,6 +30,9 @@ public:
     // that a change in the settings dialog shows at once in every open view, while
     // `context` lives.
     static void followSettings(SettingsController &settings, QObject *context);
+    // Sizes and centres the window and makes its native window, without showing it (so
+    // that the show itself is quick); positionMainWindow does this first unless done.
+    void placeMainWindow();
     // Sizes, centres and shows the window.
     void positionMainWindow();
 
@@ -39,6 +42,7 @@ protected:
 
 private:
     PreferenceStore *m_prefs;
+    bool m_placed = false;
     bool m_isMainWindow;
     MainPage *m_page;
     std::function<void()> m_closeHandler;

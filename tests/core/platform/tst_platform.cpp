@@ -7,10 +7,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +56,35 @@ private Q_SLOTS:
         QVERIFY(!missing.error.isEmpty());
     }
 
+    // A detached process runs in a session of its own with only its three standard streams
+    // (an inherited socket of ours would keep its port taken), is found on the PATH, and
+    // never stays behind as a zombie once it ends.
+    void detachedProcessIsCleanAndReaped()
+    {
+        const int inheritable = ::open("/dev/null", O_RDONLY); // no close-on-exec
+        QVERIFY(inheritable > 2);
+        const auto closeIt = qScopeGuard([inheritable] { ::close(inheritable); });
+        ProcessControl &p = *Platform::system().processes;
+        const DetachedStart started = p.startDetached({.program = QStringLiteral("sleep"),
+                                                       .arguments = {QStringLiteral("30")},
+                                                       .environment = QProcessEnvironment::systemEnvironment(),
+                                                       .workingFolder = {}});
+        QVERIFY2(started.ok(), qPrintable(started.error));
+        DaemonGuard guard;
+        guard.pids << started.pid;
+        const QString proc = QStringLiteral("/proc/%1").arg(started.pid);
+        QTRY_VERIFY(QFile::symLinkTarget(proc + QStringLiteral("/exe")).endsWith(QStringLiteral("sleep")));
+        QCOMPARE(QDir(proc + QStringLiteral("/fd")).entryList(QDir::System | QDir::NoDotAndDotDot),
+                 (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
+        QFile stat(proc + QStringLiteral("/stat"));
+        QVERIFY(stat.open(QIODevice::ReadOnly));
+        const QList<QByteArray> fields = stat.readAll().split(')').value(1).trimmed().split(' ');
+        QCOMPARE(fields.value(3).toLongLong(), started.pid); // its session
+        stat.close();
+        p.endNow(started.pid);
+        QTRY_VERIFY(!QFile::exists(proc)); // reaped, not a zombie
+    }
+
     // A child that has ended but is not reaped yet is not alive.
     void zombieIsNotAlive()
     {
@@ -66,10 +97,18 @@ private Q_SLOTS:
         ::waitpid(child, nullptr, 0);
     }
 
+    void portListeners_data()
+    {
+        QTest::addColumn<QHostAddress>("address");
+        QTest::newRow("IPv4") << QHostAddress(QHostAddress::LocalHost);
+        QTest::newRow("IPv6") << QHostAddress(QHostAddress::LocalHostIPv6);
+    }
     void portListeners()
     {
+        QFETCH(QHostAddress, address);
         QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        if (!server.listen(address, 0))
+            QSKIP("no loopback for this address family");
         const int port = server.serverPort();
         PortTable &ports = *Platform::system().ports;
         const auto users = ports.listenerUsers(port);

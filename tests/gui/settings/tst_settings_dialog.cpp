@@ -212,7 +212,7 @@ private Q_SLOTS:
         auto *title = dialog->findChild<QLabel *>(QStringLiteral("categoryTitle"));
         auto *field = dialog->locationRow(QStringLiteral("defaultDownloadFolder"))->field();
         auto *restart = dialog->findChild<CustomFilledButton *>(QStringLiteral("restartRclone"));
-        QTest::qWaitForWindowExposed(m_window.get());
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         const auto boxColour = [&] {
             // Inside the box's margin, where nothing but the box is drawn.
             const QImage shot = dialog->grab().toImage();

@@ -2,6 +2,7 @@
 #include "core/common/service_slot.h"
 #include "core/engine/connection_controller.h"
 #include "core/engine/embedded_rclone_manager.h"
+#include "core/platform/platform.h"
 #include "core/settings/memory_credential_store.h"
 #include "core/settings/preference_store.h"
 #include "core/settings/settings_controller.h"
@@ -21,6 +22,7 @@
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -28,6 +30,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 
 #include <csignal>
@@ -87,8 +90,10 @@ struct Child {
     bool ended()
     {
         if (!status) {
+            // Started detached, it is reaped by the platform layer, which keeps how it ended.
+            status = Platform::system().processes->endStatus(pid);
             int st = 0;
-            if (::waitpid(pid_t(pid), &st, WNOHANG) == pid_t(pid))
+            if (!status && ::waitpid(pid_t(pid), &st, WNOHANG) == pid_t(pid))
                 status = st;
         }
         return status.has_value();
@@ -98,9 +103,10 @@ struct Child {
         if (pid <= 0 || ended())
             return;
         ::kill(pid_t(pid), SIGKILL);
-        int st = 0;
-        if (::waitpid(pid_t(pid), &st, 0) == pid_t(pid))
-            status = st;
+        QElapsedTimer wait;
+        wait.start();
+        while (!ended() && wait.elapsed() < 5000)
+            QThread::msleep(5);
     }
 };
 

@@ -1,12 +1,15 @@
 #include "core/common/alert_notifier.h"
 #include "core/common/app_log.h"
 #include "core/common/service_slot.h"
+#include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
 #include "core/engine/embedded_rclone_manager.h"
 #include "core/settings/memory_credential_store.h"
 #include "core/settings/preference_store.h"
 #include "core/settings/settings_state.h"
 #include "core/engine/rclone_paths.h"
+#include "core/explorer/explorer_panel_state.h"
+#include "gui/explorer/explorer_panel_view.h"
 #include "gui/shell/main_page.h"
 #include "gui/style/theme.h"
 #include "support/canned_server.h"
@@ -101,6 +104,48 @@ private Q_SLOTS:
         m_connections->setSelectedConnection(std::nullopt);
         QCOMPARE(resets.count(), before);
         QVERIFY(page->showsExplorer());
+    }
+
+    // A page built while start-up still finds this run's daemon: the stored connection is
+    // replaced by the new one without a reset of the restored tabs, and the panels start
+    // (and ask the daemon) only once the new connection is there.
+    void builtWhileTheStartFindsItsDaemon()
+    {
+        ConnectionInfo stored({.isInternal = true, .displayName = ConnectionInfo::kEmbeddedName,
+                               .remoteAddress = QStringLiteral("http://127.0.0.1:5582"), .os = QStringLiteral("linux")});
+        m_connections->setSelectedConnection(stored);
+        m_connections->setSettling(true);
+        test::TempPrefs prefsFile;
+        auto prefs = std::make_unique<PreferenceStore>(prefsFile.path());
+        ServiceRegistration<PreferenceStore> prefsSlot(prefs.get());
+        prefs->setStringList(savedTabsKey(0), {QStringLiteral("gd/drive/")});
+        QWidget window;
+        auto *page = new MainPage(prefs.get(), true, &window);
+        QSignalSpy resets(page, &MainPage::tabsResetRequested);
+        QTest::qWait(50);
+        ExplorerPanelViewState *first = page->explorerPanel(0)->state();
+        QVERIFY(first->tabs().isEmpty());
+
+        test::CannedServer daemon; // this run's daemon: the restored tab lists from it
+        QVERIFY(daemon.listen());
+        daemon.setReply(QStringLiteral("/operations/list"), {200, "{\"list\":[]}"});
+        QSignalSpy listed(&daemon, &test::CannedServer::requestReceived);
+        ConnectionInfo found = stored;
+        found.setRemoteAddress(daemon.url());
+        m_connections->setSelectedConnection(found);
+        API::updateConnectionInfo();
+        QVERIFY(first->tabs().isEmpty());
+        m_connections->setSettling(false);
+        QCOMPARE(page->recordedConnection()->remoteAddress(), found.remoteAddress());
+        QVERIFY(page->showsExplorer());
+        QTRY_COMPARE(first->tabs().size(), 2); // the local disk and the restored tab
+        QCOMPARE(first->tabs().at(1).tabLabel, QStringLiteral("gd"));
+        QCOMPARE(resets.count(), 0);
+        QTRY_VERIFY(!listed.isEmpty());
+
+        // From then on another connection is a switch again.
+        m_connections->setSelectedConnection(stored);
+        QVERIFY(resets.count() >= 1);
     }
 
     // With a working daemon the page loads what depends on it: its remotes, the backend

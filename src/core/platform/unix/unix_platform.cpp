@@ -1,33 +1,162 @@
-// Linux (and other unix) facts: /proc for processes and sockets, the password database
-// for the user, xdg-open for folders.
+// Linux (and other unix) facts: /proc for processes, the kernel's socket diagnostics (or
+// /proc) for sockets, the password database for the user, xdg-open for folders.
 #include "core/platform/platform.h"
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QMutex>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
+#include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
+#ifdef Q_OS_LINUX
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
 
 namespace vantrel {
 
 namespace {
 
+// Null-terminated argument or environment vector over texts that outlive it.
+class CStrings {
+public:
+    explicit CStrings(QList<QByteArray> texts) : m_texts(std::move(texts))
+    {
+        for (QByteArray &t : m_texts)
+            m_pointers.push_back(t.data());
+        m_pointers.push_back(nullptr);
+    }
+    char *const *data() { return m_pointers.data(); }
+
+private:
+    QList<QByteArray> m_texts;
+    std::vector<char *> m_pointers;
+};
+
+// The wait statuses of the children started here that have ended. A pid is taken
+// again only after its process was reaped, so a record is dropped when the same pid
+// is started anew.
+class EndedChildren {
+public:
+    void record(qint64 pid, int status)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_statuses.size() >= 4096)
+            m_statuses.clear();
+        m_statuses.insert(pid, status);
+    }
+    void forget(qint64 pid)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_statuses.remove(pid);
+    }
+    std::optional<int> status(qint64 pid) const
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto it = m_statuses.constFind(pid);
+        return it == m_statuses.cend() ? std::nullopt : std::optional<int>(*it);
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QHash<qint64, int> m_statuses;
+};
+
+EndedChildren &endedChildren()
+{
+    static EndedChildren children;
+    return children;
+}
+
 class UnixProcesses final : public ProcessControl {
 public:
+    // posix_spawn makes the child without copying this process, which a GUI process
+    // with many threads and a large heap pays tens of milliseconds for at each fork. The
+    // child gets its own session and /dev/null for its standard streams, and keeps
+    // running when this process ends; while this process lives, a thread of its own
+    // waits for it so that it never stays behind as a zombie.
     DetachedStart startDetached(const DetachedProgram &p) override
     {
-        QProcess process;
-        return startPrepared(process, p);
+        DetachedStart result;
+        QString program = p.program;
+        if (!program.contains(QLatin1Char('/'))) {
+            program = QStandardPaths::findExecutable(p.program);
+            if (program.isEmpty()) {
+                result.error = QStringLiteral("%1: %2").arg(p.program, QString::fromLocal8Bit(std::strerror(ENOENT)));
+                return result;
+            }
+        }
+        QList<QByteArray> args{QFile::encodeName(program)};
+        for (const QString &a : p.arguments)
+            args << a.toLocal8Bit();
+        QList<QByteArray> env;
+        for (const QString &e : p.environment.toStringList())
+            env << e.toLocal8Bit();
+        CStrings argv(std::move(args));
+        CStrings envp(std::move(env));
+
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+        const QByteArray folder = QFile::encodeName(p.workingFolder);
+        if (!p.workingFolder.isEmpty())
+            posix_spawn_file_actions_addchdir_np(&files, folder.constData());
+        posix_spawn_file_actions_addclosefrom_np(&files, 3);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t none;
+        sigemptyset(&none);
+        sigset_t all;
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = 0;
+        const int failed = ::posix_spawn(&pid, argv.data()[0], &files, &attributes, argv.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&files);
+        if (failed != 0) {
+            result.error = QStringLiteral("%1: %2").arg(program, QString::fromLocal8Bit(std::strerror(failed)));
+            return result;
+        }
+        endedChildren().forget(pid);
+        std::thread([pid] {
+            int status = 0;
+            pid_t waited = -1;
+            while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+            }
+            if (waited == pid)
+                endedChildren().record(pid, status);
+        }).detach();
+        result.pid = pid;
+        return result;
     }
+
+    std::optional<int> endStatus(qint64 pid) const override { return endedChildren().status(pid); }
 
     bool alive(qint64 pid) const override
     {
-        if (pid <= 0)
+        if (pid <= 0 || endStatus(pid))
             return false;
 #ifdef Q_OS_LINUX
         // kill(pid, 0) succeeds for a zombie: read the state instead.
@@ -62,9 +191,63 @@ struct SocketRow {
     QByteArray inode;
 };
 
+#ifdef Q_OS_LINUX
+// The kernel's socket diagnostics, asked for listening TCP sockets only: it walks the
+// listening table alone, where reading /proc/net/tcp walks every bucket of the
+// connection table and takes milliseconds on a large machine, at every look.
+std::optional<QList<SocketRow>> listeningSocketsFromKernel(int port)
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return std::nullopt;
+    const auto closeIt = qScopeGuard([fd] { ::close(fd); });
+    QList<SocketRow> rows;
+    for (const quint8 family : {quint8(AF_INET), quint8(AF_INET6)}) {
+        struct {
+            nlmsghdr header;
+            inet_diag_req_v2 request;
+        } message{};
+        message.header.nlmsg_len = sizeof message;
+        message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        message.request.sdiag_family = family;
+        message.request.sdiag_protocol = IPPROTO_TCP;
+        message.request.idiag_states = 1u << 10; // TCP_LISTEN
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr *>(&kernel), sizeof kernel) < 0)
+            return std::nullopt;
+        for (bool done = false; !done;) {
+            alignas(nlmsghdr) char buffer[16384];
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return std::nullopt;
+            for (auto *h = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(h, n); h = NLMSG_NEXT(h, n)) {
+                if (h->nlmsg_type == NLMSG_DONE) {
+                    done = true;
+                    break;
+                }
+                if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY)
+                    return std::nullopt; // an error answer
+                const auto *d = static_cast<const inet_diag_msg *>(NLMSG_DATA(h));
+                if (ntohs(d->id.idiag_sport) == port)
+                    rows.append({d->idiag_uid, QByteArray::number(d->idiag_inode)});
+            }
+        }
+    }
+    return rows;
+}
+#endif
+
 // The listening sockets on a port from the kernel's tables; nullopt when unreadable.
 std::optional<QList<SocketRow>> listeningSockets(int port)
 {
+#ifdef Q_OS_LINUX
+    if (auto rows = listeningSocketsFromKernel(port))
+        return rows;
+#endif
     QList<SocketRow> rows;
     for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         QFile f(QString::fromLatin1(table));
