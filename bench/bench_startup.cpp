@@ -164,6 +164,9 @@ struct Session {
 
     bool startX()
     {
+        // -noreset: a desktop's X server has clients all the time. Without it the server
+        // resets when the readiness check below disconnects, and the application's first
+        // connection waits for that reset (about 60 ms), which no user's start pays.
         xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                              QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
                                              QStringLiteral("tcp"), QStringLiteral("-noreset")});
