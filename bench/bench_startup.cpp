@@ -6,8 +6,8 @@
 //
 //   startup: ratio=R window_ms=A connected_ms=B rclone_ms=C
 //
-// R is the later of A and B over C. The application is argv[1], else $VANTREL_APP, else
-// the one of this build.
+// R is the later of A and B over C. The application is the last argument (unless it is an
+// option), else $VANTREL_APP, else the one of this build. --again times everyday starts.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -310,10 +311,9 @@ struct AppTimes {
     qint64 recorded = -1;  // the preference file names that address (written in batches)
 };
 
-AppTimes appRound(const QString &app, QNetworkAccessManager &nam)
+AppTimes appRound(const QString &app, QNetworkAccessManager &nam, const QTemporaryDir &home)
 {
     AppTimes t;
-    QTemporaryDir home;
     QDir(home.path()).mkpath(QStringLiteral("run"));
     QFile::setPermissions(home.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     Session session(home.path());
@@ -371,7 +371,8 @@ AppTimes appRound(const QString &app, QNetworkAccessManager &nam)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QString program = argc > 1 ? QString::fromLocal8Bit(argv[1]) : qEnvironmentVariable("VANTREL_APP");
+    QString program = argc > 1 && argv[argc - 1][0] != '-' ? QString::fromLocal8Bit(argv[argc - 1])
+                                                           : qEnvironmentVariable("VANTREL_APP");
     if (program.isEmpty())
         program = QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app/vantrel");
     for (const char *tool : {"Xvfb", "dbus-daemon", "gnome-keyring-daemon", "xdotool", "rclone"})
@@ -379,11 +380,21 @@ int main(int argc, char **argv)
             std::printf("startup: skipped (%s missing)\n", tool);
             return 0;
         }
+    // With --again every round starts in the home the first (untimed) round left: a
+    // user's everyday start, with a known rclone and stored settings. By default every
+    // round is a first start in a fresh home.
+    const bool again = QCoreApplication::arguments().contains(QStringLiteral("--again"));
     QNetworkAccessManager nam;
+    std::unique_ptr<QTemporaryDir> shared;
+    if (again) {
+        shared = std::make_unique<QTemporaryDir>();
+        appRound(program, nam, *shared);
+    }
     std::vector<qint64> rclone, window, connected;
     for (int round = 0; round < kRounds; ++round) {
         rclone.push_back(rcloneAlone(nam));
-        const AppTimes t = appRound(program, nam);
+        const QTemporaryDir fresh;
+        const AppTimes t = appRound(program, nam, again ? *shared : fresh);
         window.push_back(t.window);
         connected.push_back(t.connected);
         std::printf("round %d: window_ms=%lld connected_ms=%lld recorded_ms=%lld rclone_ms=%lld\n", round + 1, t.window,
