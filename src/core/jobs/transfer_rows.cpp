@@ -248,8 +248,9 @@ void CompletedRows::recompute()
         job.dstRemotePath = info ? destinationRemotePath(*info) : QString();
         job.groupBytes = info ? info->totalBytes : 0;
         job.startTime = info ? info->startTime : QDateTime();
-        job.elapsedTime = formatDurationHms(info ? qint64(std::floor(info->transferTime)) : 0);
-        job.bytesPerSecond = info && info->transferTime > 0 ? double(info->totalBytes) / info->transferTime : 0;
+        const double spent = info ? timeSpent(*info) : 0;
+        job.elapsedTime = formatDurationHms(qint64(std::floor(spent)));
+        job.bytesPerSecond = spent > 0 ? double(info->totalBytes) / spent : 0;
         job.filesTotal = info ? info->totalTransfers : 0;
         job.filesDone = info ? info->transfers : 0;
         job.expanded = tj.expanded;

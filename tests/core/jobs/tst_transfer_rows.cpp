@@ -214,6 +214,7 @@ private Q_SLOTS:
         std::shared_ptr<JobGroupInfo> info = registry.getJobGroupInfo(JobGroupRegistry::keyFor(4));
         info->totalBytes = 2048;
         info->transferTime = 2;
+        info->runTime = 10; // rclone's transfer time counts where it has one
         info->transfers = 1;
         info->totalTransfers = 2;
         addGroup(registry, 5, JobGroupType::copy);
@@ -241,6 +242,7 @@ private Q_SLOTS:
         QCOMPARE(j.getFiles(), QStringLiteral("1/2"));
         QCOMPARE(j.displaySize(), QStringLiteral("2 KB"));
         QCOMPARE(j.displaySpeed(), QStringLiteral("1.00 kB/s"));
+        QCOMPARE(j.elapsedTime, QStringLiteral("00:00:02"));
         QCOMPARE(rows.rows()[1].statusText(), QStringLiteral("Success"));
         QCOMPARE(rows.rows()[1].getFiles(), QStringLiteral("1/1"));
         QCOMPARE(rows.rows()[1].displaySpeed(), QStringLiteral("1.95 kB/s"));
