@@ -3,6 +3,7 @@
 #include "core/engine/fetch_remote_list.h"
 #include "gui/style/catalogue.h"
 #include "gui/style/theme.h"
+#include "gui/widgets/column_fitter.h"
 #include "gui/widgets/remote_icon.h"
 #include "gui/widgets/tinted_icon.h"
 
@@ -10,6 +11,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+
+#include <algorithm>
 
 namespace vantrel {
 
@@ -77,17 +80,18 @@ QVariant JobTableModel::data(const QModelIndex &index, int role) const
 
 TransferringModel::TransferringModel(TransferringRows *rows, QObject *parent)
     : JobTableModel(rows,
+                    // Least widths keep a whole figure or header; the paths give way first.
                     {{none(), 50, kCentre},
-                     {[] { return l10n().job(); }, 110, kCentre},
-                     {[] { return l10n().source(); }, 190, kLeft},
-                     {[] { return l10n().destination(); }, 190, kLeft},
-                     {[] { return l10n().receivedSize(); }, 140, kRight},
-                     {[] { return l10n().speed(); }, 90, kRight},
-                     {[] { return l10n().progress(); }, 130, kCentre},
-                     {[] { return l10n().percentage(); }, 100, kCentre},
-                     {[] { return l10n().timeLeft(); }, 80, kCentre},
-                     {[] { return l10n().jobId(); }, 70, kCentre},
-                     {[] { return l10n().cancel(); }, 70, kCentre}},
+                     {[] { return l10n().job(); }, 110, kCentre, false, 90},
+                     {[] { return l10n().source(); }, 190, kLeft, false, 100, true},
+                     {[] { return l10n().destination(); }, 190, kLeft, false, 100, true},
+                     {[] { return l10n().receivedSize(); }, 140, kRight, false, 115},
+                     {[] { return l10n().speed(); }, 90, kRight, false, 85},
+                     {[] { return l10n().progress(); }, 130, kCentre, false, 70},
+                     {[] { return l10n().percentage(); }, 100, kCentre, false, 80},
+                     {[] { return l10n().timeLeft(); }, 80, kCentre, false, 70},
+                     {[] { return l10n().jobId(); }, 70, kCentre, false, 55},
+                     {[] { return l10n().cancel(); }, 70, kCentre, false, 55}},
                     parent)
 {
 }
@@ -127,18 +131,19 @@ QVariant TransferringModel::cell(int row, int column, int role) const
 
 CompletedModel::CompletedModel(CompletedRows *rows, QObject *parent)
     : JobTableModel(rows,
+                    // Least widths keep a whole figure or header; the paths give way first.
                     {{none(), 50, kCentre},
-                     {[] { return l10n().job(); }, 110, kCentre},
-                     {[] { return l10n().source(); }, 200, kLeft},
-                     {[] { return l10n().destination(); }, 200, kLeft},
-                     {[] { return l10n().status(); }, 100, kCentre},
-                     {[] { return l10n().startedAt(); }, 165, kCentre},
-                     {[] { return l10n().timeSpent(); }, 110, kCentre},
-                     {[] { return l10n().files(); }, 80, kRight},
-                     {[] { return l10n().size(); }, 90, kRight},
-                     {[] { return l10n().speed(); }, 100, kRight},
-                     {[] { return l10n().jobId(); }, 75, kCentre},
-                     {[] { return l10n().delete_(); }, 70, kCentre}},
+                     {[] { return l10n().job(); }, 110, kCentre, false, 90},
+                     {[] { return l10n().source(); }, 200, kLeft, false, 100, true},
+                     {[] { return l10n().destination(); }, 200, kLeft, false, 100, true},
+                     {[] { return l10n().status(); }, 100, kCentre, false, 70},
+                     {[] { return l10n().startedAt(); }, 165, kCentre, false, 140},
+                     {[] { return l10n().timeSpent(); }, 110, kCentre, false, 85},
+                     {[] { return l10n().files(); }, 80, kRight, false, 60},
+                     {[] { return l10n().size(); }, 90, kRight, false, 70},
+                     {[] { return l10n().speed(); }, 100, kRight, false, 90},
+                     {[] { return l10n().jobId(); }, 75, kCentre, false, 55},
+                     {[] { return l10n().delete_(); }, 70, kCentre, false, 55}},
                     parent)
 {
 }
@@ -444,6 +449,15 @@ JobTableView::JobTableView(JobTableModel *model, int rowHeight, QWidget *parent)
 void JobTableView::applyWidths()
 {
     const auto *m = static_cast<JobTableModel *>(model());
+    const QList<JobColumn> &columns = m->columns();
+    if (std::any_of(columns.begin(), columns.end(), [](const JobColumn &c) { return c.grows; })
+        && std::none_of(columns.begin(), columns.end(), [](const JobColumn &c) { return c.width <= 0; })) {
+        QList<FitColumn> fitted;
+        for (const JobColumn &c : columns)
+            fitted << FitColumn{c.width, c.least > 0 ? std::min(c.least, c.width) : c.width, c.grows};
+        m_fitter = new ColumnFitter(this, std::move(fitted));
+        return;
+    }
     int fixedCount = 0;
     for (int i = 0; i < m->columns().size(); ++i) {
         const int w = m->columns()[i].width;

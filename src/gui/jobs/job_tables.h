@@ -10,13 +10,18 @@
 
 namespace vantrel {
 
-// One column of a job table: its header, starting width (0: takes the rest), alignment
-// and whether a click on the header sorts.
+class ColumnFitter;
+
+// One column of a job table: its header, starting width (0: takes the rest), alignment,
+// whether a click on the header sorts, and for a table fitted to its width the least
+// width it is narrowed to (0: never narrowed) and whether it takes spare width.
 struct JobColumn {
     LocalizedText header;
     int width = 100;
     Qt::Alignment align = Qt::AlignVCenter | Qt::AlignLeft;
     bool sortable = false;
+    int least = 0;
+    bool grows = false;
 };
 
 // What the delegate draws in a cell besides plain text.
@@ -129,12 +134,14 @@ Q_SIGNALS:
 };
 
 // A job table: rows of one height, no grid, columns at their starting widths that the
-// user may drag, sideways scrolling, tooltips of the cells.
+// user may drag, tooltips of the cells. A table with growing columns fits its columns to
+// its width (see ColumnFitter); the others scroll sideways.
 class JobTableView : public QTableView {
     Q_OBJECT
 public:
     JobTableView(JobTableModel *model, int rowHeight, QWidget *parent = nullptr);
     JobCellDelegate *cellDelegate() const { return m_delegate; }
+    ColumnFitter *columnFitter() const { return m_fitter; }
     // The rectangle of a cell in the viewport (for tests and pointer presses).
     QRect cellRect(int row, int column) const { return visualRect(model()->index(row, column)); }
 
@@ -142,6 +149,7 @@ private:
     void applyWidths();
     void applyTheme();
     JobCellDelegate *m_delegate;
+    ColumnFitter *m_fitter = nullptr;
 };
 
 } // namespace vantrel

@@ -1,5 +1,6 @@
 #include "gui/style/theme.h"
 #include "support/test_env.h"
+#include "gui/widgets/column_fitter.h"
 #include "gui/widgets/custom_container_icon_button.h"
 #include "gui/widgets/custom_dialog.h"
 #include "gui/widgets/custom_filled_button.h"
@@ -235,6 +236,33 @@ private Q_SLOTS:
         QCOMPARE(d.contentPadding(), QMargins(28, expected, 28, expected));
         QCOMPARE(title->palette().color(QPalette::WindowText), currentTheme().onSecondary);
         QCOMPARE(title->font().pixelSize(), 25);
+    }
+
+    // Columns over a width: a = 100 (least 60), b = 200 growing (least 100), c = 200
+    // growing (least 100), d = 50 (never narrower).
+    void fitColumnWidths_data()
+    {
+        QTest::addColumn<QList<int>>("userWidths");
+        QTest::addColumn<int>("available");
+        QTest::addColumn<QList<int>>("widths");
+        const QList<int> none{-1, -1, -1, -1};
+        QTest::newRow("exact") << none << 550 << QList<int>{100, 200, 200, 50};
+        QTest::newRow("spare to the growing ones") << none << 651 << QList<int>{100, 250, 251, 50};
+        QTest::newRow("growing ones give way together") << none << 450 << QList<int>{100, 150, 150, 50};
+        QTest::newRow("then the others") << none << 320 << QList<int>{70, 100, 100, 50};
+        QTest::newRow("least widths: scrolls") << none << 100 << QList<int>{60, 100, 100, 50};
+        QTest::newRow("user-sized growing one stays") << QList<int>{-1, 300, -1, -1} << 700 << QList<int>{100, 300, 250, 50};
+        QTest::newRow("user-sized one is not cut") << QList<int>{-1, 300, -1, -1} << 450 << QList<int>{60, 300, 100, 50};
+        QTest::newRow("all growing user-sized: last free one takes spare")
+            << QList<int>{-1, 200, 200, -1} << 600 << QList<int>{100, 200, 200, 100};
+    }
+    void fitColumnWidths()
+    {
+        QFETCH(QList<int>, userWidths);
+        QFETCH(int, available);
+        QFETCH(QList<int>, widths);
+        const QList<FitColumn> columns{{100, 60, false}, {200, 100, true}, {200, 100, true}, {50, 50, false}};
+        QCOMPARE(vantrel::fitColumnWidths(columns, userWidths, available), widths);
     }
 };
 
