@@ -118,6 +118,8 @@ private Q_SLOTS:
                                   << "dst:backup";
         QTest::newRow("copy file") << "Copy" << true << "src:photos" << "dst:backup" << "photos/a/b.jpg"
                                    << "a/b.jpg" << "(New)";
+        QTest::newRow("copy local file") << "Copy" << true << "/home/x/files" << "mem:" << "home/x/files/n.txt"
+                                         << "n.txt" << "(New)";
         QTest::newRow("delete file") << "Delete" << true << "src:photos" << "" << "photos/b.jpg" << "b.jpg"
                                      << "(Delete)";
         QTest::newRow("upload file") << "Upload" << true << "/home/x" << "dst:in" << "/home/x/a/b.jpg" << "b.jpg"

@@ -327,6 +327,7 @@ private Q_SLOTS:
         shoot(QStringLiteral("completed-small"));
         m_page->resize(1280, 800);
         QTest::mouseClick(m_area->clearButton(), Qt::LeftButton);
+        QTest::mouseClick(m_area->tabs()[0], Qt::LeftButton);
     }
 
     // The manager lists the connection's jobs with their further destinations, runs
