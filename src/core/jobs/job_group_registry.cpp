@@ -179,6 +179,7 @@ void JobGroupRegistry::applyStats(JobGroupInfo &info, const StatsItem &stats)
 {
     info.transferTime = stats.transferTime.value_or(info.transferTime);
     info.totalBytes = stats.totalBytes.value_or(info.totalBytes);
+    info.bytes = stats.bytes.value_or(info.bytes);
     info.transfers = stats.transfers.value_or(info.transfers);
     info.totalTransfers = stats.totalTransfers.value_or(info.totalTransfers);
     info.errors = stats.errors.value_or(info.errors);

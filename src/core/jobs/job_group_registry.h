@@ -28,6 +28,7 @@ struct JobGroupInfo {
     JobGroupType type = JobGroupType::copy;
     QDateTime startTime;
     qint64 totalBytes = 0;
+    qint64 bytes = 0; // of totalBytes, those moved (fewer when the job was stopped)
     qint64 transfers = 0;
     qint64 totalTransfers = 0;
     double transferTime = 0;

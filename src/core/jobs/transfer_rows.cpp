@@ -261,7 +261,8 @@ void CompletedRows::recompute()
         job.startTime = info ? info->startTime : QDateTime();
         const double spent = info ? timeSpent(*info) : 0;
         job.elapsedTime = formatDurationHms(qint64(std::floor(spent)));
-        job.bytesPerSecond = spent > 0 ? double(info->totalBytes) / spent : 0;
+        // The bytes moved, not those planned: a stopped job moved fewer in its time.
+        job.bytesPerSecond = spent > 0 ? double(info->bytes) / spent : 0;
         job.filesTotal = info ? info->totalTransfers : 0;
         job.filesDone = info ? info->transfers : 0;
         job.expanded = tj.expanded;

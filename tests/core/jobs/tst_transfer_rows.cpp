@@ -215,6 +215,7 @@ private Q_SLOTS:
         addGroup(registry, 4, JobGroupType::copy);
         std::shared_ptr<JobGroupInfo> info = registry.getJobGroupInfo(JobGroupRegistry::keyFor(4));
         info->totalBytes = 2048;
+        info->bytes = 1024; // stopped halfway: the speed is that of what moved
         info->transferTime = 2;
         info->runTime = 10; // rclone's transfer time counts where it has one
         info->transfers = 1;
@@ -243,7 +244,7 @@ private Q_SLOTS:
         QCOMPARE(j.statusText(), QStringLiteral("Error"));
         QCOMPARE(j.getFiles(), QStringLiteral("1/2"));
         QCOMPARE(j.displaySize(), QStringLiteral("2 KB"));
-        QCOMPARE(j.displaySpeed(), QStringLiteral("1.00 kB/s"));
+        QCOMPARE(j.displaySpeed(), QStringLiteral("512.00 B/s"));
         QCOMPARE(j.elapsedTime, QStringLiteral("00:00:02"));
         QCOMPARE(rows.rows()[1].statusText(), QStringLiteral("Success"));
         QCOMPARE(rows.rows()[1].getFiles(), QStringLiteral("1/1"));
