@@ -95,7 +95,7 @@ void JobGroupRegistry::setJobGroupJobManagerJobId(const QString &key, qint64 job
 QString JobGroupRegistry::getJobGroupTransferTime(const QString &key) const
 {
     const auto info = getJobGroupInfo(key);
-    return formatDurationHms(info ? qint64(std::floor(info->transferTime)) : 0);
+    return formatDurationHms(info ? qint64(std::floor(timeSpent(*info))) : 0);
 }
 
 QString JobGroupRegistry::getJobGroupTypeName(const QString &key) const
@@ -170,14 +170,21 @@ void JobGroupRegistry::updateFromStats(qint64 jobId, const StatsItem &stats)
     const auto info = getJobGroupInfo(keyFor(jobId));
     if (!info)
         return;
-    info->transferTime = stats.transferTime.value_or(0);
-    info->totalBytes = stats.totalBytes.value_or(0);
-    info->transfers = stats.transfers.value_or(0);
-    info->totalTransfers = stats.totalTransfers.value_or(0);
-    if (stats.errors)
-        info->errors = *stats.errors;
-    else
+    applyStats(*info, stats);
+    if (!stats.errors)
         appLogDebug(QStringLiteral("Error fetching job status for job %1: the statistics carry no errors count").arg(jobId));
 }
+
+void JobGroupRegistry::applyStats(JobGroupInfo &info, const StatsItem &stats)
+{
+    info.transferTime = stats.transferTime.value_or(info.transferTime);
+    info.totalBytes = stats.totalBytes.value_or(info.totalBytes);
+    info.bytes = stats.bytes.value_or(info.bytes);
+    info.transfers = stats.transfers.value_or(info.transfers);
+    info.totalTransfers = stats.totalTransfers.value_or(info.totalTransfers);
+    info.errors = stats.errors.value_or(info.errors);
+}
+
+double timeSpent(const JobGroupInfo &info) { return info.transferTime > 0 ? info.transferTime : info.runTime; }
 
 } // namespace vantrel

@@ -28,10 +28,12 @@ struct JobGroupInfo {
     JobGroupType type = JobGroupType::copy;
     QDateTime startTime;
     qint64 totalBytes = 0;
+    qint64 bytes = 0; // of totalBytes, those moved (fewer when the job was stopped)
     qint64 transfers = 0;
     qint64 totalTransfers = 0;
     double transferTime = 0;
     qint64 errors = 0;
+    double runTime = 0; // seconds from rclone's start of the job to its end, once it ended
     bool jobGroupVisible = true;
     std::optional<qint64> jobManagerJobId;
     SpeedCalculator speedCalculator;
@@ -81,6 +83,9 @@ public:
 
     // Copies rclone's totals of a poll of the job into its record (none: nothing happens).
     void updateFromStats(qint64 jobId, const StatsItem &stats);
+    // The same for a record already at hand. A figure the answer lacks keeps its last
+    // value: a failed statistics call (no figures at all) changes nothing.
+    static void applyStats(JobGroupInfo &info, const StatsItem &stats);
 
 private:
     void dropOldFinished();
@@ -93,6 +98,10 @@ private:
 // "remote:path" of a record's source and destination (a local root without the colon).
 QString sourceRemotePath(const JobGroupInfo &info);
 QString destinationRemotePath(const JobGroupInfo &info);
+
+// The seconds a job spent: rclone's transfer time where it counts one, else the job's run
+// time (rclone 1.60 reports a transfer time of 0 for every job).
+double timeSpent(const JobGroupInfo &info);
 
 // "HH:MM:SS" from seconds (whole seconds, hours not capped).
 QString formatDurationHms(qint64 seconds);

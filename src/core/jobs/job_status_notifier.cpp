@@ -3,6 +3,8 @@
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
 #include "core/engine/core_stat_job_manager.h"
+#include "core/engine/stats_item.h"
+#include "core/engine/transferred_item.h"
 #include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/job_group_registry.h"
 #include "core/jobs/job_stats_by_job_id_notifier.h"
@@ -157,6 +159,9 @@ QCoro::Task<void> JobStatusNotifier::fetchSingleJobStatus(qint64 jobId)
         }
         failures = 0;
         if (poll.status.finished().value_or(false)) {
+            co_await recordFinalFigures(jobId, poll.status);
+            if (!self)
+                co_return;
             co_await finishJob(jobId, poll.status);
             break;
         }
@@ -173,6 +178,22 @@ QCoro::Task<void> JobStatusNotifier::fetchSingleJobStatus(qint64 jobId)
     m_polling.remove(jobId);
     --m_running;
     processJobQueue();
+}
+
+QCoro::Task<void> JobStatusNotifier::recordFinalFigures(qint64 jobId, JobStatus status)
+{
+    auto *registry = ServiceSlot<JobGroupRegistry>::tryGet();
+    // Held across the wait: the registry may let the record go meanwhile.
+    const std::shared_ptr<JobGroupInfo> info = registry ? registry->getJobGroupInfo(JobGroupRegistry::keyFor(jobId)) : nullptr;
+    if (!info)
+        co_return;
+    const std::optional<qint64> start = status.startTime() ? parseRfc3339Micros(*status.startTime()) : std::nullopt;
+    const std::optional<qint64> end = status.endTime() ? parseRfc3339Micros(*status.endTime()) : std::nullopt;
+    if (start && end && *end >= *start)
+        info->runTime = double(*end - *start) / 1e6;
+    // The group's statistics outlive the job.
+    const StatsItem stats = co_await API::coreStatsJob(jobId);
+    JobGroupRegistry::applyStats(*info, stats);
 }
 
 QCoro::Task<void> JobStatusNotifier::finishJob(qint64 jobId, JobStatus status)

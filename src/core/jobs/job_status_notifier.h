@@ -45,7 +45,9 @@ struct JobFetchOptions {
 // Follows every asynchronous rclone job this process started until rclone reports it
 // finished: at most four are polled at a time, once a second; the others wait in order.
 // When a job ends its callback runs once, its folders are published as JobStatusItems,
-// its live row is dropped and its completed transfers are fetched once more.
+// its live row is dropped and its completed transfers are fetched once more. A job that
+// rclone reported finished first gets its group's final figures and its run time in its
+// record: a job that ends between two polls was never counted by a poll.
 class JobStatusNotifier : public Notifier {
     Q_OBJECT
 public:
@@ -83,6 +85,7 @@ Q_SIGNALS:
 private:
     void processJobQueue();
     QCoro::Task<void> fetchSingleJobStatus(qint64 jobId);
+    QCoro::Task<void> recordFinalFigures(qint64 jobId, JobStatus status);
     QCoro::Task<void> finishJob(qint64 jobId, JobStatus status);
     void publish(QList<JobStatusItem> items);
 

@@ -28,6 +28,17 @@ QString shownPath(const QString &text)
     return text;
 }
 
+// A file's place relative to its job's location. rclone names a file from its fs's root,
+// and on a local root ("/", "C:/") that name has no leading slash while the location has.
+QString relativeToJob(const QString &location, const QString &fileName)
+{
+    const qsizetype colon = location.indexOf(QLatin1Char(':'));
+    const QString prefix = colon < 0 ? location : location.mid(colon + 1);
+    if (prefix.startsWith(QLatin1Char('/')) && !fileName.startsWith(QLatin1Char('/')))
+        return removePrefix(prefix.mid(1), fileName);
+    return removePrefix(location, fileName);
+}
+
 bool sameJobOrFile(qint64 jobA, bool childA, const QString &fileA, qint64 jobB, bool childB, const QString &fileB)
 {
     return jobA == jobB && childA == childB && fileA == fileB;
@@ -70,7 +81,7 @@ QString sourceCellText(const QString &typeName, const QString &srcRemotePath, co
         return text;
     if (typeName == QLatin1String("Upload"))
         return lastComponent(fileName);
-    return removePrefix(text, fileName);
+    return relativeToJob(text, fileName);
 }
 
 QString destinationCellText(const QString &typeName, const QString &dstRemotePath, const QString &fileName,
@@ -85,7 +96,7 @@ QString destinationCellText(const QString &typeName, const QString &dstRemotePat
         return QStringLiteral("(Delete)");
     if (typeName == QLatin1String("Copy") || typeName == QLatin1String("Move") || typeName == QLatin1String("Upload"))
         return QStringLiteral("(New)");
-    return removePrefix(text, fileName);
+    return relativeToJob(text, fileName);
 }
 
 QString JobStatsItemContent::receivedSize() const { return readableFileSize(transferredBytes); }
@@ -248,8 +259,10 @@ void CompletedRows::recompute()
         job.dstRemotePath = info ? destinationRemotePath(*info) : QString();
         job.groupBytes = info ? info->totalBytes : 0;
         job.startTime = info ? info->startTime : QDateTime();
-        job.elapsedTime = formatDurationHms(info ? qint64(std::floor(info->transferTime)) : 0);
-        job.bytesPerSecond = info && info->transferTime > 0 ? double(info->totalBytes) / info->transferTime : 0;
+        const double spent = info ? timeSpent(*info) : 0;
+        job.elapsedTime = formatDurationHms(qint64(std::floor(spent)));
+        // The bytes moved, not those planned: a stopped job moved fewer in its time.
+        job.bytesPerSecond = spent > 0 ? double(info->bytes) / spent : 0;
         job.filesTotal = info ? info->totalTransfers : 0;
         job.filesDone = info ? info->transfers : 0;
         job.expanded = tj.expanded;

@@ -45,7 +45,7 @@ private Q_SLOTS:
         QCOMPARE(r.getJobGroupTransferTime("job/1"), QStringLiteral("100:00:05"));
         QCOMPARE(r.getJobGroupTransferTime("job/9"), QStringLiteral("00:00:00"));
 
-        // Totals come from rclone's statistics; absent figures count as 0, errors stay.
+        // Totals come from rclone's statistics; a figure the answer lacks keeps its value.
         r.getJobGroupInfo("job/1")->errors = 2;
         StatsItem stats;
         stats.totalBytes = 500;
@@ -59,6 +59,10 @@ private Q_SLOTS:
         stats.errors = 0;
         r.updateFromStats(1, stats);
         QCOMPARE(info->errors, 0);
+        // A failed statistics call (no figures at all) leaves the last known totals.
+        r.updateFromStats(1, StatsItem{});
+        QCOMPARE(info->totalBytes, 500);
+        QCOMPARE(info->transfers, 1);
     }
 
     void calculateSpeed_data()

@@ -1,5 +1,6 @@
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
+#include "core/jobs/transfer_rows.h"
 #include "support/canned_server.h"
 #include "support/monitoring_services.h"
 #include "support/rc_session.h"
@@ -121,6 +122,35 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
         QVERIFY(s.stats.value().isEmpty());
         QVERIFY(info->transferTime >= 0);
+    }
+
+    // A small copy ends before the first poll, so no poll counted it: its completed row
+    // still shows rclone's final figures and a time taken from the job's own run time
+    // (rclone 1.60 reports a transfer time of 0).
+    void jobEndedBeforeItsFirstPoll()
+    {
+        RcloneDaemon d;
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        RcSession session;
+        session.select(d.url(), d.user(), d.password(), true);
+        MonitoringServices s(std::chrono::milliseconds(500));
+        CompletedRows rows(completedSource(s.transferred), s.registry);
+        d.writeFile("small.txt", "twelve bytes");
+        const QString local = d.aliasRoot();
+        const int id = QCoro::waitFor(API::copyFileJob(local, "small.txt", "mem", "bkt/small.txt", JobGroupType::copy, &s.log));
+        QVERIFY(id >= 0);
+        QSignalSpy finished(&s.monitor, &JobStatusNotifier::jobFinished);
+        QCoro::waitFor(s.monitor.addJobStatusFetch(&s.log, id, {"mem:bkt"}, "mem", JobGroupType::copy, local,
+                                                   {.srcPath = "small.txt", .dstPath = "bkt/small.txt"}));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+        QTRY_COMPARE(rows.count(), 1);
+        const TransferredJobContent &job = rows.rows().first();
+        QCOMPARE(job.getFiles(), QStringLiteral("1/1"));
+        QCOMPARE(job.displaySize(), QStringLiteral("12 B"));
+        QCOMPARE(job.statusText(), QStringLiteral("Success"));
+        QVERIFY2(job.bytesPerSecond > 0, qPrintable(job.displaySpeed()));
+        const auto info = s.registry.getJobGroupInfo(JobGroupRegistry::keyFor(id));
+        QVERIFY(info && info->runTime > 0 && info->runTime < 5);
     }
 
     void failedJobHandsItsStatusToTheCallback()

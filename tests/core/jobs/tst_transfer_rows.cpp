@@ -118,6 +118,8 @@ private Q_SLOTS:
                                   << "dst:backup";
         QTest::newRow("copy file") << "Copy" << true << "src:photos" << "dst:backup" << "photos/a/b.jpg"
                                    << "a/b.jpg" << "(New)";
+        QTest::newRow("copy local file") << "Copy" << true << "/home/x/files" << "mem:" << "home/x/files/n.txt"
+                                         << "n.txt" << "(New)";
         QTest::newRow("delete file") << "Delete" << true << "src:photos" << "" << "photos/b.jpg" << "b.jpg"
                                      << "(Delete)";
         QTest::newRow("upload file") << "Upload" << true << "/home/x" << "dst:in" << "/home/x/a/b.jpg" << "b.jpg"
@@ -213,7 +215,9 @@ private Q_SLOTS:
         addGroup(registry, 4, JobGroupType::copy);
         std::shared_ptr<JobGroupInfo> info = registry.getJobGroupInfo(JobGroupRegistry::keyFor(4));
         info->totalBytes = 2048;
+        info->bytes = 1024; // stopped halfway: the speed is that of what moved
         info->transferTime = 2;
+        info->runTime = 10; // rclone's transfer time counts where it has one
         info->transfers = 1;
         info->totalTransfers = 2;
         addGroup(registry, 5, JobGroupType::copy);
@@ -240,7 +244,8 @@ private Q_SLOTS:
         QCOMPARE(j.statusText(), QStringLiteral("Error"));
         QCOMPARE(j.getFiles(), QStringLiteral("1/2"));
         QCOMPARE(j.displaySize(), QStringLiteral("2 KB"));
-        QCOMPARE(j.displaySpeed(), QStringLiteral("1.00 kB/s"));
+        QCOMPARE(j.displaySpeed(), QStringLiteral("512.00 B/s"));
+        QCOMPARE(j.elapsedTime, QStringLiteral("00:00:02"));
         QCOMPARE(rows.rows()[1].statusText(), QStringLiteral("Success"));
         QCOMPARE(rows.rows()[1].getFiles(), QStringLiteral("1/1"));
         QCOMPARE(rows.rows()[1].displaySpeed(), QStringLiteral("1.95 kB/s"));

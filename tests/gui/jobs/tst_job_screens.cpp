@@ -28,10 +28,12 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -292,6 +294,40 @@ private Q_SLOTS:
         QTest::mouseClick(m_area->tabs()[1], Qt::LeftButton);
         QTest::mouseClick(m_area->clearButton(), Qt::LeftButton);
         QCOMPARE(done->model()->rowCount(), 0);
+    }
+
+    // One small file copied: its Completed row shows the real size and file count, and
+    // the table fits the window: no sideways scrolling, a column the user sized keeps
+    // its width while the others fit around it.
+    void completedRowOfOneSmallFile()
+    {
+        m_daemon->writeFile(QStringLiteral("tiny/note.txt"), "a few bytes");
+        const FileItemPtr root = folder(QString());
+        FileItemPtr file = folder(QStringLiteral("tiny/note.txt"), folder(QStringLiteral("tiny"), root));
+        file->IsDir = false;
+        file->Size = 11;
+        const int jobId = QCoro::waitFor(FileOperation::copyFileItems(&m_monitoring->log, {file}, folder(QStringLiteral("copies"), root)));
+        QVERIFY(jobId > 0);
+        QTest::mouseClick(m_area->tabs()[1], Qt::LeftButton);
+        JobTableView *done = m_area->table(1);
+        QTRY_VERIFY_WITH_TIMEOUT(done->isVisible() && cellText(done, 0, CompletedModel::jobId) == QString::number(jobId), 10000);
+        QTRY_COMPARE(cellText(done, 0, CompletedModel::files), QStringLiteral("1/1"));
+        QCOMPARE(cellText(done, 0, CompletedModel::size), QStringLiteral("11 B"));
+        QVERIFY(!cellText(done, 0, CompletedModel::speed).startsWith(QStringLiteral("0.00")));
+
+        QHeaderView *header = done->horizontalHeader();
+        QTRY_COMPARE(header->length(), done->viewport()->width());
+        QCOMPARE(done->horizontalScrollBar()->maximum(), 0);
+        header->resizeSection(CompletedModel::status, 180); // as a drag of its edge does
+        QCOMPARE(header->length(), done->viewport()->width());
+        m_page->resize(1150, 800);
+        QTRY_COMPARE(header->length(), done->viewport()->width());
+        QCOMPARE(header->sectionSize(CompletedModel::status), 180);
+        QCOMPARE(done->horizontalScrollBar()->maximum(), 0);
+        shoot(QStringLiteral("completed-small"));
+        m_page->resize(1280, 800);
+        QTest::mouseClick(m_area->clearButton(), Qt::LeftButton);
+        QTest::mouseClick(m_area->tabs()[0], Qt::LeftButton);
     }
 
     // The manager lists the connection's jobs with their further destinations, runs
