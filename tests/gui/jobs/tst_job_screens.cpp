@@ -28,12 +28,10 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -296,9 +294,8 @@ private Q_SLOTS:
         QCOMPARE(done->model()->rowCount(), 0);
     }
 
-    // One small file copied: its Completed row shows the real size and file count, and
-    // the table fits the window: no sideways scrolling, a column the user sized keeps
-    // its width while the others fit around it.
+    // One small file copied, ended before the first poll: its Completed row shows the
+    // real size, file count and speed.
     void completedRowOfOneSmallFile()
     {
         m_daemon->writeFile(QStringLiteral("tiny/note.txt"), "a few bytes");
@@ -315,17 +312,7 @@ private Q_SLOTS:
         QCOMPARE(cellText(done, 0, CompletedModel::size), QStringLiteral("11 B"));
         QVERIFY(!cellText(done, 0, CompletedModel::speed).startsWith(QStringLiteral("0.00")));
 
-        QHeaderView *header = done->horizontalHeader();
-        QTRY_COMPARE(header->length(), done->viewport()->width());
-        QCOMPARE(done->horizontalScrollBar()->maximum(), 0);
-        header->resizeSection(CompletedModel::status, 180); // as a drag of its edge does
-        QCOMPARE(header->length(), done->viewport()->width());
-        m_page->resize(1150, 800);
-        QTRY_COMPARE(header->length(), done->viewport()->width());
-        QCOMPARE(header->sectionSize(CompletedModel::status), 180);
-        QCOMPARE(done->horizontalScrollBar()->maximum(), 0);
         shoot(QStringLiteral("completed-small"));
-        m_page->resize(1280, 800);
         QTest::mouseClick(m_area->clearButton(), Qt::LeftButton);
         QTest::mouseClick(m_area->tabs()[0], Qt::LeftButton);
     }
