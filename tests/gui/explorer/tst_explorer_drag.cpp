@@ -8,6 +8,7 @@
 #include "gui/explorer/file_list_view.h"
 #include "gui/explorer/folder_tree_view.h"
 #include "gui/shell/key_handler.h"
+#include "gui/widgets/dialog_helpers.h"
 #include "gui/widgets/dialog_overlay.h"
 #include "support/monitoring_services.h"
 #include "support/rc_session.h"
@@ -181,6 +182,7 @@ private Q_SLOTS:
         settings->updateConfirmDragAndDrop(false);
         keys = std::make_unique<KeyHandler>(std::function<void()>());
         xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        ScaffoldKey::attach(&window); // dialogs open over the window, as over the main page
         window.setGeometry(20, 20, 1400, 600);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -205,6 +207,7 @@ private Q_SLOTS:
         qDeleteAll(window.findChildren<ExplorerView *>(QString(), Qt::FindDirectChildrenOnly));
         CutCopyPaste::clearItems();
         copyCutPasteStateProvider().resetState();
+        settings->updateConfirmDragAndDrop(false);
         if (!xdotool.isEmpty()) // the X pointer leaves the window, where the drags expect it
             QProcess::execute(xdotool, {QStringLiteral("mousemove"), QStringLiteral("1590"), QStringLiteral("990")});
         logSlot.reset();
@@ -236,6 +239,15 @@ private Q_SLOTS:
         return from;
     }
 
+    // A button of the open dialog, wherever the dialog opened.
+    static QPushButton *dialogButton(const QString &name)
+    {
+        for (DialogOverlay *o : DialogOverlay::openDialogs())
+            if (auto *b = o->findChild<QPushButton *>(name))
+                return b->isVisible() ? b : nullptr;
+        return nullptr;
+    }
+
     static QPoint nameOf(FileListView *list, const QString &row)
     {
         const QRect r = list->rowRect(rowNamed(list, row));
@@ -246,8 +258,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<bool>("moved");
-        QTest::newRow("Ctrl+C, Ctrl+V: copy") << "ctrl+c" << false;
-        QTest::newRow("Ctrl+X, Ctrl+V: move") << "ctrl+x" << true;
+        QTest::addColumn<bool>("confirm"); // the paste asks, and Enter answers OK
+        QTest::newRow("Ctrl+C, Ctrl+V: copy") << "ctrl+c" << false << false;
+        QTest::newRow("Ctrl+X, Ctrl+V, Enter: move") << "ctrl+x" << true << true;
     }
     // A row clicked and copied at once, before the click's double-click interval is over:
     // what is copied is that row, not what was selected before the click.
@@ -255,6 +268,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, key);
         QFETCH(bool, moved);
+        QFETCH(bool, confirm);
         if (xdotool.isEmpty())
             QSKIP("xdotool is not installed");
         ExplorerView *from = sourcePane();
@@ -270,7 +284,12 @@ private Q_SLOTS:
 
         QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
         QWidget *target = to->list()->table()->viewport();
+        settings->updateConfirmDragAndDrop(confirm);
         QVERIFY(clickAndType(target, QPoint(200, target->height() - 20), QStringLiteral("ctrl+v")));
+        if (confirm) {
+            QTRY_VERIFY(dialogButton(QStringLiteral("confirmOk")));
+            QCOMPARE(QProcess::execute(xdotool, {QStringLiteral("key"), QStringLiteral("Return")}), 0);
+        }
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(d.root() + "/two/a.txt"), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(QFileInfo::exists(ali("src/a.txt")), !moved, 5000);
@@ -286,11 +305,10 @@ private Q_SLOTS:
         ExplorerView *from = sourcePane();
         FileListView *list = from->list();
         QVERIFY(clickAndType(list->table()->viewport(), nameOf(list, QStringLiteral("a.txt")), QStringLiteral("Delete")));
-        QPushButton *confirm = nullptr;
-        QTRY_VERIFY((confirm = window.findChild<QPushButton *>(QStringLiteral("deleteConfirm"))));
-        QTRY_VERIFY(confirm->isVisible());
-        QCOMPARE(window.findChild<QLabel *>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Delete 1 item(s)?"));
-        confirm->click();
+        QTRY_VERIFY(dialogButton(QStringLiteral("deleteConfirm")));
+        QCOMPARE(dialogButton(QStringLiteral("deleteConfirm"))->window()->findChild<QLabel *>(QStringLiteral("dialogTitle"))->text(),
+                 QStringLiteral("Delete 1 item(s)?"));
+        QCOMPARE(QProcess::execute(xdotool, {QStringLiteral("key"), QStringLiteral("Return")}), 0); // the focused Delete
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(ali("src/a.txt")), 10000);
         QVERIFY(QFileInfo::exists(ali("src/pics/p.jpg")));
 
