@@ -340,18 +340,11 @@ private Q_SLOTS:
         QFETCH(QString, landed);
         QFETCH(bool, ctrl);
         QFETCH(bool, moved);
-        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         if (ctrl && xdotool.isEmpty())
             QSKIP("xdotool is not installed");
-        ExplorerView *from = pane(QStringLiteral("ali"), 0);
+        ExplorerView *from = sourcePane();
         ExplorerView *to = pane(QStringLiteral("two"), 700);
-        auto src = std::make_shared<FileItem>();
-        src->IsDir = true;
-        src->Name = src->Path = QStringLiteral("src");
-        src->Remote = QStringLiteral("ali");
-        from->onFolderSelectedByTreeView(src);
         FileListView *source = from->list();
-        QTRY_VERIFY_WITH_TIMEOUT(rowNamed(source, QStringLiteral("a.txt")) > 0, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(rowNamed(to->list(), QStringLiteral("in")) > 0, 10000);
         FolderTreeView *tree = to->tree();
         QTRY_VERIFY(!tree->leadingRect(tree->nodeOf(QStringLiteral("two"), QString())).isEmpty());
