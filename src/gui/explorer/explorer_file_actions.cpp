@@ -113,6 +113,7 @@ QPushButton *button(const LocalizedText &text, const char *name)
 {
     QPushButton *b = makeTextButton(text);
     b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(true); // Enter presses the button with the focus, as in any dialog
     return b;
 }
 

@@ -24,6 +24,7 @@
 #include <QEnterEvent>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -79,7 +80,8 @@ FileListTable::FileListTable(QWidget *parent) : QTableView(parent)
     setDragEnabled(false);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
+    // A click gives the table the focus, so that the list's own keys (Delete, Enter) reach it.
+    setFocusPolicy(Qt::ClickFocus);
     setShowGrid(false);
     setWordWrap(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -222,6 +224,16 @@ void FileListTable::mouseMoveEvent(QMouseEvent *e)
             dragFrom(from);
     }
     e->accept();
+}
+
+void FileListTable::keyPressEvent(QKeyEvent *e)
+{
+    // The item view's own keys (moving an invisible current cell, copying its text) mean
+    // nothing here: what the list does not take goes on to the parents.
+    if (keyPressed && keyPressed(e))
+        e->accept();
+    else
+        e->ignore();
 }
 
 void FileListTable::leaveEvent(QEvent *e)
@@ -380,6 +392,7 @@ FileListView::FileListView(FileItemPtr folder, ExplorerPaneOps ops, std::functio
         m_table->setCursor(row >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
         m_table->viewport()->update();
     };
+    m_table->keyPressed = [this](QKeyEvent *e) { return onKey(e); };
     m_table->dragFrom = [this](int row) { startDrag(row); };
     m_table->dragOver = [this](QDropEvent *e, bool entering) { onDragOver(e, entering); };
     m_table->dragLeft = [this] {
@@ -500,6 +513,35 @@ void FileListView::onClick(int row, Qt::KeyboardModifiers mods)
     const FileItemPtr folder = m_rows->click(row, mods & Qt::ControlModifier, mods & Qt::ShiftModifier);
     if (folder)
         openFolder(folder);
+}
+
+// A click is counted only once the double-click interval has passed; a key pressed within
+// it (a quick Ctrl+C, Delete or Enter) is meant for the row just clicked, so the click
+// counts first.
+void FileListView::applyPendingClick()
+{
+    if (!m_clickTimer.isActive())
+        return;
+    m_clickTimer.stop();
+    onClick(m_pendingClickRow, m_pendingMods);
+}
+
+bool FileListView::onKey(QKeyEvent *e)
+{
+    const int key = e->key();
+    if (key != Qt::Key_Delete && key != Qt::Key_Return && key != Qt::Key_Enter)
+        return false;
+    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    applyPendingClick();
+    const FileItemList selection = m_rows->selection();
+    if (key == Qt::Key_Delete) {
+        if (!selection.isEmpty() && m_ops.onDelete)
+            m_ops.onDelete(this, selection);
+    } else if (selection.size() == 1 && selection.first()->IsDir) {
+        openFolder(selection.first());
+    }
+    return true;
 }
 
 void FileListView::onDoubleClick(int row)
@@ -685,6 +727,7 @@ void FileListView::actOnKeyRequest()
     m_keyActPending = false;
     if (!m_pointerInside || !isVisible())
         return;
+    applyPendingClick();
     CopyCutPasteStateNotifier &keys = copyCutPasteStateProvider();
     const CopyCutPasteState s = keys.value();
     if (s.isCopyPressed || s.isCutPressed) {

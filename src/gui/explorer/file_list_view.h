@@ -12,6 +12,7 @@
 #include <functional>
 
 class QLabel;
+class QKeyEvent;
 class QMenu;
 class QStackedWidget;
 
@@ -40,6 +41,8 @@ public:
     std::function<void(QMouseEvent *, int row)> rightReleased;
     std::function<void(int row)> dragFrom;
     std::function<void(int row)> hovered;
+    // A key pressed while the table has the focus; answers whether it was taken.
+    std::function<bool(QKeyEvent *)> keyPressed;
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
@@ -47,6 +50,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
     void leaveEvent(QEvent *e) override;
     void dragEnterEvent(QDragEnterEvent *e) override;
     void dragMoveEvent(QDragMoveEvent *e) override;
@@ -118,6 +122,8 @@ private:
     void refreshView();
     void onClick(int row, Qt::KeyboardModifiers mods);
     void onDoubleClick(int row);
+    void applyPendingClick();
+    bool onKey(QKeyEvent *e);
     void openFolder(const FileItemPtr &folder);
     void showMenu(const QPoint &globalPos, const FileItemPtr &row);
     void onHeaderClicked(int section);

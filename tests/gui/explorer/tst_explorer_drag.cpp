@@ -1,3 +1,5 @@
+#include "core/explorer/copy_cut_paste_state.h"
+#include "core/explorer/cut_copy_paste.h"
 #include "core/explorer/drag_target.h"
 #include "core/jobs/job_state_log.h"
 #include "core/settings/preference_store.h"
@@ -5,6 +7,9 @@
 #include "gui/explorer/explorer_view.h"
 #include "gui/explorer/file_list_view.h"
 #include "gui/explorer/folder_tree_view.h"
+#include "gui/shell/key_handler.h"
+#include "gui/widgets/dialog_helpers.h"
+#include "gui/widgets/dialog_overlay.h"
 #include "support/monitoring_services.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
@@ -14,8 +19,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -113,6 +120,8 @@ class TestExplorerDrag : public QObject {
     std::unique_ptr<SettingsController> settings;
     std::unique_ptr<ServiceRegistration<SettingsController>> settingsSlot;
     QWidget window;
+    std::unique_ptr<KeyHandler> keys; // the main page's: it sees every key of the window
+    QString xdotool;
 
     QString ali(const QString &rel) const { return d.aliasRoot() + QLatin1Char('/') + rel; }
 
@@ -171,6 +180,9 @@ private Q_SLOTS:
         settings = std::make_unique<SettingsController>(prefs.get(), prefsFile.folder());
         settingsSlot = std::make_unique<ServiceRegistration<SettingsController>>(settings.get());
         settings->updateConfirmDragAndDrop(false);
+        keys = std::make_unique<KeyHandler>(std::function<void()>());
+        xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        ScaffoldKey::attach(&window); // dialogs open over the window, as over the main page
         window.setGeometry(20, 20, 1400, 600);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -193,8 +205,119 @@ private Q_SLOTS:
     void cleanup()
     {
         qDeleteAll(window.findChildren<ExplorerView *>(QString(), Qt::FindDirectChildrenOnly));
+        CutCopyPaste::clearItems();
+        copyCutPasteStateProvider().resetState();
+        settings->updateConfirmDragAndDrop(false);
+        if (!xdotool.isEmpty()) // the X pointer leaves the window, where the drags expect it
+            QProcess::execute(xdotool, {QStringLiteral("mousemove"), QStringLiteral("1590"), QStringLiteral("990")});
         logSlot.reset();
         s.reset();
+    }
+
+    // Moves the X server's pointer to `at` in `w`, clicks there and at once types `keys`,
+    // the way a quick user does: all of it reaches the window as real X events.
+    bool clickAndType(QWidget *w, QPoint at, const QString &keys) const
+    {
+        const QPoint g = w->mapToGlobal(at);
+        QStringList args{QStringLiteral("mousemove"), QString::number(g.x()), QString::number(g.y()),
+                         QStringLiteral("click"), QStringLiteral("1")};
+        if (!keys.isEmpty())
+            args << QStringLiteral("key") << keys;
+        return QProcess::execute(xdotool, args) == 0;
+    }
+
+    // The source pane on ali:src and its list, loaded.
+    ExplorerView *sourcePane()
+    {
+        ExplorerView *from = pane(QStringLiteral("ali"), 0);
+        auto src = std::make_shared<FileItem>();
+        src->IsDir = true;
+        src->Name = src->Path = QStringLiteral("src");
+        src->Remote = QStringLiteral("ali");
+        from->onFolderSelectedByTreeView(src);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(rowNamed(from->list(), QStringLiteral("a.txt")) > 0, 10000); }();
+        return from;
+    }
+
+    // A button of the open dialog, wherever the dialog opened.
+    static QPushButton *dialogButton(const QString &name)
+    {
+        for (DialogOverlay *o : DialogOverlay::openDialogs())
+            if (auto *b = o->findChild<QPushButton *>(name))
+                return b->isVisible() ? b : nullptr;
+        return nullptr;
+    }
+
+    static QPoint nameOf(FileListView *list, const QString &row)
+    {
+        const QRect r = list->rowRect(rowNamed(list, row));
+        return {list->checkRect(0).right() + 60, r.center().y()};
+    }
+
+    void clipboardKeysThroughTheXServer_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<bool>("confirm"); // the paste asks, and Enter answers OK
+        QTest::newRow("Ctrl+C, Ctrl+V: copy") << "ctrl+c" << false << false;
+        QTest::newRow("Ctrl+X, Ctrl+V, Enter: move") << "ctrl+x" << true << true;
+    }
+    // A row clicked and copied at once, before the click's double-click interval is over:
+    // what is copied is that row, not what was selected before the click.
+    void clipboardKeysThroughTheXServer()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, moved);
+        QFETCH(bool, confirm);
+        if (xdotool.isEmpty())
+            QSKIP("xdotool is not installed");
+        ExplorerView *from = sourcePane();
+        ExplorerView *to = pane(QStringLiteral("two"), 700);
+        FileListView *source = from->list();
+        QTRY_VERIFY_WITH_TIMEOUT(rowNamed(to->list(), QStringLiteral("in")) > 0, 10000);
+        QVERIFY(clickAndType(source->table()->viewport(), nameOf(source, QStringLiteral("pics")), QString()));
+        QTRY_COMPARE(source->rows()->selection().size(), 1); // the earlier selection: pics
+        QVERIFY(clickAndType(source->table()->viewport(), nameOf(source, QStringLiteral("a.txt")), key));
+        QTRY_VERIFY(copyCutPasteStateProvider().value().isCopyWaiting);
+        QCOMPARE(CutCopyPaste::items().size(), 1);
+        QCOMPARE(CutCopyPaste::items().first()->Name, QStringLiteral("a.txt"));
+
+        QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
+        QWidget *target = to->list()->table()->viewport();
+        settings->updateConfirmDragAndDrop(confirm);
+        QVERIFY(clickAndType(target, QPoint(200, target->height() - 20), QStringLiteral("ctrl+v")));
+        if (confirm) {
+            QTRY_VERIFY(dialogButton(QStringLiteral("confirmOk")));
+            QCOMPARE(QProcess::execute(xdotool, {QStringLiteral("key"), QStringLiteral("Return")}), 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(d.root() + "/two/a.txt"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo::exists(ali("src/a.txt")), !moved, 5000);
+        QVERIFY(!QFileInfo::exists(d.root() + "/two/pics"));
+        QVERIFY(!CutCopyPaste::hasItems());
+    }
+
+    // Delete and Enter go to the list that was clicked.
+    void listKeysThroughTheXServer()
+    {
+        if (xdotool.isEmpty())
+            QSKIP("xdotool is not installed");
+        ExplorerView *from = sourcePane();
+        FileListView *list = from->list();
+        QVERIFY(clickAndType(list->table()->viewport(), nameOf(list, QStringLiteral("a.txt")), QStringLiteral("Delete")));
+        QTRY_VERIFY(dialogButton(QStringLiteral("deleteConfirm")));
+        QCOMPARE(dialogButton(QStringLiteral("deleteConfirm"))->window()->findChild<QLabel *>(QStringLiteral("dialogTitle"))->text(),
+                 QStringLiteral("Delete 1 item(s)?"));
+        QCOMPARE(QProcess::execute(xdotool, {QStringLiteral("key"), QStringLiteral("Return")}), 0); // the focused Delete
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(ali("src/a.txt")), 10000);
+        QVERIFY(QFileInfo::exists(ali("src/pics/p.jpg")));
+
+        // The dialog gave the focus back to the list: Enter opens the folder clicked.
+        QTRY_VERIFY(!list->rows()->isLoading() && rowNamed(list, QStringLiteral("a.txt")) == -1
+                    && rowNamed(list, QStringLiteral("pics")) > 0);
+        QVERIFY(clickAndType(list->table()->viewport(), nameOf(list, QStringLiteral("pics")), QStringLiteral("Return")));
+        QTRY_COMPARE(list->rows()->folder()->Path, QStringLiteral("src/pics"));
+        QTRY_VERIFY_WITH_TIMEOUT(rowNamed(list, QStringLiteral("p.jpg")) > 0, 10000);
     }
 
     void dropsWhereThePointerLets_data()
@@ -217,18 +340,11 @@ private Q_SLOTS:
         QFETCH(QString, landed);
         QFETCH(bool, ctrl);
         QFETCH(bool, moved);
-        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         if (ctrl && xdotool.isEmpty())
             QSKIP("xdotool is not installed");
-        ExplorerView *from = pane(QStringLiteral("ali"), 0);
+        ExplorerView *from = sourcePane();
         ExplorerView *to = pane(QStringLiteral("two"), 700);
-        auto src = std::make_shared<FileItem>();
-        src->IsDir = true;
-        src->Name = src->Path = QStringLiteral("src");
-        src->Remote = QStringLiteral("ali");
-        from->onFolderSelectedByTreeView(src);
         FileListView *source = from->list();
-        QTRY_VERIFY_WITH_TIMEOUT(rowNamed(source, QStringLiteral("a.txt")) > 0, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(rowNamed(to->list(), QStringLiteral("in")) > 0, 10000);
         FolderTreeView *tree = to->tree();
         QTRY_VERIFY(!tree->leadingRect(tree->nodeOf(QStringLiteral("two"), QString())).isEmpty());
