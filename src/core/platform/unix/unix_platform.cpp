@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QHash>
 #include <QMutex>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
