@@ -129,7 +129,6 @@ SyncJobDlg::SyncJobDlg(Options options, QWidget *parent)
     if (m_options.type == SyncJobDlgType::edit) {
         if (m_options.job) {
             m_state.applyStoredJob(*m_options.job);
-            loadTask(this, *m_options.job);
         } else {
             appLogDebug(QStringLiteral("Job is null"));
             m_loaded = true;
@@ -258,6 +257,11 @@ SyncJobDlg::SyncJobDlg(Options options, QWidget *parent)
     };
     applyTexts(this, redraw);
     connect(&ThemeController::instance(), &ThemeController::changed, this, redraw);
+
+    // The stored destinations are read last: a read that ends at once rebuilds the steps,
+    // which all exist by now.
+    if (m_options.type == SyncJobDlgType::edit && m_options.job)
+        loadTask(this, *m_options.job);
 }
 
 QWidget *SyncJobDlg::stepIndicator(int step) const { return m_indicators.value(step - 1); }

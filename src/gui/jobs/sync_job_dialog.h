@@ -74,10 +74,10 @@ private:
     Options m_options;
     SyncJobState m_state;
     QList<QWidget *> m_indicators;
-    QStackedWidget *m_steps;
-    SyncStorageStep *m_storage;
-    SyncAdvancedStep *m_advanced;
-    SyncFilterStep *m_filter;
+    QStackedWidget *m_steps = nullptr;
+    SyncStorageStep *m_storage = nullptr;
+    SyncAdvancedStep *m_advanced = nullptr;
+    SyncFilterStep *m_filter = nullptr;
     SyncScheduleStep *m_schedule = nullptr;
     QList<CustomFilledButton *> m_buttons;
     bool m_loaded = false;

@@ -779,8 +779,11 @@ QCoro::Task<void> NewRemoteDialog::save(QPointer<NewRemoteDialog> self)
 
 QCoro::Task<void> NewRemoteDialog::loadForEdit(QPointer<NewRemoteDialog> self, QString remoteName)
 {
-    FetchRemoteList *list = ServiceSlot<FetchRemoteList>::tryGet();
-    const QJsonObject config = list ? co_await list->fetchRemoteDetails(remoteName) : QJsonObject{};
+    QJsonObject config;
+    if (FetchRemoteList *list = ServiceSlot<FetchRemoteList>::tryGet()) {
+        QCoro::Task<QJsonObject> details = list->fetchRemoteDetails(remoteName);
+        config = co_await std::move(details);
+    }
     if (!self)
         co_return;
     self->m_editLoaded = true;
