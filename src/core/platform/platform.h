@@ -88,7 +88,7 @@ public:
 };
 
 // The operating system's facts and actions the core needs. `system()` is this
-// machine's; tests give a FakePlatform.
+// machine's; tests give a FakePlatform (tests/support).
 struct Platform {
     ProcessControl *processes = nullptr;
     PortTable *ports = nullptr;

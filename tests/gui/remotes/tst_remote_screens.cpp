@@ -3,7 +3,7 @@
 #include "core/engine/fetch_remote_list.h"
 #include "core/engine/rclone_paths.h"
 #include "core/jobs/job_state_log.h"
-#include "core/platform/fake_platform.h"
+#include "support/fake_platform.h"
 #include "core/platform/platform.h"
 #include "core/remotes/mount_controller.h"
 #include "core/remotes/new_remote_controller.h"

@@ -1,4 +1,4 @@
-#include "core/platform/fake_platform.h"
+#include "support/fake_platform.h"
 
 namespace vantrel {
 
