@@ -2,6 +2,7 @@
 
 #include "core/common/app_log.h"
 #include "core/settings/preference_store.h"
+#include "core/settings/preferences.h"
 #include "core/settings/settings_state.h"
 
 #include <QDir>
@@ -28,18 +29,17 @@ EmbeddedRcloneSettings EmbeddedRcloneSettings::compose(const Sources &in, const 
 
 EmbeddedRcloneSettings EmbeddedRcloneSettings::fromPreferences(const PreferenceStore &prefs, const QString &defaultLogFolder)
 {
-    namespace K = SettingsKeys;
     Sources in;
-    in.logEnabled = prefs.boolean(K::rcloneLogEnabled, false);
-    in.logFolder = prefs.string(K::rcloneLogFolder);
-    in.logFileName = prefs.string(K::rcloneLogFileName, kDefaultRcloneLogFileName);
+    in.logEnabled = Prefs::rcloneLogEnabled.get(prefs);
+    in.logFolder = Prefs::rcloneLogFolder.get(prefs);
+    in.logFileName = Prefs::rcloneLogFileName.get(prefs);
     // rclone takes only the upper-case labels; a text the settings read as another
     // level's name goes as that level; no stored level leaves rclone's default.
-    if (prefs.contains(K::rcloneLogLevel))
-        in.logLevel = rcloneLogLevelFromName(prefs.string(K::rcloneLogLevel)).value_or(RcloneLogLevel::notice);
-    in.globalFlags = prefs.string(K::rcloneGlobalFlags, kDefaultRcloneGlobalFlags);
-    in.configPath = prefs.string(K::localRcloneConfigLocation);
-    in.savedRcloneLocation = prefs.string(K::localRcloneLocation);
+    if (prefs.contains(Prefs::rcloneLogLevel.key))
+        in.logLevel = Prefs::rcloneLogLevel.get(prefs);
+    in.globalFlags = Prefs::rcloneGlobalFlags.get(prefs);
+    in.configPath = Prefs::localRcloneConfigLocation.get(prefs);
+    in.savedRcloneLocation = Prefs::localRcloneLocation.get(prefs);
     return compose(in, defaultLogFolder);
 }
 

@@ -100,10 +100,16 @@ struct Platform {
     // The system this build runs on, as rclone names it ("linux", "windows", "darwin"
     // reads "macos" here, as connections record it).
     static QString buildOs();
+    // The system's name as the start-up record gives it: "windows", "macos", "linux",
+    // or the kernel's own name elsewhere.
+    static QString systemName();
     // A program's file name on this system ("rclone" or "rclone.exe").
     static QString executableFileName(const QString &base);
     // Whether programs are looked for on PATH when they are not beside the application.
     static bool searchesPath();
+    // Whether this machine has the driver rclone's mounts need: WinFsp on Windows,
+    // macFUSE or FUSE-T on macOS; elsewhere rclone itself tells (fusermount).
+    static bool mountDriverInstalled();
 };
 
 } // namespace vantrel

@@ -1,5 +1,6 @@
 #include "core/shell/startup_record.h"
 
+#include "core/platform/platform.h"
 #include "core/shell/app_version.h"
 #include "core/usage/usage_data_collector.h"
 
@@ -9,24 +10,12 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
 
 namespace vantrel {
 
-QString StartupRecord::machineOs()
-{
-#if defined(Q_OS_WIN)
-    return QStringLiteral("windows");
-#elif defined(Q_OS_MACOS)
-    return QStringLiteral("macos");
-#elif defined(Q_OS_LINUX)
-    return QStringLiteral("linux");
-#else
-    return QSysInfo::kernelType();
-#endif
-}
+QString StartupRecord::machineOs() { return Platform::systemName(); }
 
 OrderedJson StartupRecord::fields(const QString &uniqueId, const QString &version, const QString &os,
                                   const QStringList &remoteTypes)

@@ -32,7 +32,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -458,21 +457,11 @@ QCoro::Task<void> MountDialog::checkMountDriver(QPointer<MountDialog> self)
     const bool internal = internalConnection();
     bool installed = false;
     if (internal) {
-        if (self->windows()) {
-#ifdef Q_OS_WIN
-            // WinFsp registers its launcher service under this key.
-            const QSettings key(QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\WinFsp.Launcher"),
-                                QSettings::NativeFormat);
-            installed = !key.allKeys().isEmpty();
-#endif
-        } else if (self->macOS()) {
-            const QStringList libs = QDir(QStringLiteral("/usr/local/lib")).entryList(QDir::Files);
-            for (const QString &lib : libs)
-                installed = installed || (lib.contains(QLatin1String("libosxfuse")) && lib.endsWith(QLatin1String(".dylib")));
-            installed = installed || QFileInfo::exists(QStringLiteral("/Library/Application Support/fuse-t"));
-        } else {
+        // The embedded daemon runs here: the platform layer knows this machine's driver.
+        if (self->windows() || self->macOS())
+            installed = Platform::mountDriverInstalled();
+        else
             installed = true;
-        }
     }
     if (installed || !self)
         co_return;

@@ -34,11 +34,8 @@ bool LocationRow::isPickerOpen() { return g_pickerOpen; }
 
 QString LocationRow::pickedPath(const QString &path)
 {
-#ifdef Q_OS_WIN
+    // Backslashes only on Windows; elsewhere the path stays as it is.
     return QDir::fromNativeSeparators(path);
-#else
-    return path;
-#endif
 }
 
 void layOutSettingsRow(QWidget *row, QWidget *label, QWidget *control, QWidget *third)

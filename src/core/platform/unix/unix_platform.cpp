@@ -4,11 +4,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
+#include <QSysInfo>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -361,8 +363,32 @@ QString Platform::buildOs()
 #endif
 }
 
+QString Platform::systemName()
+{
+#if defined(Q_OS_MACOS)
+    return QStringLiteral("macos");
+#elif defined(Q_OS_LINUX)
+    return QStringLiteral("linux");
+#else
+    return QSysInfo::kernelType();
+#endif
+}
+
 QString Platform::executableFileName(const QString &base) { return base; }
 
 bool Platform::searchesPath() { return true; }
+
+bool Platform::mountDriverInstalled()
+{
+#ifdef Q_OS_MACOS
+    const QStringList libs = QDir(QStringLiteral("/usr/local/lib")).entryList(QDir::Files);
+    for (const QString &lib : libs)
+        if (lib.contains(QLatin1String("libosxfuse")) && lib.endsWith(QLatin1String(".dylib")))
+            return true;
+    return QFileInfo::exists(QStringLiteral("/Library/Application Support/fuse-t"));
+#else
+    return true;
+#endif
+}
 
 } // namespace vantrel

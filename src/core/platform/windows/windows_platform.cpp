@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QSettings>
 
 #include <winsock2.h>
 #include <windows.h>
@@ -114,9 +115,19 @@ Platform &Platform::system()
 
 QString Platform::buildOs() { return QStringLiteral("windows"); }
 
+QString Platform::systemName() { return QStringLiteral("windows"); }
+
 QString Platform::executableFileName(const QString &base) { return base + QStringLiteral(".exe"); }
 
 // rclone.exe belongs beside the application on Windows.
 bool Platform::searchesPath() { return false; }
+
+bool Platform::mountDriverInstalled()
+{
+    // WinFsp registers its launcher service under this key.
+    const QSettings key(QStringLiteral("HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\WinFsp.Launcher"),
+                        QSettings::NativeFormat);
+    return !key.allKeys().isEmpty();
+}
 
 } // namespace vantrel
