@@ -368,6 +368,46 @@ private Q_SLOTS:
             QTRY_VERIFY(globalAlertProvider().value().message.contains(QStringLiteral("prior lock file found: ") + lockFile));
     }
 
+    // The dry run's answer decides whether a two-way run is forced: only a clean run is.
+    void deleteCheckReading_data()
+    {
+        QTest::addColumn<bool>("ran");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("detail");
+        const QString warning = "{\"level\":\"warning\",\"msg\":\"bisync is EXPERIMENTAL.\"}\n";
+        QTest::newRow("clean") << true << warning << "" << int(TwoWayRun::DeleteCheck::withinLimit) << "";
+        QTest::newRow("too many deletes")
+            << true
+            << warning + "{\"level\":\"error\",\"msg\":\"too many deletes (>50%, 3 of 4) on Path1 \\\"/a/\\\". Run with --force if desired.\",\"object\":\"Safety abort\"}\n"
+            << "exit status 1" << int(TwoWayRun::DeleteCheck::tooManyDeletes)
+            << "too many deletes (>50%, 3 of 4) on Path1 \"/a/\". Run with --force if desired.";
+        QTest::newRow("first run") << true
+                                   << "{\"level\":\"error\",\"msg\":\"Bisync aborted. Must run --resync to recover.\"}\n"
+                                   << "exit status 2" << int(TwoWayRun::DeleteCheck::unknown)
+                                   << "Bisync aborted. Must run --resync to recover.";
+        QTest::newRow("failed without a line") << true << warning << "exit status 1"
+                                               << int(TwoWayRun::DeleteCheck::unknown) << "exit status 1";
+        QTest::newRow("did not run") << false << "" << "Status Code: 403" << int(TwoWayRun::DeleteCheck::unknown)
+                                     << "Status Code: 403";
+    }
+    void deleteCheckReading()
+    {
+        QFETCH(bool, ran);
+        QFETCH(QString, output);
+        QFETCH(QString, error);
+        QFETCH(int, outcome);
+        QFETCH(QString, detail);
+        CoreCommandResult dryRun;
+        dryRun.ran = ran;
+        dryRun.output = output;
+        dryRun.error = error;
+        const TwoWayRun::DeleteCheckResult r = TwoWayRun::readDeleteCheck(dryRun);
+        QCOMPARE(int(r.outcome), outcome);
+        QCOMPARE(r.detail, detail);
+    }
+
     // The check of a short two-way run fails in rclone, which still answers 200: the run
     // turns "error" and the alert carries rclone's own error line.
     void failedTwoWayCheckIsAnError()
