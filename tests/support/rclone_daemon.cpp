@@ -41,6 +41,11 @@ RcloneDaemon::RcloneDaemon(Options options)
 
 RcloneDaemon::~RcloneDaemon() { stop(); }
 
+QString RcloneDaemon::cacheHome() const
+{
+    return m_options.cacheHome.isEmpty() ? root() + QStringLiteral("/cache") : m_options.cacheHome;
+}
+
 QString RcloneDaemon::rcloneExecutable()
 {
     const QString env = qEnvironmentVariable("VANTREL_TEST_RCLONE");
@@ -59,6 +64,7 @@ bool RcloneDaemon::start(int timeoutMs)
     env.remove(QStringLiteral("RCLONE_RC_USER"));
     env.remove(QStringLiteral("RCLONE_RC_PASS"));
     env.insert(QStringLiteral("RCLONE_CONFIG"), configPath());
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome());
     if (m_options.account) {
         env.insert(QStringLiteral("RCLONE_RC_USER"), m_options.user);
         env.insert(QStringLiteral("RCLONE_RC_PASS"), m_options.password);

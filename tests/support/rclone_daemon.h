@@ -25,6 +25,9 @@ public:
         QString password;           // random when empty
         QStringList extraArgs;      // appended to the rcd command line
         bool noAuth = false;        // --rc-no-auth (only with account == false)
+        // XDG_CACHE_HOME of the daemon, where bisync keeps its listings and locks (it does
+        // not follow --cache-dir); empty: the fixture's own "cache" folder.
+        QString cacheHome;
     };
 
     RcloneDaemon();
@@ -48,6 +51,8 @@ public:
     QString root() const { return m_dir.path(); }          // the fixture's folder
     QString aliasRoot() const { return root() + QStringLiteral("/alias"); } // what "ali:" shows
     QString configPath() const { return root() + QStringLiteral("/rclone.conf"); }
+    QString cacheHome() const;
+    QString bisyncWorkdir() const { return cacheHome() + QStringLiteral("/rclone/bisync"); }
     QString errorString() const { return m_error; }
     QByteArray stderrText() const { return m_stderr; }
 

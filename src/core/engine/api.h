@@ -56,6 +56,9 @@ struct SyncJobOptions {
     int transfers = 4;
     bool force = false;  // two-way only
     bool resync = false; // two-way only
+    // Two-way only: the share of either side's files that a run may delete, in percent.
+    // rclone 1.60's rc call reads it but applies 0 % whatever it says (only force passes).
+    std::optional<int> maxDelete;
 };
 
 // One poll of job/status: the status (on failure with the id, finished and success

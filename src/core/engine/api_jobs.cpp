@@ -116,11 +116,12 @@ QCoro::Task<int> API::syncBisyncJob(QString path1, QString path2, QPointer<Opera
                        {QStringLiteral("path2"), path2},
                        {QStringLiteral("resync"), o.resync},
                        {QStringLiteral("createEmptySrcDirs"), o.createEmptySrcDirs},
-                       {QStringLiteral("force"), o.force},
-                       // rclone wants the mode as a text; without it bisync fails with
-                       // "unknown check-sync mode".
-                       {QStringLiteral("checkSync"), QStringLiteral("true")},
-                       {QStringLiteral("_async"), true}};
+                       {QStringLiteral("force"), o.force}};
+    if (o.maxDelete)
+        params.add(QStringLiteral("maxDelete"), *o.maxDelete);
+    // rclone wants the mode as a text; without it bisync fails with "unknown check-sync mode".
+    params.add(QStringLiteral("checkSync"), QStringLiteral("true"));
+    params.add(QStringLiteral("_async"), true);
     params.add(QStringLiteral("_config"), configBlock(o, depth));
     params.add(QStringLiteral("_filter"), filterBlock(o));
     appLogDebug(QStringLiteral("syncBiSyncJob: ") + QString::fromUtf8(params.toJson()));

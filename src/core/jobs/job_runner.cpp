@@ -11,8 +11,11 @@
 #include "core/jobs/history.h"
 #include "core/jobs/job_group_registry.h"
 #include "core/jobs/job_status_notifier.h"
+#include "core/jobs/two_way_run.h"
 #include "core/l10n/app_localizations_notifier.h"
+#include "core/platform/platform.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -46,10 +49,103 @@ struct RunContext {
     bool twoWay = false;
     QString srcFs;
     QString dstFs;
-    SyncJobOptions options;
+    SyncJobOptions options; // as the job gives them
+    SyncJobOptions sent;    // as the start call sent them (a checked two-way run is forced)
     QPointer<OperationLogSink> ref;
     QDateTime started;
+    // What monitoring is told of the run.
+    QString title;
+    QString srcRemote;
+    QString srcPath;
+    QString dstRemote;
+    QString dstPath;
+    QString folderKey;
+    bool lockRetried = false; // a stale lock was removed and the run started again
 };
+
+QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, JobStatus status);
+
+// Hands the started rclone job to monitoring, which calls the finish at its end.
+QCoro::Task<void> followRun(RunContext ctx)
+{
+    JobStatusNotifier *monitor = ServiceSlot<JobStatusNotifier>::tryGet();
+    if (!monitor) {
+        appLogWarning(QStringLiteral("No job monitoring: the run of \"%1\" is not followed").arg(ctx.title));
+        co_return;
+    }
+    JobFetchOptions fetch;
+    fetch.srcPath = ctx.srcPath;
+    fetch.dstPath = ctx.dstPath;
+    fetch.jobGroupVisible = showSyncJobsReader()();
+    fetch.onJobFinished = [ctx](std::shared_ptr<JobGroupInfo> info, JobStatus status) {
+        return finishRun(ctx, std::move(info), status);
+    };
+    const qint64 id = ctx.rcloneJobId;
+    const QStringList folders{ctx.folderKey};
+    QCoro::Task<void> registering = monitor->addJobStatusFetch(ctx.ref, id, folders, ctx.dstRemote, JobGroupType::sync,
+                                                               ctx.srcRemote, std::move(fetch));
+    if (auto *groups = ServiceSlot<JobGroupRegistry>::tryGet())
+        groups->setJobGroupJobManagerJobId(JobGroupRegistry::keyFor(id), ctx.jobId);
+    co_await registering;
+}
+
+// The same run again after its stale lock was removed: the history row stays the run's.
+QCoro::Task<void> restartRun(RunContext ctx)
+{
+    const int id = co_await API::syncBisyncJob(ctx.srcFs, ctx.dstFs, ctx.ref, ctx.sent);
+    if (id < 0) {
+        History h;
+        h.setId(ctx.historyId).setStatus(History::kError);
+        co_await History::update(h);
+        co_return;
+    }
+    ctx.rcloneJobId = id;
+    co_await followRun(ctx);
+}
+
+enum class LockOutcome { none, retried, told, reported };
+
+// A two-way run that rclone refused over a lock file left by an earlier run. On the
+// embedded daemon the file is this machine's: a lock whose process no longer runs is
+// stale, and goes; the run then starts again at once (once). A lock of a running process
+// is left alone and the failure is reported as usual. Of another machine's daemon the
+// user is told once per window which file blocks the job.
+LockOutcome handlePriorLock(RunContext &ctx, const QString &error)
+{
+    const QString file = TwoWayRun::priorLockFile(error);
+    if (file.isEmpty())
+        return LockOutcome::none;
+    ConnectionController *connections = ConnectionController::tryInstance();
+    const bool embedded = connections && connections->selectedConnection()
+        && connections->selectedConnection()->isInternal();
+    if (!embedded) {
+        QSet<QString> &told = ServiceSlot<JobRunner::Options>::current().toldLockFiles;
+        if (told.contains(file))
+            return LockOutcome::told;
+        told.insert(file);
+        globalAlertProvider().showAlert(
+            QStringLiteral("Error: the two-way job \"%1\" cannot run while rclone's lock file %2 exists on the "
+                           "daemon's machine. A run of it was cut short there; if none is going on, remove that file.")
+                .arg(ctx.title, file));
+        return LockOutcome::told;
+    }
+    if (ctx.lockRetried)
+        return LockOutcome::reported;
+    const qint64 owner = TwoWayRun::lockOwner(file);
+    if (TwoWayRun::lockState(file, *Platform::system().processes) != TwoWayRun::Lock::stale)
+        return LockOutcome::reported;
+    if (!QFile::remove(file)) {
+        appLogError(QStringLiteral("Cannot remove the stale two-way lock file ") + file);
+        return LockOutcome::reported;
+    }
+    appLogInfo(QStringLiteral("Removed the stale two-way lock file %1 (its process %2 no longer runs); job %3 runs again")
+                   .arg(file)
+                   .arg(owner)
+                   .arg(ctx.jobId));
+    ctx.lockRetried = true;
+    restartRun(ctx); // not awaited: the finish that called this must not wait for the new run
+    return LockOutcome::retried;
+}
 
 QCoro::Task<void> recheckTwoWayRun(RunContext ctx)
 {
@@ -80,6 +176,12 @@ QCoro::Task<void> recheckTwoWayRun(RunContext ctx)
 
 QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, JobStatus status)
 {
+    LockOutcome lock = LockOutcome::none;
+    if (ctx.twoWay && !status.success().value_or(false))
+        lock = handlePriorLock(ctx, status.error().value_or(QString()));
+    if (lock == LockOutcome::retried)
+        co_return; // the run goes on as a new rclone job
+
     // The run's real duration: rclone's start and end of the job, else our own clock.
     const std::optional<QDateTime> start = rcloneTime(status.startTime());
     const std::optional<QDateTime> end = rcloneTime(status.endTime());
@@ -113,7 +215,7 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
         co_await Job::update(j);
     }
 
-    if (failed) {
+    if (failed && lock != LockOutcome::told) {
         QString why = status.error().value_or(QString());
         if (why.isEmpty())
             why = QStringLiteral("%1 errors").arg(errors);
@@ -187,15 +289,25 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
     ctx.dstFs = makeFsString(job.dstRemote(), job.dstPath()).first;
     ctx.options = syncOptions(read.config, twoWay, withResync);
     ctx.ref = ref;
+    ctx.title = job.title();
+    ctx.srcRemote = job.srcRemote();
+    ctx.srcPath = job.srcPath();
+    ctx.dstRemote = job.dstRemote();
+    ctx.dstPath = job.dstPath();
+    ctx.folderKey = destinationFolderKey(job);
     appLogDebug(QStringLiteral("srcFs = ") + ctx.srcFs);
     appLogDebug(QStringLiteral("dstFs = ") + ctx.dstFs);
     appLogDebug(QStringLiteral("createEmptySrcDirs = ") + (ctx.options.createEmptySrcDirs ? QStringLiteral("true") : QStringLiteral("false")));
 
     ctx.started = QDateTime::currentDateTime();
     int id = -1;
-    if (twoWay)
-        id = co_await API::syncBisyncJob(ctx.srcFs, ctx.dstFs, ref, ctx.options);
-    else
+    if (twoWay) {
+        const TwoWayRun::Start start = co_await TwoWayRun::start(ctx.srcFs, ctx.dstFs, ref, ctx.options);
+        if (!start.refusal.isEmpty())
+            co_return refuse(start.refusal);
+        id = start.jobId;
+        ctx.sent = start.sent;
+    } else
         id = co_await API::syncSyncJob(ctx.srcFs, ctx.dstFs, ref, ctx.options);
     appLogDebug(QStringLiteral("jobid = ") + QString::number(id));
     if (id < 0) {
@@ -215,24 +327,8 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
         appLogError(QStringLiteral("Cannot record the run: ") + inserted.error);
     out.historyId = ctx.historyId;
 
-    JobStatusNotifier *monitor = ServiceSlot<JobStatusNotifier>::tryGet();
-    if (!monitor) {
-        appLogWarning(QStringLiteral("No job monitoring: the run of \"%1\" is not followed").arg(job.title()));
-        co_return out;
-    }
-    JobFetchOptions fetch;
-    fetch.srcPath = job.srcPath();
-    fetch.dstPath = job.dstPath();
-    fetch.jobGroupVisible = showSyncJobsReader()();
-    fetch.onJobFinished = [ctx](std::shared_ptr<JobGroupInfo> info, JobStatus status) {
-        return finishRun(ctx, std::move(info), status);
-    };
-    const QStringList folders{destinationFolderKey(job)};
-    QCoro::Task<void> registering = monitor->addJobStatusFetch(ref, id, folders, job.dstRemote(), JobGroupType::sync,
-                                                               job.srcRemote(), std::move(fetch));
-    if (auto *groups = ServiceSlot<JobGroupRegistry>::tryGet())
-        groups->setJobGroupJobManagerJobId(JobGroupRegistry::keyFor(id), ctx.jobId);
-    co_await registering;
+    QCoro::Task<void> following = followRun(ctx);
+    co_await std::move(following);
     co_return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -68,6 +69,8 @@ public:
     // Where that reader is kept: one per window process (a Services member).
     struct Options {
         std::function<bool()> showSyncJobs = [] { return true; };
+        // Lock files of another machine's daemon that the user was told of (once each).
+        QSet<QString> toldLockFiles;
     };
 
     // Two-way runs shorter than this are run once more through core/command to collect

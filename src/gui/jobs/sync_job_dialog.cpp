@@ -146,7 +146,9 @@ SyncJobDlg::SyncJobDlg(Options options, QWidget *parent)
         [this](QString remote, QString path, std::function<void(QString, QString)> chosen) {
             pickFolder(std::move(remote), std::move(path), std::move(chosen));
         },
-        [this](const QString &message) { showError(message); }};
+        [this](const QString &message) { showError(message); },
+        // Step 2 shows the resync and force options of a two-way job only.
+        [this] { m_advanced->rebuild(); }};
     m_storage = new SyncStorageStep(m_state, host);
     m_advanced = new SyncAdvancedStep(m_state, host);
     m_filter = new SyncFilterStep(m_state, host);

@@ -131,7 +131,11 @@ QVBoxLayout *SyncStepPage::freshColumn()
     auto *v = new QVBoxLayout(content);
     v->setContentsMargins(0, 0, 8, 0);
     v->setSpacing(10);
-    m_scroll->setWidget(content); // deletes the previous content
+    // The previous content goes once control is back in the event loop: a rebuild often
+    // runs inside a handler of one of its own buttons.
+    if (QWidget *previous = m_scroll->takeWidget())
+        previous->deleteLater();
+    m_scroll->setWidget(content);
     m_scroll->verticalScrollBar()->setValue(0);
     return v;
 }
@@ -298,6 +302,8 @@ void SyncStorageStep::rebuild()
         if (m_state.syncDirection == d)
             return;
         m_state.syncDirection = d;
+        if (m_host.directionChanged)
+            m_host.directionChanged();
         rebuild();
     });
     column->addWidget(radios);

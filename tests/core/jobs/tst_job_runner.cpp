@@ -4,6 +4,7 @@
 #include "core/jobs/job_database.h"
 #include "core/jobs/job_group_registry.h"
 #include "core/jobs/job_runner.h"
+#include "core/jobs/two_way_run.h"
 
 #include "core/common/alert_notifier.h"
 #include "support/canned_server.h"
@@ -16,9 +17,12 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -221,6 +225,187 @@ private Q_SLOTS:
         };
         QTRY_VERIFY_WITH_TIMEOUT(commandRuns() >= 2, 30000);
         QCOMPARE(statusOf(start.historyId), QStringLiteral("completed"));
+    }
+
+    // Two-way runs of 503 files after their first run, against the real daemon: deletions
+    // within rclone's command-line limit (50 % of either side) carry across, more are
+    // refused before anything changes unless the job forces; a lock file left by a run that
+    // was cut short (its process gone) is removed and the run goes on, a live one stays.
+    void twoWayDeletionsAndLocks_data()
+    {
+        QTest::addColumn<int>("side"); // the side that loses files
+        QTest::addColumn<int>("deleted");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<QString>("lock"); // "", "dead", "killed" or "live"
+        QTest::addColumn<QString>("status"); // the run's end; empty: not started
+        QTest::addColumn<int>("otherSide"); // of the 503 files, those left on the other side
+        QTest::newRow("one deletion on path 1") << 1 << 1 << false << "" << "completed" << 502;
+        QTest::newRow("one deletion on path 2") << 2 << 1 << false << "" << "completed" << 502;
+        QTest::newRow("300 of 503 refused") << 1 << 300 << false << "" << "" << 503;
+        QTest::newRow("300 of 503 forced") << 2 << 300 << true << "" << "completed" << 203;
+        QTest::newRow("lock of a dead process") << 1 << 1 << false << "dead" << "completed" << 502;
+        QTest::newRow("lock of a daemon killed mid-run") << 2 << 1 << false << "killed" << "completed" << 502;
+        QTest::newRow("lock of a live process") << 1 << 1 << false << "live" << "error" << 503;
+    }
+    void twoWayDeletionsAndLocks()
+    {
+        QFETCH(int, side);
+        QFETCH(int, deleted);
+        QFETCH(bool, force);
+        QFETCH(QString, lock);
+        QFETCH(QString, status);
+        QFETCH(int, otherSide);
+
+        QTemporaryDir dir;
+        const QString paths[2] = {dir.path() + QStringLiteral("/p1"), dir.path() + QStringLiteral("/p2")};
+        for (int i = 1; i <= 503; ++i) {
+            QDir().mkpath(paths[0]);
+            QFile f(paths[0] + QStringLiteral("/f%1.txt").arg(i));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray::number(i));
+        }
+        QDir().mkpath(paths[1]);
+        JobConfig c = JobConfig::newJob();
+        c.createEmptyDir = false; // rclone 1.60's bisync command has no --create-empty-src-dirs
+        c.forceSync = force;
+        Job job = makeJob(QStringLiteral("Both ways"), Job::kTypeBisync, paths[0].mid(1), QStringLiteral("/"),
+                          paths[1].mid(1), QString::fromUtf8(c.toJson()));
+        job.setSrcRemote(QStringLiteral("/"));
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        const auto txtFiles = [](const QString &folder) {
+            return QDir(folder).entryList({QStringLiteral("f*.txt")}, QDir::Files).size();
+        };
+        // A short two-way run is run once more through core/command, which takes rclone's
+        // lock meanwhile: wait for that check before the next run.
+        const auto runToEnd = [this](const Job &j, bool resync, const QString &expected) {
+            const qsizetype logged = m_monitoring->log.value().size();
+            const RunStart start = QCoro::waitFor(JobRunner::runSync(j, &m_monitoring->log, resync));
+            QVERIFY2(start.started, qPrintable(start.error));
+            QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), expected, 30000);
+            if (expected != QLatin1String("completed"))
+                return;
+            const auto checked = [this, logged, &start] {
+                const QList<JobStateLogItem> items = m_monitoring->log.value(); // newest first
+                for (qsizetype i = 0; i < items.size() - logged; ++i)
+                    if (items[i].details.contains(QStringLiteral("\"level\"")))
+                        return true;
+                const auto row = QCoro::waitFor(History::getHistory(start.historyId)).value;
+                return row && row->elapsedTime() >= JobRunner::kRecheckSeconds;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(checked(), 30000);
+        };
+        runToEnd(job, true, QStringLiteral("completed"));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(txtFiles(paths[1]), 503);
+
+        QString listing;
+        for (const QString &name : QDir(m_daemon.bisyncWorkdir()).entryList({QStringLiteral("*.path1.lst")}))
+            if (name.contains(QFileInfo(dir.path()).fileName()))
+                listing = name;
+        QVERIFY2(!listing.isEmpty(), qPrintable(m_daemon.bisyncWorkdir()));
+        const QString lockFile =
+            m_daemon.bisyncWorkdir() + QLatin1Char('/') + listing.chopped(int(strlen(".path1.lst"))) + QStringLiteral(".lck");
+        const auto restore = qScopeGuard([this, lockFile] {
+            QFile::remove(lockFile);
+            m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true);
+        });
+        const auto writeLock = [&lockFile](qint64 pid) {
+            QFile f(lockFile);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray::number(pid));
+        };
+        if (lock == QLatin1String("dead")) {
+            QProcess gone;
+            gone.start(QStringLiteral("true"), {});
+            QVERIFY(gone.waitForStarted());
+            const qint64 pid = gone.processId();
+            QVERIFY(gone.waitForFinished());
+            writeLock(pid);
+        } else if (lock == QLatin1String("live")) {
+            writeLock(QCoreApplication::applicationPid());
+        } else if (lock == QLatin1String("killed")) {
+            // A slow daemon on the same cache folder runs the job until its lock is there.
+            RcloneDaemon slow({.extraArgs = {QStringLiteral("--bwlimit"), QStringLiteral("100k")},
+                               .cacheHome = m_daemon.cacheHome()});
+            QVERIFY2(slow.start(), qPrintable(slow.errorString()));
+            QFile big(paths[0] + QStringLiteral("/big.bin"));
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            big.write(QByteArray(3 * 1024 * 1024, 'b'));
+            big.close();
+            m_session.select(slow.url(), slow.user(), slow.password(), true);
+            const RunStart cut = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
+            QVERIFY2(cut.started, qPrintable(cut.error));
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lockFile), 20000);
+            QCOMPARE(TwoWayRun::lockOwner(lockFile), slow.pid());
+            ::kill(pid_t(slow.pid()), SIGKILL);
+            slow.stop();
+            m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true);
+        }
+
+        QStringList gone;
+        for (int i = 1; i <= deleted; ++i) {
+            const QString name = QStringLiteral("f%1.txt").arg(i);
+            QVERIFY(QFile::remove(paths[side - 1] + QLatin1Char('/') + name));
+            gone << name;
+        }
+        globalAlertProvider().clearAlert();
+        if (status.isEmpty()) {
+            const RunStart start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
+            QVERIFY(!start.started);
+            QVERIFY2(start.error.contains(QStringLiteral("too many deletes (>50%, 300 of 503)"))
+                         && start.error.contains(QStringLiteral("nothing was deleted")),
+                     qPrintable(start.error));
+            QCOMPARE(QCoro::waitFor(History::getHistoryOfJob(job.id())).value.size(), 1); // the first run's
+        } else {
+            runToEnd(job, false, status);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QCOMPARE(txtFiles(paths[2 - side]), otherSide);
+        QCOMPARE(QFile::exists(lockFile), lock == QLatin1String("live"));
+        if (lock == QLatin1String("live"))
+            QTRY_VERIFY(globalAlertProvider().value().message.contains(QStringLiteral("prior lock file found: ") + lockFile));
+    }
+
+    // The dry run's answer decides whether a two-way run is forced: only a clean run is.
+    void deleteCheckReading_data()
+    {
+        QTest::addColumn<bool>("ran");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("detail");
+        const QString warning = "{\"level\":\"warning\",\"msg\":\"bisync is EXPERIMENTAL.\"}\n";
+        QTest::newRow("clean") << true << warning << "" << int(TwoWayRun::DeleteCheck::withinLimit) << "";
+        QTest::newRow("too many deletes")
+            << true
+            << warning + "{\"level\":\"error\",\"msg\":\"too many deletes (>50%, 3 of 4) on Path1 \\\"/a/\\\". Run with --force if desired.\",\"object\":\"Safety abort\"}\n"
+            << "exit status 1" << int(TwoWayRun::DeleteCheck::tooManyDeletes)
+            << "too many deletes (>50%, 3 of 4) on Path1 \"/a/\". Run with --force if desired.";
+        QTest::newRow("first run") << true
+                                   << "{\"level\":\"error\",\"msg\":\"Bisync aborted. Must run --resync to recover.\"}\n"
+                                   << "exit status 2" << int(TwoWayRun::DeleteCheck::unknown)
+                                   << "Bisync aborted. Must run --resync to recover.";
+        QTest::newRow("failed without a line") << true << warning << "exit status 1"
+                                               << int(TwoWayRun::DeleteCheck::unknown) << "exit status 1";
+        QTest::newRow("did not run") << false << "" << "Status Code: 403" << int(TwoWayRun::DeleteCheck::unknown)
+                                     << "Status Code: 403";
+    }
+    void deleteCheckReading()
+    {
+        QFETCH(bool, ran);
+        QFETCH(QString, output);
+        QFETCH(QString, error);
+        QFETCH(int, outcome);
+        QFETCH(QString, detail);
+        CoreCommandResult dryRun;
+        dryRun.ran = ran;
+        dryRun.output = output;
+        dryRun.error = error;
+        const TwoWayRun::DeleteCheckResult r = TwoWayRun::readDeleteCheck(dryRun);
+        QCOMPARE(int(r.outcome), outcome);
+        QCOMPARE(r.detail, detail);
     }
 
     // The check of a short two-way run fails in rclone, which still answers 200: the run

@@ -373,6 +373,47 @@ private Q_SLOTS:
         }
     }
 
+    // A new job turned two-way in step 1 shows resync and force in step 2, and loses them
+    // again when it turns one-way; a ticked Force sync stays ticked meanwhile.
+    void stepTwoFollowsTheDirection()
+    {
+        SyncJobDlg::show(m_page.get(), {.type = SyncJobDlgType::add});
+        SyncJobDlg *dlg = open<SyncJobDlg>();
+        QVERIFY(dlg);
+        auto chooseDirection = [dlg](int direction) {
+            // A rebuilt step shows its new controls once the event loop has run.
+            QTRY_VERIFY(dlg->storageStep()->directionButton(direction)->isVisible());
+            click(dlg->storageStep()->directionButton(direction));
+            QTRY_VERIFY(dlg->storageStep()->directionButton(direction)->isChecked());
+        };
+        auto shown = [](QCheckBox *box) { return box && QTest::qWaitFor([box] { return box->isVisible(); }); };
+
+        chooseDirection(1);
+        QCOMPARE(dlg->state().syncDirection, 1);
+        click(dlg->button(QStringLiteral("next")));
+        SyncAdvancedStep *advanced = dlg->advancedStep();
+        QVERIFY(shown(advanced->resyncBox()));
+        QVERIFY(shown(advanced->forceSyncBox()));
+        QVERIFY(shown(advanced->checkSumBox()));
+        click(advanced->forceSyncBox());
+        QVERIFY(dlg->state().forceSync);
+        shoot(QStringLiteral("step2-two-way"));
+
+        click(dlg->stepIndicator(1));
+        chooseDirection(0);
+        click(dlg->button(QStringLiteral("next")));
+        QVERIFY(!advanced->resyncBox());
+        QVERIFY(!advanced->forceSyncBox());
+        QVERIFY(shown(advanced->checkSumBox()));
+
+        click(dlg->button(QStringLiteral("previous")));
+        chooseDirection(1);
+        click(dlg->button(QStringLiteral("next")));
+        QVERIFY(shown(advanced->forceSyncBox()));
+        QVERIFY(advanced->forceSyncBox()->isChecked());
+        QVERIFY(dlg->state().forceSync);
+    }
+
     // From a panel's folder: three steps; Dry run shows its result and leaves the editor
     // open; Run copies through monitoring and closes it; Save to Jobs stores the job.
     void standaloneFromThePanels()
