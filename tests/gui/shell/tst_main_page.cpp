@@ -309,7 +309,7 @@ private Q_SLOTS:
         QTest::qWait(20);
         QCOMPARE(DialogOverlay::openDialogs(&window).size(), 2);
         auto *first = DialogOverlay::openDialogs(&window).first();
-        QVERIFY(first->findChild<QLabel *>(QStringLiteral("richText"))->text().contains(QStringLiteral("job \"A\"")));
+        QVERIFY(first->findChild<QLabel *>(QStringLiteral("richText"))->text().contains(QStringLiteral("job &quot;A&quot;")));
         first->close();
         QTRY_COMPARE(DialogOverlay::openDialogs(&window).size(), 1);
         globalAlertProvider().showAlert(QStringLiteral("Error: job \"A\": Connection refused"), QStringLiteral("job:1"));
