@@ -3,6 +3,9 @@
 #include "core/engine/connection_controller.h"
 #include "core/engine/embedded_rclone_manager.h"
 #include "core/engine/rclone_paths.h"
+#include "core/common/service_slot.h"
+#include "core/jobs/job_runner.h"
+#include "core/jobs/job_state_log.h"
 #include "core/jobs/task_scheduler.h"
 #include "core/services/services.h"
 #include "core/settings/preferences.h"
@@ -137,6 +140,8 @@ int main(int argc, char **argv)
     page->setConnectionLoads(MainPage::defaultConnectionLoads());
     page->setUpdater(updater.get());
     page->start();
+    // Runs an earlier process left "running" end, or are followed again, before new ones start.
+    JobRunner::settleInterruptedRuns(ServiceSlot<JobStateLogNotifier>::tryGet());
     TaskScheduler::instance().startScheduler();
     root.positionMainWindow();
 

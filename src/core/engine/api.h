@@ -284,11 +284,19 @@ public:
     static bool rcloneVersionAtLeast(const QString &version, int major, int minor);
     // The failure that a STREAM answer of core/command ends with; empty when it ran through.
     static QString streamFailure(const QByteArray &output);
+    // rclone's own lines in a command's output that are not JSON log lines (a fatal error
+    // is written that way: "Failed to sync: ..."), without their date and time.
+    static QStringList commandPlainLines(const QByteArray &output);
+    // Why an answer of core/command is no command output at all (an HTML page, a cut-off
+    // answer, JSON of another shape); empty when it is one.
+    static QString commandStreamProblem(const QByteArray &output);
     static QCoro::Task<StatsItem> coreStatsJob(qint64 jobId);
     static QCoro::Task<QList<TransferredItem>> fetchTransferredJob(qint64 jobId);
     static QCoro::Task<JobStatus> getJobStatus(qint64 jobId);
     static QCoro::Task<JobStatusPoll> pollJobStatus(qint64 jobId);
     static QCoro::Task<bool> cancelJob(qint64 jobId);
+    // The daemon's process id (core/pid); -1 when it cannot be had.
+    static QCoro::Task<qint64> getDaemonPid();
     // The daemon's configuration file. The empty text means unknown (rclone 1.60.1 has no
     // config/paths), never "no configuration".
     static QCoro::Task<QString> getConfigPath();

@@ -8,6 +8,7 @@
 #include "core/engine/stats_item.h"
 #include "core/engine/transferred_item.h"
 
+#include <cmath>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -202,6 +203,97 @@ QString API::streamFailure(const QByteArray &output)
     return {};
 }
 
+namespace {
+
+// A STREAM answer: rclone's JSON log lines (one object a line), lines of plain text (what
+// rclone writes without its JSON log, such as a fatal error), and a failed command's
+// trailing object, which spans several lines. An object starts only at the start of a line.
+struct CommandStream {
+    QStringList plainLines;
+    QList<QByteArray> objects;
+    bool cutOff = false; // ends inside an object
+};
+
+CommandStream scanCommandStream(const QByteArray &out)
+{
+    CommandStream scan;
+    qsizetype i = 0;
+    const qsizetype n = out.size();
+    while (i < n) {
+        qsizetype lineStart = i;
+        while (i < n && (out[i] == ' ' || out[i] == '\t' || out[i] == '\r'))
+            ++i;
+        if (i < n && out[i] == '{') {
+            const qsizetype start = i;
+            int depth = 0;
+            bool inString = false;
+            bool escaped = false;
+            for (; i < n; ++i) {
+                const char c = out[i];
+                if (inString) {
+                    if (escaped)
+                        escaped = false;
+                    else if (c == '\\')
+                        escaped = true;
+                    else if (c == '"')
+                        inString = false;
+                } else if (c == '"') {
+                    inString = true;
+                } else if (c == '{') {
+                    ++depth;
+                } else if (c == '}' && --depth == 0) {
+                    ++i;
+                    break;
+                }
+            }
+            if (depth > 0 || inString) {
+                scan.cutOff = true;
+                return scan;
+            }
+            scan.objects << out.mid(start, i - start);
+            continue; // the rest of the line, if any, is read as a line of its own
+        }
+        const qsizetype end = out.indexOf('\n', lineStart);
+        const qsizetype stop = end < 0 ? n : end;
+        const QString line = QString::fromUtf8(out.mid(lineStart, stop - lineStart)).trimmed();
+        if (!line.isEmpty())
+            scan.plainLines << line;
+        i = stop + 1;
+    }
+    return scan;
+}
+
+} // namespace
+
+QStringList API::commandPlainLines(const QByteArray &output)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}(\\.\\d+)? "));
+    QStringList lines = scanCommandStream(output).plainLines;
+    for (QString &l : lines)
+        l.remove(stamp);
+    return lines;
+}
+
+QString API::commandStreamProblem(const QByteArray &output)
+{
+    const QByteArray trimmed = output.trimmed();
+    if (trimmed.startsWith('<'))
+        return QStringLiteral("an HTML page");
+    const CommandStream scan = scanCommandStream(output);
+    if (scan.cutOff)
+        return QStringLiteral("a cut-off answer");
+    for (const QByteArray &text : scan.objects) {
+        const QJsonDocument doc = QJsonDocument::fromJson(text);
+        if (!doc.isObject())
+            return QStringLiteral("text that is not rclone's log");
+        const QJsonObject o = doc.object();
+        // A command that ran through ends with an empty object.
+        if (!o.isEmpty() && !o.contains(QStringLiteral("level")) && !o.contains(QStringLiteral("status")))
+            return QStringLiteral("JSON of another shape");
+    }
+    return {};
+}
+
 QCoro::Task<CoreCommandResult> API::runSyncJobWithCoreCommand(QString srcFs, QString dstFs, QPointer<OperationLogSink> sink,
                                                     SyncJobOptions o, QString configPath, bool twoWay, bool dryRun)
 {
@@ -222,11 +314,25 @@ QCoro::Task<CoreCommandResult> API::runSyncJobWithCoreCommand(QString srcFs, QSt
     CoreCommandResult result;
     switch (r.outcome) {
     case RcReply::Outcome::success: {
+        if (const QString problem = commandStreamProblem(r.body); !problem.isEmpty()) {
+            // Whatever answered, it was not a command's output: nothing ran that we know of.
+            appLogError(QStringLiteral("runSyncJobWithCoreCommand - Error: the answer is %1: %2")
+                            .arg(problem, QString::fromUtf8(r.body.left(200))));
+            result.error = QStringLiteral("rclone's answer is %1").arg(problem);
+            API::addJobStateLog(sink, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::failed,
+                                result.error);
+            co_return result;
+        }
         // The command ran: its log is the caller's to read, also when it failed.
         result.output = r.text();
         result.ran = true;
         result.error = streamFailure(r.body);
         if (!result.error.isEmpty()) {
+            // rclone's own words first ("Failed to sync: ..."), then how the command ended.
+            const QStringList reasons = commandPlainLines(r.body);
+            if (!reasons.isEmpty())
+                result.error = reasons.join(QStringLiteral("; ")) + QStringLiteral(" (") + result.error
+                               + QLatin1Char(')');
             appLogError(QStringLiteral("runSyncJobWithCoreCommand - Error: ") + result.error);
             API::addJobStateLog(sink, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::failed,
                                 result.error);
@@ -374,6 +480,24 @@ QCoro::Task<bool> API::cancelJob(qint64 jobId)
         co_return false;
     appLogDebug(QStringLiteral("Job %1 cancelled").arg(jobId));
     co_return true;
+}
+
+QCoro::Task<qint64> API::getDaemonPid()
+{
+    const RcRequest req{
+        .path = QStringLiteral("core/pid"),
+        .name = QStringLiteral("getDaemonPid"),
+        .statusError = QStringLiteral("Failed to fetch the daemon's process id."),
+    };
+    const RcReply r = co_await API::request(req);
+    if (!r.ok())
+        co_return -1;
+    const QJsonValue pid = r.json.value(QStringLiteral("pid"));
+    if (!pid.isDouble() || pid.toDouble() < 1 || pid.toDouble() != std::floor(pid.toDouble())) {
+        appLogError(QStringLiteral("getDaemonPid - Error: \"pid\" is not a process id"));
+        co_return -1;
+    }
+    co_return qint64(pid.toDouble());
 }
 
 QCoro::Task<QString> API::getConfigPath()

@@ -80,6 +80,14 @@ QCoro::Task<DbResult<HistoryList>> History::getHistoryOfJob(qint64 jobId)
     });
 }
 
+QCoro::Task<DbResult<HistoryList>> History::getRunning()
+{
+    return JobDatabase::runOnCurrent<HistoryList>([](QSqlDatabase &db) {
+        return sql::select<History>(db, QStringLiteral("SELECT * FROM history WHERE status = ?"),
+                                    {History::kRunning});
+    });
+}
+
 QCoro::Task<DbStatus> History::remove(qint64 id)
 {
     return JobDatabase::runOnCurrent<std::monostate>([id](QSqlDatabase &db) {

@@ -50,6 +50,8 @@ public:
     // The run with the highest id; all fields unset when the job never ran.
     static QCoro::Task<DbResult<History>> getLatestHistoryOfJob(qint64 jobId);
     static QCoro::Task<DbResult<QList<History>>> getHistoryOfJob(qint64 jobId);
+    // Every run whose row still says "running", of any job.
+    static QCoro::Task<DbResult<QList<History>>> getRunning();
     static QCoro::Task<DbStatus> remove(qint64 id);
     static QCoro::Task<DbStatus> deleteAll(qint64 jobId);
     static QCoro::Task<DbStatus> updateJobId(qint64 oldJobId, qint64 newJobId);

@@ -8,23 +8,127 @@
 #include "core/engine/job_status.h"
 #include "core/engine/rclone_paths.h"
 #include "core/engine/stats_item.h"
+#include "core/engine/job_status_poll.h"
 #include "core/jobs/history.h"
+#include "core/jobs/job_database.h"
 #include "core/jobs/job_group_registry.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/jobs/two_way_run.h"
 #include "core/l10n/app_localizations_notifier.h"
 #include "core/platform/platform.h"
 
+#include <QCoreApplication>
+#include <QCoroTimer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace vantrel {
 
 namespace {
 
-std::function<bool()> &showSyncJobsReader() { return ServiceSlot<JobRunner::Options>::current().showSyncJobs; }
+JobRunner::Options &runnerState() { return ServiceSlot<JobRunner::Options>::current(); }
+std::function<bool()> &showSyncJobsReader() { return runnerState().showSyncJobs; }
+
+void forgetActive(qint64 jobId, qint64 rcloneJobId)
+{
+    auto &active = runnerState().active;
+    auto it = active.find(jobId);
+    if (it == active.end())
+        return;
+    it->removeOne(rcloneJobId);
+    if (it->isEmpty())
+        active.erase(it);
+}
+
+// The daemon a call goes to, without its account.
+QString currentDaemon() { return API::connectionKey().section(QLatin1Char('\n'), 0, 0); }
+
+// One run under way, noted beside the database for the processes that open it later: a
+// history row says "running" for as long as the run lasts, and only this note tells
+// whether a live process follows it, on which daemon and as which rclone job.
+struct RunRecord {
+    qint64 historyId = -1;
+    qint64 pid = -1;
+    QString daemon;
+    qint64 daemonPid = -1;
+    bool embedded = false; // the daemon this application started on this machine
+    qint64 rcloneJobId = -1;
+};
+
+QString runRecordFolder()
+{
+    const QString &set = runnerState().runRecordFolder;
+    if (!set.isEmpty())
+        return set;
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)).filePath(QStringLiteral("vantrel-runs"));
+}
+
+QString runRecordFile(qint64 historyId)
+{
+    JobDatabase *db = JobDatabase::tryInstance();
+    const QByteArray dbKey = QCryptographicHash::hash((db ? db->databaseFile() : QString()).toUtf8(),
+                                                      QCryptographicHash::Sha1)
+                                 .toHex()
+                                 .left(12);
+    return QDir(runRecordFolder()).filePath(QStringLiteral("%1-run%2.json").arg(QString::fromLatin1(dbKey)).arg(historyId));
+}
+
+void writeRunRecord(const RunRecord &r)
+{
+    if (r.historyId < 0 || !QDir().mkpath(runRecordFolder()))
+        return;
+    const QJsonObject o{{QStringLiteral("pid"), r.pid},
+                        {QStringLiteral("daemon"), r.daemon},
+                        {QStringLiteral("daemonPid"), r.daemonPid},
+                        {QStringLiteral("embedded"), r.embedded},
+                        {QStringLiteral("rcloneJobId"), r.rcloneJobId}};
+    QFile f(runRecordFile(r.historyId));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(QJsonDocument(o).toJson(QJsonDocument::Compact)) < 0)
+        appLogWarning(QStringLiteral("Cannot note the run %1 under way in %2").arg(r.historyId).arg(f.fileName()));
+}
+
+std::optional<RunRecord> readRunRecord(qint64 historyId)
+{
+    QFile f(runRecordFile(historyId));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    RunRecord r;
+    r.historyId = historyId;
+    r.pid = o.value(QStringLiteral("pid")).toInteger(-1);
+    r.daemon = o.value(QStringLiteral("daemon")).toString();
+    r.daemonPid = o.value(QStringLiteral("daemonPid")).toInteger(-1);
+    r.embedded = o.value(QStringLiteral("embedded")).toBool();
+    r.rcloneJobId = o.value(QStringLiteral("rcloneJobId")).toInteger(-1);
+    if (r.pid <= 0)
+        return std::nullopt;
+    return r;
+}
+
+void removeRunRecord(qint64 historyId)
+{
+    if (historyId >= 0)
+        QFile::remove(runRecordFile(historyId));
+}
+
+bool embeddedConnection()
+{
+    ConnectionController *connections = ConnectionController::tryInstance();
+    return connections && connections->selectedConnection() && connections->selectedConnection()->isInternal();
+}
+
+// A failed run's notice names its job; while it is open the same job opens no other.
+void alertRunFailed(qint64 jobId, const QString &title, const QString &why)
+{
+    const QString key = jobId >= 0 ? QStringLiteral("job:%1").arg(jobId) : QStringLiteral("job:") + title;
+    globalAlertProvider().showAlert(QStringLiteral("Error: job \"%1\": %2").arg(title, why), key);
+}
 
 QString nowText() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
@@ -44,6 +148,7 @@ std::optional<QDateTime> rcloneTime(const std::optional<QString> &text)
 
 struct RunContext {
     qint64 jobId = -1;
+    QString title;
     qint64 historyId = -1;
     qint64 rcloneJobId = -1;
     bool twoWay = false;
@@ -54,7 +159,6 @@ struct RunContext {
     QPointer<OperationLogSink> ref;
     QDateTime started;
     // What monitoring is told of the run.
-    QString title;
     QString srcRemote;
     QString srcPath;
     QString dstRemote;
@@ -65,13 +169,25 @@ struct RunContext {
 
 QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, JobStatus status);
 
-// Hands the started rclone job to monitoring, which calls the finish at its end.
-QCoro::Task<void> followRun(RunContext ctx)
+// What monitoring shows of the job's run.
+void describeRun(RunContext &ctx, const Job &job)
+{
+    ctx.title = job.title();
+    ctx.srcRemote = job.srcRemote();
+    ctx.srcPath = job.srcPath();
+    ctx.dstRemote = job.dstRemote();
+    ctx.dstPath = job.dstPath();
+    ctx.folderKey = JobRunner::destinationFolderKey(job);
+}
+
+// Hands the started rclone job to monitoring, which calls the finish at its end. False
+// when there is no monitoring to follow it.
+QCoro::Task<bool> followRun(RunContext ctx)
 {
     JobStatusNotifier *monitor = ServiceSlot<JobStatusNotifier>::tryGet();
     if (!monitor) {
         appLogWarning(QStringLiteral("No job monitoring: the run of \"%1\" is not followed").arg(ctx.title));
-        co_return;
+        co_return false;
     }
     JobFetchOptions fetch;
     fetch.srcPath = ctx.srcPath;
@@ -87,6 +203,7 @@ QCoro::Task<void> followRun(RunContext ctx)
     if (auto *groups = ServiceSlot<JobGroupRegistry>::tryGet())
         groups->setJobGroupJobManagerJobId(JobGroupRegistry::keyFor(id), ctx.jobId);
     co_await registering;
+    co_return true;
 }
 
 // The same run again after its stale lock was removed: the history row stays the run's.
@@ -94,12 +211,17 @@ QCoro::Task<void> restartRun(RunContext ctx)
 {
     const int id = co_await API::syncBisyncJob(ctx.srcFs, ctx.dstFs, ctx.ref, ctx.sent);
     if (id < 0) {
+        forgetActive(ctx.jobId, ctx.rcloneJobId);
         History h;
         h.setId(ctx.historyId).setStatus(History::kError);
         co_await History::update(h);
         co_return;
     }
+    // The run stays under way as its new rclone job.
+    forgetActive(ctx.jobId, ctx.rcloneJobId);
     ctx.rcloneJobId = id;
+    if (ctx.jobId >= 0)
+        runnerState().active[ctx.jobId].append(id);
     co_await followRun(ctx);
 }
 
@@ -171,7 +293,7 @@ QCoro::Task<void> recheckTwoWayRun(RunContext ctx)
     History h;
     h.setId(ctx.historyId).setStatus(History::kError);
     History::update(h);
-    globalAlertProvider().showAlert(QStringLiteral("Error: ") + r.details.join(QStringLiteral("\n\n")));
+    alertRunFailed(ctx.jobId, ctx.title, r.details.join(QStringLiteral("\n\n")));
 }
 
 QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, JobStatus status)
@@ -180,8 +302,11 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
     if (ctx.twoWay && !status.success().value_or(false))
         lock = handlePriorLock(ctx, status.error().value_or(QString()));
     if (lock == LockOutcome::retried)
-        co_return; // the run goes on as a new rclone job
+        co_return; // the run goes on as a new rclone job (restartRun keeps it under way)
 
+    forgetActive(ctx.jobId, ctx.rcloneJobId);
+    // A stop the user asked for ends the run as rclone ends it ("error"), without a notice.
+    const bool stoppedByUser = runnerState().stopRequested.remove(ctx.rcloneJobId);
     // The run's real duration: rclone's start and end of the job, else our own clock.
     const std::optional<QDateTime> start = rcloneTime(status.startTime());
     const std::optional<QDateTime> end = rcloneTime(status.endTime());
@@ -207,6 +332,7 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
         if (!st.ok())
             appLogError(QStringLiteral("Cannot finish the run's history row: ") + st.error);
     }
+    removeRunRecord(ctx.historyId);
 
     const DbResult<Job> stored = co_await Job::get(ctx.jobId);
     if (stored.ok() && stored.value.isSet(Job::Id)) {
@@ -215,11 +341,13 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
         co_await Job::update(j);
     }
 
-    if (failed && lock != LockOutcome::told) {
+    if (failed && !stoppedByUser && lock != LockOutcome::told) {
         QString why = status.error().value_or(QString());
         if (why.isEmpty())
             why = QStringLiteral("%1 errors").arg(errors);
-        globalAlertProvider().showAlert(QStringLiteral("Error: ") + why);
+        alertRunFailed(ctx.jobId, ctx.title, why);
+    } else if (stoppedByUser) {
+        appLogInfo(QStringLiteral("The run of \"%1\" was stopped by the user").arg(ctx.title));
     }
 
     ConnectionController *connections = ConnectionController::tryInstance();
@@ -229,7 +357,28 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
         recheckTwoWayRun(ctx); // not awaited: the monitoring lock is not held meanwhile
 }
 
+// Whether an accepted run ended in failure at once (a missing source, overlapping paths):
+// rclone takes every job and says only afterwards that it could not do it. Looks for
+// about a second; a run still under way by then has started.
+QCoro::Task<bool> failedAtOnce(qint64 rcloneJobId)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (true) {
+        const JobStatusPoll poll = co_await API::pollJobStatus(rcloneJobId);
+        if (poll.requestFailed)
+            co_return false; // nothing known: it was accepted
+        if (poll.status.finished().value_or(false))
+            co_return !poll.status.success().value_or(false);
+        if (clock.elapsed() >= JobRunner::kStartVerdictMs)
+            co_return false;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    }
+}
+
 } // namespace
+
+QString JobRunner::runRecordPath(qint64 historyId) { return runRecordFile(historyId); }
 
 void JobRunner::setShowSyncJobs(std::function<bool()> reader) { showSyncJobsReader() = std::move(reader); }
 
@@ -284,33 +433,36 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
     const bool twoWay = job.isTwoWay();
     RunContext ctx;
     ctx.jobId = job.isSet(Job::Id) && !job.isNull(Job::Id) ? job.id() : -1;
+    ctx.title = job.title();
     ctx.twoWay = twoWay;
     ctx.srcFs = makeFsString(job.srcRemote(), job.srcPath()).first;
     ctx.dstFs = makeFsString(job.dstRemote(), job.dstPath()).first;
     ctx.options = syncOptions(read.config, twoWay, withResync);
     ctx.ref = ref;
-    ctx.title = job.title();
-    ctx.srcRemote = job.srcRemote();
-    ctx.srcPath = job.srcPath();
-    ctx.dstRemote = job.dstRemote();
-    ctx.dstPath = job.dstPath();
-    ctx.folderKey = destinationFolderKey(job);
+    describeRun(ctx, job);
     appLogDebug(QStringLiteral("srcFs = ") + ctx.srcFs);
     appLogDebug(QStringLiteral("dstFs = ") + ctx.dstFs);
     appLogDebug(QStringLiteral("createEmptySrcDirs = ") + (ctx.options.createEmptySrcDirs ? QStringLiteral("true") : QStringLiteral("false")));
 
     ctx.started = QDateTime::currentDateTime();
+    // From here until its end the run counts as under way (a second start sees it).
+    const qint64 activeId = ctx.jobId;
+    if (activeId >= 0)
+        runnerState().active[activeId].append(-1);
     int id = -1;
     if (twoWay) {
         const TwoWayRun::Start start = co_await TwoWayRun::start(ctx.srcFs, ctx.dstFs, ref, ctx.options);
-        if (!start.refusal.isEmpty())
+        if (!start.refusal.isEmpty()) {
+            forgetActive(activeId, -1);
             co_return refuse(start.refusal);
+        }
         id = start.jobId;
         ctx.sent = start.sent;
     } else
         id = co_await API::syncSyncJob(ctx.srcFs, ctx.dstFs, ref, ctx.options);
     appLogDebug(QStringLiteral("jobid = ") + QString::number(id));
     if (id < 0) {
+        forgetActive(activeId, -1);
         out.error = QStringLiteral("rclone did not accept the job (see the operation log)");
         co_return out;
     }
@@ -327,9 +479,170 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
         appLogError(QStringLiteral("Cannot record the run: ") + inserted.error);
     out.historyId = ctx.historyId;
 
-    QCoro::Task<void> following = followRun(ctx);
+    // Monitoring holds the job from the start of the registration on.
+    QCoro::Task<bool> following = followRun(ctx);
+    forgetActive(activeId, -1);
+    if (activeId >= 0 && ServiceSlot<JobStatusNotifier>::tryGet())
+        runnerState().active[activeId].append(id);
     co_await std::move(following);
+
+    RunRecord record;
+    record.historyId = ctx.historyId;
+    record.pid = QCoreApplication::applicationPid();
+    record.daemon = currentDaemon();
+    record.rcloneJobId = id;
+    record.embedded = embeddedConnection();
+    record.daemonPid = co_await API::getDaemonPid();
+    // A run that ended meanwhile has nothing left to note.
+    if (ServiceSlot<JobStatusNotifier>::tryGet() && JobStatusNotifier::instance().isRegistered(id))
+        writeRunRecord(record);
     co_return out;
+}
+
+QCoro::Task<RunStart> JobRunner::runSyncUnlessRunning(Job job, QPointer<OperationLogSink> ref)
+{
+    if (!job.isEmpty() && job.isSet(Job::Id) && !job.isNull(Job::Id) && activeRuns({job.id()}).running) {
+        const QString why = QStringLiteral("Job \"%1\" is still running: this run is skipped").arg(job.title());
+        appLogInfo(why);
+        API::addJobStateLog(ref, QStringLiteral("INFO"), QStringLiteral("Sync"), OperationStatus::failed, why);
+        RunStart skipped;
+        skipped.error = why;
+        co_return skipped;
+    }
+    co_return co_await runSync(std::move(job), ref);
+}
+
+ActiveRuns JobRunner::activeRuns(const QSet<qint64> &storedJobIds)
+{
+    ActiveRuns out;
+    auto &active = runnerState().active;
+    const JobStatusNotifier *monitor = ServiceSlot<JobStatusNotifier>::tryGet();
+    for (const qint64 jobId : storedJobIds) {
+        auto it = active.find(jobId);
+        if (it == active.end())
+            continue;
+        // A job that monitoring let go without its end (its daemon was lost) runs no more.
+        it->removeIf([monitor](qint64 rid) { return rid >= 0 && (!monitor || !monitor->isRegistered(rid)); });
+        for (const qint64 rid : std::as_const(*it)) {
+            out.running = true;
+            if (rid >= 0)
+                out.rcloneJobIds << rid;
+            else
+                out.starting = true;
+        }
+        if (it->isEmpty())
+            active.erase(it);
+    }
+    return out;
+}
+
+QCoro::Task<bool> JobRunner::stopByUser(qint64 rcloneJobId)
+{
+    for (const QList<qint64> &runs : std::as_const(runnerState().active))
+        if (runs.contains(rcloneJobId))
+            runnerState().stopRequested.insert(rcloneJobId);
+    const bool sent = co_await API::cancelJob(rcloneJobId);
+    if (!sent)
+        runnerState().stopRequested.remove(rcloneJobId);
+    co_return sent;
+}
+
+QCoro::Task<int> JobRunner::settleInterruptedRuns(QPointer<OperationLogSink> ref)
+{
+    const DbResult<QList<History>> running = co_await History::getRunning();
+    if (!running.ok()) {
+        appLogError(QStringLiteral("Cannot read the runs under way: ") + running.error);
+        co_return 0;
+    }
+    ProcessControl *processes = Platform::system().processes;
+    const qint64 ownPid = QCoreApplication::applicationPid();
+    const QString daemon = currentDaemon();
+    std::optional<qint64> daemonPid;
+    int settled = 0;
+    for (const History &row : running.value) {
+        const std::optional<RunRecord> record = readRunRecord(row.id());
+        if (record && record->pid == ownPid)
+            continue; // this process follows it
+        if (record && processes && processes->alive(record->pid))
+            continue; // another window follows it
+        ++settled;
+        const DbResult<Job> stored = co_await Job::get(row.jobId());
+        const Job job = stored.ok() ? stored.value : Job();
+        RunContext ctx;
+        ctx.jobId = row.jobId();
+        ctx.title = job.title();
+        ctx.historyId = row.id();
+        ctx.ref = ref;
+        ctx.started = QDateTime::fromString(row.startTime(), Qt::ISODateWithMs);
+        if (!ctx.started.isValid())
+            ctx.started = QDateTime::currentDateTime();
+
+        // Only on the daemon that ran it can the rclone job still be asked about.
+        bool sameDaemon = false;
+        if (record && record->daemon == daemon && record->daemonPid > 0) {
+            if (!daemonPid)
+                daemonPid = co_await API::getDaemonPid();
+            sameDaemon = *daemonPid == record->daemonPid;
+        }
+        // A run of another daemon that may still be there is not ours to end: only an
+        // embedded daemon of this machine whose process is gone is known to be gone.
+        const bool otherDaemon = record && record->daemon != daemon;
+        const bool otherDaemonGone = otherDaemon && record->embedded && record->daemonPid > 0 && processes
+                                     && !processes->alive(record->daemonPid);
+        if (otherDaemon && !otherDaemonGone) {
+            --settled;
+            appLogInfo(QStringLiteral("The run %1 of \"%2\" ran on %3, not the current daemon: left as it is")
+                           .arg(row.id())
+                           .arg(ctx.title, record->daemon));
+            continue;
+        }
+        if (sameDaemon) {
+            ctx.rcloneJobId = record->rcloneJobId;
+            const JobStatusPoll poll = co_await API::pollJobStatus(ctx.rcloneJobId);
+            if (!poll.requestFailed) {
+                // The job lives on (or its end is still known): follow it to its end.
+                appLogInfo(QStringLiteral("The run %1 of \"%2\" goes on as rclone job %3: followed again")
+                               .arg(row.id())
+                               .arg(ctx.title)
+                               .arg(ctx.rcloneJobId));
+                describeRun(ctx, job);
+                QCoro::Task<bool> following = followRun(ctx);
+                if (ctx.jobId >= 0)
+                    runnerState().active[ctx.jobId].append(ctx.rcloneJobId);
+                const bool followed = co_await std::move(following);
+                if (followed) {
+                    RunRecord taken = *record;
+                    taken.pid = ownPid;
+                    writeRunRecord(taken);
+                    continue;
+                }
+                forgetActive(ctx.jobId, ctx.rcloneJobId);
+            }
+        }
+
+        // Its rclone job is gone: the run ended unseen, as a failure, with what is left
+        // of its figures.
+        History h;
+        h.setId(row.id()).setStatus(History::kError);
+        if (sameDaemon) {
+            const StatsItem stats = co_await API::coreStatsJob(ctx.rcloneJobId);
+            if (stats.totalBytes)
+                h.setNumBytes(*stats.totalBytes);
+            if (stats.totalTransfers)
+                h.setNumFiles(*stats.totalTransfers);
+            if (stats.elapsedTime)
+                h.setElapsedTime(qint64(*stats.elapsedTime));
+        }
+        const DbStatus st = co_await History::update(h);
+        if (!st.ok())
+            appLogError(QStringLiteral("Cannot end the interrupted run %1: %2").arg(row.id()).arg(st.error));
+        removeRunRecord(row.id());
+        const QString why = QStringLiteral("The run of \"%1\" that began %2 was cut short: it ended unseen")
+                                .arg(ctx.title, row.startTime());
+        appLogWarning(why);
+        API::addJobStateLog(ref, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::failed, why);
+    }
+    co_return settled;
 }
 
 QCoro::Task<RunStartNotice> JobRunner::runSyncAndShowDialog(Job job, QList<Job> childJobs,
@@ -343,17 +656,33 @@ QCoro::Task<RunStartNotice> JobRunner::runSyncAndShowDialog(Job job, QList<Job> 
     starts.push_back(runSync(job, ref, withResync));
     for (const Job &child : childJobs)
         starts.push_back(runSync(child, ref, withResync));
-    const RunStart first = co_await starts.front();
-    for (size_t i = 1; i < starts.size(); ++i)
-        co_await starts[i];
+    QList<RunStart> done;
+    for (QCoro::Task<RunStart> &start : starts) {
+        RunStart r = co_await start;
+        done << r;
+    }
+    const RunStart &first = done.front();
+
+    // A run rclone accepted and failed at once did not start: its error notice says why.
+    bool anyStarted = false;
+    for (const RunStart &r : std::as_const(done)) {
+        if (!r.started)
+            continue;
+        const bool failed = co_await failedAtOnce(r.rcloneJobId);
+        anyStarted = anyStarted || !failed;
+        if (anyStarted)
+            break;
+    }
 
     const AppLocalizationsNotifier *l10n = AppLocalizationsNotifier::tryInstance();
-    notice.started = first.started;
-    if (first.started) {
+    notice.started = anyStarted;
+    if (anyStarted) {
+        notice.show = true;
         notice.title = l10n ? l10n->value().jobStarted() : QStringLiteral("Job started");
         notice.message = l10n ? l10n->value().jobStartedMessage(job.title())
                               : QStringLiteral("Job ") + job.title() + QStringLiteral(" started.");
-    } else {
+    } else if (!first.started) {
+        notice.show = true;
         notice.title = l10n ? l10n->value().failedToStartJob() : QStringLiteral("Failed to start job");
         notice.message = first.error;
     }

@@ -6,6 +6,7 @@
 #include "core/jobs/job_config.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
@@ -26,11 +27,21 @@ struct RunStart {
     QString error;
 };
 
-// The notice a person sees after starting a job by hand.
+// The notice a person sees after starting a job by hand. A run that rclone accepted but
+// ended in failure at once did not start: no notice (its error notice says why).
 struct RunStartNotice {
     bool started = false;
+    bool show = false;
     QString title;   // "Job started" or "Failed to start job"
     QString message; // "Job <title> started." or the reason
+};
+
+// The rclone jobs of stored jobs that run in this process (a start still waiting for
+// rclone's answer counts, without an rclone id).
+struct ActiveRuns {
+    bool running = false;
+    bool starting = false; // a start still waits for rclone's answer
+    QList<qint64> rcloneJobIds;
 };
 
 // rclone's JSON log read for errors: "error" and the messages of level "error".
@@ -64,19 +75,48 @@ public:
     // followed by the local path for a destination on a local root.
     static QString destinationFolderKey(const Job &job);
 
+    // A scheduled start: skipped, with an operation-log line, while the job runs.
+    static QCoro::Task<RunStart> runSyncUnlessRunning(Job job, QPointer<OperationLogSink> ref);
+
+    // The runs of these stored jobs that this process has started and not yet finished.
+    static ActiveRuns activeRuns(const QSet<qint64> &storedJobIds);
+
+    // Stops an rclone job at the user's request: its end is no failure to tell about
+    // (its history row keeps the status rclone gives it, "error").
+    static QCoro::Task<bool> stopByUser(qint64 rcloneJobId);
+
+    // At start: every history row still "running" whose run no live process follows ends
+    // now. A run whose rclone job still exists on the current daemon is followed to its
+    // end; one whose job is gone (its daemon went, or it does not know the job) ends as
+    // "error" with what the daemon still tells of it. Runs of other live windows are left
+    // to them. Answers the number of rows finished or taken over.
+    static QCoro::Task<int> settleInterruptedRuns(QPointer<OperationLogSink> ref);
+
+    // The note of a run under way (JSON: pid, daemon, daemonPid, embedded, rcloneJobId).
+    static QString runRecordPath(qint64 historyId);
+
     // Whether sync runs show in the jobs area (the settings store's showSyncJobs).
     static void setShowSyncJobs(std::function<bool()> reader);
-    // Where that reader is kept: one per window process (a Services member).
+    // The runner's state of one window process (a Services member).
     struct Options {
         std::function<bool()> showSyncJobs = [] { return true; };
         // Lock files of another machine's daemon that the user was told of (once each).
         QSet<QString> toldLockFiles;
+        // Stored job id: rclone ids of its runs under way (-1 while a start is waiting).
+        QHash<qint64, QList<qint64>> active;
+        // rclone jobs the user stopped.
+        QSet<qint64> stopRequested;
+        // Where each run under way is noted with its process, daemon and rclone job, so
+        // that a later start can tell what became of it; empty: the runtime folder's.
+        QString runRecordFolder;
     };
 
     // Two-way runs shorter than this are run once more through core/command to collect
     // rclone's error messages (only on the embedded daemon, whose command runs get its
     // configuration through the environment; elsewhere the job status says it).
     static constexpr int kRecheckSeconds = 5;
+    // How long a started run is watched for a failure at once before its notice shows.
+    static constexpr int kStartVerdictMs = 1000;
 };
 
 } // namespace vantrel

@@ -127,6 +127,7 @@ struct Services::Members {
 
     JobRunner::Options runnerOptions;
     ServiceRegistration<JobRunner::Options> runnerOptionsSlot{&runnerOptions};
+    bool runnerWired = wireRunner();
 
     // --- remotes / explorer / compare
     CutCopyPaste clipboard;
@@ -211,13 +212,19 @@ private:
         usage.setServiceUrl(webAddresses.webService);
         return true;
     }
+    bool wireRunner()
+    {
+        // Whether sync runs show in the jobs area: the user's setting, read at each start.
+        JobRunner::setShowSyncJobs([this] { return Prefs::showSyncJobs.get(preferences); });
+        return true;
+    }
     bool wireJobs()
     {
         // A change of the current connection schedules that connection's jobs.
         taskScheduler.watchConnections(&connections);
-        // A due job starts like a run by hand; monitoring follows it even before a view
-        // exists, and the window's operation log gets its entries.
-        taskScheduler.setRunJob([this](const Job &job) { JobRunner::runSync(job, &jobStateLog); });
+        // A due job starts like a run by hand (unless it still runs); monitoring follows it
+        // even before a view exists, and the window's operation log gets its entries.
+        taskScheduler.setRunJob([this](const Job &job) { JobRunner::runSyncUnlessRunning(job, &jobStateLog); });
         return true;
     }
 };

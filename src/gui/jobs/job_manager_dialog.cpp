@@ -3,6 +3,7 @@
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
+#include "core/jobs/job_runner.h"
 #include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/job_database.h"
 #include "core/jobs/job_group_registry.h"
@@ -231,7 +232,15 @@ RunningJobs JobManager::running() const
     const auto *registry = ServiceSlot<JobGroupRegistry>::tryGet();
     if (!stats || !registry || !m_rows->selectedJob())
         return {};
-    return runningJobsOf(m_rows->selectedFamily(), stats->value(), *registry);
+    // Runs this process started count from their request on (a second click while the
+    // first start waits for rclone), those of the live rows once rclone runs them.
+    RunningJobs live = runningJobsOf(m_rows->selectedFamily(), stats->value(), *registry);
+    const ActiveRuns started = JobRunner::activeRuns(m_rows->selectedFamily());
+    live.running = live.running || started.running;
+    for (qint64 id : started.rcloneJobIds)
+        if (!live.rcloneJobIds.contains(id))
+            live.rcloneJobIds << id;
+    return live;
 }
 
 void JobManager::updateButtons()
@@ -361,10 +370,21 @@ QCoro::Task<> JobManager::runTask(QPointer<JobManager> self, Job job, RunningJob
         const int choice = co_await askChoice(self.data(), alertTitle, alertText, buttons);
         if (choice != 1 || !self)
             co_return;
+        // A start still waiting for rclone's answer is stopped once it has its rclone job.
+        QSet<qint64> family{job.id()};
+        for (const Job &child : std::as_const(children))
+            family.insert(child.id());
+        QElapsedTimer waited;
+        waited.start();
+        while (JobRunner::activeRuns(family).starting && waited.elapsed() < kStopWaitMs)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        for (qint64 id : JobRunner::activeRuns(family).rcloneJobIds)
+            if (!live.rcloneJobIds.contains(id))
+                live.rcloneJobIds << id;
         // The new run starts once rclone has stopped the old one, so that two syncs never
         // write into one destination at the same time.
         for (qint64 id : live.rcloneJobIds)
-            co_await API::cancelJob(id);
+            co_await JobRunner::stopByUser(id);
         if (!co_await waitUntilStopped(live.rcloneJobIds)) {
             appLogWarning(QStringLiteral("The previous run of \"%1\" did not stop in time; no new run").arg(job.title()));
             if (self)

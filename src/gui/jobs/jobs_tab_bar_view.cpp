@@ -2,6 +2,7 @@
 
 #include "core/common/ordered_json.h"
 #include "core/engine/api.h"
+#include "core/jobs/job_runner.h"
 #include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/job_group_registry.h"
 #include "core/jobs/job_state_log.h"
@@ -251,7 +252,7 @@ QCoro::Task<> confirmAndCancel(QPointer<QWidget> context, qint64 jobId)
     const LocalizedText alertText([] { return l10n().cancellingJobMsg(); });
     const int choice = co_await askChoice(context.data(), alertTitle, alertText, buttons);
     if (choice == 1)
-        API::cancelJob(jobId); // not awaited: the row ends when monitoring sees the job end
+        JobRunner::stopByUser(jobId); // not awaited: the row ends when monitoring sees the job end
 }
 } // namespace
 

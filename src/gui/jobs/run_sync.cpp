@@ -21,7 +21,7 @@ QCoro::Task<bool> runSyncAndShowDialog(QWidget *context, Job job, QList<Job> chi
 
     QPointer<QWidget> window(context);
     const RunStartNotice notice = co_await JobRunner::runSyncAndShowDialog(job, childJobs, ref, withResync);
-    if (window)
+    if (window && notice.show)
         showAlertDialog(window, notice.title, notice.message, [] { return l10n().close(); });
     co_return notice.started;
 }

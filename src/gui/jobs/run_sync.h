@@ -13,7 +13,8 @@ class DialogOverlay;
 
 // Runs a stored job by hand: records the usage event "run_sync", starts the job and each
 // further destination in rclone, then shows the started notice over `context` (or, when
-// rclone refused the start, the failure with its reason). Answers whether it started.
+// rclone refused the start, the failure with its reason; a run that failed at once shows
+// only its error notice). Answers whether it started.
 QCoro::Task<bool> runSyncAndShowDialog(QWidget *context, Job job, QList<Job> childJobs,
                                        QPointer<OperationLogSink> ref, bool withResync = false);
 

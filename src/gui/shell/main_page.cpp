@@ -481,9 +481,18 @@ void MainPage::onAlert()
     QTimer::singleShot(0, this, [self] {
         if (!self || !globalAlertProvider().value().show)
             return;
-        AnsiParser parser(Global::brightness() == Brightness::dark);
-        parser.parse(globalAlertProvider().value().message);
-        showRichTextDialog(self, parser.spans());
+        for (const AlertState &alert : globalAlertProvider().takePending()) {
+            const QPointer<DialogOverlay> open = self->m_keyedAlerts.value(alert.key);
+            if (!alert.key.isEmpty() && open && open->isOpen())
+                continue; // its notice is still open
+            AnsiParser parser(Global::brightness() == Brightness::dark);
+            parser.parse(alert.message);
+            DialogOverlay *notice = showRichTextDialog(self, parser.spans());
+            if (!alert.key.isEmpty())
+                self->m_keyedAlerts.insert(alert.key, notice);
+        }
+        self->m_keyedAlerts.removeIf(
+            [](QHash<QString, QPointer<DialogOverlay>>::iterator it) { return !it.value() || !it.value()->isOpen(); });
         globalAlertProvider().clearAlert();
     });
 }

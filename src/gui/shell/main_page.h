@@ -4,6 +4,7 @@
 #include "core/shell/updater.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -108,6 +109,8 @@ private:
     QLabel *m_connectionText = nullptr;
     KeyHandler *m_keys = nullptr;
     bool m_started = false;
+    // The open notices of keyed alerts (one per failing job).
+    QHash<QString, QPointer<DialogOverlay>> m_keyedAlerts;
     // Built while start-up still finds this run's daemon: the panels start, and the
     // current connection becomes the recorded one, once it is found.
     bool m_waitingForConnection = false;

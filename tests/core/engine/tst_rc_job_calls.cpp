@@ -153,12 +153,14 @@ private Q_SLOTS:
         const CoreCommandResult failed = QCoro::waitFor(API::runSyncJobWithCoreCommand(
             "ali:missing", "ali:four", &log, SyncJobOptions{}, QString(), false, true));
         QVERIFY(!failed.ok() && failed.ran);
-        QCOMPARE(failed.error, QStringLiteral("exit status 3"));
+        QVERIFY2(failed.error.endsWith(QStringLiteral("directory not found (exit status 3)")), qPrintable(failed.error));
         QVERIFY2(failed.output.contains("\"level\":\"error\"") && failed.output.contains("directory not found"),
                  qPrintable(failed.output));
         QCOMPARE(log.value().first().eventType, QStringLiteral("ERROR"));
-        QCOMPARE(log.value().first().details, QStringLiteral("exit status 3"));
-        QVERIFY(Global::logger().contains("runSyncJobWithCoreCommand - Error: exit status 3"));
+        QCOMPARE(log.value().first().details, failed.error);
+        QVERIFY(Global::logger().contains("runSyncJobWithCoreCommand - Error: " + failed.error));
+
+        QCOMPARE(QCoro::waitFor(API::getDaemonPid()), d.pid());
 
         // An id rclone does not know.
         const JobStatusPoll unknown = QCoro::waitFor(API::pollJobStatus(999999));

@@ -110,6 +110,38 @@ private Q_SLOTS:
                  qPrintable(out.error));
     }
 
+    void failureSaysRclonesReason_data()
+    {
+        QTest::addColumn<bool>("sameFolder");
+        QTest::addColumn<QStringList>("excluded");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("destination is the source")
+            << true << QStringList() << "Failed to sync: can't sync or move files on overlapping remotes";
+        QTest::newRow("pattern rclone cannot read")
+            << false << QStringList{QStringLiteral("[abc{x\\")} << "Failed to load filters: mismatched '[' and ']' in glob";
+    }
+    // rclone writes why a command could not run as a line of its own: the failure says it,
+    // not only how the command ended.
+    void failureSaysRclonesReason()
+    {
+        QFETCH(bool, sameFolder);
+        QFETCH(QStringList, excluded);
+        QFETCH(QString, reason);
+        RcloneDaemon d;
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        RcSession session;
+        session.select(d.url(), d.user(), d.password(), true);
+        writeLocal(d.root() + QStringLiteral("/src/a.txt"), "a");
+        JobConfig config = JobConfig::newJob();
+        config.excludeRulesEnabled = excluded;
+        const QString dst = d.root() + (sameFolder ? QStringLiteral("/src") : QStringLiteral("/dst"));
+        DryRun dry;
+        const DryRunOutcome out = QCoro::waitFor(
+            dry.dryRunSync(localJob(d.root() + QStringLiteral("/src"), dst, QString::fromUtf8(config.toJson())), {}, nullptr));
+        QVERIFY(out.state == DryRunOutcome::State::failed);
+        QVERIFY2(out.error.contains(reason) && out.error.contains(QStringLiteral("exit status")), qPrintable(out.error));
+    }
+
     // A daemon that refuses core/command: an error notice, never a block of zeros.
     void failedCommandIsAnError()
     {

@@ -13,8 +13,10 @@
 #include "support/rclone_daemon.h"
 #include "support/test_env.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -74,6 +76,23 @@ QString statusOf(qint64 historyId)
     return row ? row->status() : QString();
 }
 
+QStringList alertMessages(const QList<AlertState> &alerts)
+{
+    QStringList out;
+    for (const AlertState &a : alerts)
+        out << a.message;
+    return out;
+}
+
+// A process id that no process has: a short child that has ended.
+qint64 endedPid()
+{
+    QProcess p;
+    p.start(QStringLiteral("true"), {});
+    p.waitForFinished();
+    return p.processId() > 0 ? p.processId() : 999999;
+}
+
 } // namespace
 
 class TestJobRunner : public QObject {
@@ -89,6 +108,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        ServiceSlot<JobRunner::Options>::current().runRecordFolder = m_docs.filePath(QStringLiteral("runs"));
         QVERIFY2(m_daemon.start(), qPrintable(m_daemon.errorString()));
         m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true);
         m_monitoring = std::make_unique<MonitoringServices>();
@@ -172,9 +192,155 @@ private Q_SLOTS:
         const RunStart start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
         QVERIFY(start.started);
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("error"), 20000);
-        QVERIFY2(globalAlertProvider().value().message.contains(QStringLiteral("directory not found")),
-                 qPrintable(globalAlertProvider().value().message));
+        // The notice names its job and is one per job.
+        QTRY_VERIFY(globalAlertProvider().value().show);
+        QCOMPARE(globalAlertProvider().value().message, QStringLiteral("Error: job \"Gone\": directory not found"));
+        QCOMPARE(globalAlertProvider().value().key, QStringLiteral("job:%1").arg(job.id()));
     }
+
+    // rclone accepts a run to two destinations whose source is missing and fails both at
+    // once: they did not start, so no "Job started"; each destination's error stays.
+    void runsFailingAtOnceDidNotStart()
+    {
+        globalAlertProvider().clearAlert();
+        Job parent = makeJob(QStringLiteral("Nowhere"), Job::kTypeSync, QStringLiteral("/no/such/src"),
+                             QStringLiteral("ali"), QStringLiteral("/n1"), configText());
+        parent.setId(QCoro::waitFor(Job::insert(parent)).value);
+        Job child = makeJob(QStringLiteral("Nowhere"), Job::kTypeSync, QStringLiteral("/no/such/src"),
+                            QStringLiteral("ali"), QStringLiteral("/n2"), configText());
+        child.setIsChildJob(true).setParentId(parent.id());
+        child.setId(QCoro::waitFor(Job::insert(child)).value);
+        const RunStartNotice notice = QCoro::waitFor(JobRunner::runSyncAndShowDialog(parent, {child}, &m_monitoring->log));
+        QVERIFY(!notice.started);
+        QVERIFY2(!notice.show, qPrintable(notice.title));
+        for (qint64 id : {parent.id(), child.id()}) {
+            const QList<History> runs = QCoro::waitFor(History::getHistoryOfJob(id)).value;
+            QCOMPARE(runs.size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(statusOf(runs.first().id()), QStringLiteral("error"), 20000);
+        }
+        QTest::qWait(300); // the finish's last steps
+        QCOMPARE(alertMessages(globalAlertProvider().takePending()),
+                 QStringList(2, QStringLiteral("Error: job \"Nowhere\": directory not found")));
+    }
+
+    // A stop the user asked for ends the run as rclone ends it, without an error notice.
+    void userStopRaisesNoAlert()
+    {
+        for (int i = 0; i < 400; ++i)
+            m_daemon.writeFile(QStringLiteral("many/f%1.txt").arg(i), QByteArray(2048, 'm'));
+        globalAlertProvider().clearAlert();
+        Job job = makeJob(QStringLiteral("Stopped"), Job::kTypeSync, QStringLiteral("/many"), QStringLiteral("ali"),
+                          QStringLiteral("/many-out"), configText());
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        const RunStart start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
+        QVERIFY(start.started);
+        QVERIFY(QCoro::waitFor(JobRunner::stopByUser(start.rcloneJobId)));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("error"), 20000);
+        QTest::qWait(300); // the finish's last steps
+        QVERIFY2(!globalAlertProvider().value().show, qPrintable(globalAlertProvider().value().message));
+        QVERIFY(!JobRunner::activeRuns({job.id()}).running);
+    }
+
+    // One run of a job at a time: a start while the job runs (its first start still
+    // waiting for rclone) is skipped with an operation-log line; once it ended, it runs.
+    void oneRunOfAJobAtATime()
+    {
+        m_daemon.writeFile(QStringLiteral("once/a.txt"), "a");
+        Job job = makeJob(QStringLiteral("Once"), Job::kTypeSync, QStringLiteral("/once"), QStringLiteral("ali"),
+                          QStringLiteral("/once-out"), configText());
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        QCoro::Task<RunStart> first = JobRunner::runSyncUnlessRunning(job, &m_monitoring->log);
+        QVERIFY(JobRunner::activeRuns({job.id()}).running);
+        const RunStart second = QCoro::waitFor(JobRunner::runSyncUnlessRunning(job, &m_monitoring->log));
+        QVERIFY(!second.started);
+        QCOMPARE(m_monitoring->log.value().first().details,
+                 QStringLiteral("Job \"Once\" is still running: this run is skipped"));
+        const RunStart started = QCoro::waitFor(std::move(first));
+        QVERIFY(started.started);
+        QCOMPARE(JobRunner::activeRuns({job.id()}).rcloneJobIds, QList<qint64>{started.rcloneJobId});
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(started.historyId), QStringLiteral("completed"), 20000);
+        QVERIFY(!JobRunner::activeRuns({job.id()}).running);
+        const RunStart third = QCoro::waitFor(JobRunner::runSyncUnlessRunning(job, &m_monitoring->log));
+        QVERIFY(third.started);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(third.historyId), QStringLiteral("completed"), 20000);
+        QCOMPARE(QCoro::waitFor(History::getHistoryOfJob(job.id())).value.size(), 2);
+    }
+
+    void interruptedRunsAtStart_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("no note") << "none" << "error";
+        QTest::newRow("another live window") << "live window" << "running";
+        QTest::newRow("window gone, job unknown to the daemon") << "unknown job" << "error";
+        QTest::newRow("window gone, daemon replaced") << "other daemon pid" << "error";
+        QTest::newRow("window gone, embedded daemon gone") << "embedded gone" << "error";
+        QTest::newRow("window gone, another daemon") << "another daemon" << "running";
+        QTest::newRow("window gone, job goes on") << "job goes on" << "completed";
+    }
+    // A "running" row that no live process follows ends at start: as "error" when its
+    // rclone job is gone, followed to its end when the daemon still has it; a run of a
+    // live window, or of a daemon that is not ours to ask, stays.
+    void interruptedRunsAtStart()
+    {
+        QFETCH(QString, note);
+        QFETCH(QString, status);
+        Job job = makeJob(QStringLiteral("Cut"), Job::kTypeSync, QStringLiteral("/cut"), QStringLiteral("ali"),
+                          QStringLiteral("/cut-out"), configText());
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        History row;
+        row.setJobId(job.id()).setStartTime(History::formatStartTime(QDateTime::currentDateTime())).setStatus(History::kRunning);
+        const qint64 rowId = QCoro::waitFor(History::insert(row)).value;
+
+        QProcess window; // a live process that stands for another window
+        qint64 rcloneJobId = 999999;
+        if (note == QLatin1String("job goes on")) {
+            for (int i = 0; i < 200; ++i)
+                m_daemon.writeFile(QStringLiteral("cut/f%1.txt").arg(i), QByteArray(1024, 'c'));
+            rcloneJobId = QCoro::waitFor(API::syncSyncJob(QStringLiteral("ali:cut"), QStringLiteral("ali:cut-out"),
+                                                          nullptr, SyncJobOptions{}));
+            QVERIFY(rcloneJobId > 0);
+        }
+        qint64 pid = endedPid();
+        if (note == QLatin1String("live window")) {
+            window.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+            QVERIFY(window.waitForStarted());
+            pid = window.processId();
+        }
+        const QString daemonUrl = note == QLatin1String("another daemon") || note == QLatin1String("embedded gone")
+                                      ? QStringLiteral("http://127.0.0.1:1")
+                                      : m_daemon.url();
+        const qint64 daemonPid = note == QLatin1String("other daemon pid") || note == QLatin1String("embedded gone")
+                                     ? endedPid()
+                                     : m_daemon.pid();
+        if (note != QLatin1String("none")) {
+            QDir().mkpath(QFileInfo(JobRunner::runRecordPath(rowId)).path());
+            QFile f(JobRunner::runRecordPath(rowId));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QJsonDocument(QJsonObject{{"pid", pid},
+                                              {"daemon", daemonUrl},
+                                              {"daemonPid", daemonPid},
+                                              {"embedded", note == QLatin1String("embedded gone")},
+                                              {"rcloneJobId", rcloneJobId}})
+                        .toJson());
+        }
+
+        QCoro::waitFor(JobRunner::settleInterruptedRuns(&m_monitoring->log));
+        if (status == QLatin1String("completed")) {
+            QVERIFY(JobRunner::activeRuns({job.id()}).running);
+            QTRY_COMPARE_WITH_TIMEOUT(statusOf(rowId), status, 20000);
+            QVERIFY(!QFile::exists(JobRunner::runRecordPath(rowId)));
+        } else {
+            QCOMPARE(statusOf(rowId), status);
+            QCOMPARE(QFile::exists(JobRunner::runRecordPath(rowId)), note != QLatin1String("none") && status == QLatin1String("running"));
+        }
+        if (window.state() != QProcess::NotRunning) {
+            window.kill();
+            window.waitForFinished();
+        }
+        QCoro::waitFor(History::remove(rowId)); // the next case sees only its own row
+    }
+
 
     // A run started with no view reference (a scheduled run before the main page exists)
     // is monitored all the same.
@@ -436,7 +602,8 @@ private Q_SLOTS:
         QVERIFY2(start.started, qPrintable(start.error));
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("error"), 20000);
         QTRY_VERIFY(!globalAlertProvider().value().message.isEmpty());
-        QCOMPARE(globalAlertProvider().value().message, QStringLiteral("Error: Bisync critical error: path2 went away"));
+        QCOMPARE(globalAlertProvider().value().message,
+                 QStringLiteral("Error: job \"Checked\": Bisync critical error: path2 went away"));
     }
 
     void historyGetsTheRealDuration_data()

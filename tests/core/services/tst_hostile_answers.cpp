@@ -153,7 +153,8 @@ QList<Call> allCalls(const QString &url)
         {"sync/sync", "syncSyncJob", true, true, false, 1, [=] { return failsWith(API::syncSyncJob(s, d, {}, {}), id); }},
         {"sync/bisync", "syncBisyncJob", true, true, false, 1,
          [=] { return failsWith(API::syncBisyncJob(s, d, {}, {}), id); }},
-        {"core/command", "runSyncJobWithCoreCommand", false, false, false, 1,
+        // A STREAM answer is rclone's log: anything else is no command that ran.
+        {"core/command", "runSyncJobWithCoreCommand", true, true, false, 1,
          [=] {
              return failsWith(API::runSyncJobWithCoreCommand(s, d, {}, {}, QString(), false, true),
                               [](const CoreCommandResult &r) { return !r.ok(); });
@@ -171,6 +172,8 @@ QList<Call> allCalls(const QString &url)
              });
          }},
         {"job/stop", "cancelJob", false, false, false, 1, [=] { return failsWith(API::cancelJob(7), no); }},
+        {"core/pid", "getDaemonPid", true, true, false, 1,
+         [] { return failsWith(API::getDaemonPid(), [](qint64 pid) { return pid == -1; }); }},
         {"config/paths", "getConfig", true, true, false, 1,
          [] { return failsWith(API::getConfigPath(), [](const QString &p) { return p.isEmpty(); }); }},
         {"options/get", "fetchMountOptions", true, true, false, 1,

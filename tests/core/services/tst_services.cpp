@@ -4,14 +4,24 @@
 #include "core/explorer/cut_copy_paste.h"
 #include "core/engine/api.h"
 #include "core/engine/embedded_rclone_manager.h"
+#include "core/jobs/history.h"
+#include "core/jobs/job.h"
+#include "core/jobs/job_config.h"
 #include "core/jobs/job_group_registry.h"
+#include "core/jobs/job_runner.h"
+#include "core/jobs/job_state_log.h"
+#include "core/jobs/job_stats_by_job_id_notifier.h"
 #include "core/jobs/job_status_notifier.h"
+#include "core/jobs/transfer_rows.h"
+#include "core/settings/settings_controller.h"
 #include "core/services/services.h"
 #include "core/settings/preference_store.h"
 #include "core/settings/settings_state.h"
 #include "core/shell/comm_port.h"
 #include "core/shell/key_state.h"
 #include "support/process_probe.h"
+#include "support/rc_session.h"
+#include "support/rclone_daemon.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
 
@@ -75,6 +85,54 @@ private Q_SLOTS:
         QVERIFY(!copyCutPasteStateProvider().value().isCopyWaiting);
         QVERIFY(!isCtrlKeyDown());
         QVERIFY(!isShiftKeyDown());
+    }
+
+    void syncRunsFollowTheShowSyncJobsSetting_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shown") << true;
+        QTest::newRow("hidden") << false;
+    }
+    // The settings dialog's "show sync jobs": a run started while it is off has no row in
+    // the jobs area (its job group is not visible), one started while it is on has.
+    void syncRunsFollowTheShowSyncJobsSetting()
+    {
+        QFETCH(bool, shown);
+        test::TempPrefs tp;
+        Services services(configIn(tp));
+        test::RcloneDaemon daemon(test::RcloneDaemon::Options{.extraArgs = {QStringLiteral("--bwlimit"), QStringLiteral("20k")}});
+        QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+        test::RcSession session;
+        session.select(daemon.url(), daemon.user(), daemon.password(), true);
+        for (int i = 0; i < 4; ++i)
+            daemon.writeFile(QStringLiteral("src/f%1.bin").arg(i), QByteArray(64 * 1024, 'x'));
+        SettingsController::instance().updateShowSyncJobs(shown);
+
+        Job job;
+        JobConfig config = JobConfig::newJob();
+        job.setTitle(QStringLiteral("Shown?")).setType(Job::kTypeSync).setSrcRemote(QStringLiteral("ali"))
+            .setSrcPath(QStringLiteral("/src")).setDstRemote(QStringLiteral("ali")).setDstPath(QStringLiteral("/dst"))
+            .setConfigJson(QString::fromUtf8(config.toJson())).setIsChildJob(false);
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        auto *log = ServiceSlot<JobStateLogNotifier>::tryGet();
+        const RunStart start = QCoro::waitFor(JobRunner::runSync(job, log));
+        QVERIFY2(start.started, qPrintable(start.error));
+
+        TransferringRows rows(liveStatsSource(JobStatsByJobIdNotifier::instance()), JobGroupRegistry::instance(), nullptr, 0);
+        const auto info = JobGroupRegistry::instance().getJobGroupInfo(JobGroupRegistry::keyFor(start.rcloneJobId));
+        QVERIFY(info);
+        QCOMPARE(info->jobGroupVisible, shown);
+        QTRY_VERIFY(JobStatsByJobIdNotifier::instance().isActive(start.rcloneJobId)
+                    && !JobStatsByJobIdNotifier::instance().value().isEmpty());
+        if (shown) {
+            QTRY_VERIFY(rows.count() > 0);
+        } else {
+            QTest::qWait(100);
+            QCOMPARE(rows.count(), 0);
+        }
+        QVERIFY(QCoro::waitFor(JobRunner::stopByUser(start.rcloneJobId)));
+        QTRY_VERIFY_WITH_TIMEOUT(JobStatusNotifier::instance().registeredJobIds().isEmpty(), 20000);
+        QTest::qWait(300);
     }
 
     // The embedded daemon killed under a running copy: by the time a new daemon answers

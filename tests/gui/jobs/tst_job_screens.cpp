@@ -461,6 +461,35 @@ private Q_SLOTS:
         QTRY_VERIFY(QFile::exists(m_daemon->aliasRoot() + QStringLiteral("/bdst/x.txt")));
     }
 
+    // Two quick presses of Run: the second comes while the first start still waits for
+    // rclone and goes through the "already running" question; Cancel leaves one run.
+    void runPressedTwiceAsks()
+    {
+        for (int i = 0; i < 20; ++i)
+            m_daemon->writeFile(QStringLiteral("tsrc/f%1.bin").arg(i), QByteArray(8192, 't'));
+        const qint64 id = QCoro::waitFor(Job::insert(storedJob(QStringLiteral("Twice"), Job::kTypeSync,
+                                                               QStringLiteral("tsrc"), QStringLiteral("tdst"))
+                                                         .setAnotherAddTargetList(QStringLiteral("[]"))))
+                              .value;
+        JobManager::show(m_page.get());
+        JobManager *m = manager();
+        QVERIFY(m);
+        QTRY_VERIFY(!m->isLoading());
+        JobTableView *table = m->table();
+        int row = -1;
+        for (int r = 0; r < table->model()->rowCount() && row < 0; ++r)
+            if (cellText(table, r, JobListModel::name).startsWith(QStringLiteral("Twice")))
+                row = r;
+        QVERIFY(row >= 0);
+        clickCell(table, row, JobListModel::name);
+        QCOMPARE(m->rows()->selectedJobId(), id);
+        QTest::mouseClick(m->button(QStringLiteral("run")), Qt::LeftButton);
+        QTest::mouseClick(m->button(QStringLiteral("run")), Qt::LeftButton);
+        QCOMPARE(answerAlert(0), QStringLiteral("The job is already in progress. Do you still want to execute it again?"));
+        QTRY_VERIFY_WITH_TIMEOUT(allFinished(id), 30000);
+        QCOMPARE(runsOf(id).size(), 1);
+    }
+
     // 1,000 stored jobs with 100 runs each: the manager and a job's history open at once.
     void manyJobsOpenQuickly()
     {

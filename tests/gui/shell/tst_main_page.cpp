@@ -291,6 +291,31 @@ private Q_SLOTS:
         QVERIFY(label->text().contains(QStringLiteral("#f44336")));
     }
 
+    // A job's failure notice is one: while it is open, the same job failing again opens
+    // no other; another job's opens beside it, and once it is closed the job's next one
+    // opens. Notices raised in one turn are all kept.
+    void oneFailureNoticePerJob()
+    {
+        QWidget window;
+        auto *page = new MainPage(nullptr, false, &window);
+        Q_UNUSED(page);
+        window.resize(1280, 1000);
+        window.show();
+        globalAlertProvider().showAlert(QStringLiteral("Error: job \"A\": Connection refused"), QStringLiteral("job:1"));
+        globalAlertProvider().showAlert(QStringLiteral("Error: job \"B\": Connection refused"), QStringLiteral("job:2"));
+        QTRY_COMPARE(DialogOverlay::openDialogs(&window).size(), 2);
+        globalAlertProvider().showAlert(QStringLiteral("Error: job \"A\": Connection refused"), QStringLiteral("job:1"));
+        QTRY_VERIFY(!globalAlertProvider().value().show);
+        QTest::qWait(20);
+        QCOMPARE(DialogOverlay::openDialogs(&window).size(), 2);
+        auto *first = DialogOverlay::openDialogs(&window).first();
+        QVERIFY(first->findChild<QLabel *>(QStringLiteral("richText"))->text().contains(QStringLiteral("job &quot;A&quot;")));
+        first->close();
+        QTRY_COMPARE(DialogOverlay::openDialogs(&window).size(), 1);
+        globalAlertProvider().showAlert(QStringLiteral("Error: job \"A\": Connection refused"), QStringLiteral("job:1"));
+        QTRY_COMPARE(DialogOverlay::openDialogs(&window).size(), 2);
+    }
+
     void panelCount()
     {
         test::TempPrefs prefsFile;
