@@ -20,6 +20,7 @@
 #include "gui/widgets/remote_card.h"
 #include "support/canned_server.h"
 #include "support/fuse_probe.h"
+#include "support/process_probe.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
 #include "support/test_env.h"
@@ -28,7 +29,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -42,8 +42,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
-#include <csignal>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -125,23 +123,6 @@ void type(QLineEdit *field, const QString &text)
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, text);
-}
-
-// Whether every thread of a process has stopped (SIGSTOP reaches them one by one).
-bool processStopped(qint64 pid)
-{
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &id : ids) {
-        QFile stat(tasks.filePath(id) + QStringLiteral("/stat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray text = stat.readAll();
-        const qsizetype state = text.lastIndexOf(')') + 2; // "pid (name) S ..."
-        if (state < 2 || state >= text.size() || (text[state] != 'T' && text[state] != 't'))
-            return false;
-    }
-    return !ids.isEmpty();
 }
 
 QString saveDir()
@@ -308,15 +289,12 @@ private Q_SLOTS:
         QCOMPARE(compact->metrics(), (RemoteCardMetrics{13, 1, 4}));
         shoot(box, QStringLiteral("cards-") + (currentTheme().isDark() ? "dark" : "light"), false);
 
-        // A daemon that does not answer in time: stopped (every thread of it, which takes
-        // a moment under load), so no answer can win the race against the time limit.
+        // A daemon that does not answer in time: stopped, so no answer can win the race
+        // against the time limit.
         m_remotes.setAboutTimeout(std::chrono::milliseconds(200));
-        QCOMPARE(::kill(pid_t(m_daemon.pid()), SIGSTOP), 0);
-        auto resume = qScopeGuard([this] {
-            ::kill(pid_t(m_daemon.pid()), SIGCONT);
-            m_remotes.setAboutTimeout(std::chrono::milliseconds(10000));
-        });
-        QTRY_VERIFY(processStopped(m_daemon.pid()));
+        auto restore = qScopeGuard([this] { m_remotes.setAboutTimeout(std::chrono::milliseconds(10000)); });
+        const StoppedProcess stopped(m_daemon.pid());
+        QVERIFY(stopped.stopped());
         ali->refresh();
         QTRY_COMPARE(ali->usageMessage(), QStringLiteral("Not measured"));
         delete box;
