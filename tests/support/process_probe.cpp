@@ -1,11 +1,14 @@
 #include "support/process_probe.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTcpServer>
+#include <QThread>
 #include <QUrl>
 
 #include <csignal>
@@ -67,6 +70,42 @@ bool pidRunning(qint64 pid)
         return false;
     const QByteArray t = stat.readAll();
     return !t.mid(t.lastIndexOf(')') + 2, 1).contains('Z');
+}
+
+namespace {
+
+// Whether every thread of the process is stopped ("T" in its stat).
+bool allThreadsStopped(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &id : ids) {
+        QFile stat(tasks.filePath(id) + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray t = stat.readAll();
+        const QByteArray state = t.mid(t.lastIndexOf(')') + 2, 1);
+        if (state != "T" && state != "t")
+            return false;
+    }
+    return !ids.isEmpty();
+}
+
+} // namespace
+
+StoppedProcess::StoppedProcess(qint64 pid) : m_pid(pid)
+{
+    if (pid <= 0 || ::kill(pid_t(pid), SIGSTOP) != 0)
+        return;
+    const QDeadlineTimer limit(5000);
+    while (!(m_stopped = allThreadsStopped(pid)) && !limit.hasExpired())
+        QThread::msleep(2);
+}
+
+StoppedProcess::~StoppedProcess()
+{
+    if (m_pid > 0)
+        ::kill(pid_t(m_pid), SIGCONT);
 }
 
 QByteArray commandLine(qint64 pid)

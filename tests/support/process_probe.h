@@ -28,6 +28,22 @@ bool pidRunning(qint64 pid);
 // The process's command line, its arguments separated by blanks.
 QByteArray commandLine(qint64 pid);
 
+// Stops a process (SIGSTOP) for its lifetime and resumes it (SIGCONT) when it goes. The
+// constructor waits until every thread of the process has stopped: the signal reaches
+// them one by one, and under load a thread still answers a request meanwhile.
+class StoppedProcess {
+public:
+    explicit StoppedProcess(qint64 pid);
+    ~StoppedProcess();
+    StoppedProcess(const StoppedProcess &) = delete;
+    StoppedProcess &operator=(const StoppedProcess &) = delete;
+    bool stopped() const { return m_stopped; } // every thread within 5 seconds
+
+private:
+    qint64 m_pid;
+    bool m_stopped = false;
+};
+
 // Ends, when it goes, the daemons a failed test left running.
 struct DaemonGuard {
     QList<qint64> pids;

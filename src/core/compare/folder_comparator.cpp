@@ -597,7 +597,8 @@ QCoro::Task<bool> walk(StatePtr state, quint64 run, AheadPtr ahead, std::optiona
         child->failed = child->failed || failed;
         if (!sink(CompareBatch{makeRow(std::move(l), std::move(r), true, child->failed)}))
             co_return false;
-        if (!co_await walk(state, run, ahead, leftChild, rightChild, std::move(*child), sink))
+        const bool walked = co_await walk(state, run, ahead, leftChild, rightChild, std::move(*child), sink);
+        if (!walked)
             co_return false;
     }
     co_return true;

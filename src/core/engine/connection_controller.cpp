@@ -245,8 +245,10 @@ QCoro::Task<QString> ConnectionController::storePassword(ConnectionInfo connecti
     const QString key = credentialKey(connection);
     if (!m_credentials)
         co_return connection.password().isEmpty() ? QString() : QStringLiteral("No credential store is available.");
-    const CredentialResult r = connection.password().isEmpty() ? co_await m_credentials->remove(key)
-                                                               : co_await m_credentials->write(key, connection.password());
+    QCoro::Task<CredentialResult> storing = connection.password().isEmpty()
+                                                ? m_credentials->remove(key)
+                                                : m_credentials->write(key, connection.password());
+    const CredentialResult r = co_await std::move(storing);
     co_return r.ok ? QString() : r.error;
 }
 

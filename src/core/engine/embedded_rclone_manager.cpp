@@ -285,7 +285,8 @@ QCoro::Task<bool> EmbeddedRcloneManager::start(EmbeddedRcloneSettings settings, 
 QCoro::Task<bool> EmbeddedRcloneManager::_start()
 {
     QPointer<EmbeddedRcloneManager> self(this);
-    if (co_await checkCurrentRcloneProcess()) {
+    const bool running = co_await checkCurrentRcloneProcess();
+    if (running) {
         if (!self)
             co_return false;
         appLogInfo(QStringLiteral("Rclone is already running on port ") + QString::number(m_port));
@@ -325,7 +326,8 @@ QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess()
         appLogWarning(QStringLiteral("Port %1 is held by another user's process: not reusing it").arg(port));
         co_return false;
     }
-    if (!co_await API::getVersion(stored) || !self)
+    const bool answered = co_await API::getVersion(stored);
+    if (!answered || !self)
         co_return false;
     m_answeredOs = stored.os();
     m_answeredVersion = stored.rcloneVersion();
@@ -401,9 +403,10 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(EmbeddedRclone
             appLogDebug(QStringLiteral("args: ") + debugText(spareShown));
         }
         bool spareKept = false;
-        const Attempt result = raceSpare
-            ? co_await startWithSpare(executable, args, port, spareArgs, sparePort, &spareKept)
-            : co_await startAttempt(executable, args, port);
+        QCoro::Task<Attempt> starting = raceSpare
+                                            ? startWithSpare(executable, args, port, spareArgs, sparePort, &spareKept)
+                                            : startAttempt(executable, args, port);
+        const Attempt result = co_await std::move(starting);
         if (!self)
             co_return executable;
         if (spareKept) {
@@ -451,7 +454,8 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(EmbeddedRclone
 
 QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString executable, QStringList arguments, int port)
 {
-    co_return co_await startAttempt(std::move(executable), std::move(arguments), port) == Attempt::answered;
+    const Attempt result = co_await startAttempt(std::move(executable), std::move(arguments), port);
+    co_return result == Attempt::answered;
 }
 
 qint64 EmbeddedRcloneManager::launch(const QString &executable, const QStringList &arguments)
@@ -553,7 +557,8 @@ QCoro::Task<EmbeddedRcloneManager::Attempt> EmbeddedRcloneManager::awaitAnswer(q
     // reason the daemon cannot take it.
     QDeadlineTimer limit(qint64(m_probeIntervalMs) * m_probeAttempts);
     for (int poll = 0;; ++poll) {
-        co_await QCoro::sleepFor(poll < 100 ? 10ms : 50ms);
+        const auto pause = poll < 100 ? 10ms : 50ms;
+        co_await QCoro::sleepFor(pause);
         if (!self || (dismissed && *dismissed))
             co_return Attempt::notStarted;
         if (!processes->alive(pid)) {
@@ -562,7 +567,8 @@ QCoro::Task<EmbeddedRcloneManager::Attempt> EmbeddedRcloneManager::awaitAnswer(q
             co_return taken ? Attempt::portTaken : Attempt::endedEarly;
         }
         if (m_platform->ports->processListensOn(pid, port) != false) {
-            if (co_await answersWithAccount(port, 1s)) {
+            const bool answers = co_await answersWithAccount(port, 1s);
+            if (answers) {
                 if (!self)
                     co_return Attempt::notStarted;
                 co_return Attempt::answered;

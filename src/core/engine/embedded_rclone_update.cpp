@@ -81,7 +81,8 @@ QCoro::Task<int> EmbeddedRcloneManager::selfUpdate()
     const int code = co_await runSelfUpdate(executable);
     if (!self)
         co_return -3;
-    if (!co_await _start() || !self) {
+    const bool started = co_await _start();
+    if (!started || !self) {
         appLogError(QStringLiteral("Failed to start rclone after self update"));
         co_return -3;
     }

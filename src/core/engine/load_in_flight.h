@@ -87,7 +87,8 @@ public:
     QCoro::Task<void> run(QString key, Start start)
     {
         const Load load = join(key);
-        if (co_await load.joined())
+        const bool joined = co_await load.joined();
+        if (joined)
             co_return;
         co_await start(); // `load` ends it when it goes out of scope
     }

@@ -105,8 +105,8 @@ QCoro::Task<void> moveOne(QPointer<OperationLogSink> ref, FileItemPtr item, File
 QCoro::Task<int> deleteOne(QPointer<OperationLogSink> ref, FileItemPtr item, std::shared_ptr<int> remaining)
 {
     const auto [fs, rel] = getFsPath(remoteOf(item), item->Path);
-    const int jobId = item->IsDir ? co_await API::deleteDirectoryJob(fs, rel, ref)
-                                  : co_await API::deleteFileJob(fs, rel, ref);
+    QCoro::Task<int> deleting = item->IsDir ? API::deleteDirectoryJob(fs, rel, ref) : API::deleteFileJob(fs, rel, ref);
+    const int jobId = co_await std::move(deleting);
     // Every deletion is watched, so that the quit check counts it; the jobs area shows
     // the one that answered last.
     const bool last = --*remaining == 0;
@@ -157,10 +157,11 @@ QCoro::Task<void> copyLocalFile(QPointer<OperationLogSink> ref, QString localPat
 QCoro::Task<void> downloadOne(QPointer<OperationLogSink> ref, FileItemPtr item, QString folder, bool showJobs)
 {
     const QString destination = folder + QLatin1Char('/') + item->Name;
-    const int jobId = item->IsDir ? co_await API::syncCopyJob(remoteOf(item) + QLatin1Char(':') + item->Path,
-                                                              destination, JobGroupType::download, ref)
-                                  : co_await API::copyFileJob(remoteOf(item), item->Path, QStringLiteral("/"),
-                                                              destination, JobGroupType::download, ref);
+    QCoro::Task<int> starting = item->IsDir ? API::syncCopyJob(remoteOf(item) + QLatin1Char(':') + item->Path,
+                                                               destination, JobGroupType::download, ref)
+                                            : API::copyFileJob(remoteOf(item), item->Path, QStringLiteral("/"),
+                                                               destination, JobGroupType::download, ref);
+    const int jobId = co_await std::move(starting);
     // The folder's key is built like every panel's: the local root, ":" and the path in it.
     const auto [rootFs, rootPath] = getFsPath(QStringLiteral("/"), folder);
     JobFetchOptions options{.srcPath = parentPathOf(item), .dstPath = destination, .jobGroupVisible = showJobs};

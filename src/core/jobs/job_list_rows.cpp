@@ -275,11 +275,13 @@ QCoro::Task<bool> JobListActions::remove(Job job)
 {
     bool ok = true;
     for (qint64 id : childJobIds(job)) {
-        ok = (co_await Job::remove(id)).ok() && ok;
-        ok = (co_await History::deleteAll(id)).ok() && ok;
+        const DbStatus removed = co_await Job::remove(id);
+        const DbStatus forgotten = co_await History::deleteAll(id);
+        ok = removed.ok() && forgotten.ok() && ok;
     }
-    ok = (co_await Job::remove(job.id())).ok() && ok;
-    ok = (co_await History::deleteAll(job.id())).ok() && ok;
+    const DbStatus removed = co_await Job::remove(job.id());
+    const DbStatus forgotten = co_await History::deleteAll(job.id());
+    ok = removed.ok() && forgotten.ok() && ok;
     rescheduleIfThere();
     co_return ok;
 }

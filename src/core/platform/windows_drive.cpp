@@ -75,8 +75,9 @@ QCoro::Task<WindowsDrive::Result> WindowsDrive::getDrives(bool internal, Sources
         const QFileInfo given(sources.wmicProgram);
         const QString program = given.isAbsolute() ? (given.isExecutable() ? sources.wmicProgram : QString())
                                                    : QStandardPaths::findExecutable(sources.wmicProgram);
-        const bool started = !program.isEmpty()
-            && co_await qCoro(process.get()).start(program, args, QIODevice::ReadOnly, std::chrono::seconds(10));
+        bool started = false;
+        if (!program.isEmpty())
+            started = co_await qCoro(process.get()).start(program, args, QIODevice::ReadOnly, std::chrono::seconds(10));
         if (!started) {
             result.error = QStringLiteral("Failed to run ") + sources.wmicProgram + QStringLiteral(": ")
                 + (program.isEmpty() ? QStringLiteral("program not found") : process->errorString());

@@ -142,9 +142,10 @@ QCoro::Task<bool> NewRemoteController::createRemote(QString name, ProviderItem p
     OrderedJson body{{QStringLiteral("name"), name},
                      {QStringLiteral("type"), provider.name},
                      {QStringLiteral("parameters"), createParameters(provider)}};
-    if (!co_await changeConfig(QStringLiteral("config/create"), std::move(body),
-                               QStringLiteral("Error during remote creation"),
-                               QStringLiteral("Failed to create new remote.")))
+    const bool created = co_await changeConfig(QStringLiteral("config/create"), std::move(body),
+                                               QStringLiteral("Error during remote creation"),
+                                               QStringLiteral("Failed to create new remote."));
+    if (!created)
         co_return false;
     co_await reloadRemoteList();
     co_return true;
@@ -158,8 +159,10 @@ QCoro::Task<bool> NewRemoteController::updateRemote(QString name, ProviderItem p
     // secrets): the log gets the option names only, never a value.
     appLogDebug(QStringLiteral("updateRemote body = name: ") + name + QStringLiteral(", parameters: ")
                 + params.keys().join(QStringLiteral(", ")));
-    if (!co_await changeConfig(QStringLiteral("config/update"), std::move(body),
-                               QStringLiteral("Error during remote edit"), QStringLiteral("Failed to edit remote.")))
+    const bool updated = co_await changeConfig(QStringLiteral("config/update"), std::move(body),
+                                               QStringLiteral("Error during remote edit"),
+                                               QStringLiteral("Failed to edit remote."));
+    if (!updated)
         co_return false;
     appLogDebug(QStringLiteral("Remote edited successfully"));
     co_await reloadRemoteList();
@@ -169,8 +172,10 @@ QCoro::Task<bool> NewRemoteController::updateRemote(QString name, ProviderItem p
 QCoro::Task<bool> NewRemoteController::deleteRemote(QString name)
 {
     OrderedJson body{{QStringLiteral("name"), name}};
-    if (!co_await changeConfig(QStringLiteral("config/delete"), std::move(body),
-                               QStringLiteral("Error during remote delete"), QStringLiteral("Failed to delete remote.")))
+    const bool deleted = co_await changeConfig(QStringLiteral("config/delete"), std::move(body),
+                                               QStringLiteral("Error during remote delete"),
+                                               QStringLiteral("Failed to delete remote."));
+    if (!deleted)
         co_return false;
     appLogDebug(QStringLiteral("Remote delete successfully"));
     co_await reloadRemoteList();

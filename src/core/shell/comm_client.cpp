@@ -199,8 +199,10 @@ QCoro::Task<bool> activateCurrentApp(int port)
     appLogInfo(QStringLiteral("Connected to main window at localhost:%1").arg(port));
     socket.write(encodeCommMessage(QStringLiteral("activate_app")));
     bool written = true;
-    while (written && socket.bytesToWrite() > 0)
-        written = (co_await qCoro(socket).waitForBytesWritten(std::chrono::milliseconds(2000))).has_value();
+    while (written && socket.bytesToWrite() > 0) {
+        const auto sent = co_await qCoro(socket).waitForBytesWritten(std::chrono::milliseconds(2000));
+        written = sent.has_value();
+    }
     socket.disconnectFromHost();
     if (socket.state() != QAbstractSocket::UnconnectedState)
         co_await qCoro(socket).waitForDisconnected(std::chrono::milliseconds(1000));

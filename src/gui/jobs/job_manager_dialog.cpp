@@ -385,7 +385,8 @@ QCoro::Task<> JobManager::runTask(QPointer<JobManager> self, Job job, RunningJob
         // write into one destination at the same time.
         for (qint64 id : live.rcloneJobIds)
             co_await JobRunner::stopByUser(id);
-        if (!co_await waitUntilStopped(live.rcloneJobIds)) {
+        const bool stopped = co_await waitUntilStopped(live.rcloneJobIds);
+        if (!stopped) {
             appLogWarning(QStringLiteral("The previous run of \"%1\" did not stop in time; no new run").arg(job.title()));
             if (self)
                 showAlertDialog(self, [] { return l10n().failedToStartJob(); },

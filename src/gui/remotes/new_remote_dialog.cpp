@@ -749,8 +749,10 @@ QCoro::Task<void> NewRemoteDialog::save(QPointer<NewRemoteDialog> self)
     const ProviderItem backend = self->m_selected; // with the texts typed
     const bool editing = self->isEditing();
     bool ok = false;
-    if (auto *controller = ServiceSlot<NewRemoteController>::tryGet())
-        ok = editing ? co_await controller->updateRemote(name, backend) : co_await controller->createRemote(name, backend);
+    if (auto *controller = ServiceSlot<NewRemoteController>::tryGet()) {
+        QCoro::Task<bool> saving = editing ? controller->updateRemote(name, backend) : controller->createRemote(name, backend);
+        ok = co_await std::move(saving);
+    }
     OrderedJson params;
     params.add(QStringLiteral("remote"), backend.name);
     UsageDataCollector::instance().logEvent(

@@ -111,11 +111,13 @@ RemoteManagerDialog::RemoteManagerDialog(QWidget *parent) : QWidget(parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(dialog);
 
+    // The cards of the list as it stands, then its reload, last: a reload that ends at
+    // once builds the grid again.
+    rebuild();
     if (auto *list = ServiceSlot<FetchRemoteList>::tryGet()) {
         connect(list, &Notifier::changed, this, &RemoteManagerDialog::rebuild);
         list->init();
     }
-    rebuild();
 }
 
 void RemoteManagerDialog::rebuild()

@@ -497,7 +497,9 @@ QCoro::Task<> SettingsDialog::confirmRestartDialog()
         co_return;
     const EmbeddedRcloneSettings settings = EmbeddedRcloneSettings::fromState(s, store().defaultLogFolder());
     auto *manager = ServiceSlot<EmbeddedRcloneManager>::tryGet();
-    const bool ok = manager && co_await manager->restart(settings);
+    bool ok = false;
+    if (manager)
+        ok = co_await manager->restart(settings);
     QWidget *context = ScaffoldKey::currentContext();
     if (ok)
         showAlertDialog(context, [] { return l10n().success(); }, [] { return l10n().rcloneRestarted(); },

@@ -2,6 +2,7 @@
 #include "core/compare/transfer_items_notifier.h"
 #include "core/engine/job_status.h"
 #include "support/monitoring_services.h"
+#include "support/process_probe.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
 #include "support/test_env.h"
@@ -263,10 +264,16 @@ private Q_SLOTS:
             jobs = 4;
             QCoro::waitFor(q->cancelTransferring());
         } else {
+            // The daemon is stopped while the copies are queued and cancelled, so the
+            // first start is still under way then (a quick answer would otherwise end it
+            // before the cancel, and a second copy would start).
+            std::optional<StoppedProcess> stopped(std::in_place, d->pid());
+            QVERIFY(stopped->stopped());
             std::vector<QCoro::Task<void>> adds;
             for (const TransferItem &t : items)
                 adds.push_back(q->addTransferItem(&s->log, t));
             QCoro::waitFor(q->cancelTransferring());
+            stopped.reset();
             for (auto &a : adds)
                 QCoro::waitFor(std::move(a));
             jobs = 1; // the copy whose start was under way is stopped once it has its job

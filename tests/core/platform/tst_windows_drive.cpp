@@ -22,7 +22,8 @@ QCoro::Task<std::optional<QMap<QString, qint64>>> askDaemon(QNetworkAccessManage
     QJsonObject body;
     body.insert(QStringLiteral("dir"), dir);
     const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    std::unique_ptr<QNetworkReply> reply(co_await nam->post(req, json));
+    QNetworkReply *answered = co_await nam->post(req, json);
+    std::unique_ptr<QNetworkReply> reply(answered);
     if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
         co_return std::nullopt;
     QMap<QString, qint64> info;

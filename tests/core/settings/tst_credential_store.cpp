@@ -17,17 +17,29 @@ QCoro::Task<QStringList> lifecycle(CredentialStore *store, QString a, QString b)
             return QStringLiteral("error: ") + r.error;
         return r.found ? QStringLiteral("found:") + r.secret : QStringLiteral("none");
     };
-    out << describe(co_await store->read(a));
-    out << ((co_await store->write(a, QStringLiteral("pässwörd:1"))).ok ? QStringLiteral("written") : QStringLiteral("error"));
-    out << describe(co_await store->read(a));
-    out << ((co_await store->write(a, QStringLiteral("second"))).ok ? QStringLiteral("written") : QStringLiteral("error"));
-    out << describe(co_await store->read(a));
-    out << describe(co_await store->move(a, b));
-    out << describe(co_await store->read(a));
-    out << describe(co_await store->read(b));
-    out << describe(co_await store->remove(b));
-    out << describe(co_await store->read(b));
-    out << describe(co_await store->remove(b)); // deleting a missing entry succeeds
+    auto written = [](const CredentialResult &r) { return r.ok ? QStringLiteral("written") : QStringLiteral("error"); };
+    CredentialResult r = co_await store->read(a);
+    out << describe(r);
+    r = co_await store->write(a, QStringLiteral("pässwörd:1"));
+    out << written(r);
+    r = co_await store->read(a);
+    out << describe(r);
+    r = co_await store->write(a, QStringLiteral("second"));
+    out << written(r);
+    r = co_await store->read(a);
+    out << describe(r);
+    r = co_await store->move(a, b);
+    out << describe(r);
+    r = co_await store->read(a);
+    out << describe(r);
+    r = co_await store->read(b);
+    out << describe(r);
+    r = co_await store->remove(b);
+    out << describe(r);
+    r = co_await store->read(b);
+    out << describe(r);
+    r = co_await store->remove(b); // deleting a missing entry succeeds
+    out << describe(r);
     co_return out;
 }
 } // namespace

@@ -487,6 +487,76 @@ private Q_SLOTS:
             }
         QVERIFY(found);
     }
+
+    void editStoredDestinations_data()
+    {
+        QTest::addColumn<int>("further");
+        QTest::newRow("none") << 0; // anotherAddTargetList "[]": the read ends at once
+        QTest::newRow("one") << 1;
+        QTest::newRow("several") << 3;
+    }
+    // Edit Job from the manager on a stored job with no, one or several further
+    // destinations: the editor opens with every destination in its storage step.
+    void editStoredDestinations()
+    {
+        QFETCH(int, further);
+        const QString title = QStringLiteral("Stored %1").arg(further);
+        const QString now = QDateTime::currentDateTime().toString(Qt::ISODate);
+        JobConfig stored = JobConfig::newJob();
+        stored.source = stored.target = QStringLiteral("ali");
+        stored.sourcePath = QStringLiteral("/src");
+        stored.targetPath = QStringLiteral("/d1");
+        const QString config = QString::fromUtf8(stored.toJson());
+        auto row = [&](const QString &dst) {
+            Job j;
+            j.setTitle(title).setType(Job::kTypeSync).setCreated(now).setLastUpdated(now);
+            j.setSrcRemote(QStringLiteral("ali")).setSrcPath(QStringLiteral("/src"));
+            j.setDstRemote(QStringLiteral("ali")).setDstPath(dst).setConfigJson(config);
+            j.setConnectionName(QStringLiteral("test")).setIsChildJob(false).setChildJobIds({});
+            return j;
+        };
+        QList<qint64> childIds;
+        QStringList expected{QStringLiteral("ali:/src"), QStringLiteral("ali:/d1")};
+        for (int c = 0; c < further; ++c) {
+            const QString dst = QStringLiteral("/c%1").arg(c + 1);
+            const DbResult<qint64> id = QCoro::waitFor(Job::insert(row(dst).setIsChildJob(true)));
+            QVERIFY(id.ok());
+            childIds << id.value;
+            expected << QStringLiteral("ali:") + dst;
+        }
+        Job parent = row(QStringLiteral("/d1"));
+        parent.setChildJobIds(childIds);
+        const DbResult<qint64> parentId = QCoro::waitFor(Job::insert(parent));
+        QVERIFY(parentId.ok());
+        for (qint64 id : childIds)
+            QVERIFY(QCoro::waitFor(Job::updateParentId(id, parentId.value)).ok());
+
+        JobManager::show(m_page.get());
+        JobManager *manager = open<JobManager>();
+        QTRY_VERIFY(!manager->isLoading());
+        int at = -1;
+        QAbstractItemModel *model = manager->table()->model();
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->index(r, JobListModel::name).data().toString() == title)
+                at = r;
+        QVERIFY(at >= 0);
+        QTest::mouseClick(manager->table()->viewport(), Qt::LeftButton, {},
+                          manager->table()->cellRect(at, JobListModel::name).center());
+        click(manager->button(QStringLiteral("editJob")));
+        SyncJobDlg *dlg = open<SyncJobDlg>();
+        QVERIFY(dlg);
+        QTRY_VERIFY(dlg->isLoaded());
+        SyncStorageStep *storage = dlg->storageStep();
+        QCOMPARE(storage->nameField()->text(), title);
+        QStringList shown;
+        for (int r = 0; storage->locationText(r); ++r)
+            shown << storage->locationText(r)->property("location").toString();
+        QCOMPARE(shown, expected);
+        QCOMPARE(dlg->state().loadedChildIds, childIds);
+
+        QVERIFY(QCoro::waitFor(Job::deleteChildJobs(parentId.value)).ok());
+        QVERIFY(QCoro::waitFor(Job::remove(parentId.value)).ok());
+    }
 };
 
 VANTREL_TEST_GUI_MAIN(TestSyncJobDialog)

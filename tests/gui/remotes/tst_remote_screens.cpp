@@ -20,6 +20,7 @@
 #include "gui/widgets/remote_card.h"
 #include "support/canned_server.h"
 #include "support/fuse_probe.h"
+#include "support/process_probe.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
 #include "support/test_env.h"
@@ -35,7 +36,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -169,6 +172,24 @@ class TestRemoteScreens : public QObject {
         QTest::qWait(200); // animations and layouts settle
         (window ? w->window() : w)->grab().save(saveDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
+    // Opens the remote manager and waits for the reload it starts: the cards are built
+    // again when it lands, so a card taken before would be gone.
+    RemoteManagerDialog *openManager()
+    {
+        QSignalSpy reloaded(&m_remotes, &Notifier::changed);
+        RemoteManagerDialog::show(&m_window);
+        if (!QTest::qWaitFor([&] { return !reloaded.isEmpty(); }, 10000))
+            return nullptr;
+        return openScreen<RemoteManagerDialog>(&m_window);
+    }
+    // The card of a remote in the manager's grid.
+    static RemoteCard *cardOf(RemoteManagerDialog *manager, const QString &name)
+    {
+        for (RemoteCard *c : manager->cards())
+            if (c->remoteItem().remoteName == name)
+                return c;
+        return nullptr;
+    }
     NewRemoteDialog *openWizard(int *done, std::optional<QString> edit = std::nullopt)
     {
         NewRemoteDialog::show(&m_window, [done] { ++*done; }, edit ? "Edit Remote" : "New Remote", edit);
@@ -268,10 +289,14 @@ private Q_SLOTS:
         QCOMPARE(compact->metrics(), (RemoteCardMetrics{13, 1, 4}));
         shoot(box, QStringLiteral("cards-") + (currentTheme().isDark() ? "dark" : "light"), false);
 
-        m_remotes.setAboutTimeout(std::chrono::milliseconds(1));
+        // A daemon that does not answer in time: stopped, so no answer can win the race
+        // against the time limit.
+        m_remotes.setAboutTimeout(std::chrono::milliseconds(200));
+        auto restore = qScopeGuard([this] { m_remotes.setAboutTimeout(std::chrono::milliseconds(10000)); });
+        const StoppedProcess stopped(m_daemon.pid());
+        QVERIFY(stopped.stopped());
         ali->refresh();
         QTRY_COMPARE(ali->usageMessage(), QStringLiteral("Not measured"));
-        m_remotes.setAboutTimeout(std::chrono::milliseconds(10000));
         delete box;
     }
 
@@ -343,16 +368,10 @@ private Q_SLOTS:
         QCOMPARE(remoteConfig("newali").value("remote").toString(), target + QStringLiteral("/deeper"));
 
         // Delete from the remote manager's card: asked first, then gone from the grid.
-        RemoteManagerDialog::show(&m_window);
-        RemoteManagerDialog *manager = openScreen<RemoteManagerDialog>(&m_window);
+        RemoteManagerDialog *manager = openManager();
         QVERIFY(manager);
-        RemoteCard *card = nullptr;
-        QTRY_VERIFY([&] {
-            for (RemoteCard *c : manager->cards())
-                if (c->remoteItem().remoteName == "newali")
-                    card = c;
-            return card != nullptr;
-        }());
+        RemoteCard *card = cardOf(manager, QStringLiteral("newali"));
+        QVERIFY(card);
         QCOMPARE(manager->cards().size(), 4); // loc, ali, mem, newali
         QTRY_VERIFY_WITH_TIMEOUT(card->usageShown(), 15000);
         shoot(manager, QStringLiteral("remote-manager-") + (currentTheme().isDark() ? "dark" : "light"));
@@ -363,6 +382,35 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!listed("newali"), 10000);
         QTRY_COMPARE(manager->cards().size(), 3);
         QVERIFY(remoteConfig("newali").isEmpty());
+    }
+
+    void editFromACard_data()
+    {
+        QTest::addColumn<QString>("remote");
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("alias") << QStringLiteral("ali") << QStringLiteral("alias");
+        QTest::newRow("memory") << QStringLiteral("mem") << QStringLiteral("memory");
+    }
+    // Edit on a card of the remote manager opens the wizard with the remote's stored
+    // backend and values, locked to that backend.
+    void editFromACard()
+    {
+        QFETCH(QString, remote);
+        QFETCH(QString, backend);
+        RemoteManagerDialog *manager = openManager();
+        QVERIFY(manager);
+        RemoteCard *card = cardOf(manager, remote);
+        QVERIFY(card);
+        QTRY_VERIFY(card->editButton() && card->editButton()->isVisible());
+        click(card->editButton());
+        NewRemoteDialog *wizard = nullptr;
+        QTRY_VERIFY((wizard = openScreen<NewRemoteDialog>(&m_window)));
+        QTRY_VERIFY(wizard->editLoaded());
+        QCOMPARE(wizard->selectedBackend().name, backend);
+        QVERIFY(wizard->isBackendLocked());
+        QCOMPARE(wizard->nameField()->text(), remote);
+        if (backend == QLatin1String("alias"))
+            QCOMPARE(wizard->optionField("remote")->text(), m_daemon.aliasRoot());
     }
 
     // s3 with the provider Ceph: only the options that apply to Ceph are shown and
