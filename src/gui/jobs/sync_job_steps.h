@@ -31,6 +31,8 @@ struct SyncStepHost {
     std::function<void(QString remote, QString path, std::function<void(QString, QString)> chosen)> pickFolder;
     // A notice over the editor.
     std::function<void(const QString &message)> showError;
+    // A notice about the schedule, titled as its step.
+    std::function<void(const QString &message)> showScheduleError;
 };
 
 // A scrolling step page whose content is made again from the editor's state.
