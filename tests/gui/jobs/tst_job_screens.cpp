@@ -387,52 +387,6 @@ private Q_SLOTS:
         m_area->selectTab(0);
     }
 
-    // The run history of a job with two destinations: a tab each; Speed sorts by the
-    // speed, not by its text.
-    void historyOfTwoDestinations()
-    {
-        Job parent = storedJob(QStringLiteral("Backup"), Job::kTypeSync, QStringLiteral("hsrc"), QStringLiteral("h1"));
-        const qint64 parentId = QCoro::waitFor(Job::insert(parent)).value;
-        Job child = storedJob(QStringLiteral("Backup"), Job::kTypeSync, QStringLiteral("hsrc"), QStringLiteral("h2"));
-        child.setIsChildJob(true).setParentId(parentId);
-        child.setId(QCoro::waitFor(Job::insert(child)).value);
-        parent.setId(parentId).setChildJobIds({child.id()});
-        QVERIFY(QCoro::waitFor(Job::update(parent)).ok());
-        int n = 0;
-        for (qint64 bytes : {131596288LL, 3145728LL, 10240LL})
-            for (qint64 job : {parentId, child.id()}) {
-                History h;
-                h.setJobId(job).setStartTime(QStringLiteral("2026-12-1%1T10:00:00.000").arg(n++ % 10))
-                    .setStatus(History::kCompleted).setElapsedTime(1).setNumBytes(bytes).setNumFiles(3);
-                QVERIFY(QCoro::waitFor(History::insert(h)).ok());
-            }
-        JobHistoryDlg::show(m_page.get(), {parent, child}, 0);
-        JobHistoryDlg *h = history();
-        QVERIFY(h);
-        QCOMPARE(h->tabs().size(), 2);
-        JobTableView *table = h->pages()[0]->table();
-        QTRY_COMPARE(table->model()->rowCount(), 3);
-        QHeaderView *header = table->horizontalHeader();
-        auto sortBySpeed = [&] {
-            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                              QPoint(header->sectionViewportPosition(HistoryRows::speed) + 20, header->height() / 2));
-            QStringList speeds;
-            for (int r = 0; r < 3; ++r)
-                speeds << cellText(table, r, HistoryRows::speed);
-            return speeds.join(QStringLiteral(" | "));
-        };
-        // The first click sorts ascending, the next descending, as the indicator shows.
-        QCOMPARE(sortBySpeed(), QStringLiteral("10 KB/s | 3 MB/s | 125.5 MB/s"));
-        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
-        QCOMPARE(sortBySpeed(), QStringLiteral("125.5 MB/s | 3 MB/s | 10 KB/s"));
-        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
-        QCOMPARE(sortBySpeed(), QStringLiteral("10 KB/s | 3 MB/s | 125.5 MB/s"));
-        shoot(QStringLiteral("history-two-destinations"));
-        QTest::mouseClick(h->findChild<CustomFilledButton *>(QStringLiteral("historyCloseButton")), Qt::LeftButton);
-        QTRY_VERIFY(!history());
-        QVERIFY(QCoro::waitFor(JobListActions::remove(parent)));
-    }
-
     // The manager lists the connection's jobs with their further destinations, runs
     // one (the label follows; Proceed on a running job starts a new run), dry-runs,
     // duplicates and deletes; the history lists runs per destination and deletes them.
@@ -575,6 +529,52 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(allFinished(mirrorId), 30000);
         QCOMPARE(runsOf(mirrorId).first().status(), History::kCompleted);
         QTRY_VERIFY(QFile::exists(m_daemon->aliasRoot() + QStringLiteral("/bdst/x.txt")));
+    }
+
+    // The run history of a job with two destinations: a tab each; Speed sorts by the
+    // speed, not by its text.
+    void historyOfTwoDestinations()
+    {
+        Job parent = storedJob(QStringLiteral("Backup"), Job::kTypeSync, QStringLiteral("hsrc"), QStringLiteral("h1"));
+        const qint64 parentId = QCoro::waitFor(Job::insert(parent)).value;
+        Job child = storedJob(QStringLiteral("Backup"), Job::kTypeSync, QStringLiteral("hsrc"), QStringLiteral("h2"));
+        child.setIsChildJob(true).setParentId(parentId);
+        child.setId(QCoro::waitFor(Job::insert(child)).value);
+        parent.setId(parentId).setChildJobIds({child.id()});
+        QVERIFY(QCoro::waitFor(Job::update(parent)).ok());
+        int n = 0;
+        for (qint64 bytes : {131596288LL, 3145728LL, 10240LL})
+            for (qint64 job : {parentId, child.id()}) {
+                History h;
+                h.setJobId(job).setStartTime(QStringLiteral("2026-12-1%1T10:00:00.000").arg(n++ % 10))
+                    .setStatus(History::kCompleted).setElapsedTime(1).setNumBytes(bytes).setNumFiles(3);
+                QVERIFY(QCoro::waitFor(History::insert(h)).ok());
+            }
+        JobHistoryDlg::show(m_page.get(), {parent, child}, 0);
+        JobHistoryDlg *h = history();
+        QVERIFY(h);
+        QCOMPARE(h->tabs().size(), 2);
+        JobTableView *table = h->pages()[0]->table();
+        QTRY_COMPARE(table->model()->rowCount(), 3);
+        QHeaderView *header = table->horizontalHeader();
+        auto sortBySpeed = [&] {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(HistoryRows::speed) + 20, header->height() / 2));
+            QStringList speeds;
+            for (int r = 0; r < 3; ++r)
+                speeds << cellText(table, r, HistoryRows::speed);
+            return speeds.join(QStringLiteral(" | "));
+        };
+        // The first click sorts ascending, the next descending, as the indicator shows.
+        QCOMPARE(sortBySpeed(), QStringLiteral("10 KB/s | 3 MB/s | 125.5 MB/s"));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        QCOMPARE(sortBySpeed(), QStringLiteral("125.5 MB/s | 3 MB/s | 10 KB/s"));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        QCOMPARE(sortBySpeed(), QStringLiteral("10 KB/s | 3 MB/s | 125.5 MB/s"));
+        shoot(QStringLiteral("history-two-destinations"));
+        QTest::mouseClick(h->findChild<CustomFilledButton *>(QStringLiteral("historyCloseButton")), Qt::LeftButton);
+        QTRY_VERIFY(!history());
+        QVERIFY(QCoro::waitFor(JobListActions::remove(parent)));
     }
 
     // 1,000 stored jobs with 100 runs each: the manager and a job's history open at once.
