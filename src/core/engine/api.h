@@ -270,6 +270,10 @@ public:
                                         SyncJobOptions options);
     static QCoro::Task<int> syncBisyncJob(QString path1Fs, QString path2Fs, QPointer<OperationLogSink> sink,
                                           SyncJobOptions options);
+    // Asks rclone whether it reads these exclude rules (rc/noop with them as its filter):
+    // rclone's reason when it refuses them; empty when it reads them, and when it could
+    // not be asked (the request's failure is in the app log).
+    static QCoro::Task<QString> checkExcludeRules(QStringList rules, QPointer<QObject> waiter = {});
     // rclone's sync or bisync run inside the daemon; answers its output (JSON log lines)
     // and, when the call or the command failed, why.
     static QCoro::Task<CoreCommandResult> runSyncJobWithCoreCommand(QString srcFs, QString dstFs,

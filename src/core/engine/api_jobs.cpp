@@ -129,6 +129,30 @@ QCoro::Task<int> API::syncBisyncJob(QString path1, QString path2, QPointer<Opera
     co_return co_await postSync(QStringLiteral("sync/bisync"), QStringLiteral("syncBisyncJob"), std::move(params), sink);
 }
 
+QCoro::Task<QString> API::checkExcludeRules(QStringList rules, QPointer<QObject> waiter)
+{
+    OrderedJson filter;
+    filter.add(QStringLiteral("ExcludeRule"), toJsonArray(rules));
+    OrderedJson params;
+    params.add(QStringLiteral("_filter"), std::move(filter));
+    const RcRequest req{
+        .path = QStringLiteral("rc/noop"),
+        .params = std::move(params),
+        .name = QStringLiteral("checkExcludeRules"),
+        .statusError = QStringLiteral("Failed to rc/noop."),
+        .statusWithResponse = true,
+        .waiter = waiter,
+    };
+    const RcReply r = co_await API::request(req);
+    // A refused filter is rclone's error answer, status 500:
+    // {"error": "mismatched '[' and ']' in glob ...", "input": {...}, "status": 500, ...}.
+    // Any other failure (no answer, no account) says nothing about the rules.
+    if (r.outcome != RcReply::Outcome::status || r.status != 500)
+        co_return QString();
+    const QJsonValue error = QJsonDocument::fromJson(r.body).object().value(QStringLiteral("error"));
+    co_return error.isString() ? error.toString() : QString();
+}
+
 bool API::rcloneVersionAtLeast(const QString &version, int major, int minor)
 {
     static const QRegularExpression re(QStringLiteral("^v?(\\d+)\\.(\\d+)"));

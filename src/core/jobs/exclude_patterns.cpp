@@ -120,37 +120,13 @@ void ExcludePatternTree::load(const QStringList &userPatterns, const QStringList
         if (!there)
             others.children.append(FilterTreeNode{.title = p, .isCustom = true});
     }
-    QSet<QString> titles;
+    // Every node of an enabled text is checked: a user pattern equal to a default one is
+    // checked in both places.
+    const QSet<QString> enabled(enabledPatterns.begin(), enabledPatterns.end());
     for (FilterTreeNode &g : m_roots) {
         g.isChecked = g.isIndeterminate = false;
-        for (FilterTreeNode &c : g.children) {
-            c.isChecked = false;
-            titles.insert(c.title);
-        }
-    }
-    // The list was written in tree order: matched along the tree, a text that stands in
-    // two places (a user pattern equal to a default one) is checked where it was, and
-    // the next save writes the list unchanged. A list in another order (written by hand)
-    // checks every node of each title.
-    QStringList wanted;
-    for (const QString &p : enabledPatterns)
-        if (titles.contains(p))
-            wanted << p;
-    qsizetype next = 0;
-    QList<FilterTreeNode *> matched;
-    for (FilterTreeNode &g : m_roots)
         for (FilterTreeNode &c : g.children)
-            if (next < wanted.size() && c.title == wanted[next]) {
-                matched << &c;
-                ++next;
-            }
-    if (next == wanted.size()) {
-        for (FilterTreeNode *c : matched)
-            c->isChecked = true;
-    } else {
-        for (FilterTreeNode &g : m_roots)
-            for (FilterTreeNode &c : g.children)
-                c.isChecked = enabledPatterns.contains(c.title);
+            c.isChecked = enabled.contains(c.title);
     }
     updateMarks();
 }

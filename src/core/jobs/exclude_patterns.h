@@ -45,7 +45,8 @@ public:
     void removeUserPattern(int child);
 
     // A stored job's lists: its user patterns go under "Others" (each once), then the
-    // enabled patterns are checked where they stood (texts that name no node drop out).
+    // every node whose text is an enabled pattern is checked, in every group it stands in
+    // (texts that name no node drop out).
     void load(const QStringList &userPatterns, const QStringList &enabledPatterns);
 
     // Each group with patterns: checked when all are, indeterminate when some are.

@@ -2,7 +2,6 @@
 
 #include "core/common/app_log.h"
 #include "core/common/readable_file_size.h"
-#include "core/jobs/job_config.h"
 #include "core/jobs/job_group_registry.h"
 #include "core/jobs/job_stats_by_job_id_notifier.h"
 #include "core/jobs/task_scheduler.h"
@@ -214,17 +213,6 @@ void JobListRows::sortBy(int column, Qt::SortOrder order)
 
 namespace {
 
-// A copy runs only when the user turns its schedule on: the original and its copy share
-// their destinations, and two syncs into one folder at the same minute fight each other.
-QString withSchedulingOff(const QString &configJson)
-{
-    JobConfig::Read read = JobConfig::read(configJson);
-    if (!read.ok() || !read.config.enableScheduling)
-        return configJson;
-    read.config.enableScheduling = false;
-    return QString::fromUtf8(read.config.toJson());
-}
-
 Job copyOf(const Job &from, const QString &title, const QString &now, const QString &connectionName)
 {
     Job j;
@@ -234,7 +222,7 @@ Job copyOf(const Job &from, const QString &title, const QString &now, const QStr
         .setSrcPath(from.srcPath())
         .setDstRemote(from.dstRemote())
         .setDstPath(from.dstPath())
-        .setConfigJson(withSchedulingOff(from.configJson()))
+        .setConfigJson(from.configJson()) // its schedule too: the copy runs on it at once
         .setLastExecution(QString())
         .setCreated(now)
         .setLastUpdated(now)

@@ -91,8 +91,8 @@ private:
 // The store changes of the job manager, in the order the store needs them.
 struct JobListActions {
     // Copies the job and its further destinations under `title` for `connectionName`
-    // (no run history, the schedule switched off), links them and reschedules; answers
-    // the new parent's id, or -1.
+    // (no run history, the same schedule), links them and reschedules, so the copy runs on
+    // its schedule at once; answers the new parent's id, or -1.
     static QCoro::Task<qint64> duplicate(Job job, QList<Job> children, QString title, QString connectionName);
     // Deletes the job and its further destinations with their run history, then
     // reschedules, so a deleted schedule no longer runs.

@@ -17,6 +17,16 @@ struct JobStateLogItem {
     QString jobType;        // the operation word ("Copy", "Sync", "getVersion")
     OperationStatus operationStatus = OperationStatus::success;
     QString details;
+    // What a row shows of the details, made once when the entry is logged: the first
+    // lines, on one line and at most kSummaryChars long, so that a row costs the same
+    // whatever its details hold (a dry run's log can be tens of megabytes). `complete`
+    // when it is the details themselves; `lineCount` counts the details' lines.
+    static constexpr int kSummaryLines = 3;
+    static constexpr int kSummaryChars = 500;
+    QString summary;
+    qsizetype lineCount = 0;
+    bool complete = true;
+    void summarize();
 
     QDateTime timestamp() const { return QDateTime::fromMSecsSinceEpoch(timestampUs / 1000); }
     // "yyyy-MM-dd HH:mm:ss.ffffff" in local time.

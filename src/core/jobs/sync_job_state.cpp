@@ -318,9 +318,42 @@ QString SyncJobState::scheduleRefusal() const
     return any ? QString() : l.schedulingPleaseEnterValidValuesForScheduling();
 }
 
-QString SyncJobState::refusal(Action action) const
+bool SyncJobState::overlaps(const QString &remoteA, const QString &pathA, const QString &remoteB, const QString &pathB)
+{
+    auto name = [](QString r) {
+        if (r.endsWith(QLatin1Char(':')))
+            r.chop(1);
+        return r;
+    };
+    if (name(remoteA) != name(remoteB))
+        return false;
+    const QStringList a = pathA.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QStringList b = pathB.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+QString SyncJobState::refusal(Action action, RefusalTopic *topic) const
 {
     const AppLocalizations &l = AppLocalizations::of();
+    if (topic)
+        *topic = RefusalTopic::general;
+    // rclone refuses to sync a folder into itself or into one inside it (and the other
+    // way round); a location without a remote is the runner's refusal.
+    if (!srcRemote.isEmpty()) {
+        auto location = [](const QString &remote, const QString &path) {
+            return remote + QLatin1Char(':') + (path.isEmpty() ? QStringLiteral("/") : path);
+        };
+        QList<std::pair<QString, QString>> destinations{{dstRemote, dstPath}};
+        for (const SyncDestination &d : extraDestinations)
+            destinations.append({d.remote, d.path});
+        for (const auto &[remote, path] : destinations)
+            if (!remote.isEmpty() && overlaps(srcRemote, srcPath, remote, path))
+                return l.locationsOverlap(location(remote, path), location(srcRemote, srcPath));
+    }
     for (SyncNumber f : {SyncNumber::transfers, SyncNumber::multiThreadStreams, SyncNumber::checkers, SyncNumber::retries}) {
         const SyncNumberRule &rule = syncNumberRule(f);
         const std::optional<int> n = readWholeNumber(number(f));
@@ -343,8 +376,11 @@ QString SyncJobState::refusal(Action action) const
             return l.jobSettingsUnreadable(loadError);
         if (enableScheduling && type != SyncJobDlgType::standalone) {
             const QString s = scheduleRefusal();
-            if (!s.isEmpty())
+            if (!s.isEmpty()) {
+                if (topic)
+                    *topic = RefusalTopic::scheduling;
                 return s;
+            }
         }
         if (jobName.isEmpty())
             return l.jobNameCannotBeEmpty();

@@ -157,7 +157,12 @@ public:
     // The message that stops a Save, Run or Dry run, in the current language; empty when
     // it can go on. The schedule is checked only for a Save with scheduling on.
     enum class Action { save, run, dryRun };
-    QString refusal(Action action) const;
+    // What a refusal is about: the schedule's are told under the step's own title.
+    enum class RefusalTopic { general, scheduling };
+    QString refusal(Action action, RefusalTopic *topic = nullptr) const;
+    // Whether two locations overlap as rclone sees them: the same remote, and the same
+    // folder or one inside the other. Remote names are compared without their colon.
+    static bool overlaps(const QString &remoteA, const QString &pathA, const QString &remoteB, const QString &pathB);
     // The schedule check of Save and Simulate: every field as the scheduler reads it.
     QString scheduleRefusal() const;
     // The configuration of the settings shown (call once refusal() is empty).

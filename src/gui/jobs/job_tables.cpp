@@ -7,6 +7,8 @@
 #include "gui/widgets/tinted_icon.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -73,6 +75,14 @@ QVariant JobTableModel::data(const QModelIndex &index, int role) const
         return text.toString().isEmpty() ? QVariant() : text;
     }
     return cell(index.row(), index.column(), role);
+}
+
+Qt::ItemFlags JobTableModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.data(SelectableTextRole).toBool())
+        f |= Qt::ItemIsEditable;
+    return f;
 }
 
 TransferringModel::TransferringModel(TransferringRows *rows, QObject *parent)
@@ -161,6 +171,8 @@ QVariant CompletedModel::cell(int row, int column, int role) const
         return column == job && !r.isChild ? jobTypeIconName(r.typeName) : QVariant();
     if (role == Qt::ForegroundRole && column == status && r.statusText() != QLatin1String("Success"))
         return currentTheme().error;
+    if (role == SelectableTextRole)
+        return column == status;
     if (role != Qt::DisplayRole)
         return {};
     switch (column) {
@@ -200,6 +212,10 @@ QVariant LogModel::cell(int row, int column, int role) const
     const JobStateLogItem &r = rows()->rows()[row];
     if (role == Qt::ForegroundRole && column == 1 && r.eventType == QLatin1String("ERROR"))
         return currentTheme().error;
+    if (role == SelectableTextRole)
+        return column == 3 || column == 4;
+    if (role == PartTextRole)
+        return column == 4 && !r.complete;
     if (role != Qt::DisplayRole)
         return {};
     switch (column) {
@@ -207,7 +223,14 @@ QVariant LogModel::cell(int row, int column, int role) const
     case 1: return r.eventType;
     case 2: return r.jobType;
     case 3: return LogRows::messageText(r);
-    case 4: return r.details;
+    case 4: {
+        // The summary, never the whole details: a row is laid out on every repaint.
+        if (r.complete)
+            return r.summary;
+        const QLocale locale;
+        return r.summary + QLatin1Char(' ')
+            + l10n().logEntryMore(locale.toString(qlonglong(r.lineCount)), locale.toString(qlonglong(r.details.size())));
+    }
     default: return {};
     }
 }
@@ -386,6 +409,40 @@ void JobCellDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
     p->restore();
 }
 
+QWidget *JobCellDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    if (!index.data(SelectableTextRole).toBool())
+        return nullptr;
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(QStringLiteral("jobCellText"));
+    field->setReadOnly(true);
+    field->setFrame(false);
+    field->setFont(option.font);
+    field->setAlignment(Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt()));
+    field->setContentsMargins(2, 0, 2, 0);
+    // The view's own base is transparent: the field takes a face of its own.
+    const AppTheme &t = currentTheme();
+    QPalette p = option.palette;
+    p.setColor(QPalette::Base, t.isDark() ? kGrey900 : kGrey50);
+    field->setPalette(p);
+    field->setAutoFillBackground(true);
+    return field;
+}
+
+void JobCellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *field = qobject_cast<QLineEdit *>(editor)) {
+        field->setText(index.data(Qt::DisplayRole).toString());
+        field->setCursorPosition(0);
+        field->selectAll();
+    }
+}
+
+void JobCellDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    editor->setGeometry(option.rect);
+}
+
 bool JobCellDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                                   const QModelIndex &index)
 {
@@ -424,21 +481,31 @@ JobTableView::JobTableView(JobTableModel *model, int rowHeight, QWidget *parent)
         anySortable = anySortable || c.sortable;
     if (anySortable) {
         horizontalHeader()->setSortIndicatorShown(true);
+        // The header moves its indicator itself before it reports the click (a column not
+        // sorted yet turns ascending, the sorted one flips): the order is decided here,
+        // from the sort in force, and the indicator set to it.
         connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this, model](int section) {
-            if (section < 0 || section >= model->columns().size() || !model->columns()[section].sortable)
+            if (section < 0 || section >= model->columns().size() || !model->columns()[section].sortable) {
+                horizontalHeader()->setSortIndicator(m_sortSection, m_sortOrder);
                 return;
-            const Qt::SortOrder order = horizontalHeader()->sortIndicatorSection() == section
-                                                && horizontalHeader()->sortIndicatorOrder() == Qt::AscendingOrder
-                                            ? Qt::DescendingOrder
-                                            : Qt::AscendingOrder;
-            horizontalHeader()->setSortIndicator(section, order);
-            model->sort(section, order);
+            }
+            m_sortOrder = m_sortSection == section && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                                       : Qt::AscendingOrder;
+            m_sortSection = section;
+            horizontalHeader()->setSortIndicator(section, m_sortOrder);
+            model->sort(section, m_sortOrder);
         });
         horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     }
     applyWidths();
     applyTheme();
     connect(&ThemeController::instance(), &ThemeController::changed, this, &JobTableView::applyTheme);
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+        if (index.data(PartTextRole).toBool())
+            Q_EMIT wholeTextRequested(index);
+        else if (index.data(SelectableTextRole).toBool())
+            edit(index);
+    });
 }
 
 void JobTableView::applyWidths()

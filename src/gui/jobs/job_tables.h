@@ -28,6 +28,8 @@ enum JobCellRole {
     IconLineRole,                      // QList<QImage>: icons in a line under the text
     SelectedRowRole,                   // bool: the row is the selected one
     StripedRole,                       // bool: rows are striped (otherwise transparent)
+    SelectableTextRole,                // bool: a click opens the text in a read-only field to select and copy
+    PartTextRole,                      // bool: the cell shows part of its text; a click asks for the whole
 };
 
 QIcon jobIcon(const QString &name);
@@ -46,6 +48,7 @@ public:
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 protected:
     virtual QVariant cell(int row, int column, int role) const = 0;
@@ -121,6 +124,11 @@ class JobCellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // A selectable cell's editor: a read-only field over the cell, its text selected.
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const override {}
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const override;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
 
@@ -129,12 +137,19 @@ Q_SIGNALS:
 };
 
 // A job table: rows of one height, no grid, columns at their starting widths that the
-// user may drag, sideways scrolling, tooltips of the cells.
+// user may drag, sideways scrolling, tooltips of the cells. A click on a selectable cell
+// opens its text for selecting and copying; one on a cell that shows part of its text
+// asks for the whole.
 class JobTableView : public QTableView {
     Q_OBJECT
 public:
     JobTableView(JobTableModel *model, int rowHeight, QWidget *parent = nullptr);
     JobCellDelegate *cellDelegate() const { return m_delegate; }
+
+Q_SIGNALS:
+    void wholeTextRequested(const QModelIndex &index);
+
+public:
     // The rectangle of a cell in the viewport (for tests and pointer presses).
     QRect cellRect(int row, int column) const { return visualRect(model()->index(row, column)); }
 
@@ -142,6 +157,8 @@ private:
     void applyWidths();
     void applyTheme();
     JobCellDelegate *m_delegate;
+    int m_sortSection = -1; // the column sorted by, none at first
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
 
 } // namespace vantrel

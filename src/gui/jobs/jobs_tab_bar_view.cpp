@@ -14,7 +14,10 @@
 #include "gui/jobs/job_tables.h"
 #include "gui/style/catalogue.h"
 #include "gui/style/theme.h"
+#include "gui/widgets/custom_dialog.h"
 #include "gui/widgets/custom_tab_item.h"
+#include "gui/widgets/dialog_helpers.h"
+#include "gui/widgets/dialog_overlay.h"
 #include "gui/style/frame.h"
 #include "gui/widgets/tinted_icon.h"
 
@@ -22,6 +25,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -102,6 +107,8 @@ JobsTabBarView::JobsTabBarView(OpenRemotes openRemotes, QWidget *parent)
         else if (index.column() == CompletedModel::remove)
             m_completed->removeJob(index.row());
     });
+    connect(m_tables[2], &JobTableView::wholeTextRequested, this,
+            [this](const QModelIndex &index) { showLogEntry(index.row()); });
     for (JobTableRows *rows : {static_cast<JobTableRows *>(m_transferring), static_cast<JobTableRows *>(m_completed),
                                static_cast<JobTableRows *>(m_log)})
         connect(rows, &JobTableRows::wasReset, this, &JobsTabBarView::refreshPages);
@@ -261,6 +268,34 @@ void JobsTabBarView::showCancellationDialog(qint64 jobId)
     if (jobId == 0)
         return;
     confirmAndCancel(this, jobId);
+}
+
+void JobsTabBarView::showLogEntry(int row)
+{
+    if (row < 0 || row >= m_log->count())
+        return;
+    const JobStateLogItem &item = m_log->rows()[row];
+    auto *title = new QLabel(l10n().details());
+    {
+        QFont f = currentTheme().font();
+        f.setPixelSize(22);
+        title->setFont(f);
+    }
+    // A plain-text view lays out only the lines on screen, so a log of 100,000 lines
+    // opens without a pause; the text can be selected and copied.
+    auto *text = new QPlainTextEdit;
+    text->setObjectName(QStringLiteral("logEntryText"));
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setPlainText(item.details);
+    text->setMinimumSize(900, 480);
+    QPushButton *close = makeTextButton([] { return l10n().close(); });
+    close->setObjectName(QStringLiteral("logEntryClose"));
+    auto *dialog = new CustomDialog(title, text, {close});
+    dialog->setObjectName(QStringLiteral("logEntry"));
+    DialogOverlay *overlay = openDialog(this, dialog);
+    connect(close, &QPushButton::clicked, overlay, &DialogOverlay::close);
 }
 
 void JobsTabBarView::paintEvent(QPaintEvent *) { paintFrameWithBar(this, kBarHeight); }

@@ -44,6 +44,8 @@ public:
     static qreal tabWidth(qreal available, int count);
     // Opens the cancellation alert of a job (nothing for job id 0).
     void showCancellationDialog(qint64 jobId);
+    // Opens the whole details of a Log row in a dialog of their own, to read, select and copy.
+    void showLogEntry(int row);
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -2,6 +2,7 @@
 
 #include "core/common/app_log.h"
 #include "core/common/ordered_json.h"
+#include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
 #include "core/engine/rclone_paths.h"
 #include "core/jobs/job_runner.h"
@@ -107,6 +108,12 @@ void errorNotice(QWidget *context, const QString &message)
     showAlertDialog(context, [] { return l10n().error(); }, message, [] { return l10n().ok(); });
 }
 
+// A notice about the schedule: titled "Scheduling".
+void scheduleNotice(QWidget *context, const QString &message)
+{
+    showAlertDialog(context, [] { return l10n().scheduling(); }, message, [] { return l10n().ok(); });
+}
+
 } // namespace
 
 DialogOverlay *SyncJobDlg::show(QWidget *context, Options options)
@@ -148,7 +155,8 @@ SyncJobDlg::SyncJobDlg(Options options, QWidget *parent)
         },
         [this](const QString &message) { showError(message); },
         // Step 2 shows the resync and force options of a two-way job only.
-        [this] { m_advanced->rebuild(); }};
+        [this] { m_advanced->rebuild(); },
+        [this](const QString &message) { scheduleNotice(this, message); }};
     m_storage = new SyncStorageStep(m_state, host);
     m_advanced = new SyncAdvancedStep(m_state, host);
     m_filter = new SyncFilterStep(m_state, host);
@@ -313,6 +321,14 @@ void SyncJobDlg::previous()
 
 void SyncJobDlg::showError(const QString &message) { errorNotice(this, message); }
 
+void SyncJobDlg::showRefusal(const QString &message, SyncJobState::RefusalTopic topic)
+{
+    if (topic == SyncJobState::RefusalTopic::scheduling)
+        scheduleNotice(this, message);
+    else
+        showError(message);
+}
+
 void SyncJobDlg::close() { closeDialogOf(this); }
 
 QCoro::Task<> SyncJobDlg::loadTask(QPointer<SyncJobDlg> self, Job job)
@@ -333,17 +349,31 @@ void SyncJobDlg::save()
 {
     if (!m_loaded || m_saving)
         return;
-    const QString refusal = m_state.refusal(SyncJobState::Action::save);
+    SyncJobState::RefusalTopic topic{};
+    const QString refusal = m_state.refusal(SyncJobState::Action::save, &topic);
     if (!refusal.isEmpty()) {
-        showError(refusal);
+        showRefusal(refusal, topic);
         return;
     }
-    saveTask(this, m_state.savePlan(QDateTime::currentDateTime()));
+    saveTask(this, m_state.savePlan(QDateTime::currentDateTime()), m_state.config().rcloneExcludeRules());
 }
 
-QCoro::Task<> SyncJobDlg::saveTask(QPointer<SyncJobDlg> self, SyncJobSavePlan plan)
+QCoro::Task<> SyncJobDlg::saveTask(QPointer<SyncJobDlg> self, SyncJobSavePlan plan, QStringList excludeRules)
 {
     self->m_saving = true;
+    // rclone reads the patterns when a run starts: one it cannot read is refused now,
+    // in rclone's words, before the job is stored.
+    if (!excludeRules.isEmpty()) {
+        QCoro::Task<QString> checking = API::checkExcludeRules(excludeRules, self.data());
+        const QString reason = co_await std::move(checking);
+        if (!self)
+            co_return;
+        if (!reason.isEmpty()) {
+            self->m_saving = false;
+            self->showError(l10n().excludePatternRefused(reason));
+            co_return;
+        }
+    }
     const SyncJobDlgType type = plan.type;
     const SyncJobSaveResult result = co_await saveSyncJob(plan);
     if (TaskScheduler *s = TaskScheduler::tryInstance())
@@ -368,9 +398,10 @@ QCoro::Task<> SyncJobDlg::saveTask(QPointer<SyncJobDlg> self, SyncJobSavePlan pl
 
 void SyncJobDlg::run()
 {
-    const QString refusal = m_state.refusal(SyncJobState::Action::run);
+    SyncJobState::RefusalTopic topic{};
+    const QString refusal = m_state.refusal(SyncJobState::Action::run, &topic);
     if (!refusal.isEmpty()) {
-        showError(refusal);
+        showRefusal(refusal, topic);
         return;
     }
     // The runs outlive the editor: they report to the window's own log.
@@ -382,9 +413,10 @@ void SyncJobDlg::run()
 
 void SyncJobDlg::dryRun()
 {
-    const QString refusal = m_state.refusal(SyncJobState::Action::dryRun);
+    SyncJobState::RefusalTopic topic{};
+    const QString refusal = m_state.refusal(SyncJobState::Action::dryRun, &topic);
     if (!refusal.isEmpty()) {
-        showError(refusal);
+        showRefusal(refusal, topic);
         return;
     }
     QList<Job> jobs = m_state.unstoredJobs(SyncJobState::Action::dryRun, QDateTime::currentDateTime());

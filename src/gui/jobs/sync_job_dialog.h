@@ -65,9 +65,10 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<> loadTask(QPointer<SyncJobDlg> self, Job job);
-    static QCoro::Task<> saveTask(QPointer<SyncJobDlg> self, SyncJobSavePlan plan);
+    static QCoro::Task<> saveTask(QPointer<SyncJobDlg> self, SyncJobSavePlan plan, QStringList excludeRules);
     void showStep();
     void showError(const QString &message);
+    void showRefusal(const QString &message, SyncJobState::RefusalTopic topic);
     void pickFolder(QString remote, QString path, std::function<void(QString, QString)> chosen);
     void close();
 

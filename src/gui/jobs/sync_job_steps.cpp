@@ -637,7 +637,7 @@ void SyncScheduleStep::simulate()
 {
     const QString refusal = m_state.scheduleRefusal();
     if (!refusal.isEmpty()) {
-        m_host.showError(refusal);
+        m_host.showScheduleError(refusal);
         return;
     }
     m_state.previewSchedule();

@@ -33,6 +33,8 @@ struct SyncStepHost {
     std::function<void(const QString &message)> showError;
     // The sync direction changed: the steps that depend on it are made again.
     std::function<void()> directionChanged;
+    // A notice about the schedule, titled as its step.
+    std::function<void(const QString &message)> showScheduleError;
 };
 
 // A scrolling step page whose content is made again from the editor's state.

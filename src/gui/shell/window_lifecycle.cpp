@@ -228,7 +228,11 @@ QCoro::Task<bool> WindowLifecycle::confirmQuit(bool kill)
 {
     LocalizedText text = kill ? LocalizedText([] { return l10n().confirmQuitAppAndCancelAllActiveTransfers(); })
                               : LocalizedText([] { return l10n().confirmCloseAppWhenJobsRunning(); });
-    co_return co_await showConfirmDialog(std::move(text));
+    // From the tray while the window is hidden (or minimised) the question opens on its
+    // own, on top: over the window nobody would see it.
+    const bool onItsOwn = !m_root || !m_root->isVisible() || m_root->isMinimized();
+    QCoro::Task<bool> asking = showConfirmDialog(std::move(text), std::nullopt, std::nullopt, true, onItsOwn);
+    co_return co_await std::move(asking);
 }
 
 QCoro::Task<> WindowLifecycle::closeAppAndKillRclone(bool kill)

@@ -154,7 +154,7 @@ DialogOverlay *openLogView(QWidget *context)
 }
 
 QCoro::Task<bool> showConfirmDialog(LocalizedText message, std::optional<LocalizedText> title,
-                                    std::optional<LocalizedText> proceedButtonText, bool showCloseButton)
+                                    std::optional<LocalizedText> proceedButtonText, bool showCloseButton, bool onItsOwn)
 {
     const LocalizedText titleText = title ? *title : LocalizedText([] { return l10n().warning(); });
     const LocalizedText proceedText = proceedButtonText ? *proceedButtonText : LocalizedText([] { return l10n().proceed(); });
@@ -185,7 +185,7 @@ QCoro::Task<bool> showConfirmDialog(LocalizedText message, std::optional<Localiz
         f.setPixelSize(25);
         titleLabel->setFont(f);
     }
-    DialogOverlay *overlay = openDialog(ScaffoldKey::currentContext(), dialog);
+    DialogOverlay *overlay = onItsOwn ? openDialogOnItsOwn(dialog) : openDialog(ScaffoldKey::currentContext(), dialog);
     auto accepted = std::make_shared<bool>(false);
     QObject::connect(proceed, &QPushButton::clicked, overlay, [overlay, accepted] {
         *accepted = true;

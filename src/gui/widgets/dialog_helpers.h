@@ -41,9 +41,10 @@ DialogOverlay *showRichTextDialog(QWidget *context, const QList<AnsiSpan> &spans
 DialogOverlay *openLogView(QWidget *context);
 
 // A confirmation over the main page; answers whether the user chose to go on (false for
-// the close button, Escape or a click outside).
+// the close button, Escape or a click outside). `onItsOwn` opens it as a window of its
+// own on top of the others, for when the main page is hidden.
 QCoro::Task<bool> showConfirmDialog(LocalizedText message, std::optional<LocalizedText> title = std::nullopt,
                                     std::optional<LocalizedText> proceedButtonText = std::nullopt,
-                                    bool showCloseButton = true);
+                                    bool showCloseButton = true, bool onItsOwn = false);
 
 } // namespace vantrel

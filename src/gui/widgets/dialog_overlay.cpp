@@ -5,25 +5,35 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScreen>
 
 namespace vantrel {
 
 DialogOverlay::DialogOverlay(QWidget *context, QWidget *body, Placement placement, bool barrierDismissible)
-    : QWidget(context ? context->window() : nullptr), m_body(body), m_placement(placement),
-      m_dismissible(barrierDismissible)
+    : QWidget(context && placement != Placement::ownWindow ? context->window() : nullptr), m_body(body),
+      m_placement(placement), m_dismissible(barrierDismissible)
 {
     setObjectName(QStringLiteral("dialogOverlay"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
     m_previousFocus = QApplication::focusWidget();
     body->setParent(this);
-    if (QWidget *w = parentWidget()) {
+    if (placement == Placement::ownWindow) {
+        setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint);
+        setWindowTitle(QApplication::applicationDisplayName());
+        const QSize s = body->sizeHint().expandedTo(body->minimumSize()).boundedTo(body->maximumSize());
+        resize(s);
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - QPoint(s.width() / 2, s.height() / 2));
+    } else if (QWidget *w = parentWidget()) {
         w->installEventFilter(this);
         setGeometry(w->rect());
     }
     layoutBody();
     show();
     raise();
+    if (placement == Placement::ownWindow)
+        activateWindow();
     body->show();
     setFocus(Qt::PopupFocusReason);
 }
@@ -49,10 +59,13 @@ QList<DialogOverlay *> DialogOverlay::openDialogs(QWidget *window)
 {
     QList<DialogOverlay *> out;
     const auto tops = window ? QWidgetList{window} : QApplication::topLevelWidgets();
-    for (QWidget *top : tops)
+    for (QWidget *top : tops) {
+        if (auto *own = qobject_cast<DialogOverlay *>(top); own && !window && own->isOpen())
+            out << own;
         for (DialogOverlay *d : top->findChildren<DialogOverlay *>(Qt::FindDirectChildrenOnly))
             if (d->isOpen())
                 out << d;
+    }
     return out;
 }
 
@@ -72,7 +85,7 @@ void DialogOverlay::layoutBody()
 {
     if (!m_body)
         return;
-    if (m_placement == Placement::fill) {
+    if (m_placement == Placement::fill || m_placement == Placement::ownWindow) {
         m_body->setGeometry(rect());
         return;
     }
@@ -85,6 +98,10 @@ void DialogOverlay::layoutBody()
 void DialogOverlay::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    if (m_placement == Placement::ownWindow) {
+        p.fillRect(rect(), palette().color(QPalette::Window)); // no window behind it to dim
+        return;
+    }
     p.fillRect(rect(), QColor(0, 0, 0, 138)); // the barrier: black at 54%
 }
 
@@ -128,6 +145,11 @@ DialogOverlay *openDialog(QWidget *context, QWidget *body, bool barrierDismissib
     auto *overlay = new DialogOverlay(context, body, DialogOverlay::Placement::centred, barrierDismissible);
     body->installEventFilter(overlay);
     return overlay;
+}
+
+DialogOverlay *openDialogOnItsOwn(QWidget *body)
+{
+    return new DialogOverlay(nullptr, body, DialogOverlay::Placement::ownWindow, true);
 }
 
 } // namespace vantrel

@@ -15,7 +15,9 @@ namespace vantrel {
 class DialogOverlay : public QWidget {
     Q_OBJECT
 public:
-    enum class Placement { centred, fill };
+    // centred over the window, filling it, or as a window of its own that stays on top
+    // (for a question that must be seen while the application's window is hidden).
+    enum class Placement { centred, fill, ownWindow };
 
     // `context` is any widget of the window the dialog opens over.
     DialogOverlay(QWidget *context, QWidget *body, Placement placement = Placement::centred,
@@ -46,7 +48,8 @@ public:
     };
     ClosedAwaiter whenClosed() const { return ClosedAwaiter(m_waiters); }
 
-    // The open dialogs of a window, oldest first.
+    // The open dialogs of a window, oldest first; without a window, those of every window
+    // and those open as windows of their own.
     static QList<DialogOverlay *> openDialogs(QWidget *window = nullptr);
 
 public Q_SLOTS:
@@ -75,5 +78,8 @@ private:
 
 // Opens `body` as a modal dialog over the window of `context`; returns at once.
 DialogOverlay *openDialog(QWidget *context, QWidget *body, bool barrierDismissible = true);
+// Opens `body` as a top-level window of its own, on top of the others and centred on the
+// screen; returns at once.
+DialogOverlay *openDialogOnItsOwn(QWidget *body);
 
 } // namespace vantrel

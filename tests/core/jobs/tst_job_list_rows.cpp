@@ -1,15 +1,18 @@
 #include "core/jobs/job_list_rows.h"
 
 #include "core/common/service_slot.h"
+#include "core/engine/connection_controller.h"
 #include "core/jobs/history.h"
 #include "core/jobs/job_config.h"
 #include "core/jobs/job_database.h"
 #include "core/jobs/job_group_registry.h"
 #include "core/jobs/job_stats_by_job_id_notifier.h"
+#include "core/jobs/task_scheduler.h"
 
 #include "support/test_env.h"
 
 #include <QCoroTask>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -193,16 +196,29 @@ private Q_SLOTS:
         h.setJobId(parentId).setStatus(History::kCompleted);
         QVERIFY(QCoro::waitFor(History::insert(h)).ok());
 
+        ConnectionController connections;
+        ServiceRegistration<ConnectionController> connectionsSlot(&connections);
+        ConnectionInfo home;
+        home.setDisplayName(QStringLiteral("home"));
+        connections.setSelectedConnection(home);
+        TaskScheduler scheduler;
+        ServiceRegistration<TaskScheduler> schedulerSlot(&scheduler);
+        scheduler.setRunJob([](const Job &) {});
+        QCoro::waitFor(scheduler.startScheduler());
+        QCOMPARE(scheduler.scheduledJobIds(), QList<qint64>{parentId});
+
         JobListRows rows(QStringLiteral("home"));
         rows.setJobs(QCoro::waitFor(Job::getAll()).value);
+        QSignalSpy rescheduled(&scheduler, &TaskScheduler::scheduled);
         const qint64 copyId = QCoro::waitFor(JobListActions::duplicate(
             parent, rows.childrenOf(parent), rows.duplicateTitleFor(parent), QStringLiteral("home")));
         QVERIFY(copyId > 0);
         const Job copy = QCoro::waitFor(Job::get(copyId)).value;
         QCOMPARE(copy.title(), QStringLiteral("Backup (1)"));
-        // The copy shares its destinations: it does not run at the original's minutes.
-        QVERIFY(!JobConfig::read(copy.configJson()).config.enableScheduling);
-        QVERIFY(JobConfig::read(QCoro::waitFor(Job::get(parentId)).value.configJson()).config.enableScheduling);
+        // The copy keeps the schedule, and the scheduler takes it at once.
+        QCOMPARE(copy.configJson(), parent.configJson());
+        QTRY_VERIFY(rescheduled.count() > 0 && scheduler.scheduledJobIds().contains(copyId));
+        QVERIFY(scheduler.scheduledJobIds().contains(parentId));
         const QList<Job> copyChildren = QCoro::waitFor(Job::getChildJobs(copy));
         QCOMPARE(copyChildren.size(), 2);
         for (const Job &c : copyChildren) {

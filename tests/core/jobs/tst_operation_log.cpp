@@ -34,6 +34,45 @@ private Q_SLOTS:
         QCOMPARE(log.value().size(), 3);
     }
 
+    // An entry keeps its whole details and a summary of bounded length for its row: the
+    // first lines on one line; a short one-line text is its own summary.
+    void entriesKeepABoundedSummary_data()
+    {
+        QTest::addColumn<QString>("details");
+        QTest::addColumn<qsizetype>("lines");
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<QString>("summaryStart");
+        QString dryRun;
+        for (int i = 0; i < 100000; ++i)
+            dryRun += QStringLiteral("{\"level\":\"warning\",\"msg\":\"Skipped copy as --dry-run is set (size 16)\","
+                                     "\"object\":\"f%1.txt\",\"size\":16,\"skipped\":\"copy\"}\n").arg(i);
+        QTest::newRow("one short line") << QStringLiteral("{\"jobid\":1}") << qsizetype(1) << true << "{\"jobid\":1}";
+        QTest::newRow("empty") << QString() << qsizetype(0) << true << "";
+        QTest::newRow("a dry run's log") << dryRun << qsizetype(100000) << false
+                                         << "{\"level\":\"warning\",\"msg\":\"Skipped copy as --dry-run is set (size 16)\",\"object\":\"f0.txt\"";
+        QTest::newRow("one long line") << QString(1000000, QLatin1Char('x')) << qsizetype(1) << false << "xxxxxxxx";
+        QTest::newRow("two lines") << QStringLiteral("first\nsecond") << qsizetype(2) << false << "first  second";
+    }
+    void entriesKeepABoundedSummary()
+    {
+        QFETCH(QString, details);
+        QFETCH(qsizetype, lines);
+        QFETCH(bool, complete);
+        QFETCH(QString, summaryStart);
+        JobStateLogNotifier log;
+        log.addJobStateLog(QStringLiteral("INFO"), QStringLiteral("Sync"), OperationStatus::success, details);
+        const JobStateLogItem &item = log.value().first();
+        QCOMPARE(item.details.size(), details.size());
+        QCOMPARE(item.lineCount, lines);
+        QCOMPARE(item.complete, complete);
+        QVERIFY(item.summary.size() <= JobStateLogItem::kSummaryChars);
+        QVERIFY2(summaryStart.isEmpty() ? item.summary.isEmpty() : item.summary.startsWith(summaryStart),
+                 qPrintable(item.summary.left(200)));
+        QVERIFY(!item.summary.contains(QLatin1Char('\n')));
+        if (complete)
+            QCOMPARE(item.summary, details);
+    }
+
     void timestampKeepsMicroseconds()
     {
         JobStateLogItem item;

@@ -124,17 +124,16 @@ private Q_SLOTS:
         t.removeUserPattern(0);
         QVERIFY(t.userPatterns().isEmpty() && !t.enabledPatterns().contains(QStringLiteral("*.mp3")));
 
-        // Loading puts each enabled text back where it stood, so the list reads back the
-        // same; texts that name no node drop out; a hand-written order checks every node
-        // of each title.
+        // Loading checks every node of each enabled text: a user pattern that is also a
+        // default one is ticked in Music and in Others; texts that name no node drop out.
         ExcludePatternTree loaded;
         loaded.load({QStringLiteral("*.mp3"), QStringLiteral("*.mp3")},
                     {QStringLiteral(".boxnote"), QStringLiteral("*.mp3"), QStringLiteral("gone")});
         QCOMPARE(loaded.userPatterns().size(), 1);
-        QCOMPARE(loaded.enabledPatterns(), (QStringList{QStringLiteral(".boxnote"), QStringLiteral("*.mp3")}));
-        QVERIFY(loaded.node(6, 0).isChecked && !loaded.node(0, 21).isChecked && !loaded.node(4).isChecked);
-        loaded.load({}, {QStringLiteral("*.mp3"), QStringLiteral("*.mp3")});
-        QVERIFY(loaded.node(6, 0).isChecked && loaded.node(0, 21).isChecked && loaded.node(0).isIndeterminate);
+        QCOMPARE(loaded.enabledPatterns(),
+                 (QStringList{QStringLiteral("*.mp3"), QStringLiteral(".boxnote"), QStringLiteral("*.mp3")}));
+        QVERIFY(loaded.node(6, 0).isChecked && loaded.node(0, 21).isChecked && !loaded.node(4).isChecked);
+        QVERIFY(loaded.node(0).isIndeterminate);
         loaded.load({}, {QStringLiteral(".webdoc"), QStringLiteral(".gdoc")});
         QCOMPARE(loaded.enabledPatterns(), (QStringList{QStringLiteral(".gdoc"), QStringLiteral(".webdoc")}));
     }
@@ -254,6 +253,68 @@ private Q_SLOTS:
         // Whatever the runner would refuse, the editor refused first.
         if (refusal.isEmpty())
             QCOMPARE(s.config().runError(), QString());
+    }
+
+    // A destination that is the source, holds it or lies inside it on the same remote is
+    // refused at Save, Run and Dry run, naming both; further destinations too. Other
+    // remotes and sibling folders are not refused; the new job's defaults stay as they are.
+    void overlappingLocations_data()
+    {
+        QTest::addColumn<QStringList>("locations"); // src remote, src path, dst remote, dst path[, further dst remote, path]
+        QTest::addColumn<QString>("refused");       // the destination named; empty: accepted
+        QTest::newRow("same folder") << QStringList{"ali", "/src", "ali", "/src"} << "ali:/src";
+        QTest::newRow("inside the source") << QStringList{"ali", "/src", "ali", "/src/sub"} << "ali:/src/sub";
+        QTest::newRow("holds the source") << QStringList{"ali", "/src/sub", "ali", "/"} << "ali:/";
+        QTest::newRow("trailing slash") << QStringList{"ali", "/src/", "ali", "/src"} << "ali:/src";
+        QTest::newRow("sibling with the same start") << QStringList{"ali", "/src", "ali", "/src2"} << "";
+        QTest::newRow("other remote") << QStringList{"ali", "/src", "box", "/src"} << "";
+        QTest::newRow("further destination") << QStringList{"ali", "/src", "ali", "/d1", "ali", "/src/x"} << "ali:/src/x";
+    }
+    void overlappingLocations()
+    {
+        QFETCH(QStringList, locations);
+        QFETCH(QString, refused);
+        SyncJobState s(SyncJobDlgType::add);
+        s.jobName = QStringLiteral("x");
+        s.srcRemote = locations[0];
+        s.srcPath = locations[1];
+        s.dstRemote = locations[2];
+        s.dstPath = locations[3];
+        if (locations.size() > 4)
+            s.extraDestinations << SyncDestination{locations[4], locations[5], std::nullopt};
+        for (auto action : {SyncJobState::Action::save, SyncJobState::Action::run, SyncJobState::Action::dryRun}) {
+            const QString got = s.refusal(action);
+            if (refused.isEmpty()) {
+                QVERIFY2(got.isEmpty(), qPrintable(got));
+            } else {
+                QVERIFY2(got.contains(QStringLiteral("destination ") + refused) && got.contains(QStringLiteral("source ali:"))
+                             && got.contains(QStringLiteral("overlap")),
+                         qPrintable(got));
+            }
+        }
+    }
+
+    // The new job's defaults stay (a one-panel job syncs the folder to itself) and are
+    // refused before anything runs; a schedule's refusal is told as the schedule's.
+    void defaultsRefusedAndScheduleTopic()
+    {
+        SyncItemsInfo info;
+        info.viewCount = 1;
+        info.setSyncInfo(0, QStringLiteral("ali"), QStringLiteral("Photos"));
+        SyncJobState s(SyncJobDlgType::add, 0, std::nullopt, kNow);
+        s.initializeNewJob(kNow);
+        s.initializeTabInfo(info);
+        QCOMPARE((QStringList{s.srcRemote, s.srcPath, s.dstRemote, s.dstPath}),
+                 (QStringList{"ali", "/Photos", "ali", "/Photos"}));
+        SyncJobState::RefusalTopic topic = SyncJobState::RefusalTopic::scheduling;
+        QVERIFY(s.refusal(SyncJobState::Action::run, &topic).contains(QStringLiteral("ali:/Photos")));
+        QCOMPARE(topic, SyncJobState::RefusalTopic::general);
+
+        s.dstPath = QStringLiteral("/Backup");
+        s.enableScheduling = true;
+        QCOMPARE(s.refusal(SyncJobState::Action::save, &topic), QStringLiteral("Please enter valid values for scheduling."));
+        QCOMPARE(topic, SyncJobState::RefusalTopic::scheduling);
+        QVERIFY(s.refusal(SyncJobState::Action::run, &topic).isEmpty());
     }
 
     // The steppers keep their field within the runner's range; a text that is no whole
@@ -427,7 +488,8 @@ private Q_SLOTS:
         c.targetPath = QStringLiteral("/d1");
         c.transfers = 16;
         c.excludeRules = {QStringLiteral("*.mp3")};
-        c.excludeRulesEnabled = {QStringLiteral("*.mp3"), QStringLiteral(".boxnote")};
+        // As the editor writes it: "*.mp3" is ticked in Music and in Others.
+        c.excludeRulesEnabled = {QStringLiteral("*.mp3"), QStringLiteral(".boxnote"), QStringLiteral("*.mp3")};
         c.enableScheduling = true;
         c.minutes = QStringLiteral("30");
         c.hours = QStringLiteral("2");

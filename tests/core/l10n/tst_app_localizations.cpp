@@ -48,11 +48,14 @@ const QList<Message> &messages()
         {"dataRetrieved", {"done", "total"}, ii, [](L l, A a) { return l.dataRetrieved(n(a[0]), n(a[1])); }},
         {"deleteAllHistory", {"destination"}, t, [](L l, A a) { return l.deleteAllHistory(a[0]); }},
         {"deleteMultipleItems", {"count"}, t, [](L l, A a) { return l.deleteMultipleItems(a[0]); }},
+        {"excludePatternRefused", {"reason"}, t, [](L l, A a) { return l.excludePatternRefused(a[0]); }},
         {"historyOfJobName", {"jobName"}, t, [](L l, A a) { return l.historyOfJobName(a[0]); }},
         {"itemsSelected", {"count"}, i, [](L l, A a) { return l.itemsSelected(n(a[0])); }},
         {"jobDatabaseUnreadable", {"path"}, t, [](L l, A a) { return l.jobDatabaseUnreadable(a[0]); }},
         {"jobSettingsUnreadable", {"error"}, t, [](L l, A a) { return l.jobSettingsUnreadable(a[0]); }},
         {"jobStartedMessage", {"jobName"}, t, [](L l, A a) { return l.jobStartedMessage(a[0]); }},
+        {"locationsOverlap", {"destination", "source"}, tt, [](L l, A a) { return l.locationsOverlap(a[0], a[1]); }},
+        {"logEntryMore", {"lines", "characters"}, tt, [](L l, A a) { return l.logEntryMore(a[0], a[1]); }},
         {"maxAgeInvalid", {"value"}, t, [](L l, A a) { return l.maxAgeInvalid(a[0]); }},
         {"maxDepthInvalid", {"value"}, t, [](L l, A a) { return l.maxDepthInvalid(a[0]); }},
         {"maxSizeInvalid", {"value"}, t, [](L l, A a) { return l.maxSizeInvalid(a[0]); }},
@@ -112,7 +115,7 @@ private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
         QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 317);
-        QCOMPARE(AppLocalizations::kMessageKeyCount, 31);
+        QCOMPARE(AppLocalizations::kMessageKeyCount, 34);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {
             for (const auto &[key, accessor] : kAppLocalizationsConstantKeys) {

@@ -11,6 +11,8 @@
 #include "core/jobs/job.h"
 #include "core/jobs/job_config.h"
 #include "core/jobs/job_database.h"
+#include "core/jobs/job_list_rows.h"
+#include "core/jobs/job_state_log.h"
 #include "core/settings/preference_store.h"
 #include "core/settings/settings_controller.h"
 #include "gui/style/theme.h"
@@ -25,12 +27,18 @@
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
 
+#include <QClipboard>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -102,6 +110,27 @@ QString cellText(JobTableView *table, int row, int column)
     return table->model()->index(row, column).data().toString();
 }
 
+// Clicks a cell and copies what the field it opens holds selected; "<none>" when no
+// read-only field opens.
+QString copiedCellText(JobTableView *table, int row, int column)
+{
+    clickCell(table, row, column);
+    QLineEdit *field = nullptr;
+    const bool opened = QTest::qWaitFor([&] {
+        for (QLineEdit *f : table->findChildren<QLineEdit *>(QStringLiteral("jobCellText")))
+            if (f->isVisible())
+                field = f;
+        return field != nullptr;
+    }, 2000);
+    if (!opened || !field->isReadOnly())
+        return QStringLiteral("<none>");
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QGuiApplication::clipboard()->text();
+    QTest::keyClick(field, Qt::Key_Escape);
+    return copied;
+}
+
 QList<History> runsOf(qint64 jobId) { return QCoro::waitFor(History::getHistoryOfJob(jobId)).value; }
 
 bool allFinished(qint64 jobId)
@@ -166,6 +195,10 @@ private:
         if (dir.isEmpty())
             return;
         QTest::qWait(100);
+        // On a real display (Xvfb), a command of the caller's takes the screen as shown.
+        const QString command = qEnvironmentVariable("VANTREL_SHOT_CMD");
+        if (!command.isEmpty())
+            QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), command.arg(dir + QStringLiteral("/jobs-%1.png").arg(name))});
         m_page->grab().save(dir + QStringLiteral("/jobs-%1-light.png").arg(name));
         ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::dark, QLocale());
         QTest::qWait(100);
@@ -264,6 +297,8 @@ private Q_SLOTS:
         JobTableView *done = m_area->table(1);
         QTRY_VERIFY_WITH_TIMEOUT(cellText(done, 0, CompletedModel::source).endsWith(QStringLiteral("small")), 15000);
         QCOMPARE(cellText(done, 0, CompletedModel::status), QStringLiteral("Success"));
+        QCOMPARE(copiedCellText(done, 0, CompletedModel::status), QStringLiteral("Success"));
+        QCOMPARE(copiedCellText(done, 0, CompletedModel::source), QStringLiteral("<none>"));
         clickCell(done, 0, CompletedModel::expand);
         QTRY_COMPARE(cellText(done, 1, CompletedModel::source), QStringLiteral("one.txt"));
         QCOMPARE(cellText(done, 1, CompletedModel::status), QStringLiteral("Success"));
@@ -279,6 +314,11 @@ private Q_SLOTS:
         JobTableView *log = m_area->table(2);
         QVERIFY(log->model()->rowCount() > 0);
         QCOMPARE(cellText(log, log->model()->rowCount() - 1, 3), QStringLiteral("Copy request completed successfully."));
+        // Message and Details can be selected and copied.
+        const int last = log->model()->rowCount() - 1;
+        QCOMPARE(copiedCellText(log, last, 3), QStringLiteral("Copy request completed successfully."));
+        QCOMPARE(copiedCellText(log, last, 4), m_monitoring->log.value().last().details);
+        QVERIFY(!m_monitoring->log.value().last().details.isEmpty());
         shoot(QStringLiteral("log"));
 
         // Hidden by the setting, the Log tab goes and comes back with its entries.
@@ -315,6 +355,36 @@ private Q_SLOTS:
         shoot(QStringLiteral("completed-small"));
         QTest::mouseClick(m_area->clearButton(), Qt::LeftButton);
         QTest::mouseClick(m_area->tabs()[0], Qt::LeftButton);
+    }
+
+    // A dry run's log of 100,000 lines: its row shows a bounded summary with the counts
+    // (the cell is laid out on every repaint), and a click opens the whole text.
+    void aHugeLogEntryStaysBounded()
+    {
+        QString huge;
+        for (int i = 0; i < 100000; ++i)
+            huge += QStringLiteral("{\"level\":\"warning\",\"msg\":\"Skipped copy as --dry-run is set (size 16)\","
+                                   "\"object\":\"f%1.txt\",\"size\":16,\"skipped\":\"copy\"}\n").arg(i);
+        m_monitoring->log.addJobStateLog(QStringLiteral("INFO"), QStringLiteral("Sync"), OperationStatus::success, huge);
+        m_area->selectTab(2);
+        JobTableView *log = m_area->table(2);
+        QTRY_VERIFY(log->isVisible() && log->model()->rowCount() > 0);
+        const QModelIndex details = log->model()->index(0, 4);
+        for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole)}) {
+            const QString shown = details.data(role).toString();
+            QVERIFY2(shown.size() < JobStateLogItem::kSummaryChars + 120, qPrintable(QString::number(shown.size())));
+            QVERIFY(shown.startsWith(QStringLiteral("{\"level\":\"warning\"")));
+            QVERIFY2(QRegularExpression(QStringLiteral("100.?000 lines")).match(shown).hasMatch(), qPrintable(shown.right(120)));
+        }
+        clickCell(log, 0, 4);
+        QPlainTextEdit *whole = nullptr;
+        QTRY_VERIFY((whole = m_page->findChild<QPlainTextEdit *>(QStringLiteral("logEntryText"))));
+        QCOMPARE(whole->toPlainText(), huge);
+        QVERIFY(whole->isReadOnly());
+        QTest::mouseClick(m_page->findChild<QPushButton *>(QStringLiteral("logEntryClose")), Qt::LeftButton);
+        QTRY_VERIFY(!m_page->findChild<QPlainTextEdit *>(QStringLiteral("logEntryText")));
+        m_area->clearJobStateLogs();
+        m_area->selectTab(0);
     }
 
     // The manager lists the connection's jobs with their further destinations, runs
@@ -488,6 +558,52 @@ private Q_SLOTS:
         QCOMPARE(answerAlert(0), QStringLiteral("The job is already in progress. Do you still want to execute it again?"));
         QTRY_VERIFY_WITH_TIMEOUT(allFinished(id), 30000);
         QCOMPARE(runsOf(id).size(), 1);
+    }
+
+    // The run history of a job with two destinations: a tab each; Speed sorts by the
+    // speed, not by its text.
+    void historyOfTwoDestinations()
+    {
+        Job parent = storedJob(QStringLiteral("Backup"), Job::kTypeSync, QStringLiteral("hsrc"), QStringLiteral("h1"));
+        const qint64 parentId = QCoro::waitFor(Job::insert(parent)).value;
+        Job child = storedJob(QStringLiteral("Backup"), Job::kTypeSync, QStringLiteral("hsrc"), QStringLiteral("h2"));
+        child.setIsChildJob(true).setParentId(parentId);
+        child.setId(QCoro::waitFor(Job::insert(child)).value);
+        parent.setId(parentId).setChildJobIds({child.id()});
+        QVERIFY(QCoro::waitFor(Job::update(parent)).ok());
+        int n = 0;
+        for (qint64 bytes : {131596288LL, 3145728LL, 10240LL})
+            for (qint64 job : {parentId, child.id()}) {
+                History h;
+                h.setJobId(job).setStartTime(QStringLiteral("2026-12-1%1T10:00:00.000").arg(n++ % 10))
+                    .setStatus(History::kCompleted).setElapsedTime(1).setNumBytes(bytes).setNumFiles(3);
+                QVERIFY(QCoro::waitFor(History::insert(h)).ok());
+            }
+        JobHistoryDlg::show(m_page.get(), {parent, child}, 0);
+        JobHistoryDlg *h = history();
+        QVERIFY(h);
+        QCOMPARE(h->tabs().size(), 2);
+        JobTableView *table = h->pages()[0]->table();
+        QTRY_COMPARE(table->model()->rowCount(), 3);
+        QHeaderView *header = table->horizontalHeader();
+        auto sortBySpeed = [&] {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(HistoryRows::speed) + 20, header->height() / 2));
+            QStringList speeds;
+            for (int r = 0; r < 3; ++r)
+                speeds << cellText(table, r, HistoryRows::speed);
+            return speeds.join(QStringLiteral(" | "));
+        };
+        // The first click sorts ascending, the next descending, as the indicator shows.
+        QCOMPARE(sortBySpeed(), QStringLiteral("10 KB/s | 3 MB/s | 125.5 MB/s"));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        QCOMPARE(sortBySpeed(), QStringLiteral("125.5 MB/s | 3 MB/s | 10 KB/s"));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        QCOMPARE(sortBySpeed(), QStringLiteral("10 KB/s | 3 MB/s | 125.5 MB/s"));
+        shoot(QStringLiteral("history-two-destinations"));
+        QTest::mouseClick(h->findChild<CustomFilledButton *>(QStringLiteral("historyCloseButton")), Qt::LeftButton);
+        QTRY_VERIFY(!history());
+        QVERIFY(QCoro::waitFor(JobListActions::remove(parent)));
     }
 
     // 1,000 stored jobs with 100 runs each: the manager and a job's history open at once.

@@ -109,6 +109,16 @@ private:
                         return l->text();
         return {};
     }
+    // The texts of the topmost notice (not the editor or the manager): title and text.
+    QStringList noticeTexts() const
+    {
+        const QList<DialogOverlay *> all = dialogs();
+        QStringList out;
+        if (!all.isEmpty() && !all.last()->findChild<SyncJobDlg *>() && !all.last()->findChild<JobManager *>())
+            for (QLabel *l : all.last()->findChildren<QLabel *>())
+                out << l->text();
+        return out;
+    }
     // Closes the topmost notice (not the editor or the manager).
     void dismissNotice()
     {
@@ -242,7 +252,7 @@ private Q_SLOTS:
         typeInto(filter->limitField(0), QStringLiteral("1"));
         click(filter->limitBox(1));
         typeInto(filter->limitField(1), QStringLiteral("30d"));
-        typeInto(filter->addField(), QStringLiteral(" *.mp3 "));
+        typeInto(filter->addField(), QStringLiteral(" b.mp3 "));
         click(filter->addButton());
         QVERIFY(filter->isExpanded(6));
         QCheckBox *mine = filter->patternBox(6, 0);
@@ -328,9 +338,9 @@ private Q_SLOTS:
         QVERIFY(stored.ok());
         QCOMPARE(stored.config.transfers, 64);
         QVERIFY(stored.config.checkSumEnabled);
-        QCOMPARE(stored.config.excludeRules, QStringList{QStringLiteral("*.mp3")});
+        QCOMPARE(stored.config.excludeRules, QStringList{QStringLiteral("b.mp3")});
         QVERIFY(stored.config.excludeRulesEnabled.contains(QStringLiteral(".boxnote"))); // as typed, no "*"
-        QCOMPARE(stored.config.excludeRulesEnabled.last(), QStringLiteral("*.mp3"));
+        QCOMPARE(stored.config.excludeRulesEnabled.last(), QStringLiteral("b.mp3"));
         QCOMPARE(stored.config.daysOfWeek, QStringLiteral("1,3,5"));
         QTRY_VERIFY(m_scheduler.scheduledJobIds().contains(parent.id()));
         QTRY_VERIFY(!manager->isLoading());
@@ -556,6 +566,99 @@ private Q_SLOTS:
 
         QVERIFY(QCoro::waitFor(Job::deleteChildJobs(parentId.value)).ok());
         QVERIFY(QCoro::waitFor(Job::remove(parentId.value)).ok());
+    }
+
+    // What can never run is refused before anything runs or is stored: a destination that
+    // overlaps the source (the one-panel default) at Dry run, Run and Save, naming both; a
+    // pattern rclone cannot read, in rclone's words; a schedule of empty fields, under the
+    // schedule's title. A stored pattern that is also a default one is ticked in both groups.
+    void refusalsBeforeAnythingRuns()
+    {
+        m_daemon->writeFile(QStringLiteral("same/one.txt"), "one");
+        m_panels.viewCount = 1;
+        m_panels.setSyncInfo(0, QStringLiteral("ali"), QStringLiteral("same"));
+        const qsizetype logged = m_monitoring->log.value().size();
+        const qsizetype jobs = QCoro::waitFor(Job::getAll()).value.size();
+        for (SyncJobDlgType type : {SyncJobDlgType::standalone, SyncJobDlgType::add}) {
+            SyncJobDlg::show(m_page.get(), {.type = type, .tabIndex = 0});
+            SyncJobDlg *dlg = open<SyncJobDlg>();
+            QVERIFY(dlg);
+            QCOMPARE(dlg->storageStep()->locationText(1)->property("location").toString(), QStringLiteral("ali:/same"));
+            const QString action = type == SyncJobDlgType::standalone ? QStringLiteral("dryRun") : QStringLiteral("save");
+            if (type == SyncJobDlgType::standalone) {
+                click(dlg->button(QStringLiteral("dryRun")));
+                QTRY_VERIFY(alertText().contains(QStringLiteral("destination ali:/same overlaps the source ali:/same")));
+                QVERIFY(noticeTexts().contains(QStringLiteral("Error")));
+                dismissNotice();
+                dlg->goToStep(3);
+                click(dlg->button(QStringLiteral("run")));
+            } else {
+                dlg->goToStep(4);
+                click(dlg->button(QStringLiteral("save")));
+            }
+            QTRY_VERIFY(alertText().contains(QStringLiteral("destination ali:/same overlaps the source ali:/same")));
+            dismissNotice();
+            QVERIFY(open<SyncJobDlg>() == dlg);
+            closeDialogs();
+        }
+        QCOMPARE(m_monitoring->log.value().size(), logged); // nothing was asked of rclone
+        QCOMPARE(QCoro::waitFor(Job::getAll()).value.size(), jobs);
+
+        // A pattern rclone cannot read: its reason, and nothing stored.
+        m_panels.viewCount = 2;
+        m_panels.setSyncInfo(1, QStringLiteral("ali"), QStringLiteral("d1"));
+        SyncJobDlg::show(m_page.get(), {.type = SyncJobDlgType::add, .tabIndex = 0});
+        SyncJobDlg *dlg = open<SyncJobDlg>();
+        dlg->goToStep(3);
+        SyncFilterStep *filter = dlg->filterStep();
+        typeInto(filter->addField(), QStringLiteral("[abc{x\\"));
+        click(filter->addButton());
+        click(filter->patternBox(6, 0));
+        dlg->goToStep(4);
+        click(dlg->button(QStringLiteral("save")));
+        QTRY_VERIFY_WITH_TIMEOUT(alertText().contains(QStringLiteral("mismatched '[' and ']' in glob")), 10000);
+        QVERIFY(alertText().startsWith(QStringLiteral("rclone cannot read the exclude patterns")));
+        dismissNotice();
+        QCOMPARE(QCoro::waitFor(Job::getAll()).value.size(), jobs);
+        QVERIFY(!dlg->isSaving());
+
+        // Scheduling on with every field empty: told under "Scheduling", at Save and Simulate.
+        dlg->goToStep(3);
+        click(dlg->filterStep()->patternBox(6, 0)); // the unreadable pattern off again
+        dlg->goToStep(4);
+        click(dlg->scheduleStep()->enableBox());
+        click(dlg->button(QStringLiteral("save")));
+        QTRY_VERIFY(noticeTexts().contains(QStringLiteral("Please enter valid values for scheduling.")));
+        QVERIFY(noticeTexts().contains(QStringLiteral("Scheduling")));
+        dismissNotice();
+        click(dlg->scheduleStep()->simulateButton());
+        QTRY_VERIFY(noticeTexts().contains(QStringLiteral("Scheduling")));
+        dismissNotice();
+        closeDialogs();
+
+        // "*.mp3" stored once as enabled, and as a pattern of the user's: ticked in Music and Others.
+        JobConfig c = JobConfig::newJob();
+        c.excludeRules = {QStringLiteral("*.mp3")};
+        c.excludeRulesEnabled = {QStringLiteral("*.mp3")};
+        Job stored;
+        stored.setTitle(QStringLiteral("Music")).setType(Job::kTypeSync).setSrcRemote(QStringLiteral("ali"))
+            .setSrcPath(QStringLiteral("/src")).setDstRemote(QStringLiteral("ali")).setDstPath(QStringLiteral("/d1"))
+            .setConfigJson(QString::fromUtf8(c.toJson())).setIsChildJob(false).setConnectionName(QStringLiteral("test"))
+            .setAnotherAddTargetList(QStringLiteral("[]"));
+        stored.setId(QCoro::waitFor(Job::insert(stored)).value);
+        SyncJobDlg::show(m_page.get(), {.type = SyncJobDlgType::edit, .job = stored});
+        dlg = open<SyncJobDlg>();
+        QTRY_VERIFY(dlg->isLoaded());
+        dlg->goToStep(3);
+        filter = dlg->filterStep();
+        click(filter->expander(0));
+        click(filter->expander(6));
+        QCOMPARE(dlg->state().filters.node(0, 21).title, QStringLiteral("*.mp3"));
+        QVERIFY(filter->patternBox(0, 21) && filter->patternBox(6, 0));
+        QCOMPARE(filter->patternBox(0, 21)->checkState(), Qt::Checked);
+        QCOMPARE(filter->patternBox(6, 0)->checkState(), Qt::Checked);
+        closeDialogs();
+        QVERIFY(QCoro::waitFor(Job::remove(stored.id())).ok());
     }
 };
 

@@ -10,6 +10,8 @@
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -147,6 +149,42 @@ private Q_SLOTS:
         actions[0]->trigger();
         QVERIFY(m_window->isVisible());
         QTRY_COMPARE(shown.count(), 1);
+    }
+
+    // Exit from the tray while the window is hidden and a job runs: the question opens as
+    // a window of its own, on top, and the hidden window stays hidden. Its close button
+    // keeps the application; Proceed ends it.
+    void trayExitWhileHiddenAsksOnItsOwn()
+    {
+        WindowLifecycle life(m_window.get(), m_prefs.get(), m_server.get(), nullptr);
+        life.setTrayAvailable(true);
+        life.setJobsRunningQuery([] { return true; });
+        int ended = 0;
+        life.setProcessEnd([&](int) { ++ended; });
+        Prefs::trayAlreadyWarned.set(*m_prefs, true);
+        QCoro::waitFor(life.requestClose());
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(life.trayMenu());
+        auto question = [] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *d = qobject_cast<DialogOverlay *>(top); d && d->isOpen())
+                    return d;
+            return static_cast<DialogOverlay *>(nullptr);
+        };
+        for (const char *answer : {"confirmClose", "confirmProceed"}) {
+            life.trayMenu()->actions()[2]->trigger();
+            QTRY_VERIFY(question());
+            DialogOverlay *q = question();
+            QVERIFY(q->isWindow() && q->isVisible());
+            QVERIFY(q->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+            QVERIFY(q->width() > 100 && q->height() > 50);
+            QVERIFY(!m_window->isVisible());
+            QVERIFY(DialogOverlay::openDialogs(m_window.get()).isEmpty());
+            const QPointer<DialogOverlay> gone(q);
+            QTest::mouseClick(q->findChild<QAbstractButton *>(QString::fromLatin1(answer)), Qt::LeftButton);
+            QTRY_VERIFY(!gone); // the quit flow has its answer once the question is gone
+        }
+        QTRY_COMPARE(ended, 1);
     }
 };
 
