@@ -1,5 +1,6 @@
 #include "core/engine/fetch_remote_list.h"
 
+#include "core/common/alert_notifier.h"
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
 #include "core/engine/json_read.h"
@@ -88,11 +89,29 @@ QCoro::Task<void> FetchRemoteList::fetchAllRemoteDetails()
     // Whoever waits for the reload bounds all of its requests, not only the first.
     const QPointer<QObject> waiter = RcWaiterScope::current();
     const bool waited = waiter;
+    const QString connection = API::connectionKey();
     const std::optional<QStringList> names = co_await fetchRemoteItems();
     if (!self || tag != m_reloads)
         co_return;
+    if (!names) {
+        // A failed request says nothing about the remotes: the list of this daemon stays as
+        // it was (one of another daemon would be wrong here) and the failure is told.
+        m_lastRefreshFailed = true;
+        const QString text = QStringLiteral("The remote list could not be refreshed: config/listremotes failed");
+        appLogError(text);
+        if (auto *alert = ServiceSlot<AlertNotifier>::tryGet())
+            alert->showAlert(text + (m_itemsConnection == connection && !m_items.isEmpty()
+                                         ? QStringLiteral(". The remotes shown are those of the last refresh.")
+                                         : QStringLiteral(".")));
+        if (m_itemsConnection != connection && !m_items.isEmpty()) {
+            m_items.clear();
+            m_itemsConnection = connection;
+            notify();
+        }
+        co_return;
+    }
     QList<RemoteItem> items;
-    for (const QString &name : names.value_or(QStringList())) {
+    for (const QString &name : *names) {
         if (waited && !waiter)
             co_return; // given up: the list stays as it was
         QCoro::Task<QJsonObject> details = [&] {
@@ -118,6 +137,8 @@ QCoro::Task<void> FetchRemoteList::fetchAllRemoteDetails()
                                 RemoteItem::Extra{.options = config, .provider = provider.toString()}));
     }
     m_items = std::move(items);
+    m_itemsConnection = connection;
+    m_lastRefreshFailed = false;
     notify();
 }
 

@@ -118,6 +118,21 @@ ExplorerView::ExplorerView(ExplorerViewLayout layout, Tab tab, QWidget *parent)
                     self->m_list->setLoading(loading);
             },
             .listedFolder = [self]() -> FileItemPtr { return self && self->m_list ? self->m_list->rows()->folder() : nullptr; },
+            .entriesOf = [self](const FileItemPtr &folder) -> FileItemList {
+                if (!self)
+                    return {};
+                if (self->m_list) {
+                    const FileListRows *rows = self->m_list->rows();
+                    if (!rows->isLoading() && rows->listingError().isEmpty()
+                        && FileListRows::samePlace(rows->folder(), folder)) {
+                        FileItemList entries = rows->rows();
+                        if (!entries.isEmpty() && isParentRow(entries.first()))
+                            entries.removeFirst();
+                        return entries;
+                    }
+                }
+                return self->m_tree ? self->m_tree->rows()->childrenProvider(folder) : FileItemList();
+            },
         },
         this);
 
