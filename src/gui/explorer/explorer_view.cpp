@@ -4,6 +4,7 @@
 #include "core/common/service_slot.h"
 #include "core/engine/rclone_paths.h"
 #include "core/explorer/explorer_panel_state.h"
+#include "core/explorer/folder_tree_rows.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/settings/settings_controller.h"
 #include "gui/explorer/explorer_common.h"

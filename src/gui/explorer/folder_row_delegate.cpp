@@ -6,6 +6,7 @@
 #include "gui/widgets/tinted_icon.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QMouseEvent>

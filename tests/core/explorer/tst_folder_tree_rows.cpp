@@ -127,8 +127,10 @@ private Q_SLOTS:
         QCOMPARE(rows.leadingOf(rows.rowOf(b)), FolderTreeRows::Leading::expand);
         QVERIFY(!rows.canFetchMore(rows.rowOf(b))); // not again by itself, only when asked
 
-        QVERIFY2(d.start(), qPrintable(d.errorString()));
-        m_session.select(d.url(), d.user(), d.password());
+        RcloneDaemon again; // the same folders, back from another daemon
+        QVERIFY2(again.start(), qPrintable(again.errorString()));
+        again.writeFile(QStringLiteral("b/y/f"), "x");
+        m_session.select(again.url(), again.user(), again.password());
         QCoro::waitFor(rows.loadChildren(b));
         QVERIFY2(rows.isCached(b), qPrintable(rows.listingError(b)));
         QVERIFY(rows.listingError(b).isEmpty());

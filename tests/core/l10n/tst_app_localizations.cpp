@@ -114,7 +114,7 @@ private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
         QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 318);
-        QCOMPARE(AppLocalizations::kMessageKeyCount, 31);
+        QCOMPARE(AppLocalizations::kMessageKeyCount, 33);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {
             for (const auto &[key, accessor] : kAppLocalizationsConstantKeys) {
