@@ -1,6 +1,5 @@
 #include "core/engine/fetch_remote_list.h"
 
-#include "core/common/alert_notifier.h"
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
 #include "core/engine/json_read.h"
@@ -97,12 +96,10 @@ QCoro::Task<void> FetchRemoteList::fetchAllRemoteDetails()
         // A failed request says nothing about the remotes: the list of this daemon stays as
         // it was (one of another daemon would be wrong here) and the failure is told.
         m_lastRefreshFailed = true;
-        const QString text = QStringLiteral("The remote list could not be refreshed: config/listremotes failed");
-        appLogError(text);
-        if (auto *alert = ServiceSlot<AlertNotifier>::tryGet())
-            alert->showAlert(text + (m_itemsConnection == connection && !m_items.isEmpty()
-                                         ? QStringLiteral(". The remotes shown are those of the last refresh.")
-                                         : QStringLiteral(".")));
+        appLogError(QStringLiteral("The remote list could not be refreshed: config/listremotes failed")
+                    + (m_itemsConnection == connection && !m_items.isEmpty()
+                           ? QStringLiteral("; the remotes shown are those of the last refresh")
+                           : QString()));
         if (m_itemsConnection != connection && !m_items.isEmpty()) {
             m_items.clear();
             m_itemsConnection = connection;

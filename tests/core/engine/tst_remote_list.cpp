@@ -1,4 +1,3 @@
-#include "core/common/alert_notifier.h"
 #include "core/common/app_log.h"
 #include "core/engine/fetch_remote_list.h"
 #include "support/canned_server.h"
@@ -161,8 +160,6 @@ private Q_SLOTS:
     // says so; a list of another daemon is not kept for a connection that fails.
     void failedRefreshKeepsTheLastList()
     {
-        AlertNotifier alert;
-        ServiceRegistration<AlertNotifier> alertSlot(&alert);
         RcloneDaemon d;
         QVERIFY2(d.start(), qPrintable(d.errorString()));
         RcSession session;
@@ -180,8 +177,6 @@ private Q_SLOTS:
         QCOMPARE(list.remoteItems()[1].type, QStringLiteral("alias"));
         QVERIFY(list.lastRefreshFailed());
         QVERIFY(Global::logger().contains(QStringLiteral("The remote list could not be refreshed")));
-        QVERIFY(alert.value().show);
-        QVERIFY(alert.value().message.contains(QStringLiteral("could not be refreshed")));
 
         RcloneDaemon again;
         QVERIFY2(again.start(), qPrintable(again.errorString()));
