@@ -5,8 +5,14 @@
 // against which the first rows are measured.
 //
 //   compare: ratio=R ours_ms=A check_ms=B rows=N first_rows_ms=F
+//
+// And a Shift click that selects 100,000 compare rows, with the copy counts the dialog
+// reads after it (it must stay under 50 ms):
+//
+//   shift_select: ms=M rows=100000 budget_ms=50
 
 #include "core/common/service_slot.h"
+#include "core/compare/compare_rows.h"
 #include "core/compare/folder_comparator.h"
 #include "core/engine/rclone_paths.h"
 #include "core/explorer/folder_listing.h"
@@ -127,6 +133,35 @@ qint64 median(std::vector<qint64> v)
     return v[v.size() / 2];
 }
 
+// The median of five Shift clicks from the first row to the last of 100,000, each
+// followed by what the dialog reads (the copy counts of both directions).
+double shiftSelectMs(int count)
+{
+    CompareRows rows;
+    rows.startRun();
+    CompareBatch batch;
+    batch.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const QString path = QStringLiteral("left/f%1.dat").arg(i);
+        batch << std::make_shared<CompareItem>(CompactFileItem{path, path.mid(5), false, 1, QString(), path,
+                                                               QStringLiteral("left")},
+                                               std::nullopt);
+    }
+    rows.appendBatch(batch);
+    std::vector<qint64> times;
+    for (int i = 0; i < 5; ++i) {
+        rows.tap(0, false, false);
+        QElapsedTimer t;
+        t.start();
+        rows.tap(count - 1, false, true);
+        const int n = rows.copyableCount(FileOperationType::copyToRight) + rows.copyableCount(FileOperationType::copyToLeft);
+        times.push_back(t.nsecsElapsed() / 1000);
+        if (n != count)
+            std::fprintf(stderr, "shift select: %d rows copyable, %d expected\n", n, count);
+    }
+    return median(times) / 1000.0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -197,6 +232,7 @@ int main(int argc, char **argv)
                 static_cast<long long>(perFolder.firstRowsMs), perFolder.rows);
     std::printf("sequential: ms=%lld first_rows_ms=%lld rows=%d\n", static_cast<long long>(sequential.ms),
                 static_cast<long long>(sequential.firstRowsMs), sequential.rows);
+    std::printf("shift_select: ms=%.2f rows=%d budget_ms=50\n", shiftSelectMs(100000), 100000);
     std::printf("compare: ratio=%.2f ours_ms=%lld check_ms=%lld rows=%d first_rows_ms=%lld\n",
                 double(oursMs) / double(std::max<qint64>(checkMs, 1)), static_cast<long long>(oursMs),
                 static_cast<long long>(checkMs), ahead.rows, static_cast<long long>(ahead.firstRowsMs));

@@ -20,7 +20,7 @@ void CompareRows::startRun()
     m_listingErrors = 0;
     for (int f = 0; f < 4; ++f)
         m_filters[f] = true;
-    m_selected.clear();
+    clearSelected();
     m_anchor.reset();
     m_changeCount.clear();
     m_changeSize.clear();
@@ -111,7 +111,12 @@ void CompareRows::recomputeShown()
             m_shown << i;
     // Rows that went out of sight leave the selection.
     m_selected.erase(std::remove_if(m_selected.begin(), m_selected.end(),
-                                    [this](int row) { return !m_rows[row]->isVisible; }),
+                                    [this](int row) {
+                                        if (m_rows[row]->isVisible)
+                                            return false;
+                                        m_isSelected[size_t(row)] = false;
+                                        return true;
+                                    }),
                      m_selected.end());
     if (m_anchor && !m_rows[*m_anchor]->isVisible)
         m_anchor.reset();
@@ -149,7 +154,34 @@ QList<int> CompareRows::selectedPositions() const
 
 bool CompareRows::isSelected(int position) const
 {
-    return m_selected.contains(rowNumberAt(position));
+    const int row = rowNumberAt(position);
+    return row >= 0 && size_t(row) < m_isSelected.size() && m_isSelected[size_t(row)];
+}
+
+void CompareRows::select(int row)
+{
+    if (size_t(row) >= m_isSelected.size())
+        m_isSelected.resize(size_t(m_rows.size()), false);
+    if (m_isSelected[size_t(row)])
+        return;
+    m_isSelected[size_t(row)] = true;
+    m_selected << row;
+}
+
+bool CompareRows::deselect(int row)
+{
+    if (size_t(row) >= m_isSelected.size() || !m_isSelected[size_t(row)])
+        return false;
+    m_isSelected[size_t(row)] = false;
+    m_selected.removeOne(row);
+    return true;
+}
+
+void CompareRows::clearSelected()
+{
+    for (int row : std::as_const(m_selected))
+        m_isSelected[size_t(row)] = false;
+    m_selected.clear();
 }
 
 std::optional<int> CompareRows::anchorPosition() const
@@ -165,22 +197,23 @@ void CompareRows::tap(int position, bool ctrl, bool shift)
     const std::optional<int> anchor = anchorPosition();
     if (shift && anchor) {
         if (!ctrl)
-            m_selected.clear();
+            clearSelected();
         const int from = std::min(*anchor, position);
         const int to = std::max(*anchor, position);
+        m_selected.reserve(m_selected.size() + (to - from + 1));
         for (int p = from; p <= to; ++p)
-            if (!m_selected.contains(m_shown[p]))
-                m_selected << m_shown[p];
+            select(m_shown[p]);
     } else if (ctrl) {
-        if (!m_selected.removeOne(row))
-            m_selected << row;
+        if (!deselect(row))
+            select(row);
     } else if (m_selected.size() == 1 && m_selected.first() == row) {
-        m_selected.clear();
+        clearSelected();
         m_anchor.reset();
         Q_EMIT selectionChanged();
         return;
     } else {
-        m_selected = {row};
+        clearSelected();
+        select(row);
     }
     m_anchor = row;
     Q_EMIT selectionChanged();
@@ -191,14 +224,15 @@ void CompareRows::selectOne(int position)
     const int row = rowNumberAt(position);
     if (row < 0)
         return;
-    m_selected = {row};
+    clearSelected();
+    select(row);
     m_anchor = row;
     Q_EMIT selectionChanged();
 }
 
 void CompareRows::clearSelection()
 {
-    m_selected.clear();
+    clearSelected();
     m_anchor.reset();
     Q_EMIT selectionChanged();
 }

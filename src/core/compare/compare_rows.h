@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace vantrel {
 
@@ -116,7 +117,13 @@ private:
     SideCounts m_right;
     int m_listingErrors = 0;
     bool m_filters[5] = {true, true, true, true, true};
+    // Selection changes keep both: the order for copies, the marks for membership (a
+    // range of 100,000 rows is tested row by row).
+    void select(int row);
+    bool deselect(int row);
+    void clearSelected();
     QList<int> m_selected; // row numbers, in the order selected
+    std::vector<bool> m_isSelected; // by row number; rows past its end are not selected
     std::optional<int> m_anchor; // row number
     QHash<int, qint64> m_changeCount;
     QHash<int, qint64> m_changeSize;

@@ -122,18 +122,46 @@ void TransferItemsNotifier::recountAndPublish(QList<TransferItem> items)
     publish(std::move(info));
 }
 
+qsizetype TransferItemsNotifier::positionOf(const TransferItem &item) const
+{
+    const QList<TransferItem> &items = m_info.transferItems;
+    const auto it = m_positions.constFind(item.item.get());
+    if (it != m_positions.constEnd() && *it < items.size() && items[*it] == item)
+        return *it;
+    return items.indexOf(item);
+}
+
+void TransferItemsNotifier::replaceAt(qsizetype at, const TransferItem &next)
+{
+    // The totals follow the one item that changed: a queue of 100,000 copies is not
+    // counted again for each start.
+    TransferItem &t = m_info.transferItems[at];
+    m_info.totalCompleteCount += int(next.isCompleted) - int(t.isCompleted);
+    m_info.totalErrorCount += int(!next.isSuccess) - int(!t.isSuccess);
+    m_info.totalReceivedSize += next.receivedByte - t.receivedByte;
+    m_info.totalSize += next.size - t.size;
+    t = next;
+    m_speed.update(m_info.totalReceivedSize);
+    m_info.totalSpeed = m_speed.currentSpeed;
+    notify();
+}
+
 QCoro::Task<void> TransferItemsNotifier::addTransferItem(QPointer<OperationLogSink> ref, TransferItem item)
 {
     m_ref = ref;
-    QList<TransferItem> items = m_info.transferItems;
-    items.append(item);
-    publish(m_info.copyWith(std::move(items), m_info.totalCount + 1, {}, m_info.totalSize + item.size));
+    // Appended in place: copying the list for each added copy made a large plan quadratic.
+    m_positions.insert(item.item.get(), m_info.transferItems.size());
+    m_info.transferItems.append(item);
+    m_info.totalCount += 1;
+    m_info.totalSize += item.size;
+    notify();
     m_queue.push_back(item);
     co_await processQueue();
 }
 
 void TransferItemsNotifier::clearTransferItems()
 {
+    m_positions.clear();
     publish(TransferItemsInfo{});
     m_queue.clear();
     m_active.clear();
@@ -176,22 +204,19 @@ QCoro::Task<void> TransferItemsNotifier::startFileTransfer(TransferItem item)
             co_await API::cancelJob(id);
         co_return;
     }
-    QList<TransferItem> items = m_info.transferItems;
-    const qsizetype at = items.indexOf(item);
+    const qsizetype at = positionOf(item);
     if (id <= 0) {
         // The copy never started: nothing will finish it, so it ends here as failed.
-        if (at >= 0) {
-            items[at] = item.copyWith({}, true, false);
-            recountAndPublish(std::move(items));
-        }
+        if (at >= 0)
+            replaceAt(at, item.copyWith({}, true, false));
         co_return;
     }
     // Job monitoring reports the end (its polls start a turn of the event loop later at the
     // earliest, so the end cannot come before this).
     m_active.insert(id);
     if (at >= 0) {
-        items[at] = item.copyWith(id);
-        publish(m_info.copyWith(std::move(items)));
+        m_info.transferItems[at] = item.copyWith(id);
+        notify();
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QPointer>
+#include <QHash>
 #include <QSet>
 
 #include <deque>
@@ -108,8 +109,13 @@ private:
     void updateTransferItems();
     void recountAndPublish(QList<TransferItem> items);
     void publish(TransferItemsInfo info);
+    // Where an added item stands in the list (-1 once it is gone).
+    qsizetype positionOf(const TransferItem &item) const;
+    // Replaces one listed item, its totals with it, and publishes.
+    void replaceAt(qsizetype at, const TransferItem &next);
 
     TransferItemsInfo m_info;
+    QHash<const CompareTransferItem *, qsizetype> m_positions; // of the items added since the last clearing
     std::deque<TransferItem> m_queue;
     QSet<qint64> m_active;
     AsyncMutex m_lock;

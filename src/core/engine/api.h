@@ -260,6 +260,15 @@ public:
     // The job id when async, else 0 once the folder exists; -1 on failure.
     static QCoro::Task<int> createDirectoryJob(QString fs, QString remote, JobGroupType type,
                                                QPointer<OperationLogSink> sink, bool async = false);
+    // What stands at fs and remote (operations/stat): none when the request failed,
+    // an empty path when nothing is there, else the entry's path and whether it is a
+    // folder.
+    struct StatAnswer {
+        QString path;
+        bool isDir = false;
+        bool exists() const { return !path.isEmpty(); }
+    };
+    static QCoro::Task<std::optional<StatAnswer>> statItem(QString fs, QString remote);
     // The number of files below fs (operations/size "count"); none on failure. The
     // folder compare adds it to its running count.
     static QCoro::Task<std::optional<qint64>> getTotalSize(QString fs, QPointer<OperationLogSink> sink = {});

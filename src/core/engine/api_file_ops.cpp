@@ -166,6 +166,42 @@ QCoro::Task<int> API::createDirectoryJob(QString fs, QString remote, JobGroupTyp
 }
 
 namespace {
+QString checkStat(const QJsonObject &answer)
+{
+    const QJsonValue item = answer.value(QStringLiteral("item"));
+    if (item.isNull() || item.isUndefined())
+        return {};
+    if (!item.isObject() || !item.toObject().value(QStringLiteral("Path")).isString())
+        return QStringLiteral("\"item\" is not an entry");
+    return {};
+}
+} // namespace
+
+QCoro::Task<std::optional<API::StatAnswer>> API::statItem(QString fs, QString remote)
+{
+    const RcRequest req{
+        .path = QStringLiteral("operations/stat"),
+        .params = {{QStringLiteral("fs"), fs}, {QStringLiteral("remote"), remote}},
+        .name = QStringLiteral("statItem"),
+        .statusError = QStringLiteral("Failed to look up ") + remote + QLatin1Char('.'),
+        .channel = RcChannel::longHeld,
+        .check = checkStat,
+    };
+    const RcReply r = co_await API::request(req);
+    if (!r.ok())
+        co_return std::nullopt;
+    const QJsonObject item = r.json.value(QStringLiteral("item")).toObject();
+    StatAnswer answer;
+    if (!item.isEmpty()) {
+        answer.path = item.value(QStringLiteral("Path")).toString();
+        answer.isDir = item.value(QStringLiteral("IsDir")).toBool();
+        if (answer.path.isEmpty())
+            answer.path = remote; // an entry that names no path still stands there
+    }
+    co_return answer;
+}
+
+namespace {
 QString checkCount(const QJsonObject &answer)
 {
     const QJsonValue c = answer.value(QStringLiteral("count"));

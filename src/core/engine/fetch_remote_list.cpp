@@ -88,11 +88,27 @@ QCoro::Task<void> FetchRemoteList::fetchAllRemoteDetails()
     // Whoever waits for the reload bounds all of its requests, not only the first.
     const QPointer<QObject> waiter = RcWaiterScope::current();
     const bool waited = waiter;
+    const QString connection = API::connectionKey();
     const std::optional<QStringList> names = co_await fetchRemoteItems();
     if (!self || tag != m_reloads)
         co_return;
+    if (!names) {
+        // A failed request says nothing about the remotes: the list of this daemon stays as
+        // it was (one of another daemon would be wrong here) and the failure is told.
+        m_lastRefreshFailed = true;
+        appLogError(QStringLiteral("The remote list could not be refreshed: config/listremotes failed")
+                    + (m_itemsConnection == connection && !m_items.isEmpty()
+                           ? QStringLiteral("; the remotes shown are those of the last refresh")
+                           : QString()));
+        if (m_itemsConnection != connection && !m_items.isEmpty()) {
+            m_items.clear();
+            m_itemsConnection = connection;
+            notify();
+        }
+        co_return;
+    }
     QList<RemoteItem> items;
-    for (const QString &name : names.value_or(QStringList())) {
+    for (const QString &name : *names) {
         if (waited && !waiter)
             co_return; // given up: the list stays as it was
         QCoro::Task<QJsonObject> details = [&] {
@@ -118,6 +134,8 @@ QCoro::Task<void> FetchRemoteList::fetchAllRemoteDetails()
                                 RemoteItem::Extra{.options = config, .provider = provider.toString()}));
     }
     m_items = std::move(items);
+    m_itemsConnection = connection;
+    m_lastRefreshFailed = false;
     notify();
 }
 

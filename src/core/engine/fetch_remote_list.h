@@ -70,6 +70,9 @@ public:
     static FetchRemoteList &instance() { return ServiceSlot<FetchRemoteList>::get(); }
 
     const QList<RemoteItem> &remoteItems() const { return m_items; }
+    // The last reload could not ask rclone for its remotes: the list is that of the last
+    // reload that could (of the same connection), and the failure was told.
+    bool lastRefreshFailed() const { return m_lastRefreshFailed; }
 
     // Loads the list at start-up and on every change of the current connection; a load
     // of the same connection under way serves the call instead of a second one.
@@ -87,6 +90,8 @@ private:
     QCoro::Task<std::optional<QStringList>> fetchRemoteItems();
 
     QList<RemoteItem> m_items;
+    QString m_itemsConnection; // API::connectionKey() of the reload that made m_items
+    bool m_lastRefreshFailed = false;
     quint64 m_reloads = 0; // tag of the newest reload
     LoadsInFlight m_loads;
     std::chrono::milliseconds m_aboutTimeout{10000};

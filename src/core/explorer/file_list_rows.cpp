@@ -330,35 +330,40 @@ QCoro::Task<> FileListRows::reload()
     const quint64 load = ++m_loads;
     const FileItemPtr folder = m_folder;
     m_sort.reset();
+    m_error.clear();
     setLoading(true);
     setRows({});
-    FileItemList entries = co_await fetchChildFileItems(folder, false);
-    if (!self) {
-        release(std::move(entries));
+    ParsedListing listing = co_await fetchChildFileItemsOrError(folder, false);
+    // Loads are not cancelled, but only the newest may show its answer: an older one that
+    // lands last would show the folder as it was before (a file just uploaded missing).
+    const auto current = [&] {
+        return self && load == m_loads && (folder == m_folder || samePlace(folder, m_folder));
+    };
+    if (!current()) {
+        release(std::move(listing.items));
         co_return;
     }
-    // Loads are not cancelled: the one that ends last wins, unless the folder changed.
-    if (folder == m_folder || samePlace(folder, m_folder)) {
-        if (entries.size() < kLargeListing) {
-            setEntries(std::move(entries));
-        } else {
-            // A large listing is counted and ordered on the thread pool; the loading
-            // flag stays set meanwhile.
-            Arranged a = co_await QtConcurrent::run(arrange, std::move(entries), m_sort, makeParentRow(m_folder));
-            if (!self) {
-                release(std::move(a.rows));
-                co_return;
-            }
-            if (folder == m_folder || samePlace(folder, m_folder))
-                store(std::move(a.rows), a.counts.files, a.counts.folders, a.counts.total);
-            else
-                release(std::move(a.rows));
-        }
-    } else {
-        release(std::move(entries));
-    }
-    if (load == m_loads)
+    if (!listing.error.isEmpty()) {
+        // Not an empty folder: no rows at all, and the view says why.
+        m_error = listing.error;
+        store({}, 0, 0, 0);
         setLoading(false);
+        co_return;
+    }
+    FileItemList entries = std::move(listing.items);
+    if (entries.size() < kLargeListing) {
+        setEntries(std::move(entries));
+    } else {
+        // A large listing is counted and ordered on the thread pool; the loading flag
+        // stays set meanwhile.
+        Arranged a = co_await QtConcurrent::run(arrange, std::move(entries), m_sort, makeParentRow(m_folder));
+        if (!current()) {
+            release(std::move(a.rows));
+            co_return;
+        }
+        store(std::move(a.rows), a.counts.files, a.counts.folders, a.counts.total);
+    }
+    setLoading(false);
 }
 
 QCoro::Task<> FileListRows::sortBy(FileListSort sort)

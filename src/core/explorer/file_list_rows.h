@@ -60,6 +60,9 @@ public:
     int numFolders() const { return m_numFolders; }
     qint64 totalSize() const { return m_totalSize; }
     bool isLoading() const { return m_loading; }
+    // Why the last load could not list the folder (rclone's reason when it gave one);
+    // empty when it listed. A failed load shows no rows, not an empty folder.
+    const QString &listingError() const { return m_error; }
     std::optional<FileListSort> sort() const { return m_sort; }
 
     // Whether two folders are the same place (Remote and Path).
@@ -69,7 +72,8 @@ public:
     void setFolder(FileItemPtr folder);
     void setLoading(bool loading);
 
-    // Lists the folder through the folder listing, then orders as the current sort.
+    // Lists the folder through the folder listing, then orders as the current sort. When
+    // loads overlap, the newest one's answer is shown whatever order the answers come in.
     QCoro::Task<> reload();
     // Re-orders the rows in memory (the first load fetches). A large list is re-ordered on
     // the thread pool with the loading flag set; a small one at once.
@@ -117,6 +121,7 @@ private:
     FileItemList m_selection;
     std::optional<int> m_anchor;
     quint64 m_loads = 0;
+    QString m_error;
 };
 
 // The entries of the list's context menu, in menu order.

@@ -360,9 +360,10 @@ QCoro::Task<FileItemList> fetchChildFileItems(FileItemPtr folder, bool dirsOnly)
 QCoro::Task<ParsedListing> fetchChildFileItemsOrError(FileItemPtr folder, bool dirsOnly)
 {
     ChildListing listing = co_await listChildFileItems(std::move(folder), dirsOnly);
-    if (listing.outcome == ChildListing::Outcome::failed)
-        co_return ParsedListing{.items = {},
-                                .error = listing.error.isEmpty() ? QStringLiteral("Request abandoned") : listing.error};
+    if (listing.outcome != ChildListing::Outcome::listed) {
+        QString reason = listing.reason.isEmpty() ? listing.error : listing.reason;
+        co_return ParsedListing{.items = {}, .error = reason.isEmpty() ? QStringLiteral("Request abandoned") : reason};
+    }
     co_return ParsedListing{.items = std::move(listing.items), .error = {}};
 }
 
@@ -412,8 +413,13 @@ QCoro::Task<ChildListing> listChildFileItems(FileItemPtr folder, bool dirsOnly, 
             appLogDebug(QStringLiteral("responseString: ") + reply.text());
             error = QStringLiteral("Failed to load file items: ") + QString::number(reply.status) + QStringLiteral(", ")
                 + folder->Path;
+            const QJsonValue said = QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("error"));
+            out.reason = said.isString() && !said.toString().isEmpty()
+                ? said.toString()
+                : QStringLiteral("rclone answered with status ") + QString::number(reply.status);
         } else if (reply.outcome == RcReply::Outcome::exception) {
             error = reply.error;
+            out.reason = error;
             // No daemon to ask: another attempt would find none either.
             if (error == API::kNoConnection) {
                 out.error = error;
@@ -431,9 +437,11 @@ QCoro::Task<ChildListing> listChildFileItems(FileItemPtr folder, bool dirsOnly, 
                 out.items = std::move(parsed.items);
                 out.outcome = ChildListing::Outcome::listed;
                 out.error.clear();
+                out.reason.clear();
                 co_return out;
             }
             error = parsed.error;
+            out.reason = error;
         }
         appLogDebug(QStringLiteral("fetchChildFileItems - An error occurred: ") + error);
         out.error = error;

@@ -26,6 +26,9 @@ struct ChildListing {
     FileItemList items;
     Outcome outcome = Outcome::failed;
     QString error; // the last attempt's error when not listed
+    // What the user is told: rclone's own reason ("directory not found") when it gave
+    // one, else the request's failure; empty when listed.
+    QString reason;
 };
 // `stillWanted`, when given, is asked before each further attempt: false ends the tries.
 QCoro::Task<ChildListing> listChildFileItems(FileItemPtr folder, bool dirsOnly,
@@ -59,9 +62,10 @@ enum class ListingReader {
     qtJson,  // QJsonDocument and FileItem::fromJson
 };
 
-// As fetchChildFileItems, telling a folder that could not be listed (error: the last
-// attempt's failure) from an empty one. The listing is bounded by the RcWaiterScope open
-// where it starts: once that object is gone no further attempt is made.
+// As fetchChildFileItems, telling a folder that could not be listed from an empty one:
+// error is the reason to show (rclone's own when it gave one); a folder that is not there
+// is not listed either. The listing is bounded by the RcWaiterScope open where it
+// starts: once that object is gone no further attempt is made.
 QCoro::Task<ParsedListing> fetchChildFileItemsOrError(FileItemPtr folder, bool dirsOnly);
 
 // Reads an operations/list answer into items of the given folder. Safe to run on a

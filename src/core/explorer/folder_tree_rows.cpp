@@ -3,7 +3,9 @@
 #include "core/common/app_log.h"
 #include "core/explorer/folder_listing.h"
 
+#include <QCoroFuture>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <deque>
@@ -55,7 +57,10 @@ void FolderTreeRows::resetRoots(FileItemList roots)
     ++m_generation;
     m_roots = std::move(roots);
     m_remoteName = m_roots.isEmpty() ? QString() : m_roots.first()->Remote.value_or(QString());
-    m_cache.clear(); // the loading set is left as it is: a listing under way ends as stale
+    m_cache.clear(); // a listing under way ends as stale
+    m_loading.clear();
+    m_failed.clear();
+    m_inFlight.clear(); // who waits on one of them resumes now
     m_rows.clear();
     std::vector<std::unique_ptr<RowNode>> rows;
     for (const FileItemPtr &r : std::as_const(m_roots)) {
@@ -95,8 +100,17 @@ bool FolderTreeRows::canFetchMore(const RowNode *node) const
 {
     if (!node || node == root())
         return false;
+    // A folder whose listing failed is listed again when asked (its expander, Reload),
+    // not by the view on its own.
     const FolderKey key = folderKeyOf(folderRow(node)->item);
-    return !m_cache.contains(key) && !m_loading.contains(key);
+    return !m_cache.contains(key) && !m_loading.contains(key) && !m_failed.contains(key);
+}
+
+QString FolderTreeRows::listingError(const RowNode *node) const
+{
+    if (!node || node == root())
+        return {};
+    return m_failed.value(folderKeyOf(folderRow(node)->item));
 }
 
 void FolderTreeRows::fetchMore(RowNode *node)
@@ -261,23 +275,63 @@ QCoro::Task<void> FolderTreeRows::loadTreeChildren(FileItemPtr folder, LoadOptio
     const FolderKey key = folderKeyOf(folder);
     if (m_cache.contains(key) && !options.force)
         co_return;
+    // After waiting on another caller's listing of the folder: expand as this one asked.
+    const auto expandOnceListed = [this, &key, &options] {
+        if (FolderRow *row = mutableRow(key); row && options.expand && m_cache.contains(key))
+            setExpanded(row, true);
+    };
+    if (!options.force) {
+        if (auto it = m_inFlight.constFind(key); it != m_inFlight.constEnd()) {
+            QFuture<void> listed = it->done->future();
+            co_await listed;
+            if (self)
+                expandOnceListed();
+            co_return;
+        }
+    }
     // The tree's own node is listed, so that its children have it as Parent.
     if (const FolderRow *row = m_rows.value(key))
         folder = row->item;
     const quint64 generation = m_generation;
+    const quint64 request = ++m_requests;
+    InFlight &flight = m_inFlight[key];
+    flight.request = request;
+    if (!flight.done) {
+        flight.done = std::make_shared<QPromise<void>>();
+        flight.done->start();
+    }
     if (options.updateState) {
         m_loading.insert(key);
         changedKey(key);
     }
     ++m_listings;
-    const FileItemList children = co_await fetchChildFileItems(folder, true);
+    ParsedListing listing = co_await fetchChildFileItemsOrError(folder, true);
     if (!self)
         co_return; // the view closed: the answer goes with it
-    m_loading.remove(key);
-    if (generation != m_generation) {
-        changedKey(key);
-        co_return; // listed for a remote no longer shown
+    auto it = m_inFlight.find(key);
+    if (generation != m_generation || it == m_inFlight.end())
+        co_return; // a newer listing was stored meanwhile, or the remote is no longer shown
+    if (it->request != request) {
+        // A newer listing of the folder is under way: its answer is the one stored, and
+        // this caller resumes with it.
+        QFuture<void> listed = it->done->future();
+        co_await listed;
+        if (self)
+            expandOnceListed();
+        co_return;
     }
+    const std::shared_ptr<QPromise<void>> done = std::move(it->done);
+    m_inFlight.erase(it);
+    auto finish = qScopeGuard([done] { done->finish(); });
+    m_loading.remove(key);
+    if (!listing.error.isEmpty()) {
+        // Nothing is cached as empty and nothing shown is dropped: the folder is marked.
+        m_failed.insert(key, listing.error);
+        changedKey(key);
+        co_return;
+    }
+    m_failed.remove(key);
+    const FileItemList &children = listing.items;
     FolderRow *row = mutableRow(key);
     if (!m_cache.contains(key)) {
         m_cache.insert(key, children);
@@ -285,10 +339,12 @@ QCoro::Task<void> FolderTreeRows::loadTreeChildren(FileItemPtr folder, LoadOptio
             addRows(row, row->childCount(), children);
     } else if (options.force) {
         applyReload(key, row, children);
-    } // else a second listing of the same folder ended first: its rows stand
+    } // else cached meanwhile by a caller that did not wait (a reset of the roots): its rows stand
     if (row && options.expand)
         setExpanded(row, true);
     changedKey(key);
+    finish.dismiss();
+    done->finish();
     if (!options.force || !m_selected)
         co_return;
     // The selected folder lay below this one: when the way to it is gone, it is gone too.

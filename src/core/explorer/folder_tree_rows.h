@@ -5,7 +5,10 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QPromise>
 #include <QSet>
+
+#include <memory>
 
 namespace vantrel {
 
@@ -63,6 +66,11 @@ public:
     bool isCached(const FileItemPtr &folder) const { return m_cache.contains(folderKeyOf(folder)); }
     bool isLoading(const QString &path) const { return m_loading.contains({m_remoteName, path}); }
     bool isLoadingAny() const { return !m_loading.isEmpty(); }
+    // Why the folder's last listing failed (rclone's reason when it gave one), empty when
+    // it did not. A failed listing changes nothing else: the folder keeps the rows it had
+    // and is not taken for one without subfolders.
+    QString listingError(const FileItemPtr &folder) const { return m_failed.value(folderKeyOf(folder)); }
+    QString listingError(const RowNode *node) const;
     bool isExpanded(const FileItemPtr &folder) const;
     bool isSelected(const RowNode *node) const;
     Leading leadingOf(const RowNode *node) const;
@@ -83,6 +91,9 @@ public:
     // Lists a folder's child folders into the cache (unless cached and not forced). A
     // forced listing keeps the rows (and what is open below them) of the folders that
     // are still there, adds the new ones and drops those gone with their cached subtree.
+    // A load that is not forced joins the folder's listing under way; of overlapping
+    // listings of one folder the newest is stored, whatever order their answers come in,
+    // and each caller resumes once it is.
     QCoro::Task<void> loadTreeChildren(FileItemPtr folder, LoadOptions options);
     QCoro::Task<void> loadChildren(FileItemPtr folder) { return loadTreeChildren(std::move(folder), {}); }
     void onFolderSelected(const FileItemPtr &folder);
@@ -139,6 +150,13 @@ private:
     QHash<FolderKey, FileItemList> m_cache;
     QSet<FolderKey> m_loading;
     QHash<FolderKey, FolderRow *> m_rows;
+    QHash<FolderKey, QString> m_failed; // folders whose last listing failed, and why
+    struct InFlight {
+        quint64 request = 0;                 // the newest listing of the folder
+        std::shared_ptr<QPromise<void>> done; // ends when that one is stored
+    };
+    QHash<FolderKey, InFlight> m_inFlight;
+    quint64 m_requests = 0;
     quint64 m_generation = 0; // grows with each change of remote
     int m_listings = 0;
 };

@@ -37,10 +37,13 @@ QCoro::Task<void> CoreTransferredNotifier::fetchTransferredByJob(qint64 jobId)
     publish(std::move(next));
 }
 
-void CoreTransferredNotifier::removeTransferredItem(qint64 jobId)
+void CoreTransferredNotifier::removeTransferredItem(qint64 jobId, const JobGroupInfo *record)
 {
     QList<TransferredJob> next = m_jobs;
-    next.removeIf([jobId](const TransferredJob &j) { return j.jobId == jobId; });
+    if (!next.removeIf([jobId, record](const TransferredJob &j) {
+            return j.jobId == jobId && j.jobGroupInfo.get() == record;
+        }))
+        return;
     publish(std::move(next));
     if (auto *registry = ServiceSlot<JobGroupRegistry>::tryGet())
         registry->release(JobGroupRegistry::keyFor(jobId));

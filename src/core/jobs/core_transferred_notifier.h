@@ -33,7 +33,9 @@ public:
     // Fetches core/transferred of the job's group and adds or replaces its row; an empty
     // answer leaves the row as it was.
     QCoro::Task<void> fetchTransferredByJob(qint64 jobId);
-    void removeTransferredItem(qint64 jobId);
+    // Drops the row of that job and record: after a daemon restart another job's row may
+    // carry the same id.
+    void removeTransferredItem(qint64 jobId, const JobGroupInfo *record);
     int countErrorsForJob(qint64 jobId) const;
     void toggleExpand(qint64 jobId);
     void clear();

@@ -1,5 +1,6 @@
 #include "core/jobs/file_operation.h"
 
+#include "core/common/alert_notifier.h"
 #include "core/common/app_log.h"
 #include "core/common/await_all.h"
 #include "core/engine/api.h"
@@ -7,6 +8,7 @@
 #include "core/engine/fetch_remote_list.h"
 #include "core/engine/rclone_paths.h"
 #include "core/jobs/job_status_notifier.h"
+#include "core/l10n/app_localizations_notifier.h"
 
 #include <QFileInfo>
 
@@ -170,6 +172,40 @@ QCoro::Task<void> downloadOne(QPointer<OperationLogSink> ref, FileItemPtr item, 
                          remoteOf(item), std::move(options));
 }
 
+QString nameTakenText(const QString &name)
+{
+    const AppLocalizationsNotifier *l = AppLocalizationsNotifier::tryInstance();
+    return l ? l->value().nameExistsInFolder(name)
+             : QStringLiteral("\"%1\" already exists in this folder. Choose another name.").arg(name);
+}
+
+// Asks rclone what stands at `path` right before a rename or a new folder lands there:
+// a move onto an existing file replaces it, and a folder moved onto one is merged into
+// it. Answers why the name cannot be used, or an empty text. `self` is the entry that
+// may stand there itself (a rename that changes only the case on a case-blind store).
+QCoro::Task<QString> nameRefusedByRclone(QString remote, QString path, QString name, QString self, bool filesOnly)
+{
+    const auto [fs, rel] = getFsPath(remote, path);
+    const std::optional<API::StatAnswer> there = co_await API::statItem(fs, rel);
+    if (!there)
+        co_return QStringLiteral("Whether \"%1\" already exists could not be checked, so nothing was changed.")
+            .arg(name);
+    if (!there->exists() || (filesOnly && there->isDir))
+        co_return QString();
+    if (!self.isEmpty() && there->path == getFsPath(remote, self).second)
+        co_return QString();
+    co_return nameTakenText(name);
+}
+
+// A refused name: the app log, the operation log and the notice say which.
+void tellRefused(OperationLogSink *ref, JobGroupType type, const QString &text)
+{
+    appLogError(text);
+    API::addJobStateLog(ref, QStringLiteral("ERROR"), jobGroupTypeLabel(type), OperationStatus::failed, text);
+    if (auto *alert = ServiceSlot<AlertNotifier>::tryGet())
+        alert->showAlert(text);
+}
+
 bool refuseLocalTransfer(OperationLogSink *ref, JobGroupType type)
 {
     if (FileOperation::localTransfersAvailable())
@@ -219,6 +255,11 @@ QCoro::Task<int> FileOperation::renameFileItem(QPointer<OperationLogSink> ref, F
     const bool bucket = type == QLatin1String("s3") || type == QLatin1String("swift");
     const QString parent = getParentPath(item->Path);
     const QString newPath = pathInFolder(parent, newName);
+    const QString refused = co_await nameRefusedByRclone(remoteOf(item), newPath, newName, item->Path, false);
+    if (!refused.isEmpty()) {
+        tellRefused(ref, JobGroupType::rename, refused);
+        co_return -1;
+    }
     const int jobId = co_await startRename(ref, item, newPath, bucket);
     registerRename(ref, item, newName, jobId, bucket); // follows the job on its own
     co_return jobId;
@@ -230,6 +271,13 @@ QCoro::Task<void> FileOperation::createDirectory(QPointer<OperationLogSink> ref,
     const QString newPath = pathInFolder(path, name);
     appLogDebug(QStringLiteral("createDirectory: ") + fs);
     appLogDebug(QStringLiteral("createDirectory: ") + newPath);
+    // An existing folder of that name is harmless; a file of that name is not a folder.
+    const QString refused =
+        co_await nameRefusedByRclone(remoteOf(parent), pathInFolder(parent->Path, name), name, QString(), true);
+    if (!refused.isEmpty()) {
+        tellRefused(ref, JobGroupType::newFolder, refused);
+        co_return;
+    }
     const int jobId = co_await API::createDirectoryJob(fs, newPath, JobGroupType::newFolder, ref, true);
     JobFetchOptions options{.srcPath = parent->Path, .dstPath = parent->Path};
     const QStringList folders{folderKey(remoteOf(parent), getParentPath(newPath))};

@@ -25,8 +25,12 @@ public:
     // Answers the job id of the last item of the list; -1 for an empty list.
     static QCoro::Task<int> deleteFileItems(QPointer<OperationLogSink> ref, FileItemList items);
     // Completes once the move request was answered, with its job id (-1 when it did not
-    // start); monitoring follows the job from there.
+    // start); monitoring follows the job from there. rclone is asked first whether the new
+    // name is taken: a move onto an existing entry would replace or merge it, so such a
+    // rename (or one that cannot be checked) is refused, and the refusal is told (app log,
+    // operation log, notice) naming the name.
     static QCoro::Task<int> renameFileItem(QPointer<OperationLogSink> ref, FileItemPtr item, QString newName);
+    // Refused in the same way when a file has the name (an existing folder is left as it is).
     static QCoro::Task<void> createDirectory(QPointer<OperationLogSink> ref, FileItemPtr parent, QString name);
 
     // Uploads and downloads read and write this machine's disk, while the daemon does the

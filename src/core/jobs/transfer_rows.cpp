@@ -156,7 +156,9 @@ RowSource<TransferredJob> completedSource(CoreTransferredNotifier &transferred)
 {
     return {&transferred, [&transferred] { return transferred.value(); },
             [&transferred](qint64 id) { transferred.toggleExpand(id); },
-            [&transferred](qint64 id) { transferred.removeTransferredItem(id); }};
+            [&transferred](const TransferredJob &job) {
+                transferred.removeTransferredItem(job.jobId, job.jobGroupInfo.get());
+            }};
 }
 
 TransferringRows::TransferringRows(RowSource<JobStatsItemJobId> source, JobGroupRegistry &registry, QObject *parent,
@@ -254,6 +256,7 @@ void CompletedRows::recompute()
             continue;
         TransferredJobContent job;
         job.jobId = tj.jobId;
+        job.record = tj.jobGroupInfo.get();
         job.typeName = info ? jobGroupTypeLabel(info->type) : QStringLiteral("None");
         job.srcRemotePath = info ? sourceRemotePath(*info) : QString();
         job.dstRemotePath = info ? destinationRemotePath(*info) : QString();
@@ -301,9 +304,8 @@ std::pair<QString, QString> CompletedRows::remotesOfRow(int row) const
     if (id == 0)
         return {};
     // The record the row was built from: the registry no longer has a lost daemon's.
-    for (const TransferredJob &tj : m_source.items())
-        if (tj.jobId == id && tj.jobGroupInfo)
-            return {tj.jobGroupInfo->srcRemote, tj.jobGroupInfo->dstRemote};
+    if (const JobGroupInfo *record = m_rows[row].record)
+        return {record->srcRemote, record->dstRemote};
     return remotesOfJobRow(m_rows, row, m_registry);
 }
 
@@ -315,8 +317,16 @@ void CompletedRows::toggleExpand(int row)
 
 void CompletedRows::removeJob(int row)
 {
-    if (const qint64 id = jobOfRow(m_rows, row))
-        m_source.remove(id);
+    const qint64 id = jobOfRow(m_rows, row);
+    if (id == 0 || !m_source.remove)
+        return;
+    // The row chosen, by its record: a job of an earlier daemon may have the same id.
+    const JobGroupInfo *record = m_rows[row].record;
+    for (const TransferredJob &tj : m_source.items())
+        if (tj.jobId == id && tj.jobGroupInfo.get() == record) {
+            m_source.remove(tj);
+            return;
+        }
 }
 
 LogRows::LogRows(JobStateLogNotifier &log, QObject *parent) : JobTableRows(parent), m_log(log)

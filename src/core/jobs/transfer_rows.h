@@ -16,6 +16,7 @@ namespace vantrel {
 
 class CoreTransferredNotifier;
 class JobGroupRegistry;
+struct JobGroupInfo;
 class JobStatsByJobIdNotifier;
 class Notifier;
 struct JobStatsItemJobId;
@@ -28,7 +29,7 @@ struct RowSource {
     Notifier *changes = nullptr;
     std::function<QList<Item>()> items;
     std::function<void(qint64)> toggleExpand;
-    std::function<void(qint64)> remove;
+    std::function<void(const Item &)> remove;
 };
 RowSource<JobStatsItemJobId> liveStatsSource(JobStatsByJobIdNotifier &stats);
 RowSource<TransferredJob> completedSource(CoreTransferredNotifier &transferred);
@@ -84,6 +85,7 @@ struct TransferredJobContent {
     qint64 filesTotal = 0;
     qint64 filesDone = 0;
     int jobErrors = 0; // files of the job that carry an error (job rows)
+    const JobGroupInfo *record = nullptr; // the job's own record: ids repeat after a restart
 
     QString getSrcRemotePath() const { return sourceCellText(typeName, srcRemotePath, fileName, isChild); }
     QString getDstRemotePath() const { return destinationCellText(typeName, dstRemotePath, fileName, isChild); }

@@ -165,8 +165,10 @@ QTableWidget *itemTable(const FileItemList &items)
 
 // A dialog that asks for a name: Enter or the accepting button hands the trimmed text to
 // `accept`; an empty one closes without doing anything, a refused one says why and stays.
+// `taken` tells why a name is in use where it would land, or gives an empty text.
 DialogOverlay *openNameDialog(QWidget *ctx, const QString &title, int titlePixels, const QString &hint,
-                              const QString &acceptText, std::function<void(QString)> accept)
+                              const QString &acceptText, std::function<void(QString)> accept,
+                              std::function<QString(const QString &)> taken = {})
 {
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -187,10 +189,12 @@ DialogOverlay *openNameDialog(QWidget *ctx, const QString &title, int titlePixel
     auto *dialog = new CustomDialog(titleLabel(title, titlePixels), content, {cancel, ok});
     DialogOverlay *overlay = openDialog(ctx, dialog);
     QObject::connect(cancel, &QPushButton::clicked, overlay, &DialogOverlay::close);
-    auto submit = [overlay, field, error, accept] {
+    auto submit = [overlay, field, error, accept, taken] {
         const QString name = field->text().trimmed();
         if (!name.isEmpty()) {
-            const QString refused = refusedItemName(name, windowsDaemon());
+            QString refused = refusedItemName(name, windowsDaemon());
+            if (refused.isEmpty() && taken)
+                refused = taken(name);
             if (!refused.isEmpty()) {
                 error->setText(refused);
                 error->show();
@@ -205,6 +209,16 @@ DialogOverlay *openNameDialog(QWidget *ctx, const QString &title, int titlePixel
     QObject::connect(field, &QLineEdit::returnPressed, overlay, submit);
     field->setFocus();
     return overlay;
+}
+
+// Why `name` cannot be given in `folder`: an entry there already has it (other than
+// `self`, the item being renamed).
+QString nameTakenAmong(const FileItemList &entries, const QString &name, const FileItemPtr &self)
+{
+    for (const FileItemPtr &e : entries)
+        if (e && e->Name == name && !(self && e->Path == self->Path && remoteOf(e) == remoteOf(self)))
+            return l10n().nameExistsInFolder(name);
+    return {};
 }
 
 void transfer(const FileItemList &items, const FileItemPtr &folder, bool copy)
@@ -350,10 +364,11 @@ void ExplorerFileActions::onCreateDirectory(QWidget *ctx, const FileItemPtr &par
     if (!parent)
         return;
     const QString title = QStringLiteral("Create Directory under \"%1\"").arg(parent->Name);
-    m_dialog = openNameDialog(contextOr(ctx), title, 0, QStringLiteral("Directory Name"), QStringLiteral("Create"),
-                              [parent](const QString &name) {
-                                  FileOperation::createDirectory(viewReference(), parent, name);
-                              });
+    const FileItemList entries = m_host.entriesOf ? m_host.entriesOf(parent) : FileItemList();
+    m_dialog = openNameDialog(
+        contextOr(ctx), title, 0, QStringLiteral("Directory Name"), QStringLiteral("Create"),
+        [parent](const QString &name) { FileOperation::createDirectory(viewReference(), parent, name); },
+        [entries](const QString &name) { return nameTakenAmong(entries, name, nullptr); });
 }
 
 void ExplorerFileActions::onRename(QWidget *ctx, const FileItemPtr &item)
@@ -362,6 +377,8 @@ void ExplorerFileActions::onRename(QWidget *ctx, const FileItemPtr &item)
         return;
     QPointer<ExplorerFileActions> self(this);
     const QString title = QStringLiteral("Rename \"%1\"").arg(item->Name);
+    const FileItemList entries = m_host.entriesOf && item->Parent ? m_host.entriesOf(item->Parent) : FileItemList();
+    const auto taken = [entries, item](const QString &name) { return nameTakenAmong(entries, name, item); };
     m_dialog = openNameDialog(contextOr(ctx), title, 25, QStringLiteral("New Name"), QStringLiteral("Rename"),
                               [self, item](const QString &name) {
                                   if (!self)
@@ -372,7 +389,8 @@ void ExplorerFileActions::onRename(QWidget *ctx, const FileItemPtr &item)
                                   if (inList && host.setListLoading)
                                       host.setListLoading(true);
                                   renameAndFollow(self, host.setListLoading, inList, item, name);
-                              });
+                              },
+                              taken);
 }
 
 void ExplorerFileActions::onDelete(QWidget *ctx, const FileItemList &items)

@@ -23,6 +23,9 @@ public:
         // Where a drop's confirmation opens (any widget of the pane's window); without
         // it, the main page.
         std::function<QWidget *()> dialogContext;
+        // The entries the pane knows of a folder (the list's rows when it lists that
+        // folder, else the tree's subfolders); a name dialog refuses a name among them.
+        std::function<FileItemList(const FileItemPtr &)> entriesOf;
     };
 
     explicit ExplorerFileActions(Host host, QObject *parent = nullptr);

@@ -4,6 +4,7 @@
 #include "core/common/service_slot.h"
 #include "core/engine/rclone_paths.h"
 #include "core/explorer/explorer_panel_state.h"
+#include "core/explorer/folder_tree_rows.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/settings/settings_controller.h"
 #include "gui/explorer/explorer_common.h"
@@ -118,6 +119,21 @@ ExplorerView::ExplorerView(ExplorerViewLayout layout, Tab tab, QWidget *parent)
                     self->m_list->setLoading(loading);
             },
             .listedFolder = [self]() -> FileItemPtr { return self && self->m_list ? self->m_list->rows()->folder() : nullptr; },
+            .entriesOf = [self](const FileItemPtr &folder) -> FileItemList {
+                if (!self)
+                    return {};
+                if (self->m_list) {
+                    const FileListRows *rows = self->m_list->rows();
+                    if (!rows->isLoading() && rows->listingError().isEmpty()
+                        && FileListRows::samePlace(rows->folder(), folder)) {
+                        FileItemList entries = rows->rows();
+                        if (!entries.isEmpty() && isParentRow(entries.first()))
+                            entries.removeFirst();
+                        return entries;
+                    }
+                }
+                return self->m_tree ? self->m_tree->rows()->childrenProvider(folder) : FileItemList();
+            },
         },
         this);
 

@@ -31,6 +31,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QUrl>
@@ -302,6 +303,27 @@ FileListView::FileListView(FileItemPtr folder, ExplorerPaneOps ops, std::functio
             [this](const QPoint &p) { showMenu(m_empty->mapToGlobal(p), nullptr); });
     m_stack->addWidget(m_empty);
 
+    m_failed = new QWidget(m_stack);
+    m_failed->setObjectName(QStringLiteral("listingFailed"));
+    m_failed->setAutoFillBackground(true);
+    m_failed->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_failed, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { showMenu(m_failed->mapToGlobal(p), nullptr); });
+    auto *fl = new QVBoxLayout(m_failed);
+    m_failedText = new QLabel(m_failed);
+    m_failedText->setObjectName(QStringLiteral("listingFailedText"));
+    m_failedText->setTextFormat(Qt::PlainText);
+    m_failedText->setWordWrap(true);
+    m_failedText->setAlignment(Qt::AlignCenter);
+    m_retry = new QPushButton(m_failed);
+    m_retry->setObjectName(QStringLiteral("listingRetry"));
+    connect(m_retry, &QPushButton::clicked, this, [this] { load(); });
+    fl->addStretch(1);
+    fl->addWidget(m_failedText);
+    fl->addWidget(m_retry, 0, Qt::AlignCenter);
+    fl->addStretch(1);
+    m_stack->addWidget(m_failed);
+
     m_tableBox = new QWidget(m_stack);
     auto *tl = new QVBoxLayout(m_tableBox);
     tl->setContentsMargins(0, 0, 0, 0);
@@ -422,6 +444,7 @@ void FileListView::retranslate()
     m_model->retranslate();
     m_table->horizontalHeader()->setSortIndicatorShown(false);
     m_empty->setText(l10n().noFilesFound());
+    m_retry->setText(l10n().retry());
     refreshView();
 }
 
@@ -464,6 +487,13 @@ void FileListView::refreshView()
     const AppTheme &t = currentTheme();
     if (m_rows->isLoading()) {
         m_stack->setCurrentWidget(m_progress);
+    } else if (!m_rows->listingError().isEmpty()) {
+        QPalette pal = m_failed->palette();
+        pal.setColor(QPalette::Window, t.isDark() ? kGrey800 : QColor(0xEE, 0xEE, 0xEE));
+        m_failed->setPalette(pal);
+        m_failedText->setText(l10n().folderListingFailed(m_rows->listingError()));
+        m_failedText->setStyleSheet(QStringLiteral("QLabel{color:%1;}").arg(t.error.name()));
+        m_stack->setCurrentWidget(m_failed);
     } else if (m_rows->count() == 0) {
         QPalette pal = m_empty->palette();
         pal.setColor(QPalette::Window, t.isDark() ? kGrey800 : QColor(0xEE, 0xEE, 0xEE)); // shade 200

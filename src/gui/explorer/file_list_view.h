@@ -13,6 +13,7 @@
 
 class QLabel;
 class QKeyEvent;
+class QPushButton;
 class QMenu;
 class QStackedWidget;
 
@@ -150,6 +151,9 @@ private:
     QStackedWidget *m_stack;
     QWidget *m_progress;
     QLabel *m_empty;
+    QWidget *m_failed;       // a load that could not list the folder: why, and Retry
+    QLabel *m_failedText;
+    QPushButton *m_retry;
     QWidget *m_tableBox;
     FileListTable *m_table;
     QLabel *m_summary;

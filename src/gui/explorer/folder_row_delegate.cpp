@@ -1,10 +1,14 @@
 #include "gui/explorer/folder_row_delegate.h"
 
+#include "gui/style/catalogue.h"
 #include "gui/style/theme.h"
 #include "gui/widgets/row_tree_model.h"
 #include "gui/widgets/tinted_icon.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -121,6 +125,14 @@ void FolderRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, c
     const qreal dpr = widget ? widget->devicePixelRatioF() : p->device()->devicePixelRatioF();
     const QRect icon = iconRect(r);
     p->drawPixmap(QRect(icon.x() + 1, icon.y() + 1, 20, 20), folderPixmap(dpr));
+    const bool failed = !m_rows->listingError(node).isEmpty();
+    if (failed) {
+        // Its listing failed: a mark on the folder, the name in the error colour.
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(Qt::NoPen);
+        p->setBrush(theme.error);
+        p->drawEllipse(QRectF(icon.right() - 8, icon.bottom() - 8, 8, 8));
+    }
 
     const QString full = m_rows->text(node);
     const QRect name = nameRect(r, full, option.fontMetrics);
@@ -133,13 +145,26 @@ void FolderRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, c
     }
     const QRect text = name.adjusted(4, 1, -4, -1);
     p->setFont(option.font);
-    p->setPen(selected ? theme.onSecondary : theme.onDialogBox);
+    p->setPen(selected ? theme.onSecondary : failed ? theme.error : theme.onDialogBox);
     const QString label = option.fontMetrics.elidedText(full, Qt::ElideRight, name.width() - 8);
     p->setLayoutDirection(full.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     p->drawText(text, int(QStyle::visualAlignment(direction(), Qt::AlignLeft)) | Qt::AlignAbsolute | Qt::AlignVCenter
                           | Qt::TextSingleLine,
                 label);
     p->restore();
+}
+
+bool FolderRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                  const QModelIndex &index)
+{
+    const RowNode *node = RowTreeModel::rowAt(index);
+    const QString error = node ? m_rows->listingError(node) : QString();
+    if (event && event->type() == QEvent::ToolTip && !error.isEmpty()) {
+        QToolTip::showText(event->globalPos(), m_rows->text(node) + QLatin1Char('\n') + l10n().folderListingFailed(error),
+                           view);
+        return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 bool FolderRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,

@@ -43,6 +43,9 @@ Q_SIGNALS:
     void namePressed(const vantrel::RowNode *node);
 
 protected:
+    // A folder whose listing failed says why.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
 

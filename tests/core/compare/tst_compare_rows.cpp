@@ -2,6 +2,7 @@
 #include "core/compare/compare_rows.h"
 #include "support/test_env.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace vantrel;
@@ -165,6 +166,32 @@ private Q_SLOTS:
     // The copies a selection asks for: only rows of the direction, never rows of a folder
     // that could not be listed, each to its folder under the other root; ended copies
     // turn rows equal or mark them failed (not after a cancel).
+    // A Shift click over 100,000 rows, also one that adds to a Ctrl selection, takes
+    // linear time (well under the 50 ms bench_compare measures; a test budget is looser).
+    void shiftSelectOverManyRows()
+    {
+        CompareRows rows;
+        rows.startRun();
+        CompareBatch batch;
+        for (int i = 0; i < 100000; ++i)
+            batch << row(fileEntry(QString("L/%1").arg(i), 1), std::nullopt);
+        rows.appendBatch(batch);
+        rows.tap(0, false, false);
+        QElapsedTimer t;
+        t.start();
+        rows.tap(99999, false, true);
+        rows.tap(50000, true, false); // Ctrl: out again
+        rows.tap(99999, true, true);  // Ctrl+Shift: the range from the new anchor is added
+        const qint64 ms = t.elapsed();
+        QCOMPARE(rows.selectedCount(), 100000);
+        QVERIFY(rows.isSelected(50000) && rows.isSelected(0) && rows.isSelected(99999));
+        QCOMPARE(rows.copyableCount(FileOperationType::copyToRight), 100000);
+        rows.tap(10, false, false);
+        QCOMPARE(rows.selectedCount(), 1);
+        QVERIFY(!rows.isSelected(50000) && rows.isSelected(10));
+        QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+    }
+
     void copiesAndTheirEnds()
     {
         CompareRows rows;

@@ -1,6 +1,7 @@
 #include "core/common/app_log.h"
 #include "core/compare/transfer_items_notifier.h"
 #include "core/engine/job_status.h"
+#include "support/canned_server.h"
 #include "support/monitoring_services.h"
 #include "support/process_probe.h"
 #include "support/rc_session.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <QCoroTask>
@@ -233,6 +235,41 @@ private Q_SLOTS:
         QCOMPARE(q->value().totalErrorCount, 1);
         QCOMPARE(q->value().transferItems.at(0).jobid, 0);
         QCOMPARE(q->activeCount(), 0);
+    }
+
+    // A plan of 30,000 copies is queued in linear time (adding one no longer copies the
+    // whole list). The first start waits on a slow answer meanwhile, so what is timed is
+    // the queueing; a cancel then ends them all.
+    void largePlanIsQueuedInLinearTime()
+    {
+        startDaemon();
+        CannedServer c;
+        QVERIFY(c.listen());
+        c.setReply(QStringLiteral("/operations/copyfile"), {.body = "{\"jobid\":77}", .delayMs = 1000});
+        c.setReply(QStringLiteral("/job/status"),
+                   {200, "{\"id\":77,\"finished\":true,\"success\":false,\"error\":\"stopped\"}"});
+        c.setDefaultReply({200, "{}"});
+        session->select(c.url());
+        QList<TransferItem> plan;
+        for (int i = 0; i < 30000; ++i)
+            plan << copyOf(QStringLiteral("f%1").arg(i), 1, false, i);
+        QElapsedTimer t;
+        t.start();
+        std::vector<QCoro::Task<void>> adds;
+        adds.reserve(size_t(plan.size()));
+        for (const TransferItem &copy : std::as_const(plan))
+            adds.push_back(q->addTransferItem({}, copy));
+        const qint64 ms = t.elapsed();
+        QCOMPARE(q->value().totalCount, 30000);
+        QCOMPARE(q->value().totalSize, 30000);
+        QCOMPARE(q->waitingCount(), 29999);
+        QCoro::waitFor(q->cancelTransferring());
+        for (auto &a : adds)
+            QCoro::waitFor(std::move(a));
+        QCOMPARE(q->value().totalCompleteCount, 30000);
+        QCOMPARE(q->value().totalErrorCount, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(s->monitor.runningLoops(), 0, 5000);
+        QVERIFY2(ms < 2000, qPrintable(QString::number(ms)));
     }
 
     void cancel_data()

@@ -147,12 +147,51 @@ private Q_SLOTS:
             asked << QJsonDocument::fromJson(r.body).object().value("name").toString();
         QCOMPARE(asked, QStringList({"s3-a", "broken", "drive-b"}));
 
-        // A failed listremotes empties the list and tells the watchers.
+        // A refused listremotes says nothing about the remotes: the list stays.
         s.setReply(QStringLiteral("/config/listremotes"), {500, "{}"});
         QCoro::waitFor(list.fetchAllRemoteDetails());
-        QCOMPARE(changed.count(), 2);
-        QVERIFY(list.remoteItems().isEmpty());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(list.remoteItems().size(), 3);
+        QVERIFY(list.lastRefreshFailed());
         QVERIFY(Global::logger().contains(QStringLiteral("fetchRemoteItems - Failed to fetch remote items. Status Code: 500")));
+    }
+
+    // A refresh that cannot reach the daemon keeps the last good list of that daemon and
+    // says so; a list of another daemon is not kept for a connection that fails.
+    void failedRefreshKeepsTheLastList()
+    {
+        RcloneDaemon d;
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        RcSession session;
+        session.select(d.url(), d.user(), d.password());
+        FetchRemoteList list;
+        QSignalSpy changed(&list, &FetchRemoteList::changed);
+        QCoro::waitFor(list.init());
+        QCOMPARE(list.remoteItems().size(), 3);
+        QVERIFY(!list.lastRefreshFailed());
+
+        d.stop();
+        QCoro::waitFor(list.fetchAllRemoteDetails());
+        QCOMPARE(changed.count(), 1); // nothing changed for the watchers
+        QCOMPARE(list.remoteItems().size(), 3);
+        QCOMPARE(list.remoteItems()[1].type, QStringLiteral("alias"));
+        QVERIFY(list.lastRefreshFailed());
+        QVERIFY(Global::logger().contains(QStringLiteral("The remote list could not be refreshed")));
+
+        RcloneDaemon again;
+        QVERIFY2(again.start(), qPrintable(again.errorString()));
+        session.select(again.url(), again.user(), again.password());
+        QCoro::waitFor(list.fetchAllRemoteDetails());
+        QCOMPARE(list.remoteItems().size(), 3);
+        QVERIFY(!list.lastRefreshFailed());
+
+        CannedServer other;
+        QVERIFY(other.listen());
+        other.setReply(QStringLiteral("/config/listremotes"), {500, "{}"});
+        session.select(other.url());
+        QCoro::waitFor(list.fetchAllRemoteDetails());
+        QVERIFY(list.remoteItems().isEmpty());
+        QVERIFY(list.lastRefreshFailed());
     }
 
     void staleReloadIsDropped()

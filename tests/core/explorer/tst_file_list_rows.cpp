@@ -1,10 +1,17 @@
+#include "core/engine/rclone_paths.h"
 #include "core/explorer/file_list_rows.h"
+#include "support/canned_server.h"
+#include "support/rc_session.h"
+#include "support/rclone_daemon.h"
 #include "support/test_env.h"
+
+#include <QCoroTask>
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -48,6 +55,18 @@ FileItemList sample()
     for (const FileItemPtr &i : items)
         i->Parent = folder(QStringLiteral("f"));
     return items;
+}
+
+// An operations/list answer with one file entry per name, in folder "f".
+QByteArray listAnswer(const QStringList &files)
+{
+    QByteArray out = "{\"list\":[";
+    for (int i = 0; i < files.size(); ++i)
+        out += (i ? "," : "") + QStringLiteral("{\"Path\":\"f/%1\",\"Name\":\"%1\",\"Size\":1,\"MimeType\":\"text/plain\","
+                                              "\"ModTime\":\"2024-05-01T10:11:12Z\",\"IsDir\":false}")
+                                   .arg(files[i])
+                                   .toUtf8();
+    return out + "]}";
 }
 
 QStringList names(const FileItemList &items)
@@ -323,6 +342,83 @@ private Q_SLOTS:
         QCOMPARE(windows[1]->Remote, QStringLiteral("D:/"));
         QCOMPARE(windows[1]->Path, QStringLiteral("y.txt"));
         QCOMPARE(windows[1]->Parent->Path, QString());
+    }
+
+    // A listing that failed is not an empty folder: no rows at all (not even the parent
+    // row that an empty folder shows), rclone's reason, and the next load lists again.
+    void failedListingIsNotAnEmptyFolder()
+    {
+        test::CannedServer s;
+        QVERIFY(s.listen());
+        bool refuse = true;
+        s.setHandler([&refuse](const test::CannedServer::Request &) {
+            return refuse ? test::CannedServer::Reply{500, "{\"error\":\"couldn't list directory: token expired\",\"status\":500}"}
+                          : test::CannedServer::Reply{200, listAnswer({"a.txt"})};
+        });
+        test::RcSession session;
+        session.select(s.url());
+        SyncItemsInfo info;
+        ServiceRegistration<SyncItemsInfo> infoSlot(&info);
+        FileListRows rows;
+        rows.setFolder(folder(QStringLiteral("f")));
+        QCoro::waitFor(rows.reload());
+        QVERIFY(!rows.isLoading());
+        QCOMPARE(rows.count(), 0);
+        QCOMPARE(rows.listingError(), QStringLiteral("couldn't list directory: token expired"));
+        refuse = false;
+        QCoro::waitFor(rows.reload());
+        QVERIFY(rows.listingError().isEmpty());
+        QCOMPARE(names(rows.rows()), QStringList({"..", "a.txt"}));
+    }
+
+    // The same when the daemon has gone: the list tells why instead of showing nothing.
+    void daemonThatEndedIsNotAnEmptyFolder()
+    {
+        test::RcloneDaemon d;
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        d.writeFile(QStringLiteral("f/a.txt"), "alpha");
+        test::RcSession session;
+        session.select(d.url(), d.user(), d.password());
+        SyncItemsInfo info;
+        ServiceRegistration<SyncItemsInfo> infoSlot(&info);
+        FileListRows rows;
+        rows.setFolder(folder(QStringLiteral("f")));
+        QCoro::waitFor(rows.reload());
+        QCOMPARE(names(rows.rows()), QStringList({"..", "a.txt"}));
+        d.stop();
+        QCoro::waitFor(rows.reload());
+        QCOMPARE(rows.count(), 0);
+        QVERIFY(!rows.listingError().isEmpty());
+        QCOMPARE(rows.numFiles(), 0);
+    }
+
+    // Two loads of one folder: the older answer lands last and is not shown.
+    void newestLoadWins()
+    {
+        test::CannedServer s;
+        QVERIFY(s.listen());
+        int calls = 0;
+        s.setHandler([&calls](const test::CannedServer::Request &) {
+            if (++calls == 1)
+                return test::CannedServer::Reply{.body = listAnswer({"old.txt"}), .delayMs = 700};
+            return test::CannedServer::Reply{200, listAnswer({"old.txt", "new.txt"})};
+        });
+        test::RcSession session;
+        session.select(s.url());
+        SyncItemsInfo info;
+        ServiceRegistration<SyncItemsInfo> infoSlot(&info);
+        FileListRows rows;
+        rows.setFolder(folder(QStringLiteral("f")));
+        auto older = rows.reload();
+        auto newer = rows.reload();
+        QCoro::waitFor(std::move(newer));
+        QCOMPARE(names(rows.rows()), QStringList({"..", "new.txt", "old.txt"}));
+        QVERIFY(!rows.isLoading());
+        QCoro::waitFor(std::move(older));
+        QCOMPARE(calls, 2);
+        QCOMPARE(names(rows.rows()), QStringList({"..", "new.txt", "old.txt"}));
+        QCOMPARE(rows.numFiles(), 2);
+        QVERIFY(!rows.isLoading());
     }
 };
 

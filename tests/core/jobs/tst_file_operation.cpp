@@ -1,3 +1,4 @@
+#include "core/common/alert_notifier.h"
 #include "core/common/app_log.h"
 #include "core/jobs/file_operation.h"
 #include "support/canned_server.h"
@@ -203,6 +204,76 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(stats).object().value("deletedDirs").toInt(), 1);
     }
 
+    // A name that is taken where the item would land is refused before anything moves
+    // (rclone's moveto replaces a file, and a folder moved onto one is merged into it);
+    // so is a new folder whose name a file has. The refusal names the name, in the
+    // operation log and the notice.
+    void takenNamesAreRefused_data()
+    {
+        QTest::addColumn<QString>("remote");
+        QTest::addColumn<QString>("op");
+        QTest::newRow("local file onto a file") << "ali" << "rename";
+        QTest::newRow("local folder onto a folder") << "ali" << "renameDir";
+        QTest::newRow("local new folder over a file") << "ali" << "mkdir";
+        QTest::newRow("memory file onto a file") << "mem" << "rename";
+        QTest::newRow("memory new folder over a file") << "mem" << "mkdir";
+    }
+    void takenNamesAreRefused()
+    {
+        QFETCH(QString, remote);
+        QFETCH(QString, op);
+        AlertNotifier alert;
+        ServiceRegistration<AlertNotifier> alertSlot(&alert);
+        d->writeFile("src/draft.txt", "draft text");
+        d->writeFile("src/final.txt", "final");
+        d->writeFile("src/docs/d.txt", "doc");
+        const QString base = remote == "mem" ? QStringLiteral("bkt") : QStringLiteral("src");
+        if (remote == "mem")
+            for (const char *name : {"draft.txt", "final.txt", "docs/d.txt"})
+                QCOMPARE(d->post("operations/copyfile",
+                                 QStringLiteral("{\"srcFs\":\"ali:\",\"srcRemote\":\"src/%1\",\"dstFs\":\"mem:\","
+                                                "\"dstRemote\":\"bkt/%1\"}").arg(name).toUtf8()),
+                         200);
+        // What stands at a path: its size, -1 for a folder, none when nothing is there.
+        const auto sizeAt = [&](const QString &path) -> std::optional<qint64> {
+            QByteArray answer;
+            const QByteArray fs = remote == "mem" ? "mem:" : "ali:";
+            if (d->post("operations/stat", "{\"fs\":\"" + fs + "\",\"remote\":\"" + path.toUtf8() + "\"}", &answer) != 200)
+                return std::nullopt;
+            const QJsonValue item = QJsonDocument::fromJson(answer).object().value("item");
+            if (!item.isObject())
+                return std::nullopt;
+            return item.toObject().value("Size").toInteger();
+        };
+        const FileItemPtr parent = folder(remote, base, folder(remote, ""));
+        QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
+        QString taken = "final.txt";
+        if (op == "rename") {
+            QCOMPARE(QCoro::waitFor(FileOperation::renameFileItem(&s->log, file(remote, base + "/draft.txt", parent), taken)), -1);
+        } else if (op == "renameDir") {
+            taken = "docs";
+            d->writeFile("src/pics/p2.jpg", "jpeg2");
+            QCoro::waitFor(FileOperation::renameFileItem(&s->log, folder(remote, base + "/pics", parent), taken));
+        } else {
+            QCoro::waitFor(FileOperation::createDirectory(&s->log, parent, taken));
+        }
+        QTest::qWait(300);
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(sizeAt(base + "/final.txt"), std::optional<qint64>(5));
+        QCOMPARE(sizeAt(base + "/draft.txt"), std::optional<qint64>(10));
+        QCOMPARE(sizeAt(base + "/docs/d.txt"), std::optional<qint64>(3));
+        if (op == "renameDir") {
+            QVERIFY(sizeAt(base + "/pics/p.jpg"));
+            QVERIFY(!sizeAt(base + "/docs/p.jpg"));
+        }
+        QVERIFY(!s->log.value().isEmpty());
+        const JobStateLogItem &entry = s->log.value().first();
+        QCOMPARE(entry.eventType, QStringLiteral("ERROR"));
+        QVERIFY2(entry.details.contains("\"" + taken + "\" already exists"), qPrintable(entry.details));
+        QVERIFY(alert.value().show);
+        QVERIFY(alert.value().message.contains("\"" + taken + "\""));
+    }
+
     void renameInBucketStoreMakesTheFolderFirst()
     {
         CannedServer c;
@@ -225,6 +296,7 @@ private Q_SLOTS:
             if (r.path != "/job/status" && !r.path.startsWith("/core/") && !r.path.startsWith("/config/"))
                 order << r.path + " " + QString::fromUtf8(r.body);
         const QStringList expected{
+            "/operations/stat {\"fs\":\"bk:\",\"remote\":\"a/c\"}",
             "/operations/mkdir {\"fs\":\"bk:\",\"remote\":\"a/c\",\"_async\":false}",
             "/sync/move {\"srcFs\":\"bk:a/b\",\"dstFs\":\"bk:a/c\",\"createEmptySrcDirs\":true,"
             "\"deleteEmptySrcDirs\":true,\"_async\":true}",

@@ -134,7 +134,7 @@ private Q_SLOTS:
         s.setReply("/core/transferred", {200, "{\"transferred\":[]}"});
         QCoro::waitFor(t.fetchTransferredByJob(1));
         QCOMPARE(t.value().last().transferredItems.size(), 2);
-        t.removeTransferredItem(2);
+        t.removeTransferredItem(2, r.getJobGroupInfo("job/2").get());
         QCOMPARE(t.value().size(), 1);
 
         // A finished job's record goes with its row; a running one's stays when its row goes.

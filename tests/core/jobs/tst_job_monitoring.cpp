@@ -297,6 +297,40 @@ private Q_SLOTS:
         QVERIFY(!s.stats.isActive(9));
         QCOMPARE(s.monitor.runningLoops(), 0);
     }
+
+    // A daemon that came back numbers its jobs from 1 again: removing the Completed row of
+    // the new daemon's job leaves the row of the earlier daemon's job with the same id.
+    void removingACompletedRowTakesThatJobOnly()
+    {
+        MonitoringServices s;
+        CompletedRows rows(completedSource(s.transferred), s.registry);
+        QList<int> ids;
+        for (int run = 0; run < 2; ++run) {
+            RcloneDaemon d;
+            QVERIFY2(d.start(), qPrintable(d.errorString()));
+            RcSession session;
+            session.select(d.url(), d.user(), d.password(), true);
+            d.writeFile("src/a.txt", "alpha");
+            QSignalSpy finished(&s.monitor, &JobStatusNotifier::jobFinished);
+            const int id = QCoro::waitFor(API::copyFileJob("ali", "src/a.txt", "ali", "dst/a.txt", JobGroupType::copy, {}));
+            QVERIFY(id > 0);
+            QCoro::waitFor(s.monitor.addJobStatusFetch({}, id, {}, "ali", JobGroupType::copy, "ali"));
+            QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(s.transferred.value().size(), run + 1, 5000);
+            QTest::qWait(300); // the finished job's last fetches land while its daemon answers
+            ids << id;
+            s.registry.closeAll(); // as the loss handler does before the next daemon takes jobs
+        }
+        QCOMPARE(ids[0], ids[1]);
+        QCOMPARE(rows.count(), 2);
+        const JobGroupInfo *earlier = s.transferred.value().last().jobGroupInfo.get();
+        QVERIFY(earlier && earlier != s.transferred.value().first().jobGroupInfo.get());
+        rows.removeJob(0); // the newest row: the second daemon's job
+        QCOMPARE(s.transferred.value().size(), 1);
+        QCOMPARE(s.transferred.value().first().jobGroupInfo.get(), earlier);
+        QCOMPARE(rows.count(), 1);
+        QCOMPARE(rows.rows().first().record, earlier);
+    }
 };
 
 VANTREL_TEST_CORE_MAIN(TestJobMonitoring)

@@ -49,6 +49,7 @@ const QList<Message> &messages()
         {"deleteAllHistory", {"destination"}, t, [](L l, A a) { return l.deleteAllHistory(a[0]); }},
         {"deleteMultipleItems", {"count"}, t, [](L l, A a) { return l.deleteMultipleItems(a[0]); }},
         {"excludePatternRefused", {"reason"}, t, [](L l, A a) { return l.excludePatternRefused(a[0]); }},
+        {"folderListingFailed", {"error"}, t, [](L l, A a) { return l.folderListingFailed(a[0]); }},
         {"historyOfJobName", {"jobName"}, t, [](L l, A a) { return l.historyOfJobName(a[0]); }},
         {"itemsSelected", {"count"}, i, [](L l, A a) { return l.itemsSelected(n(a[0])); }},
         {"jobDatabaseUnreadable", {"path"}, t, [](L l, A a) { return l.jobDatabaseUnreadable(a[0]); }},
@@ -59,6 +60,7 @@ const QList<Message> &messages()
         {"maxAgeInvalid", {"value"}, t, [](L l, A a) { return l.maxAgeInvalid(a[0]); }},
         {"maxDepthInvalid", {"value"}, t, [](L l, A a) { return l.maxDepthInvalid(a[0]); }},
         {"maxSizeInvalid", {"value"}, t, [](L l, A a) { return l.maxSizeInvalid(a[0]); }},
+        {"nameExistsInFolder", {"name"}, t, [](L l, A a) { return l.nameExistsInFolder(a[0]); }},
         {"nFiles", {"count"}, i, [](L l, A a) { return l.nFiles(n(a[0])); }},
         {"nFolders", {"count"}, i, [](L l, A a) { return l.nFolders(n(a[0])); }},
         {"operationException", {"operation"}, t, [](L l, A a) { return l.operationException(a[0]); }},
@@ -114,8 +116,8 @@ class TestAppLocalizations : public QObject {
 private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
-        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 317);
-        QCOMPARE(AppLocalizations::kMessageKeyCount, 34);
+        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 318);
+        QCOMPARE(AppLocalizations::kMessageKeyCount, 36);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {
             for (const auto &[key, accessor] : kAppLocalizationsConstantKeys) {

@@ -341,6 +341,43 @@ private Q_SLOTS:
         QCOMPARE(QDir(ali("src")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 3);
     }
 
+    // A name that an entry of the folder has is refused in the dialog, naming it; the
+    // item's own entry does not count against it.
+    void takenNamesAreRefusedInTheDialog()
+    {
+        const FileItemPtr src = entry("ali", "src", true, rootOf("ali"));
+        const FileItemPtr a = entry("ali", "src/a.txt", false, src);
+        const FileItemList entries{a, entry("ali", "src/b.txt", false, src), entry("ali", "src/pics", true, src)};
+        actions = std::make_unique<ExplorerFileActions>(ExplorerFileActions::Host{
+            .dialogContext = [this] { return &window; },
+            .entriesOf = [entries, src](const FileItemPtr &folder) {
+                return folder && folder->Path == src->Path ? entries : FileItemList();
+            },
+        });
+        struct Case {
+            bool rename;
+            const char *name;
+        };
+        for (const Case &c : {Case{true, "b.txt"}, Case{true, "pics"}, Case{false, "pics"}, Case{false, "a.txt"}}) {
+            if (c.rename)
+                actions->onRename(&window, a);
+            else
+                actions->onCreateDirectory(&window, src);
+            QTest::keyClicks(inDialog<QLineEdit>("nameField"), c.name);
+            QTest::keyClick(inDialog<QLineEdit>("nameField"), Qt::Key_Return);
+            QVERIFY(dialogBody());
+            QVERIFY(inDialog<QLabel>("nameError")->isVisible());
+            QCOMPARE(inDialog<QLabel>("nameError")->text(),
+                     QStringLiteral("\"%1\" already exists in this folder. Choose another name.").arg(c.name));
+            click("nameCancel");
+            QTRY_VERIFY(!dialogBody());
+        }
+        QTest::qWait(200);
+        QVERIFY(s->monitor.registeredJobIds().isEmpty());
+        QCOMPARE(QFile(ali("src/b.txt")).size(), 4);
+        QVERIFY(QFileInfo(ali("src/a.txt")).isFile());
+    }
+
     // A rename whose request fails clears the indicator it set.
     void failedRenameClearsTheIndicator()
     {

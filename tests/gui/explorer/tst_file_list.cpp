@@ -15,7 +15,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -601,6 +603,29 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(l1.count(), 1); // handled once
         QCOMPARE(l3.count(), 0);
+    }
+
+    // A folder that cannot be listed shows rclone's reason and a Retry, not "No files
+    // found"; Retry lists it again.
+    void failedListingShowsWhyAndRetries()
+    {
+        Recorder rec;
+        auto *list = new FileListView(folderItem(QStringLiteral("ali"), QStringLiteral("later")), rec.ops(), {}, &m_window);
+        list->setGeometry(0, 0, 900, 500);
+        list->show();
+        auto *failed = list->findChild<QWidget *>(QStringLiteral("listingFailed"));
+        QVERIFY(failed);
+        QTRY_VERIFY_WITH_TIMEOUT(failed->isVisible(), 15000);
+        QVERIFY(list->findChild<QLabel *>(QStringLiteral("listingFailedText"))->text().contains(QStringLiteral("directory not found")));
+        QVERIFY(!list->findChild<QWidget *>(QStringLiteral("noFilesFound"))->isVisible());
+        QVERIFY(!list->table()->isVisible());
+        m_daemon.writeFile(QStringLiteral("later/n.txt"), "n");
+        auto *retry = list->findChild<QPushButton *>(QStringLiteral("listingRetry"));
+        QCOMPARE(retry->text(), QStringLiteral("Retry"));
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(list->table()->isVisible(), 10000);
+        QCOMPARE(list->rows()->count(), 2);
+        QVERIFY(!failed->isVisible());
     }
 
     // Pictures of a pane (both layouts, light and dark, Japanese, right to left) over a

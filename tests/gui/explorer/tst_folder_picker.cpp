@@ -216,16 +216,18 @@ private Q_SLOTS:
         }
     }
 
-    // A folder whose listing fails shows as empty (no expand button) once the attempts
-    // are spent; the walk stops there and the root stays selected.
+    // A folder whose listing fails once the attempts are spent is not taken for one
+    // without subfolders: it keeps its expand button and is marked with the reason; the
+    // walk stops there and the root stays selected.
     void folderThatCannotBeListed()
     {
         auto *picker = openPicker<BrowseFolderSelectDialog>(QStringLiteral("nosuchremote"), QStringLiteral("/a"));
         QTRY_COMPARE(leadingKind(picker->tree()->leadingOf(QString())), Leading::progress);
         QTRY_VERIFY_WITH_TIMEOUT(picker->openingDone(), 15000);
-        QCOMPARE(leadingKind(picker->tree()->leadingOf(QString())), Leading::none);
+        QCOMPARE(leadingKind(picker->tree()->leadingOf(QString())), Leading::chevronRight);
+        QVERIFY(!picker->tree()->rows()->listingError(picker->tree()->rootItem()).isEmpty());
         QCOMPARE(picker->tree()->selectedFolder(), picker->tree()->rootItem());
-        QVERIFY(Global::logger().contains(QStringLiteral("item not found: a")));
+        QVERIFY(Global::logger().contains(QStringLiteral("children is null")));
         QTest::mouseClick(picker->okButton(), Qt::LeftButton);
         QCOMPARE(picker->result(), std::optional<QString>(QString()));
     }
