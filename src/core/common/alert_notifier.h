@@ -17,7 +17,13 @@ class AlertNotifier : public ValueNotifier<AlertState> {
     Q_OBJECT
 public:
     using ValueNotifier<AlertState>::ValueNotifier;
-    void showAlert(const QString &message) { setValue(AlertState{message, true}); }
+    // An alert raised while another waits to be shown is shown with it.
+    void showAlert(const QString &message)
+    {
+        const AlertState &now = value();
+        setValue(AlertState{now.show && !now.message.isEmpty() ? now.message + QStringLiteral("\n\n") + message : message,
+                            true});
+    }
     void clearAlert() { setValue(AlertState{}); }
 };
 
