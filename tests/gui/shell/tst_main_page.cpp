@@ -157,8 +157,8 @@ private Q_SLOTS:
     {
         test::RcloneDaemon before, after;
         QVERIFY2(before.start() && after.start(), qPrintable(before.errorString() + after.errorString()));
-        before.writeFile(QStringLiteral("alias/old.txt"), "o");
-        after.writeFile(QStringLiteral("alias/new.txt"), "n");
+        before.writeFile(QStringLiteral("old.txt"), "o");
+        after.writeFile(QStringLiteral("new.txt"), "n");
         const auto embeddedAt = [](const test::RcloneDaemon &d) {
             return ConnectionInfo({.isInternal = true, .displayName = ConnectionInfo::kEmbeddedName,
                                    .remoteAddress = d.url(), .userName = d.user(), .password = d.password(),
@@ -180,7 +180,8 @@ private Q_SLOTS:
         const auto listed = [page](int panel) {
             ExplorerPanelView *view = page->explorerPanel(panel);
             const auto &tabs = view->state()->tabs();
-            auto *pane = tabs.isEmpty() ? nullptr : qobject_cast<ExplorerView *>(view->tabBody(tabs.last().key));
+            QWidget *body = tabs.isEmpty() ? nullptr : view->tabBody(tabs.last().key);
+            auto *pane = body ? body->findChild<ExplorerView *>() : nullptr;
             QStringList names;
             if (pane)
                 for (const FileItemPtr &item : pane->list()->rows()->rows())
