@@ -30,9 +30,14 @@ struct MonitoringServices {
     ServiceRegistration<JobStatusNotifier> r5{&monitor};
     ServiceRegistration<FetchRemoteList> r6{&remotes};
 
-    explicit MonitoringServices(std::chrono::milliseconds pollInterval = std::chrono::milliseconds(200))
+    // By default a pane that shows every folder is open, so every finished job's
+    // folders are published.
+    explicit MonitoringServices(std::chrono::milliseconds pollInterval = std::chrono::milliseconds(200),
+                                bool paneOfEveryFolder = true)
     {
         monitor.setPollInterval(pollInterval);
+        if (paneOfEveryFolder)
+            monitor.addReader(&log, [](const QString &) { return true; });
     }
     // A finished job's last fetches run on by themselves: let them land while the
     // daemon or canned server is still there, so no request is left in flight at exit.

@@ -63,14 +63,19 @@ QCoro::Task<std::optional<ConnectionInfo>> ConnectionController::readRecord(QStr
 {
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    // A record that cannot be read is skipped; the file keeps a copy as it was written.
     if (!doc.isObject()) {
         appLogError(QStringLiteral("Skipping a stored connection under \"%1\": not a JSON object").arg(key));
+        if (m_prefs)
+            m_prefs->keepUnreadableCopy();
         co_return std::nullopt;
     }
     QString error;
     std::optional<ConnectionInfo> record = ConnectionInfo::fromJson(doc.object(), &error);
     if (!record) {
         appLogError(QStringLiteral("Skipping a stored connection under \"%1\": %2").arg(key, error));
+        if (m_prefs)
+            m_prefs->keepUnreadableCopy();
         co_return std::nullopt;
     }
     QPointer<ConnectionController> self(this);
@@ -367,11 +372,13 @@ QCoro::Task<> ConnectionController::updateInternalConnectionInfo()
     ConnectionInfo copy;
     copy.copy(*m_internal);
     const bool wasCurrent = m_selected && *m_selected == *m_internal;
+    const quint64 internalChanges = m_internalChanges, selectedChanges = m_selectedChanges;
     co_await API::getVersion(copy);
-    if (!self)
+    // A record or a choice newer than the one tested stays.
+    if (!self || internalChanges != m_internalChanges)
         co_return;
     saveRcloneVersionInternalConnection(copy);
-    if (wasCurrent) {
+    if (wasCurrent && selectedChanges == m_selectedChanges) {
         m_selected = copy;
         ++m_selectedChanges;
         API::updateConnectionInfo();

@@ -48,6 +48,9 @@ public:
     const std::optional<ConnectionInfo> &internalConnection() const { return m_internal; }
     const std::optional<ConnectionInfo> &selectedConnection() const { return m_selected; }
     PreferenceStore *preferences() const { return m_prefs; }
+    // Grows with every change of the current connection: work that tested a connection
+    // before it selects it compares it, and a newer choice wins.
+    quint64 selectionChanges() const { return m_selectedChanges; }
 
     // The rc client's address and headers for the current connection; API computes them
     // (API::updateConnectionInfo) and reads them for every request.

@@ -3,6 +3,7 @@
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
+#include "core/engine/json_read.h"
 #include "core/platform/platform.h"
 #include "core/settings/credential_store.h"
 #include "core/settings/preference_store.h"
@@ -22,6 +23,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <limits>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -126,6 +128,14 @@ bool EmbeddedRcloneManager::listenerIsThisUsers(int port) const
 {
     const auto users = m_platform->ports->listenerUsers(port);
     return !users || users->isEmpty() || users->contains(m_platform->user->id());
+}
+
+qint64 EmbeddedRcloneManager::pidOfAnswer(const QJsonObject &answer)
+{
+    const std::optional<qint64> pid = jsonread::wholeInteger(answer.value(QStringLiteral("pid")));
+    // Process ids are positive and fit the system's pid_t (a larger one would be cut
+    // down to another process's id).
+    return pid && *pid > 0 && *pid <= std::numeric_limits<qint32>::max() ? *pid : 0;
 }
 
 QString EmbeddedRcloneManager::executableIdentity(const QString &path)
@@ -277,12 +287,25 @@ void EmbeddedRcloneManager::storeRcloneLocation(const QString &path)
 
 QCoro::Task<bool> EmbeddedRcloneManager::start(EmbeddedRcloneSettings settings, PreferenceStore *prefs)
 {
+    QPointer<EmbeddedRcloneManager> self(this);
+    const AsyncMutex::Guard turn = co_await m_startLock.lock();
+    if (!self)
+        co_return false;
     m_settings = std::move(settings);
     m_prefs = prefs;
-    co_return co_await _start();
+    co_return co_await startNow();
 }
 
 QCoro::Task<bool> EmbeddedRcloneManager::_start()
+{
+    QPointer<EmbeddedRcloneManager> self(this);
+    const AsyncMutex::Guard turn = co_await m_startLock.lock();
+    if (!self)
+        co_return false;
+    co_return co_await startNow();
+}
+
+QCoro::Task<bool> EmbeddedRcloneManager::startNow()
 {
     QPointer<EmbeddedRcloneManager> self(this);
     const bool running = co_await checkCurrentRcloneProcess();
@@ -296,7 +319,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::_start()
         const RcReply r = co_await API::request(ask);
         if (!self)
             co_return false;
-        watch(r.ok() ? qint64(r.json.value(QStringLiteral("pid")).toDouble()) : 0);
+        watch(r.ok() ? pidOfAnswer(r.json) : 0);
         co_return true;
     }
     if (!self)
@@ -598,6 +621,16 @@ void EmbeddedRcloneManager::stop()
 QCoro::Task<> EmbeddedRcloneManager::kill()
 {
     QPointer<EmbeddedRcloneManager> self(this);
+    unwatch(); // no restart after a loss begins from now on
+    const AsyncMutex::Guard turn = co_await m_startLock.lock();
+    if (!self)
+        co_return;
+    co_await killNow();
+}
+
+QCoro::Task<> EmbeddedRcloneManager::killNow()
+{
+    QPointer<EmbeddedRcloneManager> self(this);
     unwatch();
     if (m_port == -1)
         co_return;
@@ -613,7 +646,7 @@ QCoro::Task<> EmbeddedRcloneManager::kill()
         const RcReply r = co_await API::request(ask);
         if (!self)
             co_return;
-        pid = r.ok() ? qint64(r.json.value(QStringLiteral("pid")).toDouble()) : 0;
+        pid = r.ok() ? pidOfAnswer(r.json) : 0;
     }
     // Mounts of a daemon that is ended forcibly stay behind dead: unmount them first.
     const RcRequest unmount{.path = QStringLiteral("mount/unmountall"), .name = QStringLiteral("kill"),
@@ -673,24 +706,32 @@ QCoro::Task<> EmbeddedRcloneManager::reselectCurrentConnection()
         co_return;
     ConnectionInfo current;
     current.copy(*connections->selectedConnection());
+    const QPointer<ConnectionController> tested(connections);
+    const quint64 changes = connections->selectionChanges();
     // The new daemon's first answer already named the internal connection's version.
     if (!current.isInternal() || m_answeredVersion.isEmpty())
         co_await API::getVersion(current);
-    if (auto *still = ConnectionController::tryInstance())
-        still->selectConnection(current);
+    // A connection chosen while this one was tested stays the current one.
+    if (tested && tested == ConnectionController::tryInstance() && tested->selectionChanges() == changes)
+        tested->selectConnection(current);
 }
 
 QCoro::Task<bool> EmbeddedRcloneManager::restart(EmbeddedRcloneSettings settings)
 {
     QPointer<EmbeddedRcloneManager> self(this);
-    co_await kill();
+    unwatch(); // a restart after a loss that has not begun yet is not wanted any more
+    AsyncMutex::Guard turn = co_await m_startLock.lock();
     if (!self)
         co_return false;
-    PreferenceStore *prefs = m_prefs;
-    if (!prefs)
+    co_await killNow();
+    if (!self)
+        co_return false;
+    if (!m_prefs)
         if (auto *connections = ConnectionController::tryInstance())
-            prefs = connections->preferences();
-    const bool ok = co_await start(std::move(settings), prefs);
+            m_prefs = connections->preferences();
+    m_settings = std::move(settings);
+    const bool wasLost = m_lost;
+    const bool ok = co_await startNow();
     if (!self)
         co_return false;
     if (!ok) {
@@ -698,6 +739,11 @@ QCoro::Task<bool> EmbeddedRcloneManager::restart(EmbeddedRcloneSettings settings
         co_return false;
     }
     co_await bringInternalConnectionToDaemon();
+    if (!self)
+        co_return false;
+    turn.unlock();
+    if (wasLost)
+        Q_EMIT daemonRestored();
     co_await reselectCurrentConnection();
     co_return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/common/async_mutex.h"
 #include "core/common/service_slot.h"
 #include "core/engine/connection_info.h"
 #include "core/settings/preferences.h"
@@ -88,6 +89,8 @@ public:
     // version its first answer reported (this build's OS before any answer).
     ConnectionInfo internalConnectionInfo() const;
 
+    // Starts, restarts, self-updates, ends and the restarts after a loss take turns: one
+    // at a time, so that two starts never overlap and every daemon started is watched.
     QCoro::Task<bool> start(EmbeddedRcloneSettings settings, PreferenceStore *prefs);
     QCoro::Task<bool> _start();
     QCoro::Task<QString> executeEmbeddedRclone(EmbeddedRcloneSettings settings);
@@ -124,6 +127,10 @@ public:
         return embeddedRcloneEnvironment(base, user, password, configPath);
     }
 
+    // The process id in a daemon's core/pid answer; 0 when it names none (not a whole
+    // number, not a process id).
+    static qint64 pidOfAnswer(const QJsonObject &answer);
+
     // The identity under which a refusal of the flag is remembered.
     static QString executableIdentity(const QString &path);
 
@@ -139,6 +146,9 @@ Q_SIGNALS:
 
 private:
     enum class Attempt { answered, endedEarly, portTaken, noAnswer, notStarted };
+    // `_start` and `kill` inside the start lock.
+    QCoro::Task<bool> startNow();
+    QCoro::Task<> killNow();
     QCoro::Task<Attempt> startAttempt(QString executable, QStringList arguments, int port);
     // Starts the process detached with the daemon's environment: its pid, 0 when it
     // could not be started.
@@ -210,6 +220,7 @@ private:
     int m_restartAttempts = 4;
     int m_firstRestartPauseMs = 500;
     std::function<QCoro::Task<>()> m_lossHandler;
+    AsyncMutex m_startLock;
 
     QPointer<QProcess> m_updateProcess;
     std::chrono::milliseconds m_selfUpdateLimit = std::chrono::minutes(10);

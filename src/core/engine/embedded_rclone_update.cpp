@@ -67,8 +67,12 @@ QCoro::Task<int> EmbeddedRcloneManager::runSelfUpdate(QString executable)
 QCoro::Task<int> EmbeddedRcloneManager::selfUpdate()
 {
     QPointer<EmbeddedRcloneManager> self(this);
+    unwatch();
+    AsyncMutex::Guard turn = co_await m_startLock.lock();
+    if (!self)
+        co_return -3;
     if (m_port != -1) {
-        co_await kill();
+        co_await killNow();
         co_await QCoro::sleepFor(1s);
         if (!self)
             co_return -3;
@@ -81,12 +85,18 @@ QCoro::Task<int> EmbeddedRcloneManager::selfUpdate()
     const int code = co_await runSelfUpdate(executable);
     if (!self)
         co_return -3;
-    const bool started = co_await _start();
-    if (!started || !self) {
+    const bool wasLost = m_lost;
+    const bool started = co_await startNow();
+    if (!self)
+        co_return -3;
+    if (!started) {
         appLogError(QStringLiteral("Failed to start rclone after self update"));
         co_return -3;
     }
     co_await bringInternalConnectionToDaemon();
+    turn.unlock();
+    if (wasLost)
+        Q_EMIT daemonRestored();
     if (auto *connections = ConnectionController::tryInstance())
         co_await connections->updateInternalConnectionInfo();
     co_return code;

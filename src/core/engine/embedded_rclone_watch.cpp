@@ -23,8 +23,11 @@ void EmbeddedRcloneManager::setWatch(int intervalMs, int restartAttempts, int fi
     m_firstRestartPauseMs = firstPauseMs;
 }
 
+// Every start that succeeds passes here: whatever was lost before, this daemon is
+// the one in use and watched.
 void EmbeddedRcloneManager::watch(qint64 pid)
 {
+    m_lost = false;
     m_watchedPid = pid;
     m_failedProbes = 0;
     m_watchTimer.start();
@@ -138,22 +141,28 @@ QCoro::Task<> EmbeddedRcloneManager::recoverLostDaemon(quint64 generation)
         co_await QCoro::sleepFor(std::chrono::milliseconds(pause));
         if (!self || generation != m_watchGeneration)
             co_return;
-        ok = co_await _start();
+        // A restart, update or quit the user asked for meanwhile goes first; the start
+        // and the move of the internal connection happen in one turn.
+        const AsyncMutex::Guard turn = co_await m_startLock.lock();
+        if (!self || generation != m_watchGeneration)
+            co_return;
+        ok = co_await startNow();
         if (!self)
             co_return;
-        if (!ok)
+        if (!ok) {
             appLogError(QStringLiteral("Attempt %1 to start the embedded rclone again failed").arg(attempt));
+            continue;
+        }
+        appLogInfo(QStringLiteral("The embedded rclone answers again on port ") + QString::number(m_port));
+        co_await bringInternalConnectionToDaemon();
+        if (!self)
+            co_return;
     }
     if (!ok) {
         appLogError(QStringLiteral("The embedded rclone could not be started again"));
         Q_EMIT daemonRestartFailed();
         co_return;
     }
-    m_lost = false;
-    appLogInfo(QStringLiteral("The embedded rclone answers again on port ") + QString::number(m_port));
-    co_await bringInternalConnectionToDaemon();
-    if (!self)
-        co_return;
     Q_EMIT daemonRestored();
     co_await reselectCurrentConnection();
 }

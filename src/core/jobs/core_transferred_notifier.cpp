@@ -34,7 +34,14 @@ QCoro::Task<void> CoreTransferredNotifier::fetchTransferredByJob(qint64 jobId)
     } else {
         next.prepend(std::move(row));
     }
+    QList<qint64> dropped;
+    while (next.size() > kMaxRows)
+        dropped << next.takeLast().jobId;
     publish(std::move(next));
+    // The rows are gone: their records too, unless another holder keeps them.
+    if (registry)
+        for (qint64 gone : std::as_const(dropped))
+            registry->release(JobGroupRegistry::keyFor(gone));
 }
 
 void CoreTransferredNotifier::removeTransferredItem(qint64 jobId, const JobGroupInfo *record)

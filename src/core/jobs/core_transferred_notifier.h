@@ -25,6 +25,9 @@ struct TransferredJob {
 class CoreTransferredNotifier : public Notifier {
     Q_OBJECT
 public:
+    // Completed rows kept: beyond it the oldest go first (with their records).
+    static constexpr qsizetype kMaxRows = 1000;
+
     using Notifier::Notifier;
     static CoreTransferredNotifier &instance() { return ServiceSlot<CoreTransferredNotifier>::get(); }
 

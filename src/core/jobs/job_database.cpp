@@ -131,6 +131,20 @@ QCoro::Task<DbStatus> JobDatabase::database()
     return run<std::monostate>([](QSqlDatabase &) { return DbStatus{}; });
 }
 
+QCoro::Task<DbStatus> JobDatabase::checkReadable()
+{
+    return run<std::monostate>([](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("PRAGMA quick_check")))
+            return DbStatus::failure(q.lastError().text());
+        QStringList problems;
+        while (q.next())
+            if (const QString line = q.value(0).toString(); line != QLatin1String("ok"))
+                problems << line;
+        return problems.isEmpty() ? DbStatus{} : DbStatus::failure(problems.join(QStringLiteral("; ")));
+    });
+}
+
 void JobDatabase::closeInWorker()
 {
     if (m_db.isValid() && QThread::currentThread() != m_thread.get()) // where every statement ran

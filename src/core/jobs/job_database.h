@@ -48,6 +48,9 @@ public:
 
     // Opens the database unless it is open already.
     QCoro::Task<DbStatus> database();
+    // Opens it and reads every page (SQLite's quick check), writing nothing: a file that
+    // is no database, or one cut short, fails with the reason.
+    QCoro::Task<DbStatus> checkReadable();
 
     // Runs fn(QSqlDatabase &) -> DbResult<T> on the open database in the worker thread
     // (opening it first when needed). Once the store is being torn down, fn no longer

@@ -2,6 +2,8 @@
 
 #include "core/common/app_log.h"
 #include "core/common/readable_file_size.h"
+#include "core/engine/json_read.h"
+#include "core/jobs/job_config.h"
 #include "core/jobs/job_group_registry.h"
 #include "core/jobs/job_stats_by_job_id_notifier.h"
 #include "core/jobs/task_scheduler.h"
@@ -15,18 +17,19 @@
 
 namespace vantrel {
 
-QList<qint64> childJobIds(const Job &job)
+QList<qint64> childJobIds(const Job &job) { return childJobIdsFromText(job.anotherAddTargetList()); }
+
+QList<qint64> childJobIdsFromText(const QString &text)
 {
     QList<qint64> ids;
-    const QString text = job.anotherAddTargetList();
     if (text.trimmed().isEmpty())
         return ids;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
     if (!doc.isArray())
         return ids;
     for (const QJsonValue &v : doc.array())
-        if (v.isDouble())
-            ids << qint64(v.toDouble());
+        if (const std::optional<qint64> id = jsonread::wholeInteger(v))
+            ids << *id;
     return ids;
 }
 

@@ -17,6 +17,8 @@ struct JobStatsItemJobId;
 // The ids a parent job lists in anotherAddTargetList; none for an absent, empty or
 // unreadable text.
 QList<qint64> childJobIds(const Job &job);
+// The same from the stored text: the whole numbers of a JSON array, in its order.
+QList<qint64> childJobIdsFromText(const QString &text);
 
 // The title a copy of a job gets: "Backup" -> "Backup (1)", "Backup (2)" -> "Backup (3)",
 // counting up past the titles in `taken`.

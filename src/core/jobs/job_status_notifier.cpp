@@ -1,5 +1,7 @@
 #include "core/jobs/job_status_notifier.h"
 
+#include <algorithm>
+
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
 #include "core/engine/core_stat_job_manager.h"
@@ -215,12 +217,12 @@ QCoro::Task<void> JobStatusNotifier::finishJob(qint64 jobId, JobStatus status)
         if (!self)
             co_return;
     }
-    {
-        for (const QString &folder : m_folders.value(jobId)) {
-            QList<JobStatusItem> next = m_items;
-            next.append(JobStatusItem{jobId, folder});
-            publish(std::move(next));
-        }
+    // Only what an open pane can use is kept: a pane removes it once it acted on it.
+    for (const QString &folder : m_folders.value(jobId)) {
+        if (!someReaderUses(folder))
+            continue;
+        m_items.append(JobStatusItem{jobId, folder});
+        notify();
     }
     co_await removeJobStatusFetch(jobId);
     if (!self)
@@ -232,6 +234,17 @@ QCoro::Task<void> JobStatusNotifier::finishJob(qint64 jobId, JobStatus status)
     if (auto *registry = ServiceSlot<JobGroupRegistry>::tryGet())
         registry->markFinished(JobGroupRegistry::keyFor(jobId));
     Q_EMIT jobFinished(jobId, status);
+}
+
+void JobStatusNotifier::addReader(QObject *owner, FolderReader uses)
+{
+    m_readers.push_back({owner, std::move(uses)});
+}
+
+bool JobStatusNotifier::someReaderUses(const QString &folder)
+{
+    std::erase_if(m_readers, [](const Reader &r) { return r.owner.isNull(); });
+    return std::any_of(m_readers.begin(), m_readers.end(), [&folder](const Reader &r) { return r.uses(folder); });
 }
 
 void JobStatusNotifier::publish(QList<JobStatusItem> items)

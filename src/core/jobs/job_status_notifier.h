@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace vantrel {
 
@@ -66,6 +67,11 @@ public:
                                         QString dstRemote, JobGroupType type, QString srcRemote,
                                         JobFetchOptions options = {});
     void removePath(const QString &path);
+    // A pane that lists again what finished jobs changed says which folders it can use;
+    // a finished job's folder that no open pane can use is not published. A reader
+    // goes with its owner.
+    using FolderReader = std::function<bool(const QString &folder)>;
+    void addReader(QObject *owner, FolderReader uses);
     QCoro::Task<void> startFetchJobStatus();
     QCoro::Task<void> stopFetchJobStatus();
     QCoro::Task<void> removeJobStatusFetch(qint64 jobId);
@@ -88,7 +94,13 @@ private:
     QCoro::Task<void> recordFinalFigures(qint64 jobId, JobStatus status);
     QCoro::Task<void> finishJob(qint64 jobId, JobStatus status);
     void publish(QList<JobStatusItem> items);
+    bool someReaderUses(const QString &folder);
 
+    struct Reader {
+        QPointer<QObject> owner;
+        FolderReader uses;
+    };
+    std::vector<Reader> m_readers;
     QList<JobStatusItem> m_items;
     QHash<qint64, QStringList> m_folders; // in insertion order, no duplicates
     QHash<qint64, JobFinishedCallback> m_callbacks;

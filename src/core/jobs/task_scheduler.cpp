@@ -1,9 +1,11 @@
 #include "core/jobs/task_scheduler.h"
 
+#include "core/common/alert_notifier.h"
 #include "core/common/app_log.h"
 #include "core/engine/connection_controller.h"
 #include "core/jobs/job_config.h"
 #include "core/jobs/job_database.h"
+#include "core/l10n/app_localizations.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -108,10 +110,30 @@ std::optional<TaskSchedule> TaskScheduler::loadSchedule(const Job &job, QString 
     return s;
 }
 
+QCoro::Task<void> TaskScheduler::checkDatabase()
+{
+    JobDatabase *db = JobDatabase::tryInstance();
+    if (!db)
+        co_return;
+    const QString file = db->databaseFile();
+    const DbStatus status = co_await db->checkReadable();
+    if (status.ok() || status.error == JobDatabase::kClosedError)
+        co_return;
+    appLogError(QStringLiteral("The job database %1 cannot be read (%2): scheduled runs are skipped, the file is left as it is")
+                    .arg(file, status.error));
+    globalAlertProvider().showAlert(AppLocalizations::of().jobDatabaseUnreadable(file));
+}
+
 QCoro::Task<void> TaskScheduler::startScheduler()
 {
     appLogInfo(QStringLiteral("Starting scheduler..."));
     QPointer<TaskScheduler> self(this);
+    if (!m_databaseChecked) {
+        m_databaseChecked = true;
+        co_await checkDatabase();
+        if (!self)
+            co_return;
+    }
     QPointer<CronRunner> runner = m_runner;
     QList<Job> jobs = co_await readJobs();
     if (!self || !runner || runner->isClosed() || runner != self->m_runner)

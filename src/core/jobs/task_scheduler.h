@@ -77,6 +77,9 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<void> runScheduledJob(QPointer<TaskScheduler> self, Job job, QDateTime minute);
+    // At the first start: a job database that cannot be read stops every scheduled run,
+    // so the user is told at once (the file is left as it is).
+    QCoro::Task<void> checkDatabase();
     void makeRunner();
     void dropOldClaims(const QDateTime &now);
 
@@ -87,6 +90,7 @@ private:
     QList<Job> m_jobs;
     QList<qint64> m_scheduled;
     std::optional<QString> m_lastConnection;
+    bool m_databaseChecked = false;
 };
 
 } // namespace vantrel

@@ -27,6 +27,7 @@
 #include "core/explorer/cut_copy_paste.h"
 #include "core/explorer/drag_target.h"
 #include "core/explorer/explorer_panel_state.h"
+#include "core/l10n/app_localizations.h"
 #include "core/settings/keychain_credential_store.h"
 #include "core/settings/memory_credential_store.h"
 #include "core/settings/preferences.h"
@@ -210,6 +211,11 @@ private:
     {
         // Usage data goes to the maker's web service only when its address is set.
         usage.setServiceUrl(webAddresses.webService);
+        // A settings file that could not be read as written: the user hears of the copy
+        // once, in the language of the settings.
+        preferences.setUnreadableHandler([this](const QString &copy) {
+            alert.showAlert(AppLocalizations::of().preferencesUnreadable(preferences.path(), copy));
+        });
         return true;
     }
     bool wireRunner()

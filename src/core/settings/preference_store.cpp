@@ -1,11 +1,14 @@
 #include "core/settings/preference_store.h"
 
+#include "core/common/app_log.h"
 #include "core/common/service_slot.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <QSettings>
 #include <QThread>
 
@@ -37,6 +40,22 @@ N number(const QSettings &settings, const QString &key, N fallback, N (QString::
     const N n = (settings.value(key).toString().trimmed().*parse)(&ok, Base(10)...);
     return ok ? n : fallback;
 }
+// Whether QSettings read the whole file: an INI text (UTF-8, no NUL) it parsed without a
+// format error. A missing file reads as written.
+bool readsAsWritten(const QString &path, const QSettings &settings)
+{
+    if (settings.status() == QSettings::FormatError)
+        return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray bytes = f.readAll();
+    if (bytes.contains('\0'))
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    return !utf8.hasError();
+}
 } // namespace
 
 PreferenceStore::PreferenceStore(const QString &path, std::chrono::milliseconds writeDelay)
@@ -48,6 +67,44 @@ PreferenceStore::PreferenceStore(const QString &path, std::chrono::milliseconds 
     QObject::connect(&m_writeTimer, &QTimer::timeout, [this] { flush(); });
     if (auto *app = QCoreApplication::instance())
         m_quitConnection = QObject::connect(app, &QCoreApplication::aboutToQuit, [this] { flush(); });
+    if (!readsAsWritten(path, *m_settings))
+        keepUnreadableCopy();
+}
+
+void PreferenceStore::keepUnreadableCopy()
+{
+    if (m_copyAsked)
+        return;
+    m_copyAsked = true;
+    QFile original(m_path);
+    if (!original.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = original.readAll();
+    const QString base = m_path + QStringLiteral(".unreadable");
+    QString copy = base;
+    for (int n = 2; QFile::exists(copy); ++n) {
+        QFile earlier(copy);
+        if (earlier.open(QIODevice::ReadOnly) && earlier.readAll() == bytes)
+            return; // kept, and told, before
+        copy = base + QLatin1Char('-') + QString::number(n);
+    }
+    QFile out(copy);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(bytes) != bytes.size() || !out.flush()) {
+        appLogError(QStringLiteral("The settings file %1 cannot be read as written, and no copy could be kept: %2")
+                        .arg(m_path, out.errorString()));
+        return;
+    }
+    m_unreadableCopy = copy;
+    appLogWarning(QStringLiteral("The settings file %1 cannot be read as written: a copy was kept as %2").arg(m_path, copy));
+    if (m_onUnreadable)
+        m_onUnreadable(copy);
+}
+
+void PreferenceStore::setUnreadableHandler(std::function<void(const QString &copy)> handler)
+{
+    m_onUnreadable = std::move(handler);
+    if (m_onUnreadable && !m_unreadableCopy.isEmpty())
+        m_onUnreadable(m_unreadableCopy);
 }
 
 PreferenceStore::~PreferenceStore()

@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class QSettings;
@@ -63,6 +64,17 @@ public:
     // How many times the file was written by this store.
     int fileWrites() const { return m_fileWrites; }
 
+    // A file that cannot be read as it was written (damaged, or values of the wrong
+    // kind) is copied beside it before anything is written over it: "<file>.unreadable",
+    // then "-2", "-3"... A copy that already holds the same bytes stands for it. The
+    // store asks for one itself when the file is no INI text; readers of its values ask
+    // with keepUnreadableCopy(). Once per store.
+    void keepUnreadableCopy();
+    // The copy this store made, empty when none.
+    QString unreadableCopy() const { return m_unreadableCopy; }
+    // Told once, when this store made a copy (at once when it has made one already).
+    void setUnreadableHandler(std::function<void(const QString &copy)> handler);
+
 private:
     void write(const QString &key, const QVariant &value);
     void changed();
@@ -74,6 +86,9 @@ private:
     QMetaObject::Connection m_quitConnection;
     bool m_pending = false;
     int m_fileWrites = 0;
+    bool m_copyAsked = false;
+    QString m_unreadableCopy;
+    std::function<void(const QString &)> m_onUnreadable;
 };
 
 } // namespace vantrel

@@ -5,6 +5,8 @@
 #include "core/shell/comm_port.h"
 #include "core/settings/preferences.h"
 
+#include <algorithm>
+
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QElapsedTimer>
@@ -82,9 +84,27 @@ quint16 CommServer::port() const { return m_server->serverPort(); }
 void CommServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        // A peer that never authenticates holds at most a few connections: the oldest
+        // such one makes room, so a second start's activate_app still gets through.
+        if (unauthenticatedCount() >= m_maxUnauthenticated)
+            for (const auto &[oldest, child] : m_clients)
+                if (!child.windowId) {
+                    appLogInfo(QStringLiteral("Child window %1 did not authenticate: closed").arg(oldest));
+                    removeConnection(oldest);
+                    break;
+                }
         const int id = m_nextClientId++;
         socket->setParent(this);
-        m_clients[id].socket = socket;
+        ChildWindow &child = m_clients[id];
+        child.socket = socket;
+        child.idle = new QTimer(socket);
+        child.idle->setSingleShot(true);
+        child.idle->setInterval(m_unauthenticatedIdle);
+        connect(child.idle, &QTimer::timeout, this, [this, id] {
+            appLogInfo(QStringLiteral("Child window %1 did not authenticate: closed").arg(id));
+            removeConnection(id);
+        });
+        child.idle->start();
         appLogInfo(QStringLiteral("Child connected: %1").arg(id));
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { onReadyRead(id); });
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { removeConnection(id); });
@@ -99,6 +119,8 @@ void CommServer::onReadyRead(int connectionId)
     auto it = m_clients.find(connectionId);
     if (it == m_clients.end())
         return;
+    if (it->second.idle)
+        it->second.idle->start(); // not idle
     const QStringList messages = it->second.buffer.feed(it->second.socket->readAll());
     if (it->second.buffer.overflow()) {
         appLogError(QStringLiteral("Child window %1 sent an overlong message").arg(connectionId));
@@ -163,6 +185,10 @@ void CommServer::handleAuth(int connectionId, const QString &message)
     if (windowId && sameKey(parts[2], key)) {
         const bool first = !child.windowId;
         child.windowId = *windowId;
+        if (child.idle) {
+            child.idle->deleteLater(); // a window stays connected, busy or not
+            child.idle = nullptr;
+        }
         if (first)
             Q_EMIT clientAuthenticated(connectionId, *windowId);
         return;
@@ -286,6 +312,11 @@ QList<int> CommServer::getClients() const
         if (child.windowId)
             out << id;
     return out;
+}
+
+int CommServer::unauthenticatedCount() const
+{
+    return int(std::count_if(m_clients.begin(), m_clients.end(), [](const auto &c) { return !c.second.windowId; }));
 }
 
 std::optional<int> CommServer::windowIdOf(int connectionId) const

@@ -14,6 +14,7 @@
 
 class QTcpServer;
 class QTcpSocket;
+class QTimer;
 
 namespace vantrel {
 
@@ -28,6 +29,10 @@ class CommServer : public QObject {
 public:
     static constexpr int kPortRetries = 10;
     static constexpr std::chrono::milliseconds kDefaultAnswerTimeout{5000};
+    // What a peer that has not authenticated may hold: this many connections at once
+    // (a newer one closes the oldest), each closed after this long without a message.
+    static constexpr int kMaxUnauthenticated = 16;
+    static constexpr std::chrono::milliseconds kUnauthenticatedIdle{3000};
 
     explicit CommServer(QObject *parent = nullptr);
     ~CommServer() override;
@@ -38,6 +43,13 @@ public:
     void setMainWindowVisibleQuery(std::function<bool()> query) { m_mainVisible = std::move(query); }
     // The key client windows must present; the run's window key unless set.
     void setAuthKey(const QString &key) { m_authKey = key; }
+    void setUnauthenticatedLimits(int count, std::chrono::milliseconds idle)
+    {
+        m_maxUnauthenticated = count;
+        m_unauthenticatedIdle = idle;
+    }
+    // Connections open that have not authenticated.
+    int unauthenticatedCount() const;
 
     // Listens on 127.0.0.1 at commPort(), or the next free port up to kPortRetries above it.
     // Records the bound port in commPort() and in the preferences. False when it gave up.
@@ -69,6 +81,7 @@ private:
         QTcpSocket *socket = nullptr;
         std::optional<int> windowId;
         CommLineBuffer buffer;
+        QTimer *idle = nullptr; // until it authenticates
     };
 
     void onNewConnection();
@@ -84,6 +97,8 @@ private:
     std::function<bool()> m_mainVisible;
     QString m_authKey;
     int m_nextClientId = 1;
+    int m_maxUnauthenticated = kMaxUnauthenticated;
+    std::chrono::milliseconds m_unauthenticatedIdle = kUnauthenticatedIdle;
     std::map<int, ChildWindow> m_clients;
     std::map<int, std::shared_ptr<CommPendingResponse>> m_pendingResponses;
 };

@@ -1,5 +1,7 @@
 #include "gui/explorer/explorer_view.h"
 
+#include "core/engine/connection_controller.h"
+
 #include "core/common/app_log.h"
 #include "core/common/service_slot.h"
 #include "core/engine/rclone_paths.h"
@@ -230,8 +232,15 @@ ExplorerView::ExplorerView(ExplorerViewLayout layout, Tab tab, QWidget *parent)
             if (settings->state().explorerViewLayout != m_layout)
                 setViewLayout(settings->state().explorerViewLayout);
         });
-    if (auto *jobs = ServiceSlot<JobStatusNotifier>::tryGet())
+    if (auto *jobs = ServiceSlot<JobStatusNotifier>::tryGet()) {
+        jobs->addReader(this, [this](const QString &key) { return paneRefreshOf(key, m_tab.roots).concerns; });
         connect(jobs, &Notifier::changed, this, &ExplorerView::handleJobStatus);
+    }
+    if (auto *connections = ConnectionController::tryInstance()) {
+        if (connections->selectedConnection() && connections->selectedConnection()->isInternal())
+            m_embeddedAddress = connections->selectedConnection()->remoteAddress();
+        connect(connections, &Notifier::changed, this, &ExplorerView::followEmbeddedDaemon);
+    }
     connect(&languageNotifier(), &Notifier::changed, this, &ExplorerView::retranslate);
     connect(&ThemeController::instance(), &ThemeController::changed, this, &ExplorerView::retranslate);
     retranslate();
@@ -355,6 +364,23 @@ void ExplorerView::onReload(const FileItemPtr &folder)
     if (folder)
         m_tree->reloadRequired(folder->Remote.value_or(QString()), folder->Path);
     m_list->showFolder(m_selected, true);
+}
+
+void ExplorerView::followEmbeddedDaemon()
+{
+    const auto *connections = ConnectionController::tryInstance();
+    if (!connections || !connections->selectedConnection() || !connections->selectedConnection()->isInternal())
+        return; // another connection: the main page starts the panels over
+    const QString address = connections->selectedConnection()->remoteAddress();
+    if (address == m_embeddedAddress)
+        return;
+    const bool moved = !m_embeddedAddress.isEmpty();
+    m_embeddedAddress = address;
+    if (!moved || !m_selected)
+        return;
+    for (const FileItemPtr &root : std::as_const(m_roots))
+        m_tree->reloadRequired(root->Remote.value_or(QString()), root->Path);
+    onReload(m_selected);
 }
 
 void ExplorerView::handleJobStatus()

@@ -98,6 +98,9 @@ private:
     void updatePathRow();
     void recordLocation(const char *button);
     void retranslate();
+    // The embedded daemon answers at another address: what the pane shows is listed
+    // again from there.
+    void followEmbeddedDaemon();
 
     Tab m_tab;
     ExplorerViewLayout m_layout;
@@ -116,6 +119,7 @@ private:
     QWidget *m_handle;
     FileListView *m_list;
     QSet<QString> m_handled; // job-status items handled, until they are removed
+    QString m_embeddedAddress; // where the embedded daemon answered when last seen
     QPointF m_handlePress;
     bool m_handleDragging = false;
 };

@@ -5,7 +5,6 @@
 #include "gui/widgets/dialog_helpers.h"
 #include "gui/widgets/dialog_overlay.h"
 
-#include <QCoroSignal>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -79,7 +78,9 @@ QCoro::Task<int> askChoice(QWidget *context, LocalizedText title, LocalizedText 
         });
     if (!pushes.isEmpty())
         pushes.last()->setFocus();
-    co_await qCoro(overlay, &DialogOverlay::closed);
+    // Resumed also when the window goes with the dialog open: nothing was chosen then.
+    auto closing = overlay->whenClosed();
+    co_await closing;
     co_return *chosen;
 }
 

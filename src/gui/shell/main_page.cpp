@@ -167,6 +167,7 @@ MainPage::MainPage(PreferenceStore *prefs, bool isMainWindow, QWidget *parent)
                 view->state()->selectJobTab(remote);
     });
     connect(&globalAlertProvider(), &Notifier::changed, this, &MainPage::onAlert);
+    onAlert(); // one raised at start-up, before the page existed
     connect(&ThemeController::instance(), &ThemeController::changed, this, &MainPage::applyTheme);
     applyTexts(this, [this] { updateConnectionText(); });
     applyTheme();
@@ -467,7 +468,12 @@ void MainPage::onConnectionChanged()
         return;
     }
     if (*m_recorded != current) {
+        // The embedded daemon started again (on another port, perhaps after a loss) is
+        // the same connection: the tabs stay and list again from its new address.
+        const bool sameDaemon = m_recorded->isInternal() && current.isInternal();
         m_recorded = current;
+        if (sameDaemon)
+            return;
         for (int panel = 0; panel < std::max(1, int(m_panels.size())); ++panel)
             Q_EMIT tabsResetRequested(panel);
     }

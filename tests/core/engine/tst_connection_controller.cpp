@@ -241,6 +241,67 @@ private Q_SLOTS:
         QCOMPARE(log.calls.count(QStringLiteral("reschedule")), 1);
     }
 
+    // The internal record's refresh (after a self-update) answers late: a connection
+    // chosen meanwhile stays current, and an internal record moved meanwhile stays.
+    void internalRefreshYieldsToNewerRecords()
+    {
+        CannedServer slow;
+        QVERIFY(slow.listen());
+        slow.setReply(QStringLiteral("/core/version"), {.body = "{\"os\":\"linux\",\"version\":\"v9\"}", .delayMs = 300});
+        TempPrefs tp;
+        Registry services(tp);
+        auto &c = ConnectionController::instance();
+        QCoro::waitFor(c.init(&PreferenceStore::instance()));
+        const ConnectionInfo internal({.isInternal = true, .displayName = ConnectionInfo::kEmbeddedName,
+                                       .remoteAddress = slow.url(), .os = QStringLiteral("linux")});
+        QCoro::waitFor(c.setInternalConnection(internal));
+        QTRY_VERIFY(c.selectedConnection() && c.selectedConnection()->isInternal());
+
+        auto refresh = c.updateInternalConnectionInfo();
+        QTRY_COMPARE(slow.requestsFor(QStringLiteral("/core/version")).size(), 1);
+        QCoro::waitFor(c.selectConnection(external(QStringLiteral("Office"), QStringLiteral("http://127.0.0.1:2"))));
+        QCoro::waitFor(std::move(refresh));
+        QCOMPARE(c.selectedConnection()->displayName(), QStringLiteral("Office"));
+        QCOMPARE(API::serverURL(), QStringLiteral("http://127.0.0.1:2"));
+        QCOMPARE(c.internalConnection()->rcloneVersion(), QStringLiteral("v9")); // nothing newer came
+
+        auto again = c.updateInternalConnectionInfo();
+        QTRY_COMPARE(slow.requestsFor(QStringLiteral("/core/version")).size(), 2);
+        ConnectionInfo moved;
+        moved.copy(internal);
+        moved.setRemoteAddress(QStringLiteral("http://127.0.0.1:3"));
+        c.saveRcloneVersionInternalConnection(moved);
+        QCoro::waitFor(std::move(again));
+        QCOMPARE(c.internalConnection()->remoteAddress(), QStringLiteral("http://127.0.0.1:3"));
+    }
+
+    // Stored records of the wrong JSON types are skipped; before the current record is
+    // replaced, the file as it was written is kept beside it.
+    void unreadableRecordsKeepTheFileAsWritten()
+    {
+        TempPrefs tp;
+        const QString broken = QString::fromUtf8(record("Office", "http://127.0.0.1:2").replace("\"userName\":\"u\"", "\"userName\":7"));
+        {
+            const auto ini = tp.open();
+            ini->setValue(ConnectionController::kConnectionsKey, QStringList{broken});
+            ini->setValue(ConnectionController::kSelectedKey, broken);
+        }
+        const QByteArray written = iniText(tp);
+        Registry services(tp);
+        auto &c = ConnectionController::instance();
+        QCoro::waitFor(c.init(&PreferenceStore::instance()));
+        QVERIFY(c.connections().isEmpty() && !c.selectedConnection());
+        QCOMPARE(PreferenceStore::instance().unreadableCopy(), tp.path() + QStringLiteral(".unreadable"));
+        const ConnectionInfo internal({.isInternal = true, .displayName = ConnectionInfo::kEmbeddedName,
+                                       .remoteAddress = QStringLiteral("http://127.0.0.1:1"), .os = QStringLiteral("linux")});
+        QCoro::waitFor(c.setInternalConnection(internal));
+        PreferenceStore::instance().flush();
+        QVERIFY(!tp.open()->value(ConnectionController::kSelectedKey).toString().contains("Office")); // replaced
+        QFile copy(tp.path() + QStringLiteral(".unreadable"));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), written);
+    }
+
     void addEditRemove()
     {
         TempPrefs tp;

@@ -26,10 +26,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QFile>
+#include <QJsonDocument>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <optional>
 #include <unistd.h>
 
 using namespace vantrel;
@@ -138,6 +140,27 @@ private Q_SLOTS:
     }
 
     // Start-up reads the daemon's settings straight from the preference store.
+    // core/pid's answer names the process to watch and, for a reused daemon, to end:
+    // only a whole positive number the system can name is a process id.
+    void pidOfAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<qint64>("pid");
+        QTest::newRow("a process") << QByteArray("{\"pid\": 4242}") << qint64(4242);
+        QTest::newRow("a fraction is none, not init") << QByteArray("{\"pid\": 1.5}") << qint64(0);
+        QTest::newRow("negative") << QByteArray("{\"pid\": -7}") << qint64(0);
+        QTest::newRow("beyond pid_t") << QByteArray("{\"pid\": 4294967297}") << qint64(0);
+        QTest::newRow("beyond the integers") << QByteArray("{\"pid\": 1e300}") << qint64(0);
+        QTest::newRow("a text") << QByteArray("{\"pid\": \"12\"}") << qint64(0);
+        QTest::newRow("missing") << QByteArray("{}") << qint64(0);
+    }
+    void pidOfAnswer()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(qint64, pid);
+        QCOMPARE(EmbeddedRcloneManager::pidOfAnswer(QJsonDocument::fromJson(answer).object()), pid);
+    }
+
     void settingsFromPreferences_data()
     {
         QTest::addColumn<QStringList>("ini"); // key=value pairs
@@ -618,6 +641,96 @@ private Q_SLOTS:
         QVERIFY(!pidRunning(second));
         QTest::qWait(200); // several watch periods
         QCOMPARE(lost.size(), 1);
+    }
+
+    // Starts take turns: a Restart pressed while the restart after a loss is starting
+    // its daemon waits for it and then replaces it, so one daemon remains. A restart
+    // after a recovery that gave up is watched again: a second loss is seen.
+    void restartDuringRecoveryAndALossAfterAFailedOne()
+    {
+        const QByteArray rclone = QStandardPaths::findExecutable(QStringLiteral("rclone")).toUtf8();
+        QTemporaryDir dir;
+        const QString slow = dir.filePath(QStringLiteral("slow"));
+        const QString refuse = dir.filePath(QStringLiteral("refuse"));
+        const QString executable = dir.filePath(QStringLiteral("rclone"));
+        writeScript(executable, "#!/bin/sh\n[ -e " + refuse.toUtf8() + " ] && exit 1\n[ -e " + slow.toUtf8()
+                                    + " ] && sleep 0.4\nexec " + rclone + " \"$@\"\n");
+        const auto touch = [](const QString &path) { QFile(path).open(QIODevice::WriteOnly); };
+        const QByteArray mark = "--user-agent=vantrel-" + Global::makeRandomKey(10).toUtf8();
+
+        TempPrefs tp;
+        Process services(tp, true, QString(), freePortBlock(8));
+        DaemonGuard guard;
+        auto &m = EmbeddedRcloneManager::instance();
+        m.setWatch(50, 2, 50);
+        PreferenceStore::instance().setString(SettingsKeys::rcloneGlobalFlags, QString::fromUtf8(mark));
+        PreferenceStore::instance().setString(SettingsKeys::localRcloneLocation, executable);
+        QVERIFY(QCoro::waitFor(initEmbeddedRclone(&PreferenceStore::instance(), QStringLiteral("/docs"))));
+        guard.pids << m.processId();
+        QSignalSpy lost(&m, &EmbeddedRcloneManager::daemonLost);
+        QSignalSpy failed(&m, &EmbeddedRcloneManager::daemonRestartFailed);
+
+        touch(slow);
+        std::optional<QCoro::Task<bool>> restart;
+        connect(&m, &EmbeddedRcloneManager::processStarted, this,
+                [&] { restart.emplace(m.restart(m.lastSettings())); }, Qt::SingleShotConnection);
+        QCOMPARE(::kill(pid_t(m.processId()), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(restart.has_value(), 3000);
+        const bool restarted = QCoro::waitFor(std::move(*restart));
+        guard.pids << rcdProcessesWith(mark);
+        QVERIFY(restarted);
+        QCOMPARE(rcdProcessesWith(mark), QList<qint64>{m.processId()});
+        QCOMPARE(versionStatus(m.port(), m.accountUser(), m.accountPassword()), 200);
+        QCOMPARE(ConnectionController::instance().internalConnection()->remoteAddress(),
+                 QStringLiteral("http://127.0.0.1:%1").arg(m.port()));
+        QVERIFY(!m.isLost());
+
+        QFile::remove(slow);
+        touch(refuse);
+        QCOMPARE(::kill(pid_t(m.processId()), SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
+        QVERIFY(m.isLost());
+        QFile::remove(refuse);
+        QVERIFY(QCoro::waitFor(m.restart(m.lastSettings())));
+        guard.pids << m.processId();
+        QVERIFY(!m.isLost());
+        const int losses = int(lost.size());
+        QSignalSpy restored(&m, &EmbeddedRcloneManager::daemonRestored);
+        QCOMPARE(::kill(pid_t(m.processId()), SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), losses + 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 1, 5000);
+        guard.pids << m.processId();
+        QCOMPARE(versionStatus(m.port(), m.accountUser(), m.accountPassword()), 200);
+        QCoro::waitFor(m.kill());
+    }
+
+    // A restart selects the current connection again once it has tested it: a
+    // connection the user chose during that test stays current.
+    void reselectionYieldsToANewerChoice()
+    {
+        CannedServer office, home;
+        QVERIFY(office.listen() && home.listen());
+        office.setReply(QStringLiteral("/core/version"), {.body = "{\"os\":\"linux\",\"version\":\"v1\"}", .delayMs = 300});
+        TempPrefs tp;
+        Process services(tp, true, QString(), freePortBlock(5));
+        DaemonGuard guard;
+        auto &m = EmbeddedRcloneManager::instance();
+        auto &c = ConnectionController::instance();
+        PreferenceStore::instance().setString(SettingsKeys::rcloneGlobalFlags, QString());
+        QVERIFY(QCoro::waitFor(initEmbeddedRclone(&PreferenceStore::instance(), QStringLiteral("/docs"))));
+        guard.pids << m.processId();
+        const auto external = [](const QString &name, const QString &address) {
+            return ConnectionInfo({.displayName = name, .remoteAddress = address, .os = QStringLiteral("linux")});
+        };
+        QCoro::waitFor(c.selectConnection(external(QStringLiteral("Office"), office.url())));
+        connect(&office, &CannedServer::requestReceived, this,
+                [&] { c.selectConnection(external(QStringLiteral("Home"), home.url())); }, Qt::SingleShotConnection);
+        QVERIFY(QCoro::waitFor(m.restart(m.lastSettings())));
+        guard.pids << m.processId();
+        QCOMPARE(office.requestsFor(QStringLiteral("/core/version")).size(), 1);
+        QCOMPARE(c.selectedConnection()->displayName(), QStringLiteral("Home"));
+        QCOMPARE(API::serverURL(), home.url());
+        QCoro::waitFor(m.kill());
     }
 
     // A daemon that stops answering while its process lives on (SIGSTOP): the process

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
+
 using namespace vantrel;
 
 namespace {
@@ -57,6 +59,26 @@ QStringList cellsOf(const HistoryRows &rows, int c)
 class TestJobListRows : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A stored list of child ids is outside text: only whole numbers are ids, and a
+    // number beyond the integers is clamped, not converted into any value.
+    void childIdsFromStoredText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<qint64>>("ids");
+        QTest::newRow("ids in order") << "[7, 3, 5]" << QList<qint64>{7, 3, 5};
+        QTest::newRow("fractions and texts skipped") << "[1.5, \"4\", null, 2]" << QList<qint64>{2};
+        QTest::newRow("beyond the integers") << "[1e300, -1e300]"
+                                              << QList<qint64>{std::numeric_limits<qint64>::max(),
+                                                               std::numeric_limits<qint64>::min()};
+        QTest::newRow("not an array") << "{\"a\": 1}" << QList<qint64>{};
+    }
+    void childIdsFromStoredText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<qint64>, ids);
+        QCOMPARE(childJobIdsFromText(text), ids);
+    }
+
     void duplicateTitles_data()
     {
         QTest::addColumn<QString>("title");

@@ -9,12 +9,15 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include <QCoroTask>
+
+#include <unistd.h>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -274,6 +277,72 @@ private Q_SLOTS:
         QTRY_COMPARE(s.publishedPaths(), QStringList({"r:a", "r:shared", "r:a"}));
         s.monitor.removePath("r:a");
         QCOMPARE(s.publishedPaths(), QStringList{"r:shared"});
+    }
+
+    // A tray process that runs jobs for weeks: of 10,000 finished jobs only the folders
+    // an open pane can use are kept, and only the newest 1,000 Completed rows with their
+    // records; the process grows by less than 20 MB.
+    void tenThousandFinishedJobsStayBounded()
+    {
+        CannedServer c;
+        QVERIFY(c.listen());
+        int answered = 0;
+        c.setHandler([&answered](const CannedServer::Request &r) -> CannedServer::Reply {
+            const QJsonObject body = QJsonDocument::fromJson(r.body).object();
+            if (r.path == QLatin1String("/job/status")) {
+                const QByteArray id = QByteArray::number(body.value("jobid").toInt());
+                return {200, "{\"id\":" + id + ",\"finished\":true,\"success\":true,\"error\":\"\"}"};
+            }
+            if (r.path != QLatin1String("/core/transferred"))
+                return {200, "{}"};
+            ++answered;
+            // rclone keeps about the last 100 completions: a busy job shows many.
+            const QByteArray group = body.value("group").toString().toUtf8();
+            QByteArray list;
+            for (int i = 0; i < 20; ++i)
+                list += (i ? "," : "") + ("{\"name\":\"" + group + "/photos/2026/holiday-" + QByteArray::number(i)
+                                          + ".jpg\",\"size\":2048,\"bytes\":2048,\"checked\":false,\"error\":\"\","
+                                            "\"started_at\":\"2026-12-16T10:00:00.123456789Z\","
+                                            "\"completed_at\":\"2026-12-16T10:00:01.123456789Z\",\"group\":\""
+                                          + group + "\"}");
+            return {200, "{\"transferred\":[" + list + "]}"};
+        });
+        RcSession session;
+        session.select(c.url());
+        MonitoringServices s(std::chrono::milliseconds(1), /*paneOfEveryFolder=*/false);
+        QObject pane; // shows one folder
+        s.monitor.addReader(&pane, [](const QString &folder) { return folder == QLatin1String("r:shown"); });
+        int next = 1;
+        const auto finish = [&](int count) {
+            for (int done = 0; done < count; done += 500) {
+                for (int i = 0; i < 500; ++i, ++next) {
+                    QStringList folders{QStringLiteral("r:folder%1").arg(next)};
+                    if (next % 100 == 0)
+                        folders << QStringLiteral("r:shown");
+                    QCoro::waitFor(s.monitor.addJobStatusFetch({}, next, folders, "r", JobGroupType::copy, "r"));
+                }
+                QTRY_VERIFY_WITH_TIMEOUT(answered == next - 1, 60000);
+                c.clearRequests(); // the server's own record is not ours to count
+            }
+        };
+        const auto resident = [] {
+            QFile statm(QStringLiteral("/proc/self/statm"));
+            return statm.open(QIODevice::ReadOnly) ? statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE)
+                                                   : qint64(0);
+        };
+        finish(1000); // the Completed list is full from here on
+        const qint64 before = resident();
+        finish(10000);
+        const qint64 grown = resident() - before;
+        qInfo("10,000 finished jobs: the process grew by %.1f MB", double(grown) / (1 << 20));
+        QCOMPARE(s.transferred.value().size(), CoreTransferredNotifier::kMaxRows);
+        QCOMPARE(s.transferred.value().constFirst().jobId, next - 1); // newest first
+        QCOMPARE(s.transferred.value().constLast().jobId, next - 1000);
+        QVERIFY(!s.registry.getJobGroupInfo(JobGroupRegistry::keyFor(1))); // an old row's record went with it
+        const QStringList published = s.publishedPaths();
+        QVERIFY(!published.isEmpty() && published.size() <= 110);
+        QCOMPARE(published.count(QStringLiteral("r:shown")), published.size());
+        QVERIFY2(grown < 20 * 1024 * 1024, qPrintable(QString::number(grown)));
     }
 
     void unreadableStatusGivesUp()

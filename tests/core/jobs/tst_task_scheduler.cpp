@@ -3,11 +3,16 @@
 #include "core/jobs/job_database.h"
 #include "core/jobs/task_scheduler.h"
 
+#include "core/common/alert_notifier.h"
 #include "core/common/app_log.h"
+#include "core/common/service_slot.h"
 #include "core/engine/connection_controller.h"
 #include "support/test_env.h"
 
 #include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -135,6 +140,63 @@ private Q_SLOTS:
         otherWindow.runner()->runDue(at(10, 20));
         QTest::qWait(100);
         QVERIFY(otherRuns.isEmpty());
+    }
+
+    // A job database that is no database, or one cut in half: the first start of the
+    // scheduler tells the user once, naming the file, and leaves the file as it was.
+    void unreadableDatabaseIsToldAtStart_data()
+    {
+        QTest::addColumn<bool>("cutInHalf");
+        QTest::newRow("random bytes") << false;
+        QTest::newRow("cut in half") << true;
+    }
+    void unreadableDatabaseIsToldAtStart()
+    {
+        QFETCH(bool, cutInHalf);
+        QTemporaryDir docs;
+        const QString file = docs.filePath(QStringLiteral("vantrel.db"));
+        if (cutInHalf) {
+            {
+                JobDatabase db(docs.path());
+                ServiceRegistration<JobDatabase> slot(&db);
+                for (int i = 0; i < 300; ++i)
+                    store(QStringLiteral("job %1").arg(i), QStringLiteral("Home"),
+                          scheduleText(true, QStringLiteral("5")) + QString(400, QLatin1Char(' ')));
+            }
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.size() > 64 * 1024);
+            QVERIFY(f.resize(f.size() / 2));
+        } else {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QRandomGenerator random(15);
+            for (int i = 0; i < 64 * 1024; ++i)
+                f.putChar(char(random.bounded(256)));
+        }
+        const auto bytes = [&file] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray before = bytes();
+        {
+            AlertNotifier alert;
+            ServiceRegistration<AlertNotifier> alertSlot(&alert);
+            JobDatabase db(docs.path());
+            ServiceRegistration<JobDatabase> slot(&db);
+            TaskScheduler s;
+            s.setClaimFolder(m_claims.path());
+            QCoro::waitFor(s.startScheduler());
+            QVERIFY(alert.value().show);
+            QVERIFY2(alert.value().message.contains(file) && alert.value().message.contains(QStringLiteral("left as it is")),
+                     qPrintable(alert.value().message));
+            alert.clearAlert();
+            QCoro::waitFor(s.startScheduler()); // told once
+            QVERIFY(!alert.value().show);
+        }
+        ServiceSlot<JobDatabase>::set(m_db.get());
+        QCOMPARE(bytes(), before);
+        QCOMPARE(QDir(docs.path()).entryList(QDir::Files), QStringList{QStringLiteral("vantrel.db")});
     }
 
     void connectionChangeReschedules()

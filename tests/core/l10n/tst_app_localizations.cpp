@@ -67,6 +67,7 @@ const QList<Message> &messages()
         {"operationFailed", {"operation"}, t, [](L l, A a) { return l.operationFailed(a[0]); }},
         {"operationSuccess", {"operation"}, t, [](L l, A a) { return l.operationSuccess(a[0]); }},
         {"pasteMultipleItems", {"count"}, t, [](L l, A a) { return l.pasteMultipleItems(a[0]); }},
+        {"preferencesUnreadable", {"path", "copy"}, tt, [](L l, A a) { return l.preferencesUnreadable(a[0], a[1]); }},
         {"rcloneSelfUpdateFailed", {"exitCode"}, i, [](L l, A a) { return l.rcloneSelfUpdateFailed(n(a[0])); }},
         {"scheduleFieldInvalid", {"field", "value"}, tt, [](L l, A a) { return l.scheduleFieldInvalid(a[0], a[1]); }},
         {"sureToDelete", {"remoteName"}, t, [](L l, A a) { return l.sureToDelete(a[0]); }},
@@ -117,7 +118,7 @@ private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
         QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 318);
-        QCOMPARE(AppLocalizations::kMessageKeyCount, 36);
+        QCOMPARE(AppLocalizations::kMessageKeyCount, 37);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {
             for (const auto &[key, accessor] : kAppLocalizationsConstantKeys) {

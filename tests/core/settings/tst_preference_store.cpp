@@ -1,9 +1,11 @@
+#include "core/settings/preference_store.h"
 #include "core/settings/preferences.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace vantrel;
@@ -87,6 +89,52 @@ private Q_SLOTS:
     }
 
     // Stored values outside what a preference accepts read as its default.
+    // A file that is no settings text (random bytes) is copied beside it before the
+    // first write, and the user is told once; the same damage is not copied or told
+    // twice, other damage gets a numbered copy and the earlier copy stays.
+    void unreadableFileIsCopiedBeforeItIsWritten()
+    {
+        TempPrefs tp;
+        const auto put = [&tp](const QByteArray &bytes) {
+            QFile f(tp.path());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        };
+        const auto read = [](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        QRandomGenerator random(25);
+        QByteArray junk(4096, Qt::Uninitialized);
+        for (char &c : junk)
+            c = char(random.bounded(256));
+        const QString first = tp.path() + QStringLiteral(".unreadable");
+        put(junk);
+        QStringList told;
+        {
+            PreferenceStore prefs(tp.path());
+            prefs.setUnreadableHandler([&told](const QString &copy) { told << copy; });
+            QCOMPARE(told, QStringList{first});
+            prefs.setString(QStringLiteral("qorin.themeMode"), QStringLiteral("dark"));
+            prefs.flush();
+        }
+        QCOMPARE(read(first), junk);
+        QVERIFY(onDisk(tp) != junk); // rewritten, with the copy beside it
+        {
+            PreferenceStore prefs(tp.path()); // reads as written now
+            QVERIFY(prefs.unreadableCopy().isEmpty());
+            QCOMPARE(prefs.string(QStringLiteral("qorin.themeMode")), QStringLiteral("dark"));
+        }
+        put(junk);
+        QVERIFY(PreferenceStore(tp.path()).unreadableCopy().isEmpty()); // kept and told before
+        QByteArray other = junk;
+        other[0] = '\0';
+        put(other);
+        QCOMPARE(PreferenceStore(tp.path()).unreadableCopy(), first + QStringLiteral("-2"));
+        QCOMPARE(read(first + QStringLiteral("-2")), other);
+        QCOMPARE(read(first), junk);
+    }
+
     void refusedValuesReadAsTheDefault_data()
     {
         QTest::addColumn<QByteArray>("line");

@@ -195,6 +195,48 @@ private Q_SLOTS:
         QCOMPARE(server->getClients().size(), 1);
     }
 
+    // 5,000 connections of a peer that never authenticates: only a few are held at a
+    // time and none for longer than the idle time; the window that logged in is
+    // answered throughout and a second start's activate_app still gets through.
+    void unauthenticatedConnectionsAreBounded()
+    {
+        auto server = makeServer();
+        server->setUnauthenticatedLimits(16, 1s);
+        QVERIFY(server->start());
+        CommClient window(server->port());
+        QSignalSpy authed(server.get(), &CommServer::clientAuthenticated);
+        window.connect(kKey);
+        QTRY_COMPARE(authed.count(), 1);
+        QSignalSpy activated(server.get(), &CommServer::activateRequested);
+
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        int closed = 0;
+        for (int i = 0; i < 5000; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            connect(socket.get(), &QTcpSocket::disconnected, this, [&closed] { ++closed; });
+            socket->connectToHost(QHostAddress::LocalHost, server->port());
+            idle.push_back(std::move(socket));
+            if (i % 50 == 49) {
+                QCoreApplication::processEvents(); // the server takes them as they come
+                QVERIFY(server->unauthenticatedCount() <= 16);
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(closed >= 5000 - 16, 10000);
+        QVERIFY(server->unauthenticatedCount() <= 16);
+        CommResponse r = QCoro::waitFor(window.sendMessageAndReceiveResponse());
+        QVERIFY(r.ok);
+        QCOMPARE(r.answer, QStringLiteral("1"));
+        QVERIFY(QCoro::waitFor(activateCurrentApp(server->port())));
+        QTRY_COMPARE(activated.count(), 1);
+
+        QTRY_COMPARE_WITH_TIMEOUT(closed, 5000, 5000); // the last ones went idle
+        QCOMPARE(server->unauthenticatedCount(), 0);
+        QCOMPARE(server->getClients().size(), 1);
+        r = QCoro::waitFor(window.sendMessageAndReceiveResponse());
+        QVERIFY(r.ok);
+        QCOMPARE(r.answer, QStringLiteral("1"));
+    }
+
     void messagesInOneChunkAreToldApart()
     {
         auto server = makeServer();

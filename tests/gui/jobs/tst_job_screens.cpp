@@ -662,6 +662,21 @@ private Q_SLOTS:
         useDatabase(m_docs.path());
     }
 
+    // A window that goes while an alert is open over it: the alert's waiter resumes,
+    // with nothing chosen.
+    void alertWaiterResumesWhenItsWindowGoes()
+    {
+        auto *window = new QWidget;
+        window->resize(800, 600);
+        window->show();
+        const LocalizedText words([] { return QStringLiteral("Delete?"); });
+        auto asking = askChoice(window, words, words, {words, words});
+        QTRY_VERIFY(lastChoiceAlert() && lastChoiceAlert()->isVisible());
+        delete window;
+        QTRY_VERIFY(asking.isReady());
+        QCOMPARE(QCoro::waitFor(std::move(asking)), -1);
+    }
+
     // A job database that is not one: the manager says so and offers nothing that
     // writes; the file stays as it was.
     void unreadableDatabase()

@@ -10,6 +10,9 @@
 #include "core/engine/rclone_paths.h"
 #include "core/explorer/explorer_panel_state.h"
 #include "gui/explorer/explorer_panel_view.h"
+#include "gui/explorer/explorer_view.h"
+#include "gui/explorer/file_list_view.h"
+#include "core/explorer/file_list_rows.h"
 #include "gui/shell/main_page.h"
 #include "gui/style/theme.h"
 #include "support/canned_server.h"
@@ -144,8 +147,59 @@ private Q_SLOTS:
         QTRY_VERIFY(!listed.isEmpty());
 
         // From then on another connection is a switch again.
-        m_connections->setSelectedConnection(stored);
+        m_connections->setSelectedConnection(connectionTo(daemon, QStringLiteral("Office")));
         QVERIFY(resets.count() >= 1);
+    }
+
+    // The embedded daemon started again on another port is the same connection: the
+    // remote tabs of every panel stay, and their lists are read from the new daemon.
+    void embeddedDaemonOnAnotherPortKeepsTheTabs()
+    {
+        test::RcloneDaemon before, after;
+        QVERIFY2(before.start() && after.start(), qPrintable(before.errorString() + after.errorString()));
+        before.writeFile(QStringLiteral("old.txt"), "o");
+        after.writeFile(QStringLiteral("new.txt"), "n");
+        const auto embeddedAt = [](const test::RcloneDaemon &d) {
+            return ConnectionInfo({.isInternal = true, .displayName = ConnectionInfo::kEmbeddedName,
+                                   .remoteAddress = d.url(), .userName = d.user(), .password = d.password(),
+                                   .useAccount = true, .os = QStringLiteral("linux")});
+        };
+        m_connections->setSelectedConnection(embeddedAt(before));
+        test::TempPrefs prefsFile;
+        auto prefs = std::make_unique<PreferenceStore>(prefsFile.path());
+        ServiceRegistration<PreferenceStore> prefsSlot(prefs.get());
+        Prefs::viewCount.set(*prefs, 2);
+        prefs->setStringList(savedTabsKey(0), {QStringLiteral("ali/alias/")});
+        prefs->setStringList(savedTabsKey(1), {QStringLiteral("ali/alias/")});
+        QWidget window;
+        auto *page = new MainPage(prefs.get(), true, &window);
+        window.resize(1280, 800);
+        window.show();
+        QSignalSpy resets(page, &MainPage::tabsResetRequested);
+        QTRY_COMPARE(page->viewCount(), 2);
+        const auto listed = [page](int panel) {
+            ExplorerPanelView *view = page->explorerPanel(panel);
+            const auto &tabs = view->state()->tabs();
+            QWidget *body = tabs.isEmpty() ? nullptr : view->tabBody(tabs.last().key);
+            auto *pane = body ? body->findChild<ExplorerView *>() : nullptr;
+            QStringList names;
+            if (pane)
+                for (const FileItemPtr &item : pane->list()->rows()->rows())
+                    names << item->Name;
+            return names;
+        };
+        for (int panel : {0, 1})
+            QTRY_VERIFY_WITH_TIMEOUT(listed(panel).contains(QStringLiteral("old.txt")), 10000);
+        const qsizetype tabsBefore = page->explorerPanel(0)->state()->tabs().size();
+
+        m_connections->setSelectedConnection(embeddedAt(after));
+        for (int panel : {0, 1})
+            QTRY_VERIFY_WITH_TIMEOUT(listed(panel).contains(QStringLiteral("new.txt"))
+                                         && !listed(panel).contains(QStringLiteral("old.txt")), 10000);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(page->explorerPanel(0)->state()->tabs().size(), tabsBefore);
+        QCOMPARE(page->explorerPanel(1)->state()->tabs().size(), 1);
+        QCOMPARE(page->recordedConnection()->remoteAddress(), after.url());
     }
 
     // With a working daemon the page loads what depends on it: its remotes, the backend
@@ -314,6 +368,24 @@ private Q_SLOTS:
         QTRY_COMPARE(DialogOverlay::openDialogs(&window).size(), 1);
         globalAlertProvider().showAlert(QStringLiteral("Error: job \"A\": Connection refused"), QStringLiteral("job:1"));
         QTRY_COMPARE(DialogOverlay::openDialogs(&window).size(), 2);
+    }
+
+    // Notices raised at start-up, before the page exists (a damaged settings file and job
+    // database): the page shows each once it is built.
+    void alertsRaisedBeforeThePageAreShown()
+    {
+        globalAlertProvider().showAlert(QStringLiteral("The settings file was copied."));
+        globalAlertProvider().showAlert(QStringLiteral("The job database is left as it is."));
+        QWidget window;
+        new MainPage(nullptr, false, &window);
+        window.resize(1280, 1000);
+        window.show();
+        QTRY_COMPARE(DialogOverlay::openDialogs(&window).size(), 2);
+        QVERIFY(!globalAlertProvider().value().show);
+        QString text;
+        for (DialogOverlay *open : DialogOverlay::openDialogs(&window))
+            text += open->findChild<QLabel *>(QStringLiteral("richText"))->text();
+        QVERIFY2(text.contains(QStringLiteral("copied")) && text.contains(QStringLiteral("left as it is")), qPrintable(text));
     }
 
     void panelCount()
