@@ -9,6 +9,7 @@
 #include "support/temp_prefs.h"
 #include "gui/style/theme.h"
 #include "gui/shell/vantrel.h"
+#include "support/real_wheel.h"
 #include "support/test_env.h"
 #include "gui/widgets/custom_container_in_dlg.h"
 #include "gui/widgets/custom_filled_button.h"
@@ -16,6 +17,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLabel>
 #include <QToolButton>
 #include <QLineEdit>
@@ -24,6 +27,7 @@
 #include <QTest>
 
 using namespace vantrel;
+using vantrel::test::wheelOver;
 using namespace vantrel::test;
 
 class TestSettingsDialog : public QObject {
@@ -200,6 +204,33 @@ private Q_SLOTS:
         QCOMPARE(state().themeMode, ThemeMode::light);
         QCOMPARE(dialog.themeColorList()->currentText(), QStringLiteral("Blue"));
         QCOMPARE(state().themeColor.argb, 0xFF123456u); // stays until a preset is chosen
+    }
+
+    // Scrolling the settings with the wheel over a drop-down scrolls on and changes no
+    // setting: neither the theme colour nor the language.
+    void wheelOverDropDownsScrolls()
+    {
+        DialogOverlay *overlay = SettingsDialog::show(m_window.get());
+        auto *dialog = overlay->findChild<SettingsDialog *>();
+        auto *scroll = dialog->findChild<QScrollArea *>(QStringLiteral("settingsScroll"));
+        QVERIFY(scroll);
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        const ThemeColor colour = state().themeColor;
+        const QLocale locale = state().locale;
+        for (const char *name : {"themeColor", "language"}) {
+            auto *box = dialog->findChild<QComboBox *>(QLatin1String(name));
+            QVERIFY2(box, name);
+            scroll->ensureWidgetVisible(box, 0, 80);
+            QCoreApplication::processEvents();
+            const int at = scroll->verticalScrollBar()->value();
+            const int index = box->currentIndex();
+            wheelOver(box, at == scroll->verticalScrollBar()->maximum() ? 1 : -1);
+            QCOMPARE(box->currentIndex(), index);
+            QVERIFY2(scroll->verticalScrollBar()->value() != at, name);
+            QVERIFY(!box->hasFocus());
+        }
+        QCOMPARE(state().themeColor.argb, colour.argb);
+        QCOMPARE(state().locale, locale);
     }
 
     // Ticking dark mode turns the whole dialog dark at once, its body box included, and
