@@ -17,6 +17,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QAbstractButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QLabel>
@@ -231,6 +234,46 @@ private Q_SLOTS:
         }
         QCOMPARE(state().themeColor.argb, colour.argb);
         QCOMPARE(state().locale, locale);
+    }
+
+    // In every catalogue, a text with "&" shown on a button or check box of the settings
+    // shows as written: the "&" is not taken as a mnemonic mark.
+    void ampersandsShowAsWritten()
+    {
+        // The catalogue files by the stored language's position.
+        const char *files[] = {"en", "ko", "fr", "de", "zh", "zh_TW", "ja", "es"};
+        const auto shown = [](QString raw) { // what a mnemonic-reading widget draws
+            raw.replace(QLatin1String("&&"), QString(QChar(1)));
+            raw.remove(QLatin1Char('&'));
+            return raw.replace(QChar(1), QLatin1Char('&'));
+        };
+        int matched = 0;
+        for (int language = 0; language < 8; ++language) {
+            const QString path = QFINDTESTDATA(QStringLiteral("../../../src/core/l10n/data/%1.json").arg(files[language]));
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+            QStringList withAmpersand;
+            const QJsonObject texts = QJsonDocument::fromJson(file.readAll()).object();
+            for (auto it = texts.begin(); it != texts.end(); ++it)
+                if (it.value().toString().contains(QLatin1Char('&')))
+                    withAmpersand << it.value().toString();
+            m_catalogue.setUiLanguage(language);
+            DialogOverlay *overlay = SettingsDialog::show(m_window.get());
+            for (QAbstractButton *b : overlay->findChildren<QAbstractButton *>()) {
+                for (const QString &text : std::as_const(withAmpersand)) {
+                    QString lost = text;
+                    lost.remove(QLatin1Char('&'));
+                    if (b->text() == text || shown(b->text()) == text || shown(b->text()) == lost) {
+                        QCOMPARE(shown(b->text()), text);
+                        QVERIFY(b->shortcut().isEmpty());
+                        ++matched;
+                    }
+                }
+            }
+            overlay->close();
+        }
+        QVERIFY(matched >= 1); // German "Drag & Drop bestätigen"
+        m_catalogue.setUiLanguage(0);
     }
 
     // Ticking dark mode turns the whole dialog dark at once, its body box included, and
