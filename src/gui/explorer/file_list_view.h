@@ -18,6 +18,8 @@ class QStackedWidget;
 
 namespace vantrel {
 
+class ElidedLabel;
+
 class FileListModel;
 class FileListDelegate;
 
@@ -152,7 +154,7 @@ private:
     QLabel *m_empty;
     QWidget *m_tableBox;
     FileListTable *m_table;
-    QLabel *m_summary;
+    ElidedLabel *m_summary;
     QTimer m_clickTimer;
     int m_pendingClickRow = -1;
     Qt::KeyboardModifiers m_pendingMods;
