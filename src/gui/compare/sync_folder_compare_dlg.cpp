@@ -11,6 +11,7 @@
 #include "gui/style/screen_openers.h"
 #include "gui/style/shell_texts.h"
 #include "gui/style/theme.h"
+#include "gui/widgets/tinted_icon.h"
 #include "gui/widgets/custom_container_icon_button.h"
 #include "gui/widgets/custom_dialog.h"
 #include "gui/widgets/dialog_helpers.h"
@@ -47,6 +48,14 @@ const QColor kToLeft = QColor(0x00, 0x92, 0xFF);
 const QColor kEqual = QColor(0x2D, 0x36, 0x48);
 const QColor kNotEqual = QColor(0xF1, 0x33, 0xF7);
 const QColor kError = QColor(0xE5, 0x39, 0x35);
+const QColor kSelection = QColor(0x21, 0x96, 0xF3);
+
+QColor over(const QColor &ground, QColor tint, double alpha)
+{
+    return QColor::fromRgbF(float(ground.redF() + (tint.redF() - ground.redF()) * alpha),
+                            float(ground.greenF() + (tint.greenF() - ground.greenF()) * alpha),
+                            float(ground.blueF() + (tint.blueF() - ground.blueF()) * alpha));
+}
 
 enum class Glyph { toRight, toLeft, equal, notEqual, error, lower, upper, smallest, smaller, larger, largest };
 
@@ -59,14 +68,15 @@ QPixmap glyph(Glyph g, bool on = true, int size = 20)
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
+    const CompareColors colors = compareColors(currentTheme());
     QColor c;
     switch (g) {
-    case Glyph::toRight: c = kToRight; break;
-    case Glyph::toLeft: c = kToLeft; break;
-    case Glyph::equal: c = kEqual; break;
-    case Glyph::notEqual: c = kNotEqual; break;
-    case Glyph::error: c = kError; break;
-    default: c = currentTheme().primary; break;
+    case Glyph::toRight: c = colors.toRight; break;
+    case Glyph::toLeft: c = colors.toLeft; break;
+    case Glyph::equal: c = colors.equal; break;
+    case Glyph::notEqual: c = colors.notEqual; break;
+    case Glyph::error: c = colors.error; break;
+    default: c = colors.toolIcon; break;
     }
     if (!on)
         c = QColor(0xBD, 0xBD, 0xBD);
@@ -135,23 +145,11 @@ QPixmap resultPixmap(const CompareItem &row)
         g = Glyph::error;
         break;
     }
-    key = int(g);
+    key = int(g) + (currentTheme().isDark() ? 100 : 0);
     auto it = cache.find(key);
     if (it == cache.end())
         it = cache.insert(key, glyph(g));
     return *it;
-}
-
-QColor resultColor(FileComparisonType type)
-{
-    switch (type) {
-    case FileComparisonType::copyToRight: return kToRight;
-    case FileComparisonType::copyToLeft: return kToLeft;
-    case FileComparisonType::equal: return kEqual;
-    case FileComparisonType::notEqual: return kNotEqual;
-    case FileComparisonType::none: break;
-    }
-    return Qt::black;
 }
 
 // "dd/MM/yyyy HH:mm" of the time as written, in UTC when it carries an offset.
@@ -195,7 +193,7 @@ QPushButton *textButton(const QString &objectName)
     // A flat button has no face of its own: its text takes the theme's primary colour, which
     // reads on the light and on the dark surface alike.
     QPalette pal = b->palette();
-    pal.setColor(QPalette::ButtonText, currentTheme().primary);
+    pal.setColor(QPalette::ButtonText, compareColors(currentTheme()).textButton);
     pal.setColor(QPalette::Disabled, QPalette::ButtonText, currentTheme().hint);
     b->setPalette(pal);
     return b;
@@ -237,6 +235,65 @@ QWidget *divider()
 }
 
 } // namespace
+
+QColor CompareColors::result(FileComparisonType type) const
+{
+    switch (type) {
+    case FileComparisonType::copyToRight: return toRight;
+    case FileComparisonType::copyToLeft: return toLeft;
+    case FileComparisonType::equal: return equal;
+    case FileComparisonType::notEqual: return notEqual;
+    case FileComparisonType::none: break;
+    }
+    return folderText;
+}
+
+CompareColors compareColors(const AppTheme &theme)
+{
+    CompareColors c;
+    if (!theme.isDark()) {
+        c.rowBack = Qt::white;
+        c.folderBack = QColor(0xFA, 0xFA, 0xFA);
+        c.selectedBack = over(c.rowBack, kSelection, 0.1);
+        c.selectedFolderBack = over(c.folderBack, kSelection, 0.1);
+        c.folderText = Qt::black;
+        c.toRight = kToRight;
+        c.toLeft = kToLeft;
+        c.equal = kEqual;
+        c.notEqual = kNotEqual;
+        c.error = kError;
+        c.toolBack = theme.dialogBox;
+        c.toolIcon = theme.primary;
+        c.textButton = theme.primary;
+        c.stopText = kError;
+        c.pathBack = theme.primary;
+        c.pathText = theme.onPrimary;
+        c.headerBack = kGrey100;
+        return c;
+    }
+    c.rowBack = theme.surface;
+    c.folderBack = theme.surface.lighter(115);
+    c.selectedBack = over(c.rowBack, kSelection, 0.25);
+    c.selectedFolderBack = over(c.folderBack, kSelection, 0.25);
+    c.toolBack = theme.dialogBox;
+    c.headerBack = theme.surface.lighter(130);
+    const auto lifted = [&c](const QColor &colour) {
+        return withContrast(colour, {c.rowBack, c.folderBack, c.selectedBack, c.selectedFolderBack, c.toolBack});
+    };
+    c.folderText = lifted(theme.onDialogBox);
+    c.toRight = lifted(kToRight);
+    c.toLeft = lifted(kToLeft);
+    c.equal = lifted(kEqual);
+    c.notEqual = lifted(kNotEqual);
+    c.error = lifted(kError);
+    c.toolIcon = lifted(theme.primary);
+    c.textButton = c.toolIcon;
+    c.stopText = c.error;
+    c.pathText = theme.onPrimary;
+    // A little above the least, so that the text's smoothed edges still read.
+    c.pathBack = withContrast(theme.primary, {c.pathText}, 5.0);
+    return c;
+}
 
 CompareRowModel::CompareRowModel(CompareRows *rows, QObject *parent) : QAbstractListModel(parent), m_rows(rows)
 {
@@ -283,16 +340,11 @@ void CompareRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, 
     const CompareItem &row = *m_rows->shownAt(index.row());
     const AppTheme &theme = currentTheme();
     const QRect r = option.rect.adjusted(0, 0, 0, -1);
+    const CompareColors colors = compareColors(theme);
     const bool folder = (row.leftItem && row.leftItem->IsDir) || (row.rightItem && row.rightItem->IsDir);
-    QColor back = theme.isDark() ? theme.surface : QColor(Qt::white);
-    if (folder)
-        back = theme.isDark() ? theme.surface.lighter(115) : QColor(0xFA, 0xFA, 0xFA);
-    p->fillRect(option.rect, back);
-    if (m_rows->isSelected(index.row())) {
-        QColor sel(0x21, 0x96, 0xF3);
-        sel.setAlphaF(theme.isDark() ? 0.25 : 0.1);
-        p->fillRect(option.rect, sel);
-    }
+    const bool selected = m_rows->isSelected(index.row());
+    p->fillRect(option.rect, folder ? (selected ? colors.selectedFolderBack : colors.folderBack)
+                                    : (selected ? colors.selectedBack : colors.rowBack));
     p->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1), theme.divider);
 
     const int half = (r.width() - kMiddle) / 2;
@@ -314,15 +366,12 @@ void CompareRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, 
             QPainterPath path;
             path.addRoundedRect(QRectF(iconRect).adjusted(0, 3, 0, -1), 2, 2);
             p->fillPath(path, QColor(0xF4, 0xB4, 0x00));
-            p->setPen(theme.isDark() ? theme.onSurface : QColor(Qt::black));
+            p->setPen(colors.folderText);
             const QRect text = s.name.adjusted(22, 0, s.size.width() + s.time.width(), 0);
             p->drawText(text, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(e->Name, Qt::ElideRight, text.width()));
             return;
         }
-        QColor c = resultColor(row.type);
-        if (theme.isDark() && row.type == FileComparisonType::equal)
-            c = theme.onSurface;
-        p->setPen(c);
+        p->setPen(colors.result(row.type));
         p->drawText(s.name, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(e->Name, Qt::ElideRight, s.name.width()));
         p->drawText(s.size, Qt::AlignVCenter | Qt::AlignRight,
                     fm.elidedText(readableFileSize(e->Size), Qt::ElideRight, s.size.width()));
@@ -399,6 +448,8 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(int panelIndex, QWidget *parent)
     m_list->setModel(m_model);
     m_list->setItemDelegate(new CompareRowDelegate(&m_rows, m_list));
     m_list->setUniformItemSizes(true);
+    // The scroll bar counts pixels, so a row's offset is its position times the row height.
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -434,7 +485,8 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(int panelIndex, QWidget *parent)
     titleLabel->setFont(currentTheme().font(14, QFont::Bold));
     tr->addWidget(titleLabel, 1);
     auto *close = iconButton(QStringLiteral("compareClose"), 24);
-    close->setIcon(QIcon(QStringLiteral(":/icons/close.svg")));
+    close->setIcon(QIcon(tintedPixmap(QIcon(QStringLiteral(":/icons/close.svg")), 20,
+                                      currentTheme().onDialogBox, 2.0)));
     connect(close, &QToolButton::clicked, this, [this] { requestClose(); });
     tr->addWidget(close);
     applyTexts(this, [this, titleLabel] {
@@ -621,8 +673,9 @@ QWidget *SyncFolderCompareDlg::buildPathBar()
     bar->setFixedHeight(40);
     bar->setAutoFillBackground(true);
     QPalette pal = bar->palette();
-    pal.setColor(QPalette::Window, currentTheme().primary);
-    pal.setColor(QPalette::WindowText, currentTheme().onPrimary);
+    const CompareColors colors = compareColors(currentTheme());
+    pal.setColor(QPalette::Window, colors.pathBack);
+    pal.setColor(QPalette::WindowText, colors.pathText);
     bar->setPalette(pal);
     auto *h = new QHBoxLayout(bar);
     h->setContentsMargins(10, 0, 10, 0);
@@ -822,7 +875,7 @@ QWidget *SyncFolderCompareDlg::buildHeader()
     header->setFixedHeight(22);
     header->setAutoFillBackground(true);
     QPalette pal = header->palette();
-    pal.setColor(QPalette::Window, currentTheme().isDark() ? currentTheme().surface.lighter(130) : kGrey100);
+    pal.setColor(QPalette::Window, compareColors(currentTheme()).headerBack);
     header->setPalette(pal);
     auto *h = new QHBoxLayout(header);
     h->setContentsMargins(6, 0, 20, 0);
@@ -1000,6 +1053,7 @@ void SyncFolderCompareDlg::scrollToPosition(std::optional<int> position)
     if (!position || !m_list)
         return;
     QScrollBar *bar = m_list->verticalScrollBar();
+    m_list->doItemsLayout(); // the range must cover rows appended since the last layout
     const int target = std::clamp(*position * CompareRowDelegate::kRowHeight - m_list->viewport()->height() / 2 + 13,
                                   bar->minimum(), bar->maximum());
     auto *anim = new QPropertyAnimation(bar, "value", bar);
@@ -1039,8 +1093,9 @@ void SyncFolderCompareDlg::refresh()
     m_topStatus->setText(topStatusText());
     m_busy->setVisible(m_comparing);
     m_stopReload->setText(m_comparing ? l10n().stop() : l10n().reload());
-    m_stopReload->setStyleSheet(m_comparing ? QStringLiteral("color: #E53935;")
-                                : m_reloadHint ? QStringLiteral("color: %1; font-weight: bold;").arg(currentTheme().primary.name())
+    const CompareColors colors = compareColors(currentTheme());
+    m_stopReload->setStyleSheet(m_comparing ? QStringLiteral("color: %1;").arg(colors.stopText.name())
+                                : m_reloadHint ? QStringLiteral("color: %1; font-weight: bold;").arg(colors.textButton.name())
                                                : QString());
     m_stopReload->setEnabled(m_comparing || !running);
     m_leftPathLabel->setText(m_leftPath);

@@ -23,6 +23,23 @@ class QToolButton;
 namespace vantrel {
 
 class DialogOverlay;
+struct AppTheme;
+
+// The colours the compare draws with. The light theme keeps the results' fixed colours on
+// white; in the dark theme every text and icon is lifted until it reads with a contrast of
+// at least 4.5:1 on each ground it can stand on (the rows, plain or selected, the toolbar),
+// and the path bar's ground is darkened under its text.
+struct CompareColors {
+    QColor rowBack, folderBack, selectedBack, selectedFolderBack;
+    QColor folderText;
+    QColor toRight, toLeft, equal, notEqual, error;
+    QColor toolBack, toolIcon, textButton, stopText;
+    QColor pathBack, pathText;
+    QColor headerBack;
+
+    QColor result(FileComparisonType type) const;
+};
+CompareColors compareColors(const AppTheme &theme);
 
 // The shown rows of a comparison as the list view sees them: one uniform row per
 // position, drawn by CompareRowDelegate from the row itself.

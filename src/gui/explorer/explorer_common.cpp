@@ -125,6 +125,15 @@ QString displayTypeText(const FileItem &item)
     return getDisplayFileType(displayExtension(item.Name), item.MimeType);
 }
 
+QStringList knownTypeTexts()
+{
+    QStringList out{QStringLiteral("Folder")};
+    for (const KnownType &t : knownTypes())
+        if (!out.contains(t.text))
+            out << t.text;
+    return out;
+}
+
 DisplayIcon getDisplayIconData(const FileItem &item)
 {
     if (item.IsDir) {

@@ -26,6 +26,8 @@ QString getDisplayFileType(const QString &extension, const QString &mimeType);
 QString displayExtension(const QString &name);
 // The Type column's text of an entry: empty for "..", "Folder" for a folder.
 QString displayTypeText(const FileItem &item);
+// Every type text the known extensions give, and that of a folder.
+QStringList knownTypeTexts();
 
 DisplayIcon getDisplayIconData(const FileItem &item);
 // The icon's colour: folders (not "." or "..") strong yellow, the rest mid grey.

@@ -326,7 +326,7 @@ void ExplorerFileActions::confirmThenTransfer(FileItemList items, FileItemPtr fo
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(itemTable(items));
     content->setPalette(currentTheme().dialogBoxPalette());
-    auto *again = new QCheckBox(l10n().settingsConfirmDragAndDrop());
+    auto *again = new QCheckBox(shownAsWritten(l10n().settingsConfirmDragAndDrop()));
     again->setObjectName(QStringLiteral("confirmAgain"));
     again->setChecked(confirmDrops());
     again->setStyleSheet(QStringLiteral("QCheckBox{color:%1;}").arg(currentTheme().onDialogBox.name()));

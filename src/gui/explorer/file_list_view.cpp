@@ -1,5 +1,7 @@
 #include "gui/explorer/file_list_view.h"
 
+#include "gui/widgets/elided_label.h"
+
 #include "core/common/app_log.h"
 #include "core/common/readable_file_size.h"
 #include "core/engine/rclone_paths.h"
@@ -105,7 +107,11 @@ std::array<int, 4> FileListTable::leastWidths() const
     const QFontMetrics fm(font());
     const int date = fm.horizontalAdvance(QStringLiteral("00/00/0000 00:00")) + 14;
     const int size = fm.horizontalAdvance(QStringLiteral("000.0 MB")) + 14;
-    return {150, date, 60, size};
+    // The type keeps room for the longest known type's text ("Excel Document").
+    int type = 60;
+    for (const QString &text : knownTypeTexts())
+        type = std::max(type, fm.horizontalAdvance(text) + 14);
+    return {150, date, type, size};
 }
 
 void FileListTable::fitColumns()
@@ -115,6 +121,10 @@ void FileListTable::fitColumns()
     if (header->count() != int(m_widths.size()))
         return;
     std::array<int, 4> w = m_widths;
+    const std::array<int, 4> least = leastWidths();
+    for (size_t i = 0; i < w.size(); ++i)
+        if (!m_userSized[i])
+            w[i] = std::max(w[i], least[i]);
     const int avail = viewport()->width();
     const int total = std::accumulate(w.begin(), w.end(), 0);
     if (total < avail) {
@@ -131,7 +141,6 @@ void FileListTable::fitColumns()
             spare -= share;
         }
     } else if (total > avail) {
-        const std::array<int, 4> least = leastWidths();
         int excess = total - avail;
         for (int c : {FileListModel::name, FileListModel::type, FileListModel::size, FileListModel::dateModified}) {
             const auto i = size_t(c);
@@ -345,7 +354,7 @@ FileListView::FileListView(FileItemPtr folder, ExplorerPaneOps ops, std::functio
     connect(header, &QWidget::customContextMenuRequested, this,
             [this, header](const QPoint &p) { showMenu(header->mapToGlobal(p), nullptr); });
     tl->addWidget(m_table, 1);
-    m_summary = new QLabel(m_tableBox);
+    m_summary = new ElidedLabel(ElidedLabel::Cut::endOfWord, m_tableBox);
     m_summary->setObjectName(QStringLiteral("fileListSummary"));
     m_summary->setFixedHeight(40);
     m_summary->setContentsMargins(8, 0, 8, 0);
@@ -502,7 +511,7 @@ void FileListView::refreshView()
     } else {
         m_stack->setCurrentWidget(m_tableBox);
     }
-    m_summary->setText(summaryText());
+    m_summary->setFullText(summaryText());
     m_summary->setAlignment(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft) | Qt::AlignAbsolute
                             | Qt::AlignVCenter);
     m_summary->setStyleSheet(QStringLiteral("QLabel{color:%1;border-top:1px solid %2;}")

@@ -19,6 +19,8 @@ class QStackedWidget;
 
 namespace vantrel {
 
+class ElidedLabel;
+
 class FileListModel;
 class FileListDelegate;
 
@@ -156,7 +158,7 @@ private:
     QPushButton *m_retry;
     QWidget *m_tableBox;
     FileListTable *m_table;
-    QLabel *m_summary;
+    ElidedLabel *m_summary;
     QTimer m_clickTimer;
     int m_pendingClickRow = -1;
     Qt::KeyboardModifiers m_pendingMods;

@@ -74,8 +74,11 @@ FolderTreeView::FolderTreeView(const FileItemList &rootFolders, const FileItemPt
     m_view->setHeaderHidden(true);
     m_view->setRootIsDecorated(false);
     m_view->setIndentation(kIndent);
-    m_view->header()->setStretchLastSection(true);
+    // The one column is as wide as its widest row, so a deep folder's name stays whole
+    // and the tree scrolls sideways; it never gets narrower than the view.
+    m_view->header()->setStretchLastSection(false);
     m_view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_view->setSelectionMode(QAbstractItemView::NoSelection);
     m_view->setFocusPolicy(Qt::NoFocus);
     m_view->setFrameShape(QFrame::NoFrame);

@@ -4,6 +4,7 @@
 #include "core/engine/rclone_paths.h"
 #include "gui/style/catalogue.h"
 #include "gui/style/theme.h"
+#include "gui/widgets/dialog_helpers.h"
 #include "gui/widgets/custom_container_in_dlg.h"
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/custom_icon_text_button.h"
@@ -150,7 +151,7 @@ QRadioButton *SyncStorageStep::directionButton(int d) const { return m_direction
 QWidget *SyncStorageStep::locationRow(const QString &caption, int r, const QString &remote, const QString &path)
 {
     auto *head = caption.isEmpty() ? new QLabel : label(caption + QLatin1Char(':'), 14, true);
-    head->setFixedWidth(100);
+    m_heads << head; // the column takes the widest caption's width
 
     auto *icon = new QLabel;
     icon->setFixedSize(25, 25);
@@ -278,7 +279,8 @@ void SyncStorageStep::rebuild()
         m_addDestination->setFont(f);
     }
     auto *spacer = new QWidget;
-    spacer->setFixedWidth(100);
+    spacer->setFixedWidth(fitLabelColumn(m_heads, 100));
+    m_heads.clear();
     column->addWidget(row({nullptr, spacer, m_addDestination}, 0));
 
     column->addWidget(label(l.syncDirection() + QLatin1Char(':'), 14, true));
@@ -665,11 +667,12 @@ void SyncScheduleStep::rebuild()
     fl->setContentsMargins(0, 0, 0, 0);
     const QString labels[5] = {l.schedulingMinute(), l.schedulingHour(), l.schedulingDayOfWeek(),
                                l.schedulingDayOfMonth(), l.schedulingMonth()};
+    QList<QLabel *> captions;
     for (int i = 0; i < 5; ++i) {
         const ScheduleField5 f = ScheduleField5(i);
         const ScheduleBounds b = scheduleBounds(f);
         auto *caption = label(labels[i] + QLatin1Char(':'), 13);
-        caption->setFixedWidth(100);
+        captions << caption;
         auto *field = new QLineEdit(m_state.schedule[size_t(i)]);
         field->setObjectName(QStringLiteral("schedule%1").arg(i));
         field->setFixedWidth(70);
@@ -691,6 +694,7 @@ void SyncScheduleStep::rebuild()
         bounds->setFixedWidth(70);
         fl->addWidget(row({caption, field, bounds, nullptr}, 4));
     }
+    fitLabelColumn(captions, 100);
     auto *legend = greyLabel(l.schedulingLegends(), 11);
     legend->setFixedWidth(250);
     legend->setWordWrap(true);

@@ -77,6 +77,7 @@ private:
     QWidget *locationRow(const QString &label, int row, const QString &remote, const QString &path);
 
     QLineEdit *m_name = nullptr;
+    QList<QLabel *> m_heads; // the location rows' captions while they are built
     QList<QLabel *> m_locations;
     QList<QWidget *> m_selects;
     QList<QWidget *> m_removes;

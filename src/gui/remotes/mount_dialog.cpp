@@ -49,15 +49,15 @@ bool internalConnection()
     return c && c->selectedConnection() && c->selectedConnection()->isInternal();
 }
 
-QLabel *rowLabel(const LocalizedText &text, int width = 0)
+// A row's label takes its text's width in every language.
+QLabel *rowLabel(const LocalizedText &text)
 {
     auto *l = new QLabel;
     applyTexts(l, [l, text] { l->setText(text() + QStringLiteral(":")); });
     QFont f = currentTheme().font();
     f.setPixelSize(16);
     l->setFont(f);
-    if (width > 0)
-        l->setFixedWidth(width);
+    l->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     return l;
 }
 
@@ -137,6 +137,7 @@ MountDialog::MountDialog(int panelIndex, QWidget *parent) : QWidget(parent), m_p
     cl->setSpacing(14);
     cl->addWidget(buildSourceRow());
     cl->addWidget(buildTargetRow());
+    alignLabelColumn(this, {m_sourceLabel, m_targetLabel}, 70);
     auto *toggle = linkButton([this] {
         return m_advanced && !m_advanced->isHidden() ? l10n().hideAdvancedOptions() : l10n().showAdvancedOptions();
     }, content);
@@ -196,7 +197,8 @@ QWidget *MountDialog::buildSourceRow()
     auto *row = new QWidget;
     auto *l = new QHBoxLayout(row);
     l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(rowLabel([] { return l10n().mount(); }, 70));
+    m_sourceLabel = rowLabel([] { return l10n().mount(); });
+    l->addWidget(m_sourceLabel);
     m_source = new QComboBox(row);
     m_source->setObjectName(QStringLiteral("mountSource"));
     m_source->setFixedWidth(200);
@@ -224,7 +226,8 @@ QWidget *MountDialog::buildTargetRow()
     auto *row = new QWidget;
     auto *l = new QHBoxLayout(row);
     l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(rowLabel([] { return l10n().target(); }, 70));
+    m_targetLabel = rowLabel([] { return l10n().target(); });
+    l->addWidget(m_targetLabel);
     m_targetPath = field(windows() ? 200 : 250, QStringLiteral("mountTargetPath"));
     applyTexts(m_targetPath, [this] { m_targetPath->setPlaceholderText(l10n().path()); });
     auto *browseButton = linkButton([] { return l10n().browse(); }, row);

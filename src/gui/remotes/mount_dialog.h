@@ -96,6 +96,8 @@ private:
     bool m_mounted = false;
 
     QComboBox *m_source = nullptr;
+    QLabel *m_sourceLabel = nullptr;
+    QLabel *m_targetLabel = nullptr;
     QLineEdit *m_sourcePath = nullptr;
     QAbstractButton *m_sourceBrowse = nullptr;
     QComboBox *m_drives = nullptr;

@@ -1,5 +1,6 @@
 #include "gui/remotes/mount_manager_dialog.h"
 
+#include "core/common/app_log.h"
 #include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
 #include "core/engine/fetch_remote_list.h"
@@ -15,6 +16,7 @@
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/dialog_helpers.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/elided_label.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -73,6 +75,7 @@ MountManagerDialog::MountManagerDialog(QWidget *parent) : QWidget(parent), m_pla
     m_stack->addWidget(empty);
     auto *scroll = new QScrollArea(m_stack);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // long paths elide instead
     scroll->setFrameShape(QFrame::NoFrame);
     m_rows = new QWidget;
     m_rowLayout = new QVBoxLayout(m_rows);
@@ -109,11 +112,30 @@ MountManagerDialog::MountManagerDialog(QWidget *parent) : QWidget(parent), m_pla
     fetchMounts(this);
 }
 
-bool MountManagerDialog::canOpen(const MountPoint &mount) const
+QString MountManagerDialog::whyNotOpen(const MountPoint &mount) const
 {
     const ConnectionController *c = ConnectionController::tryInstance();
     const bool internal = c && c->selectedConnection() && c->selectedConnection()->isInternal();
-    return internal && m_platform && m_platform->files && QFileInfo(mount.mountPoint).isDir();
+    if (!internal)
+        return l10n().openMountNotHere(mount.mountPoint);
+    if (!QFileInfo(mount.mountPoint).isDir())
+        return l10n().openMissingFolder(mount.mountPoint);
+    if (!m_platform || !m_platform->files)
+        return l10n().openNoFileManager(mount.mountPoint);
+    return {};
+}
+
+void MountManagerDialog::openMount(const MountPoint &mount)
+{
+    // The folder goes to this computer's file manager, as the explorer's "Open in file
+    // manager" does; when that cannot be, the user learns why.
+    QString reason = whyNotOpen(mount);
+    if (reason.isEmpty() && !m_platform->files->openFolder(mount.mountPoint))
+        reason = l10n().openNoFileManager(mount.mountPoint);
+    if (reason.isEmpty())
+        return;
+    appLogWarning(reason);
+    showAlertDialog(this, [] { return l10n().open(); }, [reason] { return reason; }, [] { return l10n().ok(); });
 }
 
 void MountManagerDialog::showMounts()
@@ -146,18 +168,16 @@ void MountManagerDialog::showMounts()
         icon->setPixmap(remoteIconPixmap(item, 20));
         rl->addWidget(icon);
         rl->addSpacing(8);
-        auto *text = new QLabel(m.fs + QStringLiteral(" -> ") + m.mountPoint, row);
+        // A long path gives way in its middle; the buttons keep their room.
+        auto *text = new ElidedLabel(ElidedLabel::Cut::middle, row);
         text->setObjectName(QStringLiteral("mountText"));
-        text->setTextFormat(Qt::PlainText);
         text->setFont(bodyFont(14));
+        text->setFullText(m.fs + QStringLiteral(" -> ") + m.mountPoint);
         rl->addWidget(text, 1);
         QPushButton *open = makeTextButton([] { return l10n().open(); });
         open->setObjectName(QStringLiteral("mountOpen"));
-        open->setVisible(canOpen(m));
-        connect(open, &QPushButton::clicked, this, [this, m] {
-            if (canOpen(m))
-                m_platform->files->openFolder(m.mountPoint);
-        });
+        open->setToolTip(whyNotOpen(m));
+        connect(open, &QPushButton::clicked, this, [this, m] { openMount(m); });
         rl->addWidget(open);
         QPushButton *unmountButton = makeTextButton([] { return l10n().unmount(); });
         unmountButton->setObjectName(QStringLiteral("mountUnmount"));

@@ -46,9 +46,10 @@ Q_SIGNALS:
 
 private:
     void showMounts();
-    // Open is offered for a folder on this machine: only the embedded daemon's mount
-    // points are this machine's, and only an existing folder is opened.
-    bool canOpen(const MountPoint &mount) const;
+    // Why Open cannot show a mount's folder here (empty when it can): only the embedded
+    // daemon's mount points are this machine's, and only an existing folder is opened.
+    QString whyNotOpen(const MountPoint &mount) const;
+    void openMount(const MountPoint &mount);
 
     static QCoro::Task<void> fetchMounts(QPointer<MountManagerDialog> self);
     static QCoro::Task<void> unmount(QPointer<MountManagerDialog> self, MountPoint mount);

@@ -1,5 +1,7 @@
 #include "gui/remotes/new_remote_dialog.h"
 
+#include "core/remotes/remote_name.h"
+
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
@@ -194,9 +196,10 @@ NewRemoteDialog::NewRemoteDialog(LocalizedText title, std::optional<QString> edi
     applyTexts(this, [this] {
         m_search->setPlaceholderText(l10n().searchByNameOrDescription());
         m_search->setToolTip(l10n().search());
-        m_nameField->setPlaceholderText(m_editName ? l10n().remoteName() + QStringLiteral("* (") + l10n().readOnly()
-                                                         + QStringLiteral(")")
-                                                   : l10n().remoteName() + QStringLiteral("*"));
+        m_nameLabel->setText(shownAsWritten(m_editName ? l10n().remoteName() + QStringLiteral("* (") + l10n().readOnly()
+                                                              + QStringLiteral(")")
+                                                        : l10n().remoteName() + QStringLiteral("*")));
+        m_nameError->setText(nameFault());
         m_advancedToggle->setText(m_showAdvanced ? l10n().hideAdvancedOptions() : l10n().showAdvancedOptions());
         m_back->setText(l10n().back());
         updateButtons();
@@ -565,17 +568,26 @@ QWidget *NewRemoteDialog::buildNamePage()
     auto *page = new QWidget;
     auto *l = new QVBoxLayout(page);
     l->setContentsMargins(0, 20, 0, 0);
+    // The label stands above the field, so it stays while the name is typed.
+    m_nameLabel = new QLabel(page);
+    m_nameLabel->setObjectName(QStringLiteral("remoteNameLabel"));
+    m_nameLabel->setFixedWidth(400);
+    l->addWidget(m_nameLabel, 0, Qt::AlignHCenter);
     m_nameField = new QLineEdit(m_name, page);
     m_nameField->setObjectName(QStringLiteral("remoteNameField"));
     m_nameField->setFixedWidth(400);
     m_nameField->setReadOnly(isEditing());
+    m_nameLabel->setBuddy(m_nameField);
     l->addWidget(m_nameField, 0, Qt::AlignHCenter);
     m_nameError = new QLabel(page);
+    m_nameError->setObjectName(QStringLiteral("remoteNameError"));
+    m_nameError->setFixedWidth(400);
+    m_nameError->setWordWrap(true);
     colourText(m_nameError, currentTheme().error);
     l->addWidget(m_nameError, 0, Qt::AlignHCenter);
     l->addStretch(1);
     const auto update = [this] {
-        m_nameError->setText(m_name.isEmpty() ? l10n().thisFieldIsRequired() : QString());
+        m_nameError->setText(nameFault());
         m_stepBar->update();
     };
     connect(m_nameField, &QLineEdit::textChanged, this, [this, update](const QString &text) {
@@ -584,6 +596,21 @@ QWidget *NewRemoteDialog::buildNamePage()
     });
     update();
     return page;
+}
+
+QString NewRemoteDialog::nameFault() const
+{
+    // An edited remote keeps the name rclone already has for it.
+    if (isEditing())
+        return m_name.isEmpty() ? l10n().thisFieldIsRequired() : QString();
+    const RemoteNameCheck check = checkRemoteName(m_name);
+    switch (check.fault) {
+    case RemoteNameCheck::Fault::none: return {};
+    case RemoteNameCheck::Fault::empty: return l10n().thisFieldIsRequired();
+    case RemoteNameCheck::Fault::character: return l10n().remoteNameBadCharacter(check.character);
+    case RemoteNameCheck::Fault::edge: return l10n().remoteNameBadEdge();
+    }
+    return {};
 }
 
 // --- Save step
@@ -599,14 +626,15 @@ QWidget *NewRemoteDialog::buildSavePage()
 QStringList NewRemoteDialog::missingItems() const
 {
     QStringList out;
+    const QString nameMissing = nameFault();
     if (m_selected.name.isEmpty()) {
         out << l10n().selectProvider() + QStringLiteral(": ") + l10n().chooseAProvider();
-        if (m_name.isEmpty())
-            out << l10n().remoteName() + QStringLiteral(": ") + l10n().thisFieldIsRequired();
+        if (!nameMissing.isEmpty())
+            out << l10n().remoteName() + QStringLiteral(": ") + nameMissing;
         return out;
     }
-    if (m_name.isEmpty())
-        out << l10n().remoteName() + QStringLiteral(": ") + l10n().thisFieldIsRequired();
+    if (!nameMissing.isEmpty())
+        out << l10n().remoteName() + QStringLiteral(": ") + nameMissing;
     for (const Option &o : m_selected.options)
         if (optionCounts(o) && o.text.isEmpty())
             out << o.name + QStringLiteral(": ") + l10n().thisFieldIsRequired();
@@ -680,7 +708,7 @@ bool NewRemoteDialog::isStepComplete(int step) const
             if (optionCounts(o) && o.text.isEmpty())
                 return false;
         return true;
-    case nameStep: return !m_name.isEmpty();
+    case nameStep: return nameFault().isEmpty();
     default: return false;
     }
 }

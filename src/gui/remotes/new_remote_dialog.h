@@ -68,6 +68,9 @@ public:
     QStringList shownOptionNames() const;
     QAbstractButton *advancedToggle() const { return m_advancedToggle; }
     QLineEdit *nameField() const { return m_nameField; }
+    // Why the name cannot be saved (required, a character rclone refuses, its ends); empty
+    // when it can.
+    QString nameFault() const;
     // What the Save step lists as missing: "title: message" per row, or "Ready to save".
     QStringList saveSummary() const;
     bool showsOAuthNotice() const;
@@ -144,6 +147,7 @@ private:
     QAbstractButton *m_advancedToggle = nullptr;
     QLineEdit *m_nameField = nullptr;
     QLabel *m_nameError = nullptr;
+    QLabel *m_nameLabel = nullptr;
     QWidget *m_savePage = nullptr;
     QVBoxLayout *m_saveLayout = nullptr;
     CustomFilledButton *m_next = nullptr;

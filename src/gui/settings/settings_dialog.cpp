@@ -64,7 +64,7 @@ QWidget *category(const LocalizedText &title, QWidget *body)
 QCheckBox *checkBox(const LocalizedText &text, bool checked, std::function<void(bool)> write)
 {
     auto *c = new QCheckBox;
-    applyTexts(c, [c, text] { c->setText(text()); });
+    applyTexts(c, [c, text] { c->setText(shownAsWritten(text())); });
     c->setChecked(checked);
     QObject::connect(c, &QCheckBox::toggled, c, [write](bool on) { write(on); });
     return c;

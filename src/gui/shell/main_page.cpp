@@ -1,5 +1,7 @@
 #include "gui/shell/main_page.h"
 
+#include "gui/shell/main_menu_bar.h"
+
 #include "core/settings/preferences.h"
 #include "core/common/alert_notifier.h"
 #include "core/common/ansi_parser.h"
@@ -254,9 +256,18 @@ std::vector<MainPage::Load> MainPage::defaultConnectionLoads()
     };
 }
 
+void MainPage::setRibbon(MainMenuBar *ribbon)
+{
+    m_ribbon = ribbon;
+    m_ribbonSlot->addWidget(ribbon);
+    ribbon->setViewCount(m_viewCount);
+}
+
 void MainPage::setViewCount(int count, bool store)
 {
     m_viewCount = count;
+    if (m_ribbon)
+        m_ribbon->setViewCount(count);
     if (auto *info = SyncItemsInfo::tryInstance())
         info->viewCount = count;
     if (store && m_prefs)

@@ -19,6 +19,8 @@ class QVBoxLayout;
 
 namespace vantrel {
 
+class MainMenuBar;
+
 class DialogOverlay;
 class ExplorerPanelView;
 class KeyHandler;
@@ -53,6 +55,10 @@ public:
     const std::optional<ConnectionInfo> &recordedConnection() const { return m_recorded; }
     bool showsExplorer() const;
     QVBoxLayout *ribbonSlot() const { return m_ribbonSlot; }
+    // Puts the ribbon under the title bar; its panel-count button then shows the page's
+    // count whichever way it changes (the stored count read at start, the ribbon, a job
+    // row's double click).
+    void setRibbon(MainMenuBar *ribbon);
     TitleBar *titleBar() const { return m_titleBar; }
     QLabel *connectionText() const { return m_connectionText; }
     QWidget *panelFrame(int index) const;
@@ -90,6 +96,7 @@ private:
     PreferenceStore *m_prefs;
     bool m_isMainWindow;
     int m_viewCount = 1;
+    QPointer<MainMenuBar> m_ribbon;
     qreal m_jobsPanelHeight = 240;
     std::optional<ConnectionInfo> m_recorded;
     std::vector<Load> m_loads;

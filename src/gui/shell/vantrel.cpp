@@ -8,6 +8,7 @@
 #include "core/common/service_slot.h"
 #include "core/settings/settings_controller.h"
 #include "gui/style/theme.h"
+#include "gui/widgets/wheel_guard.h"
 #include "core/shell/window_geometry.h"
 
 #include <QApplication>
@@ -22,6 +23,7 @@ Vantrel::Vantrel(PreferenceStore *prefs, bool isMainWindow, QWidget *parent)
     : QWidget(parent), m_prefs(prefs), m_isMainWindow(isMainWindow)
 {
     setObjectName(QStringLiteral("vantrelWindow"));
+    installWheelGuard();
     setWindowTitle(QStringLiteral("Vantrel ") + appVersion());
     setWindowIcon(QIcon(QStringLiteral(":/assets/images/app_icon.svg")));
     // Our own title bar; a client window has no taskbar entry.

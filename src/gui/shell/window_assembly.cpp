@@ -141,17 +141,9 @@ void assembleWindow(Vantrel &root, WindowLifecycle &lifecycle, Updater *updater)
 
     // The ribbon under the title bar. Screens that are not there yet keep their buttons
     // disabled.
-    auto built = std::make_shared<QPointer<MainMenuBar>>();
     auto *ribbon = new MainMenuBar(
-        &PreferenceStore::instance(), page->viewCount(),
-        [page, built] {
-            page->toggleViewCount();
-            if (*built)
-                (*built)->setViewCount(page->viewCount());
-        },
-        toggleExplorerLayout);
-    *built = ribbon;
-    page->ribbonSlot()->addWidget(ribbon);
+        &PreferenceStore::instance(), page->viewCount(), [page] { page->toggleViewCount(); }, toggleExplorerLayout);
+    page->setRibbon(ribbon);
     ribbon->setVerticalLayout(verticalLayout());
     QObject::connect(&SettingsController::instance(), &Notifier::changed, ribbon,
                      [ribbon] { ribbon->setVerticalLayout(verticalLayout()); });

@@ -21,6 +21,7 @@
 #include <QCursor>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace vantrel {
 
@@ -54,8 +55,11 @@ WindowLifecycle::WindowLifecycle(QWidget *root, PreferenceStore *prefs, CommServ
                                  QObject *parent)
     : QObject(parent), m_root(root), m_prefs(prefs), m_server(server), m_client(client), m_launcher(startDetached),
       m_program(QCoreApplication::applicationFilePath()), m_jobsRunning(monitoredJobsRunning), m_end(exitApp),
-      m_trayAvailable(QSystemTrayIcon::isSystemTrayAvailable())
+      m_trayAvailable([] { return QSystemTrayIcon::isSystemTrayAvailable(); })
 {
+    m_trayWatch = new QTimer(this);
+    m_trayWatch->setInterval(2000);
+    connect(m_trayWatch, &QTimer::timeout, this, &WindowLifecycle::checkTrayStillThere);
     if (m_server)
         m_quit = std::make_unique<QuitFlow>(this, m_server, &UsageDataCollector::instance());
     if (m_client) {
@@ -68,6 +72,27 @@ WindowLifecycle::~WindowLifecycle()
 {
     if (m_client)
         m_client->setJobsRunningQuery({}); // "unknown" from now on
+}
+
+void WindowLifecycle::setTrayAvailability(std::function<bool()> query) { m_trayAvailable = std::move(query); }
+
+void WindowLifecycle::setTrayWatchInterval(int ms) { m_trayWatch->setInterval(ms); }
+
+void WindowLifecycle::checkTrayStillThere()
+{
+    if (!m_root || m_root->isVisible()) {
+        m_trayWatch->stop();
+        return;
+    }
+    if (trayAvailable())
+        return;
+    // The tray went away with the window behind it: show the window, whose close now quits.
+    appLogInfo(QStringLiteral("The system tray is gone: showing the main window again"));
+    m_trayWatch->stop();
+    if (m_tray)
+        m_tray->hide();
+    m_root->showNormal();
+    m_root->raise();
 }
 
 void WindowLifecycle::createClientWindow()
@@ -94,6 +119,14 @@ QCoro::Task<> WindowLifecycle::requestClose()
 {
     if (m_closing)
         co_return;
+    if (isMainWindow() && !trayAvailable()) {
+        // Hidden without a tray, the window could neither come back nor be quit.
+        if (m_quit) {
+            QCoro::Task<QuitFlow::Outcome> quit = m_quit->processMainAppQuit();
+            co_await std::move(quit);
+        }
+        co_return;
+    }
     QPointer<WindowLifecycle> self(this);
     const bool go = co_await trayNotice();
     if (self && go)
@@ -117,6 +150,9 @@ QCoro::Task<bool> WindowLifecycle::trayNotice()
     m_prefs->reload(); // another window may have shown the notice
     if (Prefs::trayAlreadyWarned.get(*m_prefs))
         co_return true;
+    // The notice points to the tray menu: where there is no tray it would mislead.
+    if (!trayAvailable())
+        co_return true;
     QPointer<WindowLifecycle> self(this);
     const bool last = co_await isLastWindow();
     if (!self || !last)
@@ -136,12 +172,11 @@ QCoro::Task<> WindowLifecycle::closeWindow()
     UsageDataCollector::instance().logEvent(QStringLiteral("close_window"), closeParams(isMainWindow()));
     if (isMainWindow()) {
         setTrayMenu();
-        if (m_root) {
-            if (m_trayAvailable)
-                m_root->hide();
-            else
-                m_root->showMinimized();
-        }
+        if (m_tray && !m_tray->isVisible())
+            m_tray->show();
+        if (m_root)
+            m_root->hide();
+        m_trayWatch->start();
         co_return;
     }
     m_closing = true;
@@ -167,7 +202,7 @@ void WindowLifecycle::showAllWindow()
 
 void WindowLifecycle::setTrayMenu()
 {
-    if (m_traySet || !m_trayAvailable)
+    if (m_traySet || !trayAvailable())
         return;
     m_traySet = true;
     m_menu = std::make_unique<QMenu>();

@@ -15,6 +15,7 @@
 
 class QMenu;
 class QSystemTrayIcon;
+class QTimer;
 
 namespace vantrel {
 
@@ -25,8 +26,9 @@ class UsageDataCollector;
 
 // What closing a window does, new client windows, the run-in-background notice, the tray
 // icon with its menu, and the main window's side of the quit. Closing the main window
-// hides it behind the tray icon; where the desktop has no tray the window is minimised
-// instead, so that it stays reachable from the task bar.
+// hides it behind the tray icon; where the desktop shows no tray at that moment, nothing
+// could bring a hidden window back or quit it, so closing the main window quits through
+// the quit flow instead. A window hidden in the tray comes back when the tray goes away.
 class WindowLifecycle : public QObject, public QuitFlowHost {
     Q_OBJECT
 public:
@@ -48,9 +50,16 @@ public:
     void setJobsRunningQuery(std::function<bool()> query) { m_jobsRunning = std::move(query); }
     // How the process ends (exitApp unless a test says otherwise).
     void setProcessEnd(std::function<void(int)> end) { m_end = std::move(end); }
-    // Whether the desktop shows tray icons (the system's answer unless a test says).
-    void setTrayAvailable(bool available) { m_trayAvailable = available; }
-    bool trayAvailable() const { return m_trayAvailable; }
+    // Whether the desktop shows tray icons now (the system's answer unless a test says);
+    // asked at every close and, while the main window is hidden, every few seconds.
+    void setTrayAvailability(std::function<bool()> query);
+    void setTrayAvailable(bool available)
+    {
+        setTrayAvailability([available] { return available; });
+    }
+    bool trayAvailable() const { return m_trayAvailable && m_trayAvailable(); }
+    // How often a hidden main window checks that the tray is still there.
+    void setTrayWatchInterval(int ms);
 
     int nextWindowId() const { return m_nextWindowId; }
     void createClientWindow();
@@ -76,6 +85,8 @@ public:
     QCoro::Task<> closeAppAndKillRclone(bool killRclone) override;
 
 private:
+    void checkTrayStillThere();
+
     QPointer<QWidget> m_root;
     PreferenceStore *m_prefs;
     QPointer<CommServer> m_server;
@@ -85,7 +96,8 @@ private:
     QString m_program;
     std::function<bool()> m_jobsRunning;
     std::function<void(int)> m_end;
-    bool m_trayAvailable;
+    std::function<bool()> m_trayAvailable;
+    QTimer *m_trayWatch = nullptr;
     bool m_traySet = false;
     bool m_closing = false;
     std::unique_ptr<QMenu> m_menu;

@@ -10,4 +10,9 @@ inline const AppLocalizations &l10n() { return AppLocalizations::of(); }
 // Notifies when the language, and with it every catalogue text, changes.
 Notifier &languageNotifier();
 
+// A text for a widget that reads "&" as the mark of a keyboard mnemonic (buttons, check
+// boxes, menu entries, tabs, group titles): every "&" doubled, so it shows as written
+// ("Drag & Drop") and makes no shortcut.
+inline QString shownAsWritten(QString text) { return text.replace(QLatin1Char('&'), QLatin1String("&&")); }
+
 } // namespace vantrel

@@ -7,6 +7,8 @@
 #include <QStyleHints>
 #include <QWidget>
 
+#include <cmath>
+
 static void initGuiResources() { Q_INIT_RESOURCE(resources); }
 
 namespace vantrel {
@@ -232,6 +234,44 @@ void followOnSecondaryText(QWidget *w)
     };
     apply();
     QObject::connect(&ThemeController::instance(), &ThemeController::changed, w, apply);
+}
+
+namespace {
+double luminance(const QColor &c)
+{
+    const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+} // namespace
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor withContrast(const QColor &colour, std::initializer_list<QColor> grounds, double ratio)
+{
+    if (grounds.size() == 0)
+        return colour;
+    double ground = 0;
+    for (const QColor &g : grounds)
+        ground += luminance(g);
+    const QColor away = ground / double(grounds.size()) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
+    const auto enough = [&](const QColor &c) {
+        for (const QColor &g : grounds)
+            if (contrastRatio(c, g) < ratio)
+                return false;
+        return true;
+    };
+    QColor c = colour;
+    for (int step = 1; step <= 20 && !enough(c); ++step) {
+        const double t = step / 20.0;
+        c = QColor::fromRgbF(float(colour.redF() + (away.redF() - colour.redF()) * t),
+                             float(colour.greenF() + (away.greenF() - colour.greenF()) * t),
+                             float(colour.blueF() + (away.blueF() - colour.blueF()) * t));
+    }
+    return c;
 }
 
 } // namespace vantrel

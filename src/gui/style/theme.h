@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+
 #include "core/common/app_log.h"
 #include "core/settings/preference_values.h"
 
@@ -110,5 +112,12 @@ inline const AppTheme &currentTheme() { return ThemeController::instance().theme
 // Text of `w` (labels and text views) in the theme's on-secondary colour, as notices
 // show theirs, now and after every change of theme.
 void followOnSecondaryText(QWidget *w);
+
+// The contrast of two opaque colours by their relative luminance, from 1 (alike) to 21
+// (black on white).
+double contrastRatio(const QColor &a, const QColor &b);
+// `colour` moved away from its grounds (towards white on dark ones, black on light ones)
+// until it shows with at least `ratio` against every one of them; unchanged when it does.
+QColor withContrast(const QColor &colour, std::initializer_list<QColor> grounds, double ratio = 4.5);
 
 } // namespace vantrel

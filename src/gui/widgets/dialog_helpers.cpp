@@ -198,4 +198,33 @@ QCoro::Task<bool> showConfirmDialog(LocalizedText message, std::optional<Localiz
     co_return *accepted;
 }
 
+int fitLabelColumn(const QList<QLabel *> &labels, int least)
+{
+    int width = least;
+    for (QLabel *l : labels)
+        if (l)
+            width = std::max(width, l->sizeHint().width());
+    for (QLabel *l : labels)
+        if (l)
+            l->setFixedWidth(width);
+    return width;
+}
+
+void alignLabelColumn(QObject *owner, const QList<QLabel *> &labels, int least)
+{
+    QList<QPointer<QLabel>> held;
+    for (QLabel *l : labels)
+        held << l;
+    applyTexts(owner, [held, least] {
+        QList<QLabel *> live;
+        for (const QPointer<QLabel> &l : held)
+            if (l) {
+                l->setMinimumWidth(0); // the width its new text asks for
+                l->setMaximumWidth(QWIDGETSIZE_MAX);
+                live << l.data();
+            }
+        fitLabelColumn(live, least);
+    });
+}
+
 } // namespace vantrel

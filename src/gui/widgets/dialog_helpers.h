@@ -13,6 +13,8 @@
 
 class QPushButton;
 
+class QLabel;
+
 namespace vantrel {
 
 class DialogOverlay;
@@ -39,6 +41,13 @@ DialogOverlay *showAlertDialog(QWidget *context, const LocalizedText &title, con
 DialogOverlay *showRichTextDialog(QWidget *context, const QList<AnsiSpan> &spans);
 // The dialog that shows the application log.
 DialogOverlay *openLogView(QWidget *context);
+
+// Labels that head the rows of one column: all as wide as the widest one's text (and at
+// least `least`), so that the fields beside them line up and no label is cut, again
+// whenever the language changes. Call after the labels have their texts.
+void alignLabelColumn(QObject *owner, const QList<QLabel *> &labels, int least = 0);
+// The same once, for labels rebuilt with each language; answers the column's width.
+int fitLabelColumn(const QList<QLabel *> &labels, int least = 0);
 
 // A confirmation over the main page; answers whether the user chose to go on (false for
 // the close button, Escape or a click outside). `onItsOwn` opens it as a window of its

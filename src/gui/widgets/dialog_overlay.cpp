@@ -1,6 +1,7 @@
 #include "gui/widgets/dialog_overlay.h"
 
 #include "gui/widgets/draggable_dialog.h"
+#include "gui/widgets/wheel_guard.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@ DialogOverlay::DialogOverlay(QWidget *context, QWidget *body, Placement placemen
       m_placement(placement), m_dismissible(barrierDismissible)
 {
     setObjectName(QStringLiteral("dialogOverlay"));
+    installWheelGuard();
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
     m_previousFocus = QApplication::focusWidget();

@@ -62,6 +62,10 @@ const QList<Message> &messages()
         {"maxSizeInvalid", {"value"}, t, [](L l, A a) { return l.maxSizeInvalid(a[0]); }},
         {"nameExistsInFolder", {"name"}, t, [](L l, A a) { return l.nameExistsInFolder(a[0]); }},
         {"nFiles", {"count"}, i, [](L l, A a) { return l.nFiles(n(a[0])); }},
+        {"openMissingFolder", {"path"}, t, [](L l, A a) { return l.openMissingFolder(a[0]); }},
+        {"openMountNotHere", {"path"}, t, [](L l, A a) { return l.openMountNotHere(a[0]); }},
+        {"openNoFileManager", {"path"}, t, [](L l, A a) { return l.openNoFileManager(a[0]); }},
+        {"remoteNameBadCharacter", {"character"}, t, [](L l, A a) { return l.remoteNameBadCharacter(a[0]); }},
         {"nFolders", {"count"}, i, [](L l, A a) { return l.nFolders(n(a[0])); }},
         {"operationException", {"operation"}, t, [](L l, A a) { return l.operationException(a[0]); }},
         {"operationFailed", {"operation"}, t, [](L l, A a) { return l.operationFailed(a[0]); }},
@@ -118,7 +122,7 @@ private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
         QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 318);
-        QCOMPARE(AppLocalizations::kMessageKeyCount, 37);
+        QCOMPARE(AppLocalizations::kMessageKeyCount, 41);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {
             for (const auto &[key, accessor] : kAppLocalizationsConstantKeys) {

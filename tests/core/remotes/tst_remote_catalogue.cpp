@@ -1,6 +1,7 @@
 #include "core/common/app_log.h"
 #include "core/engine/fetch_remote_list.h"
 #include "core/remotes/new_remote_controller.h"
+#include "core/remotes/remote_name.h"
 #include "support/canned_server.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
@@ -214,6 +215,46 @@ private Q_SLOTS:
         // rclone refuses a bad name: false, and the list is not reloaded.
         QVERIFY(!QCoro::waitFor(controller.createRemote(QStringLiteral("bad:name"), alias)));
         QVERIFY(Global::logger().contains(QStringLiteral("Failed to create new remote. Status Code: ")));
+    }
+
+    // The name check refuses what rclone refuses, for the reason rclone gives, and every
+    // name it lets through is one the real daemon creates.
+    void remoteNamesAsRcloneTakesThem()
+    {
+        using Fault = RemoteNameCheck::Fault;
+        const struct {
+            QString name;
+            Fault fault;
+            QString character;
+        } cases[] = {
+            {"plain", Fault::none, {}},      {"a.b_c-d e", Fault::none, {}}, {"x-", Fault::none, {}},
+            {"_x", Fault::none, {}},         {".x", Fault::none, {}},        {"a  b", Fault::none, {}},
+            {"", Fault::empty, {}},          {"al/ias", Fault::character, "/"}, {"a:b", Fault::character, ":"},
+            {"a,b", Fault::character, ","},  {"a+b", Fault::character, "+"}, {"a@b", Fault::character, "@"},
+            {"caf\u00e9", Fault::character, "\u00e9"}, {"\U0001F600x", Fault::character, "\U0001F600"},
+            {"-ali", Fault::edge, {}},       {" ali", Fault::edge, {}},      {"ali ", Fault::edge, {}},
+        };
+        RcloneDaemon d;
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        RcSession session;
+        session.select(d.url(), d.user(), d.password());
+        FetchRemoteList list;
+        ServiceRegistration<FetchRemoteList> listSlot(&list);
+        NewRemoteController controller;
+        QCoro::waitFor(controller.init());
+        ProviderItem alias = std::find_if(controller.providers().begin(), controller.providers().end(),
+                                          [](const ProviderItem &p) { return p.name == QLatin1String("alias"); })
+                                 ->copy();
+        for (Option &o : alias.options)
+            if (o.name == QLatin1String("remote"))
+                o.text = d.aliasRoot();
+        for (const auto &c : cases) {
+            const RemoteNameCheck check = checkRemoteName(c.name);
+            QVERIFY2(check.fault == c.fault, qPrintable(c.name));
+            QCOMPARE(check.character, c.character);
+            if (c.fault == Fault::none || c.fault == Fault::character || c.name.startsWith('-'))
+                QVERIFY2(QCoro::waitFor(controller.createRemote(c.name, alias)) == check.ok(), qPrintable(c.name));
+        }
     }
 
     void failedLoadKeepsTheList()

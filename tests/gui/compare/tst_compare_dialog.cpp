@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -31,6 +32,18 @@ QString rowsText(CompareRows *rows)
                 + (r.rightItem ? r.rightItem->Name : "-");
     }
     return out.join(" | ");
+}
+
+// The strongest contrast between a pixel of `area` and `ground`: what text or an icon
+// drawn there shows at its core.
+double strongestContrast(const QImage &image, const QRect &area, const QColor &ground)
+{
+    double best = 1;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            best = std::max(best, contrastRatio(image.pixelColor(x, y), ground));
+    return best;
 }
 
 } // namespace
@@ -176,6 +189,128 @@ private Q_SLOTS:
         QCOMPARE(dlg->rows()->shownCount(), kept); // nothing arrives after the stop
         QCOMPARE(kept, 0);
         QTRY_COMPARE(dlg->topStatusText(), QString("Data retrieved (0 / 10 compared)"));
+    }
+
+    // Every navigation brings the row it selects into the view, in a list many screens
+    // long: the folder steps both ways, the find tool's steps and its ends.
+    void navigationShowsTheSelectedRow()
+    {
+        QDir(d->aliasRoot()).removeRecursively();
+        for (int f = 0; f < 40; ++f) {
+            const QString dir = QStringLiteral("dir%1").arg(f, 2, 10, QLatin1Char('0'));
+            for (int i = 0; i < 3; ++i) {
+                d->writeFile("left/" + dir + QStringLiteral("/f%1.txt").arg(i), QByteArray(f * 10 + i + 1, 'x'));
+                d->writeFile("right/" + dir + QStringLiteral("/f%1.txt").arg(i), "y");
+            }
+        }
+        SyncFolderCompareDlg *dlg = open(0);
+        QVERIFY(dlg);
+        QListView *list = dlg->list();
+        QTRY_VERIFY(!dlg->isComparing());
+        QVERIFY(dlg->rows()->shownCount() >= 160);
+        QVERIFY(list->viewport()->height() * 5 < dlg->rows()->shownCount() * CompareRowDelegate::kRowHeight);
+
+        const auto selectedInView = [&] {
+            const QList<int> selected = dlg->rows()->selectedPositions();
+            if (selected.size() != 1)
+                return false;
+            const QRect r = list->visualRect(list->model()->index(selected.first(), 0));
+            return list->viewport()->rect().contains(r);
+        };
+        const auto press = [&](const char *name) {
+            auto *b = dlg->findChild<QToolButton *>(name);
+            QVERIFY2(b && b->isEnabled(), name);
+            const QList<int> before = dlg->rows()->selectedPositions();
+            QTest::mouseClick(b, Qt::LeftButton);
+            QVERIFY2(dlg->rows()->selectedPositions() != before, name);
+            QTRY_VERIFY2(selectedInView(), name);
+        };
+        for (int i = 0; i < 30; ++i)
+            press("compareLowerFolder");
+        QCOMPARE(dlg->rows()->selectedPositions(), QList<int>{29 * 4});
+        for (int i = 0; i < 25; ++i)
+            press("compareUpperFolder");
+        QTest::mouseClick(dlg->findChild<QPushButton *>("compareModeSize"), Qt::LeftButton);
+        press("findLargest");
+        QVERIFY(dlg->rows()->shownAt(dlg->rows()->selectedPositions().first())->leftItem->Name.startsWith("dir39"));
+        press("findSmaller");
+        press("findSmaller");
+        press("findSmallest");
+        press("findLarger");
+        press("findLarger");
+        shoot(dlg, "compare-navigated");
+    }
+
+    // In the dark theme of every colour preset, each text and icon the dialog draws reads
+    // with at least 4.5:1 on what it stands on: the rows of each result, plain and
+    // selected, and the bars and buttons around them. The light theme keeps its colours.
+    void darkThemeReads()
+    {
+        const CompareColors light = compareColors(createTheme(kBlueThemeColor, Brightness::light, QLocale()));
+        QCOMPARE(light.toRight, QColor(0x14, 0xAE, 0x5C));
+        QCOMPARE(light.toLeft, QColor(0x00, 0x92, 0xFF));
+        QCOMPARE(light.equal, QColor(0x2D, 0x36, 0x48));
+        QCOMPARE(light.notEqual, QColor(0xF1, 0x33, 0xF7));
+        QCOMPARE(light.folderBack, QColor(0xFA, 0xFA, 0xFA));
+
+        const QRgb presets[] = {0xFFFF9800, 0xFF2196F3, 0xFFF44336, 0xFF9C27B0, 0xFF00BCD4, 0xFF4CAF50, 0xFFFFEB3B};
+        for (QRgb preset : presets) {
+            ThemeController::instance().apply(preset, ThemeController::Mode::dark, QLocale());
+            SyncFolderCompareDlg *dlg = open(0);
+            QVERIFY(dlg);
+            const QString name = QColor::fromRgba(preset).name();
+            QListView *list = dlg->list();
+            const int shown = dlg->rows()->shownCount();
+            for (bool selected : {false, true}) {
+                if (selected) { // every row
+                    clickRow(dlg, 0);
+                    clickRow(dlg, shown - 1, Qt::ShiftModifier);
+                    QCOMPARE(dlg->rows()->selectedCount(), shown);
+                }
+                list->scrollToTop();
+                QCoreApplication::processEvents();
+                const QImage rows = list->viewport()->grab().toImage();
+                for (int p = 0; p < shown; ++p) {
+                    const CompareItem &row = *dlg->rows()->shownAt(p);
+                    const QRect r = list->visualRect(list->model()->index(p, 0));
+                    const QColor ground = rows.pixelColor(r.left() + 2, r.top() + 2);
+                    const int half = (r.width() - 25) / 2;
+                    // The names (past a folder's icon), sizes and times; the middle cell's icon.
+                    const auto side = [&](const std::optional<CompactFileItem> &e, int left) {
+                        const int from = e && e->IsDir ? 28 : 4;
+                        return QRect(left + from, r.top(), half - from, 25);
+                    };
+                    const QRect leftName = side(row.leftItem, r.left());
+                    const QRect rightName = side(row.rightItem, r.left() + half + 25);
+                    const QRect middle(r.left() + half, r.top(), 25, 25);
+                    const QString what = QStringLiteral("%1 row %2 %3").arg(name).arg(p).arg(selected ? "selected" : "");
+                    if (row.leftItem)
+                        QVERIFY2(strongestContrast(rows, leftName, ground) >= 4.5, qPrintable(what + " left"));
+                    if (row.rightItem)
+                        QVERIFY2(strongestContrast(rows, rightName, ground) >= 4.5, qPrintable(what + " right"));
+                    if (row.type != FileComparisonType::none)
+                        QVERIFY2(strongestContrast(rows, middle, ground) >= 4.5, qPrintable(what + " icon"));
+                }
+            }
+            // Every label with text and every enabled button around the rows.
+            const QImage whole = dlg->grab().toImage();
+            const auto check = [&](QWidget *w) {
+                if (!w->isVisible() || !w->isEnabled() || w->width() < 4)
+                    return;
+                const QRect at(w->mapTo(dlg, QPoint(0, 0)), w->size());
+                const QColor ground = whole.pixelColor(at.topLeft() + QPoint(1, 1));
+                const double c = strongestContrast(whole, at.adjusted(1, 1, -1, -1), ground);
+                QVERIFY2(c >= 4.5, qPrintable(QStringLiteral("%1 %2 %3: %4").arg(name, w->metaObject()->className(),
+                                                                                 w->objectName()).arg(c)));
+            };
+            for (QLabel *l : dlg->findChildren<QLabel *>())
+                if (!l->text().isEmpty())
+                    check(l);
+            for (QAbstractButton *b : dlg->findChildren<QAbstractButton *>())
+                check(b);
+            closeAll();
+        }
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
     }
 
     // In a window narrower than the dialog's full size the dialog gives way: its buttons at

@@ -5,7 +5,9 @@
 #include "core/l10n/app_localizations_notifier.h"
 #include "gui/explorer/explorer_view.h"
 #include "gui/explorer/file_list_model.h"
+#include "gui/explorer/explorer_common.h"
 #include "gui/explorer/file_list_view.h"
+#include "gui/widgets/elided_label.h"
 #include "gui/style/theme.h"
 #include "support/monitoring_services.h"
 #include "support/rc_session.h"
@@ -306,26 +308,63 @@ private Q_SLOTS:
                 sum += w;
             return sum;
         };
+        // The type column always has room for the longest type text.
+        const QFontMetrics fm(list->table()->font());
+        int type = 100;
+        for (const QString &text : knownTypeTexts())
+            type = std::max(type, fm.horizontalAdvance(text) + 14);
+        const auto typesFit = [&] {
+            for (const QString &text : knownTypeTexts())
+                if (fm.horizontalAdvance(text) + 12 > widths()[FileListModel::type])
+                    return false;
+            return true;
+        };
         list->resize(1100, 400);
         QTRY_COMPARE(total(), viewport());
         QCOMPARE(widths().mid(0, 2), (QList<int>{450, 150}));
-        QVERIFY(widths()[2] > 100 && qAbs(widths()[2] - widths()[3]) <= 1);
+        // The spare width is shared out between type and size.
+        QVERIFY(widths()[2] > type && widths()[3] > 100);
+        QVERIFY(qAbs((widths()[2] - type) - (widths()[3] - 100)) <= 1);
+        QVERIFY(typesFit());
         list->resize(600, 400);
         QTRY_COMPARE(total(), viewport());
-        QCOMPARE(widths(), (QList<int>{viewport() - 350, 150, 100, 100}));
+        QCOMPARE(widths(), (QList<int>{viewport() - 250 - type, 150, type, 100}));
+        QVERIFY(typesFit());
+        // The list of one of two panels in a 1280-pixel window.
+        list->resize(460, 400);
+        QTRY_VERIFY(typesFit());
         // Narrower than all least widths: the table scrolls, and dates and sizes stay whole.
         list->resize(250, 400);
         QTRY_VERIFY(list->table()->horizontalScrollBar()->maximum() > 0);
         QCOMPARE(widths()[FileListModel::name], 150);
-        const QFontMetrics fm(list->table()->font());
+        QVERIFY(typesFit());
         for (int column : {FileListModel::dateModified, FileListModel::size})
             QVERIFY(fm.horizontalAdvance(list->model()->index(3, column).data().toString()) + 12 <= widths()[column]);
         list->resize(600, 400);
         QTRY_COMPARE(total(), viewport());
         header->resizeSection(FileListModel::dateModified, 200); // as a drag on its edge does
-        QCOMPARE(widths(), (QList<int>{viewport() - 400, 200, 100, 100}));
+        QCOMPARE(widths(), (QList<int>{viewport() - 300 - type, 200, type, 100}));
         list->resize(700, 400);
-        QTRY_COMPARE(widths(), (QList<int>{viewport() - 400, 200, 100, 100}));
+        QTRY_COMPARE(widths(), (QList<int>{viewport() - 300 - type, 200, type, 100}));
+
+        // The summary line gives way by whole parts, never inside a word or a figure.
+        auto *summary = list->findChild<ElidedLabel *>("fileListSummary");
+        QVERIFY(summary);
+        for (int width : {700, 320, 200, 120}) {
+            list->resize(width, 400);
+            QCoreApplication::processEvents();
+            const QString shown = summary->shownText();
+            QVERIFY2(summary->fontMetrics().horizontalAdvance(shown) <= summary->contentsRect().width(),
+                     qPrintable(shown));
+            if (shown != summary->fullText()) {
+                QVERIFY2(shown.endsWith(QStringLiteral("…")), qPrintable(shown));
+                const QString head = shown.chopped(1);
+                QVERIFY2(summary->fullText().startsWith(head), qPrintable(shown));
+                const QChar next = summary->fullText().at(head.size());
+                QVERIFY2(next == ' ' || next == ',', qPrintable(shown));
+            }
+        }
+        list->resize(700, 400);
 
         list->setLayoutDirection(Qt::RightToLeft);
         QTRY_VERIFY(list->checkRect(2).left() > viewport() / 2);

@@ -183,6 +183,30 @@ private Q_SLOTS:
         QVERIFY(calls.selected.isEmpty()); // the list chose it: the pane is not told again
     }
 
+    // Folders many levels down keep their whole names in a narrow tree: the tree scrolls
+    // sideways instead of cutting them.
+    void deepNamesStayWhole()
+    {
+        const QString deep = QStringLiteral("level one/level two/level three/level four/level five/level six");
+        d.writeFile(deep + QStringLiteral("/f"), "x");
+        const FileItemPtr root = folderItem("ali", "", "ali");
+        FolderTreeView *tree = makeTree({root}, root);
+        tree->setGeometry(0, 0, 160, 400);
+        QTRY_VERIFY(!tree->isRevealing());
+        tree->folderSelected(folderItem("ali", deep));
+        QTRY_VERIFY(tree->nodeOf("ali", deep));
+        QTRY_VERIFY(!tree->isRevealing());
+        QCoreApplication::processEvents();
+        const QFontMetrics fm = tree->view()->fontMetrics();
+        for (const QString &path : {QStringLiteral("level one/level two/level three"), deep}) {
+            const FileItemPtr node = tree->nodeOf("ali", path);
+            QVERIFY(node);
+            const QRect body = tree->bodyRect(node);
+            QVERIFY2(body.width() >= 22 + fm.horizontalAdvance(path.section('/', -1)) + 12, qPrintable(path));
+        }
+        QVERIFY(tree->view()->horizontalScrollBar()->maximum() > 0);
+    }
+
     void menuEntries_data()
     {
         QTest::addColumn<QString>("remote");

@@ -1,5 +1,6 @@
 #include "core/common/app_log.h"
 #include "core/common/service_slot.h"
+#include "core/l10n/app_localizations_notifier.h"
 #include "core/engine/fetch_remote_list.h"
 #include "core/engine/rclone_paths.h"
 #include "core/jobs/job_state_log.h"
@@ -9,6 +10,7 @@
 #include "core/remotes/new_remote_controller.h"
 #include "gui/remotes/mount_dialog.h"
 #include "gui/remotes/mount_manager_dialog.h"
+#include "gui/widgets/elided_label.h"
 #include "gui/remotes/new_remote_dialog.h"
 #include "gui/remotes/remote_manager_dialog.h"
 #include "gui/style/catalogue.h"
@@ -334,7 +336,36 @@ private Q_SLOTS:
         click(wizard->nextButton());
         QVERIFY(Global::logger().contains("save not okay"));
         click(wizard->backButton());
+        // A name rclone refuses says why on the Name step and the Save step, and Save
+        // asks rclone nothing; the field's label stays while the name is typed.
+        auto *nameLabel = wizard->findChild<QLabel *>("remoteNameLabel");
+        auto *nameError = wizard->findChild<QLabel *>("remoteNameError");
+        const struct {
+            const char *name;
+            const char *reason;
+        } refused[] = {
+            {"al/ias", "\"/\" cannot stand in a remote name"},
+            {"-ali", "cannot begin with \"-\""},
+            {"ali+x", "\"+\" cannot stand in a remote name"},
+        };
+        for (const auto &r : refused) {
+            type(wizard->nameField(), r.name);
+            QVERIFY(nameLabel->isVisible());
+            QCOMPARE(nameLabel->text(), QStringLiteral("Remote name*"));
+            QVERIFY2(nameError->isVisible() && nameError->text().contains(r.reason), qPrintable(nameError->text()));
+            QVERIFY(!wizard->isStepComplete(NewRemoteDialog::nameStep));
+            click(wizard->nextButton());
+            QCOMPARE(wizard->saveSummary().size(), 1);
+            QVERIFY(wizard->saveSummary().first().contains(r.reason));
+            click(wizard->nextButton());
+            QTest::qWait(200);
+            QVERIFY(openScreen<NewRemoteDialog>(&m_window));
+            QVERIFY(alertText(&m_window).isEmpty() || !alertText(&m_window).contains("Failed to save"));
+            QVERIFY(!listed(r.name));
+            click(wizard->backButton());
+        }
         type(wizard->nameField(), "newali");
+        QVERIFY(nameError->text().isEmpty());
         shoot(wizard, QStringLiteral("wizard-3-name-") + (currentTheme().isDark() ? "dark" : "light"));
         click(wizard->nextButton());
         QCOMPARE(wizard->saveSummary(), QStringList{"Ready to save"});
@@ -598,6 +629,50 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(API::fetchMountList()).isEmpty());
     }
 
+    // In every language each label of the mount dialog and the wizard's name step takes
+    // its text's width: nothing beside it covers it.
+    void labelsTakeTheirTextsWidth()
+    {
+        AppLocalizationsNotifier holder;
+        ServiceRegistration<AppLocalizationsNotifier> reg(&holder);
+        const auto labelsWhole = [](QWidget *screen) {
+            for (QLabel *l : screen->findChildren<QLabel *>()) {
+                if (!l->isVisible() || l->text().isEmpty() || l->wordWrap() || !l->pixmap().isNull()
+                    || l->textFormat() == Qt::RichText)
+                    continue;
+                const int needed = l->fontMetrics().horizontalAdvance(l->text());
+                if (l->contentsRect().width() < needed)
+                    return l->text() + QStringLiteral(": %1 < %2").arg(l->contentsRect().width()).arg(needed);
+                const QRect at(l->mapTo(screen, QPoint(0, 0)), l->size());
+                for (QWidget *other : l->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                    if (other != l && other->isVisible() && !other->isWindow()
+                        && QRect(other->mapTo(screen, QPoint(0, 0)), other->size()).intersects(at))
+                        return l->text() + QStringLiteral(" under ") + other->objectName();
+            }
+            return QString();
+        };
+        for (int language : {3, 6, 2, 0}) { // German, Japanese, French, English
+            holder.setUiLanguage(language);
+            MountDialog::show(&m_window, -1);
+            MountDialog *dialog = nullptr;
+            QTRY_VERIFY((dialog = openScreen<MountDialog>(&m_window)));
+            QCoreApplication::processEvents();
+            const QString mountCut = labelsWhole(dialog);
+            QVERIFY2(mountCut.isEmpty(), qPrintable(mountCut));
+            shoot(dialog, QStringLiteral("mount-dialog-lang%1").arg(language));
+            closeNewest(&m_window);
+            int done = 0;
+            NewRemoteDialog *wizard = openWizard(&done);
+            wizard->goToStep(NewRemoteDialog::nameStep);
+            QCoreApplication::processEvents();
+            const QString nameCut = labelsWhole(wizard);
+            QVERIFY2(nameCut.isEmpty(), qPrintable(nameCut));
+            shoot(wizard, QStringLiteral("wizard-name-lang%1").arg(language));
+            closeNewest(&m_window);
+        }
+        holder.setUiLanguage(0);
+    }
+
     // Open hands a folder to this machine's file manager only when the daemon is the
     // embedded one and the folder exists here. Another daemon's mount dialog warns that
     // its driver cannot be checked and leaves the target empty.
@@ -619,11 +694,54 @@ private Q_SLOTS:
             manager->setPlatform(&fake.platform);
             DialogOverlay *overlay = openDialog(&m_window, manager, true);
             QTRY_COMPARE(manager->rowTexts().size(), 2);
-            QCOMPARE(manager->openButton(0)->isVisible(), internal);
-            QVERIFY(!manager->openButton(1)->isVisible());
+            // Open says why it cannot open a folder that is not here.
+            click(manager->openButton(1));
+            QTRY_VERIFY2(alertText(&m_window).contains(internal ? "/nowhere/at/all is not a folder on this computer"
+                                                                : "/nowhere/at/all is on the computer where rclone runs"),
+                         qPrintable(alertText(&m_window)));
+            closeNewest(&m_window);
+            click(manager->openButton(0));
+            if (internal) {
+                QCOMPARE(fake.actions, QStringList{"open " + here.path()});
+                // No file manager to start: said, not swallowed.
+                fake.fileManagerAvailable = false;
+                click(manager->openButton(0));
+                QTRY_VERIFY2(alertText(&m_window).contains("No file manager could be started to open " + here.path()),
+                             qPrintable(alertText(&m_window)));
+                closeNewest(&m_window);
+            } else {
+                QTRY_VERIFY(alertText(&m_window).contains("is on the computer where rclone runs"));
+                closeNewest(&m_window);
+                QVERIFY(fake.actions.isEmpty());
+            }
             overlay->close();
         }
-        QVERIFY(fake.actions.isEmpty());
+
+        // A long mount point elides in the middle; both buttons stay inside the dialog.
+        points.append(QJsonObject{{"Fs", "ali:" + QString(60, 'p')},
+                                  {"MountPoint", "/home/ann/" + QString(80, 'm') + "/end"}});
+        s.setReply("/mount/listmounts", {200, QJsonDocument(QJsonObject{{"mountPoints", points}}).toJson()});
+        m_session.select(s.url(), {}, {}, true);
+        auto *manager = new MountManagerDialog;
+        manager->setPlatform(&fake.platform);
+        DialogOverlay *overlay = openDialog(&m_window, manager, true);
+        QTRY_COMPARE(manager->rowTexts().size(), 3);
+        QCoreApplication::processEvents();
+        for (int row = 0; row < 3; ++row)
+            for (QAbstractButton *b : {manager->openButton(row), manager->unmountButton(row)}) {
+                const QRect inDialog(b->mapTo(manager, QPoint(0, 0)), b->size());
+                QVERIFY2(manager->rect().contains(inDialog) && b->visibleRegion().boundingRect().size() == b->size(),
+                         qPrintable(QStringLiteral("row %1 %2").arg(row).arg(b->objectName())));
+                QVERIFY(b->width() >= b->sizeHint().width());
+            }
+        auto *text = manager->findChildren<ElidedLabel *>("mountText").value(2);
+        QVERIFY(text);
+        QVERIFY(text->shownText().contains(QStringLiteral("…")));
+        QVERIFY(text->shownText().endsWith("/end"));
+        QVERIFY(text->shownText().startsWith("ali:ppp"));
+        QVERIFY(text->fontMetrics().horizontalAdvance(text->shownText()) <= text->contentsRect().width());
+        shoot(manager, QStringLiteral("mount-manager-long-") + (currentTheme().isDark() ? "dark" : "light"));
+        overlay->close();
 
         m_session.select(s.url(), {}, {}, false);
         MountDialog::show(&m_window, -1);

@@ -9,6 +9,7 @@
 #include "support/temp_prefs.h"
 #include "gui/style/theme.h"
 #include "gui/shell/vantrel.h"
+#include "support/real_wheel.h"
 #include "support/test_env.h"
 #include "gui/widgets/custom_container_in_dlg.h"
 #include "gui/widgets/custom_filled_button.h"
@@ -16,6 +17,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QAbstractButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLabel>
 #include <QToolButton>
 #include <QLineEdit>
@@ -24,6 +30,7 @@
 #include <QTest>
 
 using namespace vantrel;
+using vantrel::test::wheelOver;
 using namespace vantrel::test;
 
 class TestSettingsDialog : public QObject {
@@ -200,6 +207,73 @@ private Q_SLOTS:
         QCOMPARE(state().themeMode, ThemeMode::light);
         QCOMPARE(dialog.themeColorList()->currentText(), QStringLiteral("Blue"));
         QCOMPARE(state().themeColor.argb, 0xFF123456u); // stays until a preset is chosen
+    }
+
+    // Scrolling the settings with the wheel over a drop-down scrolls on and changes no
+    // setting: neither the theme colour nor the language.
+    void wheelOverDropDownsScrolls()
+    {
+        DialogOverlay *overlay = SettingsDialog::show(m_window.get());
+        auto *dialog = overlay->findChild<SettingsDialog *>();
+        auto *scroll = dialog->findChild<QScrollArea *>(QStringLiteral("settingsScroll"));
+        QVERIFY(scroll);
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        const ThemeColor colour = state().themeColor;
+        const QLocale locale = state().locale;
+        for (const char *name : {"themeColor", "language"}) {
+            auto *box = dialog->findChild<QComboBox *>(QLatin1String(name));
+            QVERIFY2(box, name);
+            scroll->ensureWidgetVisible(box, 0, 80);
+            QCoreApplication::processEvents();
+            const int at = scroll->verticalScrollBar()->value();
+            const int index = box->currentIndex();
+            wheelOver(box, at == scroll->verticalScrollBar()->maximum() ? 1 : -1);
+            QCOMPARE(box->currentIndex(), index);
+            QVERIFY2(scroll->verticalScrollBar()->value() != at, name);
+            QVERIFY(!box->hasFocus());
+        }
+        QCOMPARE(state().themeColor.argb, colour.argb);
+        QCOMPARE(state().locale, locale);
+    }
+
+    // In every catalogue, a text with "&" shown on a button or check box of the settings
+    // shows as written: the "&" is not taken as a mnemonic mark.
+    void ampersandsShowAsWritten()
+    {
+        // The catalogue files by the stored language's position.
+        const char *files[] = {"en", "ko", "fr", "de", "zh", "zh_TW", "ja", "es"};
+        const auto shown = [](QString raw) { // what a mnemonic-reading widget draws
+            raw.replace(QLatin1String("&&"), QString(QChar(1)));
+            raw.remove(QLatin1Char('&'));
+            return raw.replace(QChar(1), QLatin1Char('&'));
+        };
+        int matched = 0;
+        for (int language = 0; language < 8; ++language) {
+            const QString path = QFINDTESTDATA(QStringLiteral("../../../src/core/l10n/data/%1.json").arg(files[language]));
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
+            QStringList withAmpersand;
+            const QJsonObject texts = QJsonDocument::fromJson(file.readAll()).object();
+            for (auto it = texts.begin(); it != texts.end(); ++it)
+                if (it.value().toString().contains(QLatin1Char('&')))
+                    withAmpersand << it.value().toString();
+            m_catalogue.setUiLanguage(language);
+            DialogOverlay *overlay = SettingsDialog::show(m_window.get());
+            for (QAbstractButton *b : overlay->findChildren<QAbstractButton *>()) {
+                for (const QString &text : std::as_const(withAmpersand)) {
+                    QString lost = text;
+                    lost.remove(QLatin1Char('&'));
+                    if (b->text() == text || shown(b->text()) == text || shown(b->text()) == lost) {
+                        QCOMPARE(shown(b->text()), text);
+                        QVERIFY(b->shortcut().isEmpty());
+                        ++matched;
+                    }
+                }
+            }
+            overlay->close();
+        }
+        QVERIFY(matched >= 1); // German "Drag & Drop bestätigen"
+        m_catalogue.setUiLanguage(0);
     }
 
     // Ticking dark mode turns the whole dialog dark at once, its body box included, and

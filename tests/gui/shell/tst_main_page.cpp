@@ -13,6 +13,7 @@
 #include "gui/explorer/explorer_view.h"
 #include "gui/explorer/file_list_view.h"
 #include "core/explorer/file_list_rows.h"
+#include "gui/shell/main_menu_bar.h"
 #include "gui/shell/main_page.h"
 #include "gui/style/theme.h"
 #include "support/canned_server.h"
@@ -395,13 +396,31 @@ private Q_SLOTS:
         Prefs::viewCount.set(*prefs, 3);
         QWidget window;
         auto *page = new MainPage(prefs.get(), true, &window);
+        // The ribbon is built before the page reads the stored count, as at start-up.
+        auto *ribbon = new MainMenuBar(prefs.get(), page->viewCount(), [page] { page->toggleViewCount(); }, [] {});
+        page->setRibbon(ribbon);
+        window.resize(1280, 800);
+        window.show();
+        // What the panel-count button shows, against a ribbon made with that count.
+        const auto showsCount = [&](int count) {
+            MainMenuBar reference(prefs.get(), count, [] {}, [] {});
+            reference.resize(ribbon->size());
+            reference.show();
+            QCoreApplication::processEvents();
+            const QImage expected = reference.button(0, QStringLiteral("viewCount"))->grab().toImage();
+            return ribbon->button(0, QStringLiteral("viewCount"))->grab().toImage() == expected;
+        };
         QTRY_COMPARE(page->viewCount(), 3);
         QCOMPARE(m_syncInfo.viewCount, 3);
-        page->toggleViewCount();
+        QVERIFY(showsCount(3));
+        QVERIFY(!showsCount(1));
+        QTest::mouseClick(ribbon->button(0, QStringLiteral("viewCount")), Qt::LeftButton);
         QCOMPARE(page->viewCount(), 1);
         QCOMPARE(Prefs::viewCount.get(*prefs), 1);
+        QVERIFY(showsCount(1));
         page->toggleViewCount();
         QCOMPARE(page->viewCount(), 2);
+        QVERIFY(showsCount(2));
         page->toggleViewCount();
         QCOMPARE(page->viewCount(), 3);
 
@@ -413,6 +432,7 @@ private Q_SLOTS:
         QCOMPARE(tabs.count(), 2);
         QCOMPARE(tabs.at(1).at(0).toInt(), 1);
         QVERIFY(page->panelFrame(1));
+        QVERIFY(showsCount(2));
     }
 };
 

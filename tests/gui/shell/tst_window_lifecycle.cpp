@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QToolButton>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -97,12 +98,62 @@ private Q_SLOTS:
         QCOMPARE(life.nextWindowId(), 3);
     }
 
-    // Without a tray the main window is minimised, never hidden out of reach; the notice
-    // comes once, on the first close that leaves no other window.
+    // Without a tray, closing the main window quits through the quit flow: no notice about
+    // a tray that is not there, and the confirmation first while a job runs. The tray is
+    // asked at each close, so one that went away since the start counts as none.
     void closingTheMainWindowWithoutTray()
     {
         WindowLifecycle life(m_window.get(), m_prefs.get(), m_server.get(), nullptr);
-        life.setTrayAvailable(false);
+        bool tray = true;
+        life.setTrayAvailability([&tray] { return tray; });
+        Prefs::killRcloneWithApp.set(*m_prefs, false);
+        bool jobs = true;
+        life.setJobsRunningQuery([&jobs] { return jobs; });
+        int ended = 0;
+        life.setProcessEnd([&](int code) {
+            QCOMPARE(code, 0);
+            ++ended;
+        });
+        tray = false;
+
+        // A running job: the quit asks, and the cross keeps the application running.
+        auto close = life.requestClose();
+        QTRY_VERIFY(!DialogOverlay::openDialogs(m_window.get()).isEmpty());
+        QWidget *dialog = DialogOverlay::openDialogs(m_window.get()).last();
+        QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("confirmProceed")));
+        auto *cross = dialog->findChild<QToolButton *>(QStringLiteral("confirmClose"));
+        QVERIFY(cross);
+        QTest::mouseClick(cross, Qt::LeftButton);
+        QCoro::waitFor(std::move(close));
+        QCOMPARE(ended, 0);
+        QVERIFY(m_window->isVisible());
+        QVERIFY(!Prefs::trayAlreadyWarned.isStored(*m_prefs));
+
+        // Proceed ends the process.
+        auto again = life.requestClose();
+        QTRY_VERIFY(!DialogOverlay::openDialogs(m_window.get()).isEmpty());
+        dialog = DialogOverlay::openDialogs(m_window.get()).last();
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("confirmProceed")), Qt::LeftButton);
+        QCoro::waitFor(std::move(again));
+        QCOMPARE(ended, 1);
+        QVERIFY(!life.trayIcon());
+
+        // No job: the close quits at once, without any dialog.
+        jobs = false;
+        m_window->show();
+        QCoro::waitFor(life.requestClose());
+        QCOMPARE(ended, 2);
+        QVERIFY(!Prefs::trayAlreadyWarned.isStored(*m_prefs));
+    }
+
+    // With a tray the first close shows the notice once and hides the window behind the
+    // icon; when the tray goes away meanwhile, the window comes back.
+    void closingTheMainWindowWithTray()
+    {
+        WindowLifecycle life(m_window.get(), m_prefs.get(), m_server.get(), nullptr);
+        bool tray = true;
+        life.setTrayAvailability([&tray] { return tray; });
+        life.setTrayWatchInterval(20);
         int ended = 0;
         life.setProcessEnd([&](int) { ++ended; });
 
@@ -111,15 +162,13 @@ private Q_SLOTS:
         QVERIFY(answerNotice(m_window.get()));
         QCoro::waitFor(std::move(close));
         QCOMPARE(Prefs::trayAlreadyWarned.get(*m_prefs), true);
-        QVERIFY(m_window->isVisible());
-        QVERIFY(m_window->isMinimized());
-        QVERIFY(!life.trayIcon());
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(life.trayIcon());
         QCOMPARE(ended, 0);
 
-        m_window->showNormal();
-        QCoro::waitFor(life.requestClose());
-        QVERIFY(DialogOverlay::openDialogs(m_window.get()).isEmpty());
-        QVERIFY(m_window->isMinimized());
+        tray = false;
+        QTRY_VERIFY(m_window->isVisible());
+        QCOMPARE(ended, 0);
     }
 
     // A close that leaves a client window open neither shows nor uses up the notice; the
