@@ -41,9 +41,11 @@ DialogOverlay *showRichTextDialog(QWidget *context, const QList<AnsiSpan> &spans
 DialogOverlay *openLogView(QWidget *context);
 
 // A confirmation over the main page; answers whether the user chose to go on (false for
-// the close button, Escape or a click outside).
+// the close button, a cancel button, Escape or a click outside). With
+// `cancelButtonText` a text button of that label stands before the proceed button.
 QCoro::Task<bool> showConfirmDialog(LocalizedText message, std::optional<LocalizedText> title = std::nullopt,
                                     std::optional<LocalizedText> proceedButtonText = std::nullopt,
-                                    bool showCloseButton = true);
+                                    bool showCloseButton = true,
+                                    std::optional<LocalizedText> cancelButtonText = std::nullopt);
 
 } // namespace vantrel

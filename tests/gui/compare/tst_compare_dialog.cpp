@@ -17,6 +17,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace vantrel;
 using namespace vantrel::test;
 
@@ -31,6 +34,17 @@ QString rowsText(CompareRows *rows)
                 + (r.rightItem ? r.rightItem->Name : "-");
     }
     return out.join(" | ");
+}
+
+// The contrast of two colours as WCAG reckons it, from 1 to 21.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 } // namespace
@@ -176,6 +190,39 @@ private Q_SLOTS:
         QCOMPARE(dlg->rows()->shownCount(), kept); // nothing arrives after the stop
         QCOMPARE(kept, 0);
         QTRY_COMPARE(dlg->topStatusText(), QString("Data retrieved (0 / 10 compared)"));
+    }
+
+    // The Count/Size selector shows which part is on, in both themes; a click on the other
+    // part switches it.
+    void modeSelectorShowsWhichIsOn_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void modeSelectorShowsWhichIsOn()
+    {
+        QFETCH(bool, dark);
+        ThemeController::instance().apply(kBlueThemeColor, dark ? ThemeController::Mode::dark : ThemeController::Mode::light,
+                                          QLocale());
+        SyncFolderCompareDlg *dlg = open(0);
+        QVERIFY(dlg);
+        auto *count = dlg->findChild<QPushButton *>("compareModeCount");
+        auto *size = dlg->findChild<QPushButton *>("compareModeSize");
+        QVERIFY(count && size);
+        // The fill of a part, beside its text.
+        const auto fill = [this](QPushButton *b) {
+            return window.grab().toImage().pixelColor(b->mapTo(&window, QPoint(3, b->height() / 2)));
+        };
+        QVERIFY(count->isChecked() && !size->isChecked());
+        const QColor on = fill(count), off = fill(size);
+        QVERIFY2(contrast(on, off) >= 2.0, qPrintable(on.name() + " on " + off.name()));
+        QTest::mouseClick(size, Qt::LeftButton);
+        QVERIFY(size->isChecked() && !count->isChecked());
+        QCOMPARE(fill(size), on);
+        QCOMPARE(fill(count), off);
+        closeAll();
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
     }
 
     // In a window narrower than the dialog's full size the dialog gives way: its buttons at
