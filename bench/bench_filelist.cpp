@@ -3,20 +3,28 @@
 //
 //   ratio     the time from the request to the rows on screen, over the raw operations/list
 //             request of the same folder (best of three rounds each)
+//   app_ratio the path the running application takes: a double click on the folder in an
+//             explorer pane's list until the list shows its rows and the tree shows the
+//             folder selected, both painted, over the raw listing (best of three)
 //   load_ms   the GUI thread's work to show the listed rows (order, parent row, model, paint)
 //   sort_ms   the slowest sort by a header, each column both ways, until painted
 //   stall_ms  the longest time the event loop did not turn while the list loaded
 //   bytes_per_entry  resident memory added per entry with the folder shown
 //
-//   filelist: ratio=R load_ms=A sort_ms=B stall_ms=S bytes_per_entry=C
+//   filelist: ratio=R app_ratio=P load_ms=A sort_ms=B stall_ms=S bytes_per_entry=C
 
 #include "core/common/service_slot.h"
 #include "core/engine/rclone_paths.h"
+#include "core/engine/fetch_remote_list.h"
 #include "core/explorer/folder_listing.h"
+#include "core/explorer/folder_tree_rows.h"
+#include "gui/explorer/explorer_view.h"
 #include "gui/explorer/file_list_model.h"
 #include "gui/explorer/file_list_view.h"
+#include "gui/explorer/folder_tree_view.h"
 #include "gui/style/theme.h"
 #include "support/bench_daemon.h"
+#include "support/process_probe.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
 #include "support/spin.h"
@@ -27,6 +35,8 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QTest>
+#include <QTreeView>
 #include <QTimer>
 
 #include <malloc.h>
@@ -140,8 +150,11 @@ int main(int argc, char **argv)
         QElapsedTimer raw;
         raw.start();
         QByteArray answer;
-        if (daemon.post(QStringLiteral("/operations/list"), request, &answer) != 200) {
-            std::fprintf(stderr, "raw listing failed\n");
+        // A busy machine may take longer than the fixture's usual limit for this folder.
+        if (const int status = test::postJson(daemon.url() + QStringLiteral("/operations/list"),
+                                              daemon.authorizationHeader().toUtf8(), request, &answer, 120000);
+            status != 200) {
+            std::fprintf(stderr, "raw listing failed: %d %s\n", status, answer.left(200).constData());
             return 1;
         }
         rawBest = std::min(rawBest, ms(raw));
@@ -176,6 +189,51 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents();
     }
 
+    // The running application's path: an explorer pane on the remote's root, a double
+    // click on the folder's row, until list and tree show it.
+    FetchRemoteList remotes;
+    ServiceRegistration<FetchRemoteList> remotesSlot(&remotes);
+    QCoro::waitFor(remotes.init());
+    double appBest = 1e12;
+    for (int round = 0; round < 3; ++round) {
+        ExplorerView::Tab tab;
+        tab.roots = {remotes.getRemoteItem(QStringLiteral("ali"))};
+        tab.displayNames = {QStringLiteral("ali")};
+        auto *pane = new ExplorerView(ExplorerViewLayout::horizontal, tab, &window);
+        pane->setGeometry(0, 0, 1280, 860);
+        pane->show();
+        FileListView *list = pane->list();
+        FolderTreeView *tree = pane->tree();
+        if (!spinUntil([list, tree] {
+                return !list->rows()->isLoading() && list->rows()->count() == 2 && !tree->isRevealing();
+            })) {
+            std::fprintf(stderr, "the root was not listed\n");
+            return 1;
+        }
+        QCoreApplication::processEvents();
+        const QRect row = list->rowRect(1); // the folder, below the parent row
+        QElapsedTimer app;
+        app.start();
+        QTest::mouseDClick(list->table()->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 120, row.center().y()));
+        const auto shown = [list, tree] {
+            if (list->rows()->isLoading() || list->rows()->count() != kEntries + 1)
+                return false;
+            const FileItemPtr node = tree->nodeOf(QStringLiteral("ali"), QStringLiteral("big"));
+            return node && tree->selectedFolder() && tree->selectedFolder()->Path == QLatin1String("big")
+                   && !tree->bodyRect(node).isEmpty();
+        };
+        if (!spinUntil(shown)) {
+            std::fprintf(stderr, "the folder was not opened: %d rows\n", list->rows()->count());
+            return 1;
+        }
+        list->table()->viewport()->repaint();
+        tree->view()->viewport()->repaint();
+        appBest = std::min(appBest, ms(app));
+        delete pane;
+        QCoreApplication::processEvents();
+        malloc_trim(0);
+    }
+
     // The GUI thread's part of showing a listing and the sorts, on one list.
     auto *list = new FileListView(big, ops, {}, &window);
     list->setGeometry(0, 0, 1200, 800);
@@ -200,8 +258,8 @@ int main(int argc, char **argv)
             sortMs = std::max(sortMs, ms(sort));
         }
 
-    std::printf("filelist: raw_ms=%.1f shown_ms=%.1f\n", rawBest, shownBest);
-    std::printf("filelist: ratio=%.2f load_ms=%.1f sort_ms=%.1f stall_ms=%.1f bytes_per_entry=%lld\n",
-                shownBest / rawBest, loadMs, sortMs, stall, static_cast<long long>(bytesPerEntry));
+    std::printf("filelist: raw_ms=%.1f shown_ms=%.1f app_ms=%.1f\n", rawBest, shownBest, appBest);
+    std::printf("filelist: ratio=%.2f app_ratio=%.2f load_ms=%.1f sort_ms=%.1f stall_ms=%.1f bytes_per_entry=%lld\n",
+                shownBest / rawBest, appBest / rawBest, loadMs, sortMs, stall, static_cast<long long>(bytesPerEntry));
     return 0;
 }

@@ -1,5 +1,5 @@
 #include "core/common/app_log.h"
-#include "core/common/exit_app.h"
+#include "core/shell/exit_app.h"
 #include "core/engine/connection_controller.h"
 #include "core/engine/embedded_rclone_manager.h"
 #include "core/engine/rclone_paths.h"

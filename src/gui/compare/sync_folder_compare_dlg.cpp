@@ -199,6 +199,30 @@ QPushButton *textButton(const QString &objectName)
     return b;
 }
 
+// One part of the two-part Count/Size selector: outlined in the primary colour, the part
+// that is on filled with it.
+void styleModePart(QPushButton *b, bool first)
+{
+    const AppTheme &t = currentTheme();
+    // The dark theme's primary is lifted until it reads on the dialog; the part that is on
+    // takes black or white on it, whichever reads better.
+    const QColor line = compareColors(t).textButton;
+    const QColor onLine = !t.isDark() ? t.onPrimary
+        : contrastRatio(Qt::black, line) >= contrastRatio(Qt::white, line) ? QColor(Qt::black)
+                                                                            : QColor(Qt::white);
+    const QString corners = first ? QStringLiteral("border-top-left-radius:4px;border-bottom-left-radius:4px;")
+                                  : QStringLiteral("border-top-right-radius:4px;border-bottom-right-radius:4px;"
+                                                   "border-left:none;");
+    const QString sheet = QStringLiteral("QPushButton{border:1px solid %1;%2background:transparent;color:%1;"
+                                         "padding:0 6px;}"
+                                         "QPushButton:checked{background:%1;color:%3;}"
+                                         "QPushButton:disabled{border-color:%4;color:%4;}"
+                                         "QPushButton:checked:disabled{background:%4;color:%3;}")
+                              .arg(line.name(), corners, onLine.name(), t.hint.name());
+    if (b->styleSheet() != sheet)
+        b->setStyleSheet(sheet);
+}
+
 QToolButton *iconButton(const QString &objectName, int size)
 {
     auto *b = new QToolButton;
@@ -802,12 +826,17 @@ QWidget *SyncFolderCompareDlg::buildToolbar()
     h->addWidget(find);
     m_modeCount = textButton(QStringLiteral("compareModeCount"));
     m_modeSize = textButton(QStringLiteral("compareModeSize"));
+    auto *modes = new QWidget;
+    auto *modesRow = new QHBoxLayout(modes);
+    modesRow->setContentsMargins(0, 0, 0, 0);
+    modesRow->setSpacing(0);
     for (QPushButton *b : {m_modeCount, m_modeSize}) {
         b->setCheckable(true);
         b->setFixedHeight(20);
         b->setFont(currentTheme().font(7));
-        h->addWidget(b);
+        modesRow->addWidget(b);
     }
+    h->addWidget(modes);
     connect(m_modeCount, &QPushButton::clicked, this, [this] {
         m_rows.setFindMode(CompareRows::FindMode::count);
         refresh();
@@ -1111,6 +1140,8 @@ void SyncFolderCompareDlg::refresh()
     m_copyLeft->setEnabled(canCopy);
     m_modeCount->setChecked(m_rows.findMode() == CompareRows::FindMode::count);
     m_modeSize->setChecked(m_rows.findMode() == CompareRows::FindMode::size);
+    styleModePart(m_modeCount, true);
+    styleModePart(m_modeSize, false);
     for (QToolButton *b : std::as_const(m_findButtons))
         b->setEnabled(!running);
     m_slider->setEnabled(!running && !m_rows.ranked().isEmpty());

@@ -8,6 +8,7 @@
 #include "core/explorer/item_names.h"
 #include "core/jobs/file_operation.h"
 #include "core/jobs/job_state_log.h"
+#include "core/platform/platform.h"
 #include "core/settings/settings_controller.h"
 #include "gui/style/catalogue.h"
 #include "gui/style/theme.h"
@@ -18,10 +19,8 @@
 
 #include <QCheckBox>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
-#include <QUrl>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -256,6 +255,9 @@ ExplorerPaneOps ExplorerFileActions::ops()
     o.onDesktopDrop = [this](const FileItemList &items, const FileItemPtr &t, bool ctrl) {
         onDesktopDrop(items, t, ctrl);
     };
+    o.onDownload = &ExplorerFileActions::onDownload;
+    o.onUpload = &ExplorerFileActions::onUpload;
+    o.onOpenInFileManager = [](const FileItemPtr &item) { onOpenInFileManager(item); };
     return o;
 }
 
@@ -443,10 +445,13 @@ bool checkDropAcceptance(const FileItemList &dragged, const FileItemPtr &folder)
     return true;
 }
 
-void downloadWithPicker(QWidget *ctx, const FileItemList &items)
+void ExplorerFileActions::onDownload(QWidget *ctx, const FileItemList &items)
 {
     if (items.isEmpty() || !FileOperation::localTransfersAvailable())
         return;
+    for (const FileItemPtr &i : items)
+        if (!i->Parent)
+            return; // a root would be the whole remote
     const SettingsController *s = SettingsController::tryInstance();
     QString folder = s ? s->state().defaultDownloadFolder : QString();
     if (folder.isEmpty() || !QDir(folder).exists())
@@ -456,7 +461,7 @@ void downloadWithPicker(QWidget *ctx, const FileItemList &items)
     FileOperation::downloadFilesLocalRclone(viewReference(), items, folder, !s || s->state().showDownloadJobs);
 }
 
-void uploadWithPicker(QWidget *ctx, const FileItemPtr &folder)
+void ExplorerFileActions::onUpload(QWidget *ctx, const FileItemPtr &folder)
 {
     if (!folder || !FileOperation::localTransfersAvailable())
         return;
@@ -470,12 +475,13 @@ void uploadWithPicker(QWidget *ctx, const FileItemPtr &folder)
     FileOperation::uploadFilesLocalRclone(viewReference(), folder, files, !s || s->state().showUploadJobs);
 }
 
-bool openInFileManager(const FileItemPtr &item)
+bool ExplorerFileActions::onOpenInFileManager(const FileItemPtr &item)
 {
     if (!item || !FileOperation::localTransfersAvailable() || !isLocalRootName(remoteOf(item)))
         return false;
-    const QString path = makeFsString(remoteOf(item), item->Path).first;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const QString path = item->IsDir ? item->Path : getParentPath(item->Path);
+    FileManager *fm = Platform::system().files;
+    return fm && fm->openFolder(makeFsString(remoteOf(item), path).first);
 }
 
 QString dropTableDate(const QString &modTime)

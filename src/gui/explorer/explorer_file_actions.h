@@ -10,8 +10,9 @@ namespace vantrel {
 
 
 
-// The file actions of one pane: drops, pastes, new folder, rename and delete, each
-// confirmed where the user is asked and handed to the engine's file operations.
+// The file actions of one pane: drops, pastes, new folder, rename, delete, download,
+// upload and opening in the file manager, each confirmed where the user is asked and
+// handed to the engine's file operations. The pane's list and tree share them.
 class ExplorerFileActions : public QObject {
     Q_OBJECT
 public:
@@ -42,6 +43,16 @@ public:
     void onCreateDirectory(QWidget *ctx, const FileItemPtr &parent);
     void onRename(QWidget *ctx, const FileItemPtr &item);
     void onDelete(QWidget *ctx, const FileItemList &items);
+    // Downloads entries into a local folder: the default download folder when it is set
+    // and exists, else one the user picks. Uploads files the user picks into `folder`.
+    // Both read and write this computer's disk, so they act only on the embedded
+    // connection.
+    static void onDownload(QWidget *ctx, const FileItemList &items);
+    static void onUpload(QWidget *ctx, const FileItemPtr &folder);
+    // Opens the desktop's file manager on an entry of a local root of the embedded
+    // rclone (on the folder that holds it, for a file); false (and nothing opens) for
+    // anything else.
+    static bool onOpenInFileManager(const FileItemPtr &item);
 
     // The dialog this pane has open (a confirmation, a name entry), or null.
     DialogOverlay *openDialog() const { return m_dialog; }
@@ -63,15 +74,6 @@ private:
 
 // Whether dragged items may be dropped on `folder`.
 bool checkDropAcceptance(const FileItemList &dragged, const FileItemPtr &folder);
-
-// Downloads entries into a local folder: the default download folder when it is set and
-// exists, else one the user picks. Uploads files the user picks into `folder`. Both read
-// and write this computer's disk, so they act only on the embedded connection.
-void downloadWithPicker(QWidget *ctx, const FileItemList &items);
-void uploadWithPicker(QWidget *ctx, const FileItemPtr &folder);
-// Opens the desktop's file manager on an entry of a local root of the embedded rclone;
-// false (and nothing opens) for anything else.
-bool openInFileManager(const FileItemPtr &item);
 
 // How a confirmation lists an item's ModTime: "dd/MM/yyyy HH:mm", the time as written
 // (an offset or zone is shown in UTC), empty for an empty or unreadable text.

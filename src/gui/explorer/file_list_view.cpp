@@ -8,9 +8,6 @@
 #include "core/explorer/copy_cut_paste_state.h"
 #include "core/explorer/cut_copy_paste.h"
 #include "core/jobs/file_operation.h"
-#include "core/jobs/job_state_log.h"
-#include "core/platform/platform.h"
-#include "core/settings/settings_controller.h"
 #include "core/shell/key_state.h"
 #include "core/explorer/drag_target.h"
 #include "gui/explorer/drag_feedback.h"
@@ -24,7 +21,6 @@
 #include <QApplication>
 #include <QDrag>
 #include <QEnterEvent>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -45,13 +41,6 @@ namespace vantrel {
 
 namespace {
 
-QPointer<OperationLogSink> viewReference() { return ServiceSlot<JobStateLogNotifier>::tryGet(); }
-
-const SettingsState *settings()
-{
-    const SettingsController *c = SettingsController::tryInstance();
-    return c ? &c->state() : nullptr;
-}
 
 // The clipboard holds the listed items themselves.
 void putOnClipboard(const FileItemList &items, bool cut) { CutCopyPaste::setItems(items, cut); }
@@ -642,7 +631,10 @@ QMenu *FileListView::buildMenu(const FileItemPtr &row)
             add(MenuAction::download, QStringLiteral("download"), l10n().download(), [this, targets] { download(targets); });
             break;
         case FileMenuEntry::upload:
-            add(MenuAction::upload, QStringLiteral("upload"), l10n().upload(), [this] { upload(); });
+            add(MenuAction::upload, QStringLiteral("upload"), l10n().upload(), [this] {
+                if (m_ops.onUpload)
+                    m_ops.onUpload(this, m_rows->folder());
+            });
             break;
         case FileMenuEntry::cut:
         case FileMenuEntry::copy: {
@@ -688,7 +680,10 @@ QMenu *FileListView::buildMenu(const FileItemPtr &row)
             break;
         case FileMenuEntry::openInExplorer:
             add(MenuAction::openInExplorer, QStringLiteral("open_in_new"), QStringLiteral("Open in Explorer"),
-                [this, row] { openInFileManager(row); });
+                [this, row] {
+                    if (m_ops.onOpenInFileManager)
+                        m_ops.onOpenInFileManager(row);
+                });
             break;
         case FileMenuEntry::reload:
             add(MenuAction::reload, QStringLiteral("refresh"), l10n().reload(), [this, listed] {
@@ -711,41 +706,8 @@ void FileListView::showMenu(const QPoint &globalPos, const FileItemPtr &row)
 
 void FileListView::download(const FileItemList &items)
 {
-    if (items.isEmpty() || !FileOperation::localTransfersAvailable())
-        return;
-    for (const FileItemPtr &i : items)
-        if (!i->Parent)
-            return; // a root would be the whole remote
-    const SettingsState *st = settings();
-    QString folder = st ? st->defaultDownloadFolder : QString();
-    if (folder.isEmpty())
-        folder = pickDownloadFolder ? pickDownloadFolder() : QFileDialog::getExistingDirectory(this);
-    if (folder.isEmpty())
-        return;
-    FileOperation::downloadFilesLocalRclone(viewReference(), items, folder, st ? st->showDownloadJobs : true);
-}
-
-void FileListView::upload()
-{
-    if (!FileOperation::localTransfersAvailable())
-        return;
-    const SettingsState *st = settings();
-    const QStringList files = pickUploadFiles ? pickUploadFiles()
-                                              : QFileDialog::getOpenFileNames(this, QString(),
-                                                                              st ? st->defaultUploadFolder : QString());
-    if (files.isEmpty())
-        return;
-    FileOperation::uploadFilesLocalRclone(viewReference(), m_rows->folder(), files, st ? st->showUploadJobs : true);
-}
-
-void FileListView::openInFileManager(const FileItemPtr &item)
-{
-    if (!item || !item->Remote || !FileOperation::localTransfersAvailable())
-        return;
-    const QString path = item->IsDir ? item->Path : getParentPath(item->Path);
-    const QString local = makeFsString(*item->Remote, path).first;
-    if (FileManager *fm = Platform::system().files)
-        fm->openFolder(local);
+    if (m_ops.onDownload)
+        m_ops.onDownload(this, items);
 }
 
 // ---- keyboard cut, copy and paste ----

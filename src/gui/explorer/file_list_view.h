@@ -105,10 +105,6 @@ public:
     // The menu for a row entry, or the background menu without one; not shown.
     QMenu *buildMenu(const FileItemPtr &row);
 
-    // Where downloads go and which files an upload sends (a dialog unless set).
-    std::function<QString()> pickDownloadFolder;
-    std::function<QStringList()> pickUploadFiles;
-
 Q_SIGNALS:
     // A load ended and the rows are shown.
     void loaded();
@@ -136,8 +132,6 @@ private:
     void pasteItems();
     void startDrag(int row);
     void download(const FileItemList &items);
-    void upload();
-    void openInFileManager(const FileItemPtr &item);
     void onDragOver(QDropEvent *e, bool entering);
     void onDrop(QDropEvent *e);
     void setDragFlags(bool over, bool accepted);

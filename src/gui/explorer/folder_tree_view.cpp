@@ -369,9 +369,15 @@ void FolderTreeView::showMenu(const QPoint &globalPos, const FileItemPtr &node)
     if (!firstLocal && localFiles) {
         if (!isRoot) // a root has no folder to download it into by name
             add("download", QStringLiteral(":/icons/jobs/download.svg"), QStringLiteral("Download"),
-                [self, node] { downloadWithPicker(self, {node}); });
+                [self, node] {
+                    if (self && self->m_ops.onDownload)
+                        self->m_ops.onDownload(self, {node});
+                });
         add("upload", QStringLiteral(":/icons/jobs/upload.svg"), QStringLiteral("Upload"),
-            [self, node] { uploadWithPicker(self, node); });
+            [self, node] {
+                if (self && self->m_ops.onUpload)
+                    self->m_ops.onUpload(self, node);
+            });
     }
     if (!isRoot)
         add("cut", QStringLiteral(":/icons/jobs/move.svg"), QStringLiteral("Cut"), [node] {
@@ -405,7 +411,10 @@ void FolderTreeView::showMenu(const QPoint &globalPos, const FileItemPtr &node)
     });
     if (firstLocal && localFiles)
         add("openInExplorer", QStringLiteral(":/icons/ribbon/window.svg"), QStringLiteral("Open in Explorer"),
-            [node] { openInFileManager(node); });
+            [self, node] {
+                if (self && self->m_ops.onOpenInFileManager)
+                    self->m_ops.onOpenInFileManager(node);
+            });
     add("reload", QStringLiteral(":/icons/jobs/arrow_both.svg"), QStringLiteral("Reload"), [self, node] {
         if (self && self->m_ops.onReload)
             self->m_ops.onReload(self, node);

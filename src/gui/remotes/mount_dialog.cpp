@@ -507,9 +507,9 @@ QCoro::Task<void> MountDialog::browse(QPointer<MountDialog> self, bool target)
         if (root.isEmpty())
             co_return;
     }
-    if (initial.startsWith(QLatin1Char('/')))
-        initial = initial.mid(1);
-    const std::optional<QString> chosen = co_await opener(self, root, initial);
+    // The picker takes the path as the field holds it: "/" opens at the root, listed.
+    QCoro::Task<std::optional<QString>> picking = opener(self, root, initial);
+    const std::optional<QString> chosen = co_await std::move(picking);
     if (!self || !chosen)
         co_return;
     (target ? self->m_targetPath : self->m_sourcePath)->setText(addLeadingSlash(*chosen));

@@ -492,14 +492,20 @@ QCoro::Task<> SettingsDialog::confirmRestartDialog()
     flushPendingEdits();
     const SettingsState s = store().state();
     UsageDataCollector::instance().logEvent(QStringLiteral("show_confirm_restart_rclone"));
-    const bool proceed = co_await showConfirmDialog([] { return l10n().confirmRestartRclone(); });
+    // Two text buttons, Cancel and Proceed, and no close mark.
+    QCoro::Task<bool> asking = showConfirmDialog([] { return l10n().confirmRestartRclone(); }, std::nullopt,
+                                                 std::nullopt, false, false,
+                                                 LocalizedText([] { return l10n().cancel(); }));
+    const bool proceed = co_await std::move(asking);
     if (!proceed)
         co_return;
     const EmbeddedRcloneSettings settings = EmbeddedRcloneSettings::fromState(s, store().defaultLogFolder());
     auto *manager = ServiceSlot<EmbeddedRcloneManager>::tryGet();
     bool ok = false;
-    if (manager)
-        ok = co_await manager->restart(settings);
+    if (manager) {
+        QCoro::Task<bool> restarting = manager->restart(settings);
+        ok = co_await std::move(restarting);
+    }
     QWidget *context = ScaffoldKey::currentContext();
     if (ok)
         showAlertDialog(context, [] { return l10n().success(); }, [] { return l10n().rcloneRestarted(); },

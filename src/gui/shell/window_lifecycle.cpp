@@ -1,7 +1,7 @@
 #include "gui/shell/window_lifecycle.h"
 
 #include "core/common/app_log.h"
-#include "core/common/exit_app.h"
+#include "core/shell/exit_app.h"
 #include "core/common/service_slot.h"
 #include "core/engine/embedded_rclone_manager.h"
 #include "core/jobs/job_stats_by_job_id_notifier.h"

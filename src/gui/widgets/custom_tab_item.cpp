@@ -8,6 +8,9 @@
 #include <QPainterPath>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
+
 namespace vantrel {
 
 TabItemShape tabItemShape(int index, int selectedIndex)
@@ -91,16 +94,44 @@ void CustomTabItem::applyWidth(qreal width)
     setFixedSize(qRound(width), kTabHeight);
 }
 
+namespace {
+double luminance(const QColor &c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+QColor mix(const QColor &a, const QColor &b, double share)
+{
+    const auto at = [share](int x, int y) { return int(std::lround(x * (1 - share) + y * share)); };
+    return QColor(at(a.red(), b.red()), at(a.green(), b.green()), at(a.blue(), b.blue()));
+}
+} // namespace
+
+// In the light theme the light secondary colour with black text would outweigh the
+// selected tab: the tabs around it recede towards the surface with softer text, and the
+// selected tab's label takes whichever of its on-colour and black reads better on it.
 QColor CustomTabItem::tabColor() const
 {
     const AppTheme &t = currentTheme();
-    return m_selected ? t.primary : t.secondary;
+    if (m_selected)
+        return t.primary;
+    return t.isDark() ? t.secondary : mix(t.secondary, t.surface, 0.5);
 }
 
 QColor CustomTabItem::labelColor() const
 {
     const AppTheme &t = currentTheme();
-    return m_selected ? t.onPrimary : t.onSecondary;
+    if (t.isDark())
+        return m_selected ? t.onPrimary : t.onSecondary;
+    if (!m_selected)
+        return t.onSurface;
+    const QColor black(Qt::black);
+    return contrast(t.onPrimary, t.primary) >= contrast(black, t.primary) ? t.onPrimary : black;
 }
 
 void CustomTabItem::resizeEvent(QResizeEvent *)
@@ -131,6 +162,7 @@ void CustomTabItem::paintEvent(QPaintEvent *)
     const int right = width() - 10 - (m_close ? 12 + 4 : 0);
     QFont f = font();
     f.setPixelSize(12);
+    f.setBold(m_selected);
     p.setFont(f);
     p.setPen(labelColor());
     const QRect textRect(x, 0, std::max(0, right - x), height());

@@ -1,5 +1,7 @@
 #include "gui/widgets/dialog_helpers.h"
 
+#include "core/usage/usage_data_collector.h"
+
 #include "gui/style/catalogue.h"
 #include "gui/widgets/log_viewer.h"
 #include "gui/style/theme.h"
@@ -144,7 +146,7 @@ DialogOverlay *showRichTextDialog(QWidget *context, const QList<AnsiSpan> &spans
 
 DialogOverlay *openLogView(QWidget *context)
 {
-    // TODO(usage): record "show_log_view" once the usage recorder is in the build.
+    UsageDataCollector::instance().logEvent(QStringLiteral("show_log_view"));
     auto *viewer = new LogViewerWidget;
     auto *box = new CustomContainerInDlg(viewer, 800, 800);
     box->setMaximumSize(800, 800);
@@ -154,7 +156,8 @@ DialogOverlay *openLogView(QWidget *context)
 }
 
 QCoro::Task<bool> showConfirmDialog(LocalizedText message, std::optional<LocalizedText> title,
-                                    std::optional<LocalizedText> proceedButtonText, bool showCloseButton, bool onItsOwn)
+                                    std::optional<LocalizedText> proceedButtonText, bool showCloseButton, bool onItsOwn,
+                                    std::optional<LocalizedText> cancelButtonText)
 {
     const LocalizedText titleText = title ? *title : LocalizedText([] { return l10n().warning(); });
     const LocalizedText proceedText = proceedButtonText ? *proceedButtonText : LocalizedText([] { return l10n().proceed(); });
@@ -178,7 +181,16 @@ QCoro::Task<bool> showConfirmDialog(LocalizedText message, std::optional<Localiz
     QLabel *text = makeText(message);
     followOnSecondaryText(text);
     followOnSecondaryText(titleLabel);
-    auto *dialog = new CustomDialog(titleRow, text, {proceed});
+    QPushButton *cancel = nullptr;
+    if (cancelButtonText) {
+        cancel = makeTextButton(*cancelButtonText);
+        cancel->setObjectName(QStringLiteral("confirmCancel"));
+    }
+    QList<QWidget *> actions;
+    if (cancel)
+        actions << cancel;
+    actions << proceed;
+    auto *dialog = new CustomDialog(titleRow, text, actions);
     dialog->layout()->setContentsMargins(23, 20, 23, 20);
     {
         QFont f = currentTheme().font();
@@ -193,6 +205,8 @@ QCoro::Task<bool> showConfirmDialog(LocalizedText message, std::optional<Localiz
     });
     if (closeButton)
         QObject::connect(closeButton, &QToolButton::clicked, overlay, &DialogOverlay::close);
+    if (cancel)
+        QObject::connect(cancel, &QPushButton::clicked, overlay, &DialogOverlay::close);
     proceed->setFocus();
     co_await overlay->whenClosed();
     co_return *accepted;

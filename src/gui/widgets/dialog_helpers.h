@@ -50,10 +50,12 @@ void alignLabelColumn(QObject *owner, const QList<QLabel *> &labels, int least =
 int fitLabelColumn(const QList<QLabel *> &labels, int least = 0);
 
 // A confirmation over the main page; answers whether the user chose to go on (false for
-// the close button, Escape or a click outside). `onItsOwn` opens it as a window of its
-// own on top of the others, for when the main page is hidden.
+// the close button, a cancel button, Escape or a click outside). `onItsOwn` opens it as a
+// window of its own on top of the others, for when the main page is hidden. With
+// `cancelButtonText` a text button of that label stands before the proceed button.
 QCoro::Task<bool> showConfirmDialog(LocalizedText message, std::optional<LocalizedText> title = std::nullopt,
                                     std::optional<LocalizedText> proceedButtonText = std::nullopt,
-                                    bool showCloseButton = true, bool onItsOwn = false);
+                                    bool showCloseButton = true, bool onItsOwn = false,
+                                    std::optional<LocalizedText> cancelButtonText = std::nullopt);
 
 } // namespace vantrel

@@ -14,6 +14,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
@@ -177,10 +178,55 @@ QStringList UsageRing::titles() const
     return out;
 }
 
+void UsageRing::setTitleSize(int pixelSize)
+{
+    m_titleSize = std::max(kLeastTitleSize, pixelSize);
+    update();
+}
+
+QFont UsageRing::titleFont() const
+{
+    QFont f = currentTheme().font();
+    f.setPixelSize(m_titleSize);
+    f.setBold(true);
+    return f;
+}
+
 QSize UsageRing::sizeHint() const
 {
     const int d = 2 * (kHoleRadius + kRingWidth) + 4;
     return {d, d};
+}
+
+// Each share moves from its former size to its new one.
+QList<double> UsageRing::shownShares() const
+{
+    QList<double> shares;
+    for (int i = 0; i < m_target.size(); ++i) {
+        const double from = i < m_from.size() ? m_from[i].percent : 0;
+        shares << from + (m_target[i].percent - from) * m_progress;
+    }
+    return shares;
+}
+
+QList<QRectF> UsageRing::titleRects() const
+{
+    const qreal mid = kHoleRadius + kRingWidth / 2.0;
+    const QPointF centre = QRectF(rect()).center();
+    const QFontMetricsF fm(titleFont());
+    const QStringList texts = titles();
+    const QList<double> shares = shownShares();
+    QList<QRectF> out;
+    double angle = 90; // from the top, clockwise
+    for (int i = 0; i < m_target.size(); ++i) {
+        const double span = -shares[i] * 3.6;
+        const double at = qDegreesToRadians(angle + span / 2);
+        const QPointF c(centre.x() + mid * std::cos(at), centre.y() - mid * std::sin(at));
+        const QSizeF size(fm.horizontalAdvance(texts[i]) + 4, fm.height());
+        out << QRectF(c - QPointF(size.width() / 2, size.height() / 2), size);
+        angle += span;
+    }
+    return out;
 }
 
 void UsageRing::paintEvent(QPaintEvent *)
@@ -195,33 +241,20 @@ void UsageRing::paintEvent(QPaintEvent *)
         p.drawEllipse(arcBox);
         return;
     }
-    // Each share moves from its former size to its new one.
-    QList<double> shares;
-    for (int i = 0; i < m_target.size(); ++i) {
-        const double from = i < m_from.size() ? m_from[i].percent : 0;
-        shares << from + (m_target[i].percent - from) * m_progress;
-    }
+    const QList<double> shares = shownShares();
     double angle = 90; // from the top, clockwise
-    QFont f = currentTheme().font();
-    f.setPixelSize(9);
-    f.setBold(true);
-    p.setFont(f);
     for (int i = 0; i < m_target.size(); ++i) {
         const double span = -shares[i] * 3.6;
         p.setPen(QPen(m_target[i].colour, kRingWidth, Qt::SolidLine, Qt::FlatCap));
         p.drawArc(arcBox, qRound(angle * 16), qRound(span * 16));
         angle += span;
     }
-    angle = 90;
+    p.setFont(titleFont());
     p.setPen(currentTheme().isDark() ? Qt::white : kGrey900);
     const QStringList texts = titles();
-    for (int i = 0; i < m_target.size(); ++i) {
-        const double span = -shares[i] * 3.6;
-        const double at = qDegreesToRadians(angle + span / 2);
-        const QPointF c(centre.x() + mid * std::cos(at), centre.y() - mid * std::sin(at));
-        p.drawText(QRectF(c.x() - 24, c.y() - 7, 48, 14), Qt::AlignCenter, texts[i]);
-        angle += span;
-    }
+    const QList<QRectF> boxes = titleRects();
+    for (int i = 0; i < boxes.size(); ++i)
+        p.drawText(boxes[i], Qt::AlignCenter, texts[i]);
 }
 
 // --- RemoteCard
@@ -373,6 +406,8 @@ void RemoteCard::applyMetrics()
             button->setFont(pixelFont(m.baseFont));
             setTextColour(button, t.onDialogBox);
         }
+    if (m_ring)
+        m_ring->setTitleSize(m.baseFont);
     if (m_last)
         showAbout(*m_last);
 }

@@ -47,6 +47,12 @@ public:
     QList<UsageSection> sections() const { return m_target; }
     // "37.5%" for each section, in order.
     QStringList titles() const;
+    // The titles' type: bold, the card's text size (never below kLeastTitleSize).
+    static constexpr int kLeastTitleSize = 11;
+    void setTitleSize(int pixelSize);
+    QFont titleFont() const;
+    // Where a section's title is drawn, centred on the ring.
+    QList<QRectF> titleRects() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -54,8 +60,11 @@ protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
+    QList<double> shownShares() const;
+
     QList<UsageSection> m_from, m_target;
     qreal m_progress = 1;
+    int m_titleSize = kLeastTitleSize;
     QVariantAnimation *m_animation;
 };
 

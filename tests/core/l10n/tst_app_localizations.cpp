@@ -121,7 +121,7 @@ class TestAppLocalizations : public QObject {
 private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
-        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 318);
+        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 319);
         QCOMPARE(AppLocalizations::kMessageKeyCount, 41);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {

@@ -18,6 +18,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace vantrel;
 using namespace vantrel::test;
 
@@ -310,6 +313,39 @@ private Q_SLOTS:
                 check(b);
             closeAll();
         }
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
+    }
+
+    // The Count/Size selector shows which part is on, in both themes; a click on the other
+    // part switches it.
+    void modeSelectorShowsWhichIsOn_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void modeSelectorShowsWhichIsOn()
+    {
+        QFETCH(bool, dark);
+        ThemeController::instance().apply(kBlueThemeColor, dark ? ThemeController::Mode::dark : ThemeController::Mode::light,
+                                          QLocale());
+        SyncFolderCompareDlg *dlg = open(0);
+        QVERIFY(dlg);
+        auto *count = dlg->findChild<QPushButton *>("compareModeCount");
+        auto *size = dlg->findChild<QPushButton *>("compareModeSize");
+        QVERIFY(count && size);
+        // The fill of a part, beside its text.
+        const auto fill = [this](QPushButton *b) {
+            return window.grab().toImage().pixelColor(b->mapTo(&window, QPoint(3, b->height() / 2)));
+        };
+        QVERIFY(count->isChecked() && !size->isChecked());
+        const QColor on = fill(count), off = fill(size);
+        QVERIFY2(contrastRatio(on, off) >= 2.0, qPrintable(on.name() + " on " + off.name()));
+        QTest::mouseClick(size, Qt::LeftButton);
+        QVERIFY(size->isChecked() && !count->isChecked());
+        QCOMPARE(fill(size), on);
+        QCOMPARE(fill(count), off);
+        closeAll();
         ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
     }
 

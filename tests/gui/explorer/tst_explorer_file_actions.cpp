@@ -5,6 +5,7 @@
 #include "core/settings/settings_controller.h"
 #include "gui/explorer/explorer_file_actions.h"
 #include "gui/explorer/file_item_mime.h"
+#include "gui/explorer/file_list_view.h"
 #include "gui/widgets/dialog_overlay.h"
 #include "support/canned_server.h"
 #include "support/monitoring_services.h"
@@ -13,16 +14,21 @@
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 using namespace vantrel;
@@ -43,6 +49,55 @@ FileItemPtr entry(const QString &remote, const QString &path, bool dir, FileItem
 }
 
 FileItemPtr rootOf(const QString &remote) { return entry(remote, QString(), true, nullptr); }
+
+// The next file picker that opens: its title and mode, answered with `folder` (accepted
+// there) or cancelled when `folder` is empty.
+struct PickerAnswer {
+    bool opened = false;
+    QString title;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    QString folder;
+};
+void answerNextPicker(PickerAnswer *answer)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+        auto *picker = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!picker)
+            return;
+        poll->deleteLater();
+        answer->opened = true;
+        answer->title = picker->windowTitle();
+        answer->mode = picker->fileMode();
+        if (answer->folder.isEmpty()) {
+            picker->reject();
+        } else {
+            picker->setDirectory(answer->folder);
+            QMetaObject::invokeMethod(picker, "accept");
+        }
+    });
+    poll->start();
+    QTimer::singleShot(5000, poll, &QObject::deleteLater); // none opened
+}
+
+// Right-clicks a row of a list and triggers a menu entry ("MenuAction.download").
+void triggerRowEntry(FileListView *list, int row, const QString &action)
+{
+    QWidget *vp = list->table()->viewport();
+    const QPoint at(list->rowRect(row).left() + 120, list->rowRect(row).center().y());
+    QTest::mousePress(vp, Qt::RightButton, {}, at);
+    QTest::mouseRelease(vp, Qt::RightButton, {}, at);
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+    QAction *entry = nullptr;
+    for (QAction *a : menu->actions())
+        if (a->data().toString() == action)
+            entry = a;
+    QVERIFY2(entry, qPrintable(action));
+    entry->trigger();
+    menu->close();
+}
 
 } // namespace
 
@@ -255,6 +310,37 @@ private Q_SLOTS:
         QTest::qWait(300);
         QVERIFY(s->monitor.registeredJobIds().isEmpty());
         CutCopyPaste::clearItems();
+    }
+
+    // The list's Download and Upload are the pane's: a default download folder that is
+    // gone gives way to a picker, whose folder the file lands in, and the upload picker
+    // says what it is for.
+    void listDownloadsAndUploadsThroughThePane()
+    {
+        QTemporaryDir into;
+        settings->updateDefaultDownloadFolder(into.filePath(QStringLiteral("gone")));
+        auto *list = new FileListView(entry("ali", "src", true, rootOf("ali")), actions->ops(), {}, &window);
+        list->setGeometry(0, 0, 800, 500);
+        list->show();
+        QTRY_VERIFY(!list->rows()->isLoading() && list->rows()->count() == 4); // .., pics, a.txt, b.txt
+        QCOMPARE(list->rows()->rowAt(2)->Name, QStringLiteral("a.txt"));
+
+        PickerAnswer download;
+        download.folder = into.path();
+        answerNextPicker(&download);
+        triggerRowEntry(list, 2, QStringLiteral("MenuAction.download"));
+        QVERIFY(download.opened);
+        QCOMPARE(download.mode, QFileDialog::Directory);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(into.filePath(QStringLiteral("a.txt"))), 10000);
+        QVERIFY(!QFileInfo::exists(into.filePath(QStringLiteral("gone"))));
+
+        PickerAnswer upload;
+        answerNextPicker(&upload);
+        triggerRowEntry(list, 2, QStringLiteral("MenuAction.upload"));
+        QVERIFY(upload.opened);
+        QCOMPARE(upload.title, QStringLiteral("Select files to upload"));
+        QCOMPARE(upload.mode, QFileDialog::ExistingFiles);
+        delete list;
     }
 
     // New folder, rename and delete through their dialogs; what they make lands on disk.

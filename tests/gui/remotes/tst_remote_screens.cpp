@@ -8,6 +8,7 @@
 #include "core/platform/platform.h"
 #include "core/remotes/mount_controller.h"
 #include "core/remotes/new_remote_controller.h"
+#include "gui/explorer/folder_picker_dialog.h"
 #include "gui/remotes/mount_dialog.h"
 #include "gui/remotes/mount_manager_dialog.h"
 #include "gui/widgets/elided_label.h"
@@ -31,6 +32,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -284,6 +286,15 @@ private Q_SLOTS:
         for (const UsageSection &s : ali->ring()->sections())
             sum += s.percent;
         QVERIFY(qAbs(sum - 100) < 1e-6);
+        // The shares read at the legend's size, whole and inside the ring's box.
+        const QFont titleFont = ali->ring()->titleFont();
+        QCOMPARE(titleFont.pixelSize(), ali->metrics().baseFont);
+        const QList<QRectF> titleRects = ali->ring()->titleRects();
+        QCOMPARE(titleRects.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(titleRects[i].width() >= QFontMetricsF(titleFont).horizontalAdvance(ali->ring()->titles()[i]));
+            QVERIFY(QRectF(ali->ring()->rect()).contains(titleRects[i]));
+        }
         QCOMPARE(mem->usageMessage(), QStringLiteral("Not measured"));
         QVERIFY(mem->legendLines().isEmpty());
         QVERIFY(!compact->ring() && !compact->editButton() && !compact->deleteButton());
@@ -748,6 +759,33 @@ private Q_SLOTS:
         QTRY_VERIFY(alertText(&m_window).contains("Cannot check if software for mounting is installed"));
         QVERIFY(openScreen<MountDialog>(&m_window)->targetPath()->text().isEmpty());
         m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true);
+    }
+
+    // Browse with the source path "/" opens the picker at the remote's root, listed and
+    // expanded, the root selected.
+    void browseFromTheRoot()
+    {
+        ScreenOpeners::current().pickFolder = [](QWidget *from, QString remote, QString path) {
+            return BrowseFolderSelectDialog::pick(from, std::move(remote), std::move(path));
+        };
+        MountDialog::show(&m_window, -1);
+        MountDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = openScreen<MountDialog>(&m_window)));
+        dialog->sourceBox()->setCurrentIndex(dialog->sourceBox()->findData("ali"));
+        type(dialog->sourcePath(), "/");
+        click(dialog->sourceBrowse());
+        BrowseFolderSelectDialog *picker = nullptr;
+        QTRY_VERIFY((picker = openScreen<BrowseFolderSelectDialog>(&m_window)));
+        QTRY_VERIFY(picker->openingDone());
+        FolderPickerTree *tree = picker->tree();
+        QVERIFY(tree->isCached(QString()));
+        QVERIFY(tree->isExpanded(tree->rootItem()));
+        QVERIFY(tree->rowOf(QStringLiteral("sub")));
+        QCOMPARE(tree->selectedFolder(), tree->rootItem());
+        click(picker->cancelButton());
+        QTRY_VERIFY(!openScreen<BrowseFolderSelectDialog>(&m_window));
+        QCOMPARE(dialog->sourcePath()->text(), QStringLiteral("/"));
+        ScreenOpeners::current().pickFolder = {};
     }
 };
 

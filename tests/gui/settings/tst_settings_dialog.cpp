@@ -15,6 +15,7 @@
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/draggable_dialog.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonDocument>
@@ -128,7 +129,8 @@ private Q_SLOTS:
         QCOMPARE(state().defaultUploadFolder, QStringLiteral("/up"));
     }
 
-    // The restart reads the settings after what was just typed has been written.
+    // The restart reads the settings after what was just typed has been written. It asks
+    // with two text buttons, Cancel and Proceed; Cancel restarts nothing.
     void restartUsesTheJustTypedFlags()
     {
         SettingsDialog dialog;
@@ -138,8 +140,14 @@ private Q_SLOTS:
         auto restart = dialog.confirmRestartDialog(); // waits at its confirmation
         QCOMPARE(state().rcloneGlobalFlags, QStringLiteral("--fast-list"));
         QTRY_VERIFY(!DialogOverlay::openDialogs(m_window.get()).isEmpty());
-        DialogOverlay::openDialogs(m_window.get()).last()->close(); // cancel
+        DialogOverlay *confirm = DialogOverlay::openDialogs(m_window.get()).last();
+        QStringList buttons;
+        for (QAbstractButton *b : confirm->findChildren<QAbstractButton *>())
+            buttons << b->text();
+        QCOMPARE(buttons, (QStringList{"Cancel", "Proceed"}));
+        QTest::mouseClick(confirm->findChild<QPushButton *>(QStringLiteral("confirmCancel")), Qt::LeftButton);
         QCoro::waitFor(std::move(restart));
+        QVERIFY(DialogOverlay::openDialogs(m_window.get()).isEmpty()); // no failure notice
     }
 
     void pickedPaths_data()

@@ -15,9 +15,23 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace vantrel;
 
 namespace {
+// The contrast of two colours as WCAG reckons it, from 1 to 21.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 void hover(QWidget *w, bool in)
 {
     if (in) {
@@ -68,22 +82,36 @@ private Q_SLOTS:
         CustomTabItem tab(QStringLiteral("mem:"), 1, 1, true, true, [&] { ++taps; }, [&] { ++closes; }, 140);
         tab.show();
         QCOMPARE(tab.size(), QSize(140, 30));
-        QCOMPARE(tab.tabColor(), currentTheme().primary);
-        QCOMPARE(tab.labelColor(), currentTheme().onPrimary);
         QTest::mouseClick(tab.closeButton(), Qt::LeftButton);
         QCOMPARE(closes, 1);
         QCOMPARE(taps, 0); // the close button does not select the tab
         QTest::mouseClick(&tab, Qt::LeftButton, {}, QPoint(20, 15));
         QCOMPARE(taps, 1);
 
-        tab.rebuild(QStringLiteral("mem:"), 1, 0, false, 140);
-        QCOMPARE(tab.tabColor(), currentTheme().secondary);
-        QCOMPARE(tab.labelColor(), currentTheme().onSecondary);
 
         CustomTabItem none(QStringLiteral("x"), 0, 0, true, false, {}, {}, -1);
         QCOMPARE(none.sizeHint().isValid() ? none.size() : QSize(0, 0), QSize(0, 0));
         QCOMPARE(none.maximumSize(), QSize(0, 0));
         QVERIFY(!none.closeButton());
+    }
+
+    // In the light theme the selected tab is the prominent one: its fill stands out more
+    // from the surface than the others' and its label reads at least as well as theirs,
+    // and at 4.5:1 at least.
+    void selectedTabIsTheProminentOne()
+    {
+        CustomTabItem selected(QStringLiteral("a"), 1, 1, true, false, {}, {}, 140);
+        CustomTabItem other(QStringLiteral("b"), 0, 1, false, false, {}, {}, 140);
+        for (CustomTabItem *t : {&selected, &other})
+            t->show();
+        const auto fill = [](CustomTabItem &t) { return t.grab().toImage().pixelColor(t.width() / 2, 3); };
+        QCOMPARE(fill(selected), selected.tabColor());
+        QCOMPARE(fill(other), other.tabColor());
+        const QColor surface = currentTheme().surface;
+        QVERIFY(contrast(selected.tabColor(), surface) > contrast(other.tabColor(), surface));
+        const double selectedLabel = contrast(selected.labelColor(), selected.tabColor());
+        QVERIFY2(selectedLabel >= 4.5, qPrintable(QString::number(selectedLabel)));
+        QVERIFY(selectedLabel >= contrast(other.labelColor(), other.tabColor()));
     }
 
     void containerIconButton()

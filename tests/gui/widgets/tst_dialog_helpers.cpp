@@ -2,6 +2,7 @@
 #include "core/common/app_log.h"
 #include "core/common/service_slot.h"
 #include "core/l10n/app_localizations_notifier.h"
+#include "core/usage/usage_data_collector.h"
 #include "gui/widgets/dialog_helpers.h"
 #include "gui/widgets/log_viewer.h"
 #include "gui/style/theme.h"
@@ -143,11 +144,17 @@ private Q_SLOTS:
         QVERIFY(holder.value().close() != QStringLiteral("Close"));
     }
 
+    // The log view records "show_log_view" and lists the app log's history.
     void logViewShowsTheHistory()
     {
+        UsageDataCollector usage(QStringLiteral("abcd1234"));
+        ServiceRegistration<UsageDataCollector> usageSlot(&usage);
+        usage.setServiceUrl(QStringLiteral("http://127.0.0.1:9"));
         appLogInfo(QStringLiteral("log viewer line one"));
         appLog(QStringLiteral("verbose"), QStringLiteral("log viewer line two"));
         DialogOverlay *d = openLogView(m_page);
+        QCOMPARE(usage.buffer().size(), 1);
+        QCOMPARE(usage.buffer().first().event, QStringLiteral("show_log_view"));
         auto *viewer = d->findChild<LogViewerWidget *>();
         QVERIFY(viewer);
         QTRY_COMPARE(viewer->visibleEntryCount(), int(Global::logger().history().size()));
