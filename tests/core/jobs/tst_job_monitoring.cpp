@@ -22,6 +22,12 @@
 using namespace vantrel;
 using namespace vantrel::test;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 namespace {
 
 // A daemon whose transfers are slow enough to be watched while they run.
@@ -332,17 +338,22 @@ private Q_SLOTS:
         };
         finish(1000); // the Completed list is full from here on
         const qint64 before = resident();
-        finish(10000);
+        // AddressSanitizer keeps freed blocks in quarantine and makes each job far slower:
+        // there the bounds are checked over fewer jobs and the growth is not measured.
+        const int jobs = kSanitized ? 2000 : 10000;
+        finish(jobs);
         const qint64 grown = resident() - before;
-        qInfo("10,000 finished jobs: the process grew by %.1f MB", double(grown) / (1 << 20));
+        qInfo("%d finished jobs: the process grew by %.1f MB", jobs, double(grown) / (1 << 20));
+        // The server counts an answer before the monitor has taken it in: wait for the last.
+        QTRY_COMPARE(s.transferred.value().constFirst().jobId, next - 1); // newest first
         QCOMPARE(s.transferred.value().size(), CoreTransferredNotifier::kMaxRows);
-        QCOMPARE(s.transferred.value().constFirst().jobId, next - 1); // newest first
-        QCOMPARE(s.transferred.value().constLast().jobId, next - 1000);
+        QTRY_COMPARE(s.transferred.value().constLast().jobId, next - 1000);
         QVERIFY(!s.registry.getJobGroupInfo(JobGroupRegistry::keyFor(1))); // an old row's record went with it
         const QStringList published = s.publishedPaths();
         QVERIFY(!published.isEmpty() && published.size() <= 110);
         QCOMPARE(published.count(QStringLiteral("r:shown")), published.size());
-        QVERIFY2(grown < 20 * 1024 * 1024, qPrintable(QString::number(grown)));
+        if (!kSanitized)
+            QVERIFY2(grown < 20 * 1024 * 1024, qPrintable(QString::number(grown)));
     }
 
     void unreadableStatusGivesUp()
