@@ -6,9 +6,7 @@
 #include "gui/style/theme.h"
 
 #include <QAbstractItemView>
-#include <QApplication>
 #include <QPainter>
-#include <QStyleOptionButton>
 
 namespace vantrel {
 
@@ -24,11 +22,6 @@ QFont nameFont()
 
 QFont descriptionFont() { return currentTheme().font(); }
 
-QStyle *styleOf(const QStyleOptionViewItem &option)
-{
-    return option.widget ? option.widget->style() : QApplication::style();
-}
-
 // The width the rows are laid out in: the list's, not the text's.
 int rowWidth(const QStyleOptionViewItem &option)
 {
@@ -42,11 +35,8 @@ int rowWidth(const QStyleOptionViewItem &option)
 BackendRowDelegate::Parts BackendRowDelegate::layout(const QStyleOptionViewItem &option, const QModelIndex &index,
                                                      int width) const
 {
-    QStyle *style = styleOf(option);
-    const int radioWidth = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, option.widget);
-    const int radioHeight = style->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, option.widget);
     Parts parts;
-    parts.radio = QRect(kMargin, 0, radioWidth, radioHeight);
+    parts.radio = QRect(kMargin, 0, kRadio, kRadio);
     parts.icon = QRect(parts.radio.right() + 1 + kMargin, 0, kIconBox, kIconBox);
     const int textLeft = parts.icon.right() + 1 + kMargin;
     const int textWidth = qMax(1, width - textLeft - kMargin);
@@ -58,7 +48,7 @@ BackendRowDelegate::Parts BackendRowDelegate::layout(const QStyleOptionViewItem 
     parts.description = QRect(textLeft, parts.name.bottom() + 1, textWidth, wrapped.height());
     const int height = qMax(kMinHeight, parts.name.height() + wrapped.height() + 8);
     // Radio and icon stand in the middle of the row; the texts from its top.
-    parts.radio.moveTop((height - radioHeight) / 2);
+    parts.radio.moveTop((height - kRadio) / 2);
     parts.icon.moveTop((height - kIconBox) / 2);
     const int textTop = qMax(4, (height - parts.name.height() - wrapped.height()) / 2);
     parts.name.moveTop(textTop);
@@ -96,12 +86,18 @@ void BackendRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, 
     const Parts parts = layout(option, index, option.rect.width());
     const QPoint at = option.rect.topLeft();
 
-    QStyleOptionButton radio;
-    radio.rect = parts.radio.translated(at);
-    radio.palette = option.palette;
-    radio.state = (enabled ? QStyle::State_Enabled : QStyle::State_None)
-                  | (index.data(BackendListModel::chosenRole).toBool() ? QStyle::State_On : QStyle::State_Off);
-    styleOf(option)->drawPrimitive(QStyle::PE_IndicatorRadioButton, &radio, p, option.widget);
+    // The radio mark: a ring, with a dot in it on the chosen row.
+    const bool chosen = index.data(BackendListModel::chosenRole).toBool();
+    const QRectF ring = QRectF(parts.radio.translated(at)).adjusted(1.5, 1.5, -1.5, -1.5);
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(QPen(chosen ? theme.primary : theme.mutedText, 1.5));
+    p->setBrush(Qt::NoBrush);
+    p->drawEllipse(ring);
+    if (chosen) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(theme.primary);
+        p->drawEllipse(ring.center(), ring.width() / 4, ring.height() / 4);
+    }
 
     const QString name = index.data().toString();
     const QPixmap &icon = iconOf(name);

@@ -14,6 +14,7 @@ class BackendRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static constexpr int kMargin = 6;
+    static constexpr int kRadio = 16;
     static constexpr int kIconBox = 30;
     static constexpr int kMinHeight = 48;
 

@@ -96,6 +96,16 @@ private Q_SLOTS:
         const QString got = state.nameFault();
         QVERIFY2(fault.isEmpty() ? got.isEmpty() : got.contains(fault), qPrintable(got));
         QCOMPARE(state.isStepComplete(NewRemoteState::nameStep), fault.isEmpty());
+        // The Save step lists the same reason under the name's title.
+        if (editing) {
+            QCOMPARE(state.applyStoredConfig(QJsonObject{{"type", "alias"}, {"remote", "/x"}}), 0);
+        } else {
+            QVERIFY(state.selectBackend(0));
+            state.setOptionText(0, "/x");
+        }
+        QCOMPARE(state.saveReady(), fault.isEmpty());
+        if (!fault.isEmpty())
+            QCOMPARE(state.missingItems(), QStringList{"Remote name: " + got});
     }
 
     // Each step is complete once what it asks for is there; Save lists the rest, and only
