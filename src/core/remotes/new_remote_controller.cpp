@@ -130,6 +130,18 @@ QJsonObject NewRemoteController::updateParameters(const ProviderItem &provider)
     return params;
 }
 
+OrderedJson NewRemoteController::createBody(const QString &name, const ProviderItem &provider)
+{
+    return OrderedJson{{QStringLiteral("name"), name},
+                       {QStringLiteral("type"), provider.name},
+                       {QStringLiteral("parameters"), createParameters(provider)}};
+}
+
+OrderedJson NewRemoteController::updateBody(const QString &name, const ProviderItem &provider)
+{
+    return OrderedJson{{QStringLiteral("name"), name}, {QStringLiteral("parameters"), updateParameters(provider)}};
+}
+
 // After a change the remote list is reloaded before the caller learns of the success.
 static QCoro::Task<void> reloadRemoteList()
 {
@@ -139,12 +151,10 @@ static QCoro::Task<void> reloadRemoteList()
 
 QCoro::Task<bool> NewRemoteController::createRemote(QString name, ProviderItem provider)
 {
-    OrderedJson body{{QStringLiteral("name"), name},
-                     {QStringLiteral("type"), provider.name},
-                     {QStringLiteral("parameters"), createParameters(provider)}};
-    const bool created = co_await changeConfig(QStringLiteral("config/create"), std::move(body),
-                                               QStringLiteral("Error during remote creation"),
-                                               QStringLiteral("Failed to create new remote."));
+    QCoro::Task<bool> creating = changeConfig(QStringLiteral("config/create"), createBody(name, provider),
+                                              QStringLiteral("Error during remote creation"),
+                                              QStringLiteral("Failed to create new remote."));
+    const bool created = co_await std::move(creating);
     if (!created)
         co_return false;
     co_await reloadRemoteList();
@@ -153,15 +163,14 @@ QCoro::Task<bool> NewRemoteController::createRemote(QString name, ProviderItem p
 
 QCoro::Task<bool> NewRemoteController::updateRemote(QString name, ProviderItem provider)
 {
-    const QJsonObject params = updateParameters(provider);
-    OrderedJson body{{QStringLiteral("name"), name}, {QStringLiteral("parameters"), params}};
     // rclone does not mark every secret as a password (access keys, tokens, client
     // secrets): the log gets the option names only, never a value.
     appLogDebug(QStringLiteral("updateRemote body = name: ") + name + QStringLiteral(", parameters: ")
-                + params.keys().join(QStringLiteral(", ")));
-    const bool updated = co_await changeConfig(QStringLiteral("config/update"), std::move(body),
-                                               QStringLiteral("Error during remote edit"),
-                                               QStringLiteral("Failed to edit remote."));
+                + updateParameters(provider).keys().join(QStringLiteral(", ")));
+    QCoro::Task<bool> updating = changeConfig(QStringLiteral("config/update"), updateBody(name, provider),
+                                              QStringLiteral("Error during remote edit"),
+                                              QStringLiteral("Failed to edit remote."));
+    const bool updated = co_await std::move(updating);
     if (!updated)
         co_return false;
     appLogDebug(QStringLiteral("Remote edited successfully"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/common/ordered_json.h"
 #include "core/common/service_slot.h"
 #include "core/engine/load_in_flight.h"
 #include "core/remotes/provider_item.h"
@@ -33,6 +34,9 @@ public:
     // The "parameters" of create and update: the options that apply to the provider value.
     static QJsonObject createParameters(const ProviderItem &provider);
     static QJsonObject updateParameters(const ProviderItem &provider);
+    // The bodies of config/create and config/update.
+    static OrderedJson createBody(const QString &name, const ProviderItem &provider);
+    static OrderedJson updateBody(const QString &name, const ProviderItem &provider);
 
 Q_SIGNALS:
     void providersChanged();

@@ -1,14 +1,16 @@
 #include "gui/remotes/new_remote_dialog.h"
 
-#include "core/remotes/remote_name.h"
-
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
 #include "core/engine/fetch_remote_list.h"
+#include "core/remotes/backend_list_model.h"
 #include "core/remotes/new_remote_controller.h"
 #include "core/usage/usage_data_collector.h"
+#include "gui/remotes/backend_row_delegate.h"
+#include "gui/remotes/option_row.h"
 #include "gui/remotes/remote_dialog_parts.h"
+#include "gui/remotes/wizard_step_bar.h"
 #include "gui/style/catalogue.h"
 #include "gui/style/theme.h"
 #include "gui/widgets/custom_container_in_dlg.h"
@@ -16,21 +18,16 @@
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/dialog_helpers.h"
 #include "gui/widgets/dialog_overlay.h"
-#include "gui/widgets/remote_icon.h"
 
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QKeyEvent>
+#include <QListView>
 #include <QMenu>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -38,76 +35,7 @@
 
 namespace vantrel {
 
-// The four steps across the top: a numbered circle and a title each; a click on one
-// goes there at once.
-class WizardStepBar : public QWidget {
-public:
-    explicit WizardStepBar(NewRemoteDialog *wizard) : QWidget(wizard), m_wizard(wizard)
-    {
-        setObjectName(QStringLiteral("wizardStepBar"));
-        setFixedHeight(35);
-        setCursor(Qt::PointingHandCursor);
-    }
-    QRect stepRect(int step) const
-    {
-        const int w = width() / 4;
-        return {(step - 1) * w, 0, w, height()};
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const AppTheme &t = currentTheme();
-        const QStringList titles{l10n().provider(), l10n().options(), l10n().name(), l10n().save()};
-        for (int step = 1; step <= 4; ++step) {
-            const QRect r = stepRect(step);
-            const bool current = m_wizard->step() == step;
-            const bool complete = step != NewRemoteDialog::saveStep && m_wizard->isStepComplete(step);
-            const QPointF c(r.x() + 20, r.center().y());
-            p.setPen(Qt::NoPen);
-            p.setBrush(current ? t.primary : complete ? t.primary.lighter(140) : t.hint);
-            p.drawEllipse(c, 12, 12);
-            p.setPen(QPen(t.onPrimary, 2));
-            if (complete && !current) {
-                p.drawLine(c + QPointF(-5, 0), c + QPointF(-1, 4));
-                p.drawLine(c + QPointF(-1, 4), c + QPointF(6, -4));
-            } else {
-                QFont f = t.font();
-                f.setPixelSize(12);
-                f.setBold(current);
-                p.setFont(f);
-                p.drawText(QRectF(c.x() - 12, c.y() - 12, 24, 24), Qt::AlignCenter, QString::number(step));
-            }
-            QFont f = t.font();
-            f.setPixelSize(13);
-            f.setBold(current || complete);
-            p.setFont(f);
-            p.setPen(current || complete ? t.onDialogBox : t.mutedText);
-            p.drawText(QRect(r.x() + 38, r.y(), r.width() - 40, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                       titles[step - 1]);
-        }
-    }
-    void mousePressEvent(QMouseEvent *e) override
-    {
-        for (int step = 1; step <= 4; ++step)
-            if (stepRect(step).contains(e->position().toPoint()))
-                m_wizard->goToStep(step);
-    }
-
-private:
-    NewRemoteDialog *m_wizard;
-};
-
 namespace {
-
-ProviderItem emptyBackend()
-{
-    ProviderItem p;
-    p.description = QStringLiteral("null");
-    return p;
-}
 
 QLabel *boldLabel(const QString &text, int size, QWidget *parent = nullptr)
 {
@@ -119,11 +47,14 @@ QLabel *boldLabel(const QString &text, int size, QWidget *parent = nullptr)
     return l;
 }
 
-void colourText(QWidget *w, const QColor &c)
+// Copies of the current connection's catalogue: the wizard's edits stay its own.
+QList<ProviderItem> catalogueCopies()
 {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    w->setPalette(p);
+    QList<ProviderItem> out;
+    if (auto *controller = ServiceSlot<NewRemoteController>::tryGet())
+        for (const ProviderItem &p : controller->providers())
+            out << p.copy();
+    return out;
 }
 
 } // namespace
@@ -140,18 +71,10 @@ DialogOverlay *NewRemoteDialog::show(QWidget *context, std::function<void()> onD
 
 NewRemoteDialog::NewRemoteDialog(LocalizedText title, std::optional<QString> editRemoteName,
                                  std::function<void()> onDone, QWidget *parent)
-    : QWidget(parent), m_title(std::move(title)), m_editName(std::move(editRemoteName)), m_onDone(std::move(onDone)),
-      m_selected(emptyBackend())
+    : QWidget(parent), m_title(std::move(title)), m_onDone(std::move(onDone)),
+      m_state(catalogueCopies(), std::move(editRemoteName))
 {
     setObjectName(QStringLiteral("NewRemoteDialog"));
-    if (auto *controller = ServiceSlot<NewRemoteController>::tryGet())
-        for (const ProviderItem &p : controller->providers())
-            m_all << p.copy();
-    for (int i = 0; i < m_all.size(); ++i)
-        m_shown << i;
-    if (m_editName)
-        m_name = *m_editName;
-    m_locked = m_editName.has_value();
 
     auto *content = new QWidget;
     auto *cl = new QVBoxLayout(content);
@@ -166,7 +89,7 @@ NewRemoteDialog::NewRemoteDialog(LocalizedText title, std::optional<QString> edi
     auto *inner = new QWidget;
     auto *il = new QVBoxLayout(inner);
     il->setContentsMargins(10, 6, 10, 6);
-    m_stepBar = new WizardStepBar(this);
+    m_stepBar = new WizardStepBar(&m_state, [this](int step) { goToStep(step); }, this);
     il->addWidget(m_stepBar);
     m_pages = new QStackedWidget(inner);
     m_pages->addWidget(buildProviderPage());
@@ -196,15 +119,15 @@ NewRemoteDialog::NewRemoteDialog(LocalizedText title, std::optional<QString> edi
     applyTexts(this, [this] {
         m_search->setPlaceholderText(l10n().searchByNameOrDescription());
         m_search->setToolTip(l10n().search());
-        m_nameLabel->setText(shownAsWritten(m_editName ? l10n().remoteName() + QStringLiteral("* (") + l10n().readOnly()
+        m_nameLabel->setText(shownAsWritten(isEditing() ? l10n().remoteName() + QStringLiteral("* (") + l10n().readOnly()
                                                               + QStringLiteral(")")
                                                         : l10n().remoteName() + QStringLiteral("*")));
         m_nameError->setText(nameFault());
-        m_advancedToggle->setText(m_showAdvanced ? l10n().hideAdvancedOptions() : l10n().showAdvancedOptions());
+        m_advancedToggle->setText(m_state.showAdvanced() ? l10n().hideAdvancedOptions() : l10n().showAdvancedOptions());
         m_back->setText(l10n().back());
         updateButtons();
         validateOptions();
-        if (m_step == saveStep)
+        if (step() == saveStep)
             rebuildSavePage();
         m_stepBar->update();
     });
@@ -217,8 +140,8 @@ void NewRemoteDialog::showEvent(QShowEvent *e)
     if (m_started)
         return;
     m_started = true;
-    if (m_editName)
-        QTimer::singleShot(0, this, [this] { loadForEdit(this, *m_editName); });
+    if (isEditing())
+        QTimer::singleShot(0, this, [this] { loadForEdit(this, *m_state.editName()); });
 }
 
 // --- Provider step
@@ -238,67 +161,39 @@ QWidget *NewRemoteDialog::buildProviderPage()
     m_search->addAction(searchIcon(), QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textChanged, this, &NewRemoteDialog::filterSearchResults);
     l->addWidget(m_search);
-    m_list = new QListWidget(page);
+    m_rowsModel = new BackendListModel(&m_state, this);
+    m_shownModel = new BackendSearchModel(m_rowsModel, this);
+    m_list = new QListView(page);
     m_list->setObjectName(QStringLiteral("backendList"));
+    m_list->setModel(m_shownModel);
+    m_list->setItemDelegate(new BackendRowDelegate(m_list));
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setMouseTracking(true);
-    m_list->setStyleSheet(QStringLiteral("QListWidget{border:none;background:transparent;}"
-                                         "QListWidget::item:hover{background:%1;}")
-                              .arg(QStringLiteral("rgba(%1,%2,%3,51)")
-                                       .arg(currentTheme().primary.red())
-                                       .arg(currentTheme().primary.green())
-                                       .arg(currentTheme().primary.blue())));
-    connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { onSelectedProvider(m_list->row(item)); });
+    m_list->viewport()->setAttribute(Qt::WA_Hover);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setStyleSheet(QStringLiteral("QListView{border:none;background:transparent;}"));
+    m_list->installEventFilter(this);
+    const auto choose = [this](const QModelIndex &index) { onSelectedProvider(index.row()); };
+    connect(m_list, &QListView::clicked, this, choose);
+    connect(m_list, &QListView::activated, this, choose); // Return on the current row
     l->addWidget(m_list, 1);
-    fillBackendList();
     return page;
 }
 
-void NewRemoteDialog::fillBackendList()
+// Space on the current row chooses it, as Return does.
+bool NewRemoteDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    m_list->clear();
-    for (int row = 0; row < m_shown.size(); ++row) {
-        const ProviderItem &p = m_all[m_shown[row]];
-        auto *item = new QListWidgetItem(m_list);
-        auto *w = new QWidget;
-        w->setObjectName(QStringLiteral("backendRow"));
-        auto *rl = new QHBoxLayout(w);
-        rl->setContentsMargins(6, 4, 6, 4);
-        auto *radio = new QRadioButton(w);
-        radio->setObjectName(QStringLiteral("backendRadio"));
-        radio->setChecked(row == m_selectedRow);
-        radio->setAutoExclusive(false);
-        connect(radio, &QRadioButton::clicked, this, [this, row] { onSelectedProvider(row); });
-        rl->addWidget(radio);
-        auto *icon = new QLabel(w);
-        icon->setFixedSize(30, 30);
-        icon->setAlignment(Qt::AlignCenter);
-        const QImage image = remoteIconImage(RemoteItem(QStringLiteral("x"), p.name), 50);
-        QPixmap pm = image.isNull() ? unknownIconPixmap(25) : QPixmap::fromImage(image);
-        if (!image.isNull())
-            pm.setDevicePixelRatio(2);
-        icon->setPixmap(pm);
-        rl->addWidget(icon);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(0);
-        texts->addWidget(boldLabel(p.name, 14, w));
-        auto *description = new QLabel(p.description, w);
-        description->setWordWrap(true);
-        colourText(description, currentTheme().mutedText);
-        texts->addWidget(description);
-        rl->addLayout(texts, 1);
-        item->setSizeHint(QSize(100, qMax(48, w->sizeHint().height())));
-        m_list->setItemWidget(item, w);
+    if (watched == m_list && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space && m_list->currentIndex().isValid()) {
+        onSelectedProvider(m_list->currentIndex().row());
+        return true;
     }
+    return QWidget::eventFilter(watched, event);
 }
 
-QStringList NewRemoteDialog::shownBackendNames() const
-{
-    QStringList out;
-    for (int i : m_shown)
-        out << m_all[i].name;
-    return out;
-}
+QStringList NewRemoteDialog::shownBackendNames() const { return m_shownModel->shownNames(); }
 
 int NewRemoteDialog::rowOf(const QString &backendName) const { return int(shownBackendNames().indexOf(backendName)); }
 
@@ -306,34 +201,24 @@ void NewRemoteDialog::selectRow(int row) { onSelectedProvider(row); }
 
 void NewRemoteDialog::filterSearchResults(const QString &text)
 {
-    if (m_locked)
+    if (!m_state.clearBackend())
         return; // the backend of a remote that exists stays its own
-    m_selectedRow = -1;
-    setSelectedBackend(emptyBackend(), -1);
-    m_shown.clear();
-    const QString needle = text.toLower();
-    for (int i = 0; i < m_all.size(); ++i)
-        if (needle.isEmpty() || m_all[i].name.toLower().contains(needle)
-            || m_all[i].description.toLower().contains(needle))
-            m_shown << i;
-    fillBackendList();
+    m_shownModel->setSearch(text);
+    backendChanged();
 }
 
 void NewRemoteDialog::onSelectedProvider(int row)
 {
-    if (m_locked || row < 0 || row >= m_shown.size())
+    if (row < 0 || row >= m_shownModel->rowCount())
         return;
-    // Every choice, also of the backend already chosen, starts from the defaults.
-    setSelectedBackend(m_all[m_shown[row]].copy(), row);
+    const int index = m_shownModel->mapToSource(m_shownModel->index(row, 0)).row();
+    if (m_state.selectBackend(index))
+        backendChanged();
 }
 
-void NewRemoteDialog::setSelectedBackend(ProviderItem backend, int row)
+void NewRemoteDialog::backendChanged()
 {
-    m_selected = std::move(backend);
-    m_selectedRow = row;
-    for (int r = 0; r < m_list->count(); ++r)
-        if (auto *radio = m_list->itemWidget(m_list->item(r))->findChild<QRadioButton *>())
-            radio->setChecked(r == row);
+    m_rowsModel->choiceChanged();
     rebuildOptionRows();
     m_stepBar->update();
 }
@@ -359,8 +244,8 @@ QWidget *NewRemoteDialog::buildOptionsPage()
     colourText(toggle, currentTheme().primary);
     toggle->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;text-align:left;}").arg(currentTheme().primary.name()));
     connect(toggle, &QPushButton::clicked, this, [this] {
-        m_showAdvanced = !m_showAdvanced;
-        m_advancedToggle->setText(m_showAdvanced ? l10n().hideAdvancedOptions() : l10n().showAdvancedOptions());
+        m_state.setShowAdvanced(!m_state.showAdvanced());
+        m_advancedToggle->setText(m_state.showAdvanced() ? l10n().hideAdvancedOptions() : l10n().showAdvancedOptions());
         updateOptionVisibility();
     });
     m_advancedToggle = toggle;
@@ -377,74 +262,11 @@ void NewRemoteDialog::rebuildOptionRows()
         delete item;
     }
     m_rows.clear();
-    for (int i = 0; i < m_selected.options.size(); ++i) {
-        const Option &o = m_selected.options[i];
-        OptionRow r;
-        r.name = o.name;
-        r.row = new QWidget(m_optionsForm);
-        r.row->setObjectName(QStringLiteral("optionRow"));
-        auto *h = new QHBoxLayout(r.row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(15);
-        auto *fieldColumn = new QVBoxLayout;
-        fieldColumn->setSpacing(2);
-        auto *label = new QLabel(o.name + (o.required ? QStringLiteral("*") : QString()), r.row);
-        QFont lf = currentTheme().font();
-        lf.setPixelSize(12);
-        label->setFont(lf);
-        fieldColumn->addWidget(label);
-        r.field = new QLineEdit(o.text, r.row);
-        r.field->setObjectName(QStringLiteral("option_") + o.name);
-        if (o.holdsSecret()) {
-            r.field->setEchoMode(QLineEdit::Password);
-            r.reveal = new QToolButton(r.row);
-            r.reveal->setObjectName(QStringLiteral("reveal_") + o.name);
-            r.reveal->setCheckable(true);
-            r.reveal->setAutoRaise(true);
-            r.reveal->setIcon(eyeIcon(false));
-            r.reveal->setToolTip(l10n().showValue());
-            QLineEdit *field = r.field;
-            QToolButton *reveal = r.reveal;
-            connect(reveal, &QToolButton::toggled, field, [field, reveal](bool shown) {
-                field->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
-                reveal->setIcon(eyeIcon(shown));
-            });
-        }
-        auto *fieldRow = new QHBoxLayout;
-        fieldRow->setSpacing(2);
-        fieldRow->addWidget(r.field, 1);
-        if (r.reveal)
-            fieldRow->addWidget(r.reveal);
-        if (!o.examples.isEmpty() || o.type == QLatin1String("bool")) {
-            r.chooser = new QToolButton(r.row);
-            r.chooser->setObjectName(QStringLiteral("chooser_") + o.name);
-            r.chooser->setArrowType(Qt::DownArrow);
-            r.chooser->setAutoRaise(true);
+    for (int i = 0; i < m_state.selected().options.size(); ++i) {
+        OptionRow r = buildOptionRow(m_state.selected().options[i], m_optionsForm);
+        if (r.chooser)
             connect(r.chooser, &QToolButton::clicked, this, [this, i] { openChooser(i); });
-            fieldRow->addWidget(r.chooser);
-        }
-        fieldColumn->addLayout(fieldRow);
-        r.error = new QLabel(r.row);
-        r.error->setObjectName(QStringLiteral("error_") + o.name);
-        colourText(r.error, currentTheme().error);
-        r.error->hide();
-        fieldColumn->addWidget(r.error);
-        h->addLayout(fieldColumn, 1);
-        auto *help = new QLabel(o.help, r.row);
-        help->setWordWrap(true);
-        help->setTextFormat(Qt::PlainText);
-        colourText(help, currentTheme().mutedText);
-        QFont hf = currentTheme().font();
-        hf.setPixelSize(11);
-        help->setFont(hf);
-        h->addWidget(help, 2);
-        connect(r.field, &QLineEdit::textEdited, this, [this, i](const QString &text) {
-            const bool wasProvider = m_selected.options[i].name == QLatin1String("provider");
-            m_selected.options[i].text = text;
-            if (wasProvider)
-                updateOptionVisibility();
-            validateOptions();
-        });
+        connect(r.field, &QLineEdit::textEdited, this, [this, i](const QString &text) { optionEdited(i, text); });
         m_optionsLayout->addWidget(r.row);
         m_rows << r;
     }
@@ -452,18 +274,18 @@ void NewRemoteDialog::rebuildOptionRows()
     validateOptions();
 }
 
-bool NewRemoteDialog::optionCounts(const Option &o) const
+// A change of the provider choice changes which options apply.
+void NewRemoteDialog::optionEdited(int optionIndex, const QString &text)
 {
-    return o.required && ProviderItem::passesProviderFilter(o, selectedProviderValue());
+    if (m_state.setOptionText(optionIndex, text))
+        updateOptionVisibility();
+    validateOptions();
 }
 
 void NewRemoteDialog::updateOptionVisibility()
 {
-    const QString value = selectedProviderValue();
-    for (int i = 0; i < m_rows.size(); ++i) {
-        const Option &o = m_selected.options[i];
-        m_rows[i].row->setVisible((!o.advanced || m_showAdvanced) && ProviderItem::passesProviderFilter(o, value));
-    }
+    for (int i = 0; i < m_rows.size(); ++i)
+        m_rows[i].row->setVisible(m_state.isOptionShown(i));
     m_stepBar->update();
 }
 
@@ -479,10 +301,9 @@ QStringList NewRemoteDialog::shownOptionNames() const
 void NewRemoteDialog::validateOptions()
 {
     for (int i = 0; i < m_rows.size(); ++i) {
-        const Option &o = m_selected.options[i];
-        const bool missing = o.required && o.text.isEmpty();
+        const bool missing = m_state.isOptionMissing(i);
         if (missing)
-            appLogDebug(o.name + QStringLiteral(" required true"));
+            appLogDebug(m_rows[i].name + QStringLiteral(" required true"));
         m_rows[i].error->setText(l10n().thisFieldIsRequired());
         m_rows[i].error->setVisible(missing);
     }
@@ -491,23 +312,7 @@ void NewRemoteDialog::validateOptions()
 
 void NewRemoteDialog::openChooser(int optionIndex)
 {
-    const Option &o = m_selected.options[optionIndex];
-    auto *menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("optionChooser"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    if (!o.examples.isEmpty()) {
-        for (const Example &e : o.examples) {
-            const QString help = e.help.section(QLatin1Char('\n'), 0, 0);
-            QAction *a = menu->addAction(help.isEmpty() ? e.value : e.value + QStringLiteral("  —  ") + help);
-            a->setData(e.value);
-        }
-    } else {
-        QAction *header = menu->addAction(o.name);
-        header->setEnabled(false);
-        menu->addSeparator();
-        for (const char *v : {"true", "false"})
-            menu->addAction(QString::fromLatin1(v))->setData(QString::fromLatin1(v));
-    }
+    QMenu *menu = optionChooserMenu(m_state.selected().options[optionIndex], this);
     connect(menu, &QMenu::triggered, this, [this, optionIndex](QAction *a) {
         if (a->data().isValid())
             chooseValue(optionIndex, a->data().toString());
@@ -520,15 +325,12 @@ void NewRemoteDialog::chooseValue(int optionIndex, const QString &value)
 {
     if (optionIndex < 0 || optionIndex >= m_rows.size())
         return;
-    m_selected.options[optionIndex].text = value;
     m_rows[optionIndex].field->setText(value);
-    if (m_selected.options[optionIndex].name == QLatin1String("provider"))
-        updateOptionVisibility();
-    validateOptions();
+    optionEdited(optionIndex, value);
 }
 
 // Several options may share a name (one per vendor): the one shown wins.
-const NewRemoteDialog::OptionRow *NewRemoteDialog::rowNamed(const QString &optionName) const
+const OptionRow *NewRemoteDialog::rowNamed(const QString &optionName) const
 {
     const OptionRow *found = nullptr;
     for (const OptionRow &r : m_rows)
@@ -573,7 +375,7 @@ QWidget *NewRemoteDialog::buildNamePage()
     m_nameLabel->setObjectName(QStringLiteral("remoteNameLabel"));
     m_nameLabel->setFixedWidth(400);
     l->addWidget(m_nameLabel, 0, Qt::AlignHCenter);
-    m_nameField = new QLineEdit(m_name, page);
+    m_nameField = new QLineEdit(m_state.name(), page);
     m_nameField->setObjectName(QStringLiteral("remoteNameField"));
     m_nameField->setFixedWidth(400);
     m_nameField->setReadOnly(isEditing());
@@ -591,26 +393,11 @@ QWidget *NewRemoteDialog::buildNamePage()
         m_stepBar->update();
     };
     connect(m_nameField, &QLineEdit::textChanged, this, [this, update](const QString &text) {
-        m_name = text;
+        m_state.setName(text);
         update();
     });
     update();
     return page;
-}
-
-QString NewRemoteDialog::nameFault() const
-{
-    // An edited remote keeps the name rclone already has for it.
-    if (isEditing())
-        return m_name.isEmpty() ? l10n().thisFieldIsRequired() : QString();
-    const RemoteNameCheck check = checkRemoteName(m_name);
-    switch (check.fault) {
-    case RemoteNameCheck::Fault::none: return {};
-    case RemoteNameCheck::Fault::empty: return l10n().thisFieldIsRequired();
-    case RemoteNameCheck::Fault::character: return l10n().remoteNameBadCharacter(check.character);
-    case RemoteNameCheck::Fault::edge: return l10n().remoteNameBadEdge();
-    }
-    return {};
 }
 
 // --- Save step
@@ -623,32 +410,13 @@ QWidget *NewRemoteDialog::buildSavePage()
     return m_savePage;
 }
 
-QStringList NewRemoteDialog::missingItems() const
-{
-    QStringList out;
-    const QString nameMissing = nameFault();
-    if (m_selected.name.isEmpty()) {
-        out << l10n().selectProvider() + QStringLiteral(": ") + l10n().chooseAProvider();
-        if (!nameMissing.isEmpty())
-            out << l10n().remoteName() + QStringLiteral(": ") + nameMissing;
-        return out;
-    }
-    if (!nameMissing.isEmpty())
-        out << l10n().remoteName() + QStringLiteral(": ") + nameMissing;
-    for (const Option &o : m_selected.options)
-        if (optionCounts(o) && o.text.isEmpty())
-            out << o.name + QStringLiteral(": ") + l10n().thisFieldIsRequired();
-    return out;
-}
-
 void NewRemoteDialog::rebuildSavePage()
 {
-    m_saveReady = false;
     while (QLayoutItem *item = m_saveLayout->takeAt(0)) {
         delete item->widget();
         delete item;
     }
-    const QStringList missing = missingItems();
+    const QStringList missing = m_state.missingItems();
     if (!missing.isEmpty()) {
         for (const QString &line : missing) {
             auto *tile = new QWidget(m_savePage);
@@ -665,7 +433,6 @@ void NewRemoteDialog::rebuildSavePage()
         m_saveLayout->addStretch(1);
         return;
     }
-    m_saveReady = true;
     m_saveLayout->addStretch(1);
     auto *ready = boldLabel(l10n().readyToSave(), 18, m_savePage);
     ready->setObjectName(QStringLiteral("readyToSave"));
@@ -688,36 +455,19 @@ void NewRemoteDialog::rebuildSavePage()
 
 QStringList NewRemoteDialog::saveSummary() const
 {
-    if (m_saveReady)
+    if (m_state.saveReady())
         return {l10n().readyToSave()};
-    return missingItems();
+    return m_state.missingItems();
 }
 
 bool NewRemoteDialog::showsOAuthNotice() const { return m_savePage->findChild<QLabel *>(QStringLiteral("oauthNotice")); }
 
 // --- Steps and buttons
 
-bool NewRemoteDialog::isStepComplete(int step) const
-{
-    switch (step) {
-    case providerStep: return !m_selected.name.isEmpty();
-    case optionsStep:
-        if (m_selected.name.isEmpty())
-            return false;
-        for (const Option &o : m_selected.options)
-            if (optionCounts(o) && o.text.isEmpty())
-                return false;
-        return true;
-    case nameStep: return nameFault().isEmpty();
-    default: return false;
-    }
-}
-
 void NewRemoteDialog::goToStep(int step)
 {
-    if (step < providerStep || step > saveStep)
+    if (!m_state.goToStep(step))
         return;
-    m_step = step;
     if (step == saveStep)
         rebuildSavePage();
     m_pages->setCurrentIndex(step - 1);
@@ -728,23 +478,23 @@ void NewRemoteDialog::goToStep(int step)
 
 void NewRemoteDialog::updateButtons()
 {
-    m_back->setVisible(m_step > providerStep);
-    m_next->setText(m_step == saveStep ? l10n().save() : l10n().next());
+    m_back->setVisible(step() > providerStep);
+    m_next->setText(step() == saveStep ? l10n().save() : l10n().next());
 }
 
 void NewRemoteDialog::previousPage()
 {
-    if (m_step > providerStep)
-        goToStep(m_step - 1);
+    if (step() > providerStep)
+        goToStep(step() - 1);
 }
 
 void NewRemoteDialog::nextPage()
 {
-    if (m_step < saveStep) {
-        goToStep(m_step + 1);
+    if (step() < saveStep) {
+        goToStep(step() + 1);
         return;
     }
-    if (!m_saveReady) {
+    if (!m_state.saveReady()) {
         appLogDebug(QStringLiteral("save not okay"));
         return;
     }
@@ -773,8 +523,8 @@ void NewRemoteDialog::setLoading(bool loading)
 QCoro::Task<void> NewRemoteDialog::save(QPointer<NewRemoteDialog> self)
 {
     self->setLoading(true);
-    const QString name = self->m_name;
-    const ProviderItem backend = self->m_selected; // with the texts typed
+    const QString name = self->m_state.name();
+    const ProviderItem backend = self->m_state.selected(); // with the texts typed
     const bool editing = self->isEditing();
     bool ok = false;
     if (auto *controller = ServiceSlot<NewRemoteController>::tryGet()) {
@@ -816,35 +566,18 @@ QCoro::Task<void> NewRemoteDialog::loadForEdit(QPointer<NewRemoteDialog> self, Q
     }
     if (!self)
         co_return;
-    self->m_editLoaded = true;
-    const QString type = config.value(QStringLiteral("type")).toString();
-    int index = -1;
-    for (int i = 0; i < self->m_all.size() && index < 0; ++i)
-        if (!type.isEmpty() && self->m_all[i].name == type)
-            index = i;
+    const int index = self->m_state.applyStoredConfig(config);
     if (index < 0) {
-        // Nothing to lock to: the user chooses a backend as for a new remote.
-        self->m_locked = false;
         Q_EMIT self->stepChanged();
         co_return;
     }
-    ProviderItem backend = self->m_all[index].copy();
-    for (Option &o : backend.options) {
-        const QJsonValue v = config.value(o.name);
-        if (v.isUndefined())
-            continue;
-        o.text = v.isString() ? v.toString() : v.isBool() ? (v.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
-                                                             : v.toVariant().toString();
-    }
-    const int row = int(self->m_shown.indexOf(index));
-    self->setSelectedBackend(std::move(backend), row);
+    self->backendChanged();
     // The backend stays the remote's own.
     self->m_search->setEnabled(false);
-    for (int r = 0; r < self->m_list->count(); ++r)
-        self->m_list->itemWidget(self->m_list->item(r))->setEnabled(r == row);
+    const int row = self->m_shownModel->rowOfCatalogueIndex(index);
     QTimer::singleShot(1, self, [self, row] {
         if (self && row >= 0)
-            self->m_list->scrollToItem(self->m_list->item(row), QAbstractItemView::PositionAtCenter);
+            self->m_list->scrollTo(self->m_shownModel->index(row, 0), QAbstractItemView::PositionAtCenter);
     });
     Q_EMIT self->stepChanged();
 }

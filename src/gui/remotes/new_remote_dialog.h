@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/remotes/provider_item.h"
+#include "core/remotes/new_remote_state.h"
+#include "gui/remotes/option_row.h"
 #include "gui/style/shell_texts.h"
 
 #include <QCoroTask>
@@ -13,26 +14,31 @@
 class QAbstractButton;
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 
 namespace vantrel {
 
+class BackendListModel;
+class BackendSearchModel;
 class CustomFilledButton;
 class DialogOverlay;
 class WizardStepBar;
 
 // Creates a remote, or changes an existing one, in four steps: the backend from rclone's
-// catalogue, its options, the remote's name, and a last look before saving. The wizard
-// works on its own copies of the catalogue's backends. In edit mode the backend is the
-// remote's own and cannot be switched: choosing another one would start from the
-// catalogue's defaults and the save would overwrite stored secrets with them.
+// catalogue, its options, the remote's name, and a last look before saving. The wizard is
+// a view over a NewRemoteState, which decides what each step needs and what Save sends.
 class NewRemoteDialog : public QWidget {
     Q_OBJECT
 public:
-    enum Step { providerStep = 1, optionsStep, nameStep, saveStep };
+    enum Step {
+        providerStep = NewRemoteState::providerStep,
+        optionsStep = NewRemoteState::optionsStep,
+        nameStep = NewRemoteState::nameStep,
+        saveStep = NewRemoteState::saveStep,
+    };
 
     NewRemoteDialog(LocalizedText title, std::optional<QString> editRemoteName, std::function<void()> onDone,
                     QWidget *parent = nullptr);
@@ -41,21 +47,22 @@ public:
     static DialogOverlay *show(QWidget *context, std::function<void()> onDone, LocalizedText title,
                                std::optional<QString> editRemoteName = std::nullopt);
 
-    int step() const { return m_step; }
+    const NewRemoteState &state() const { return m_state; }
+    int step() const { return m_state.step(); }
     void goToStep(int step);
-    bool isEditing() const { return m_editName.has_value(); }
-    bool isBackendLocked() const { return m_locked; }
-    bool isStepComplete(int step) const;
-    const ProviderItem &selectedBackend() const { return m_selected; }
-    QString selectedProviderValue() const { return m_selected.providerValue(); }
-    bool saveReady() const { return m_saveReady; }
+    bool isEditing() const { return m_state.isEditing(); }
+    bool isBackendLocked() const { return m_state.isBackendLocked(); }
+    bool isStepComplete(int step) const { return m_state.isStepComplete(step); }
+    const ProviderItem &selectedBackend() const { return m_state.selected(); }
+    QString selectedProviderValue() const { return m_state.providerValue(); }
+    bool saveReady() const { return m_state.saveReady(); }
     bool isLoading() const { return m_loading; }
     // Set once the edited remote's configuration was loaded (or could not be).
-    bool editLoaded() const { return m_editLoaded; }
+    bool editLoaded() const { return m_state.editLoaded(); }
 
     // The controls, by what they are.
     QLineEdit *searchBox() const { return m_search; }
-    QListWidget *backendList() const { return m_list; }
+    QListView *backendList() const { return m_list; }
     QStringList shownBackendNames() const;
     // The row of the named backend among the shown ones, or -1.
     int rowOf(const QString &backendName) const;
@@ -70,7 +77,7 @@ public:
     QLineEdit *nameField() const { return m_nameField; }
     // Why the name cannot be saved (required, a character rclone refuses, its ends); empty
     // when it can.
-    QString nameFault() const;
+    QString nameFault() const { return m_state.nameFault(); }
     // What the Save step lists as missing: "title: message" per row, or "Ready to save".
     QStringList saveSummary() const;
     bool showsOAuthNotice() const;
@@ -84,27 +91,19 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct OptionRow {
-        QString name;
-        QWidget *row = nullptr;
-        QLineEdit *field = nullptr;
-        QLabel *error = nullptr;
-        QToolButton *chooser = nullptr;
-        QToolButton *reveal = nullptr;
-    };
-
     const OptionRow *rowNamed(const QString &optionName) const;
     QWidget *buildProviderPage();
     QWidget *buildOptionsPage();
     QWidget *buildNamePage();
     QWidget *buildSavePage();
-    void fillBackendList();
     void filterSearchResults(const QString &text);
     void onSelectedProvider(int row);
-    void setSelectedBackend(ProviderItem backend, int row);
+    void backendChanged();
     void rebuildOptionRows();
+    void optionEdited(int optionIndex, const QString &text);
     void updateOptionVisibility();
     void validateOptions();
     void openChooser(int optionIndex);
@@ -114,33 +113,22 @@ private:
     void previousPage();
     void setLoading(bool loading);
     void updateButtons();
-    bool optionCounts(const Option &o) const;
-    QStringList missingItems() const;
 
     static QCoro::Task<void> loadForEdit(QPointer<NewRemoteDialog> self, QString remoteName);
     static QCoro::Task<void> save(QPointer<NewRemoteDialog> self);
 
     LocalizedText m_title;
-    std::optional<QString> m_editName;
     std::function<void()> m_onDone;
-
-    QList<ProviderItem> m_all;    // copies of the catalogue when the wizard opened
-    QList<int> m_shown;           // indexes into m_all, filtered by the search
-    int m_selectedRow = -1;
-    ProviderItem m_selected;
-    bool m_showAdvanced = false;
-    QString m_name;
-    bool m_saveReady = false;
+    NewRemoteState m_state; // over copies of the catalogue when the wizard opened
     bool m_loading = false;
     bool m_started = false;
-    bool m_editLoaded = false;
-    bool m_locked = false; // edit mode: the backend list does not change the backend
-    int m_step = providerStep;
 
     WizardStepBar *m_stepBar = nullptr;
     QStackedWidget *m_pages = nullptr;
     QLineEdit *m_search = nullptr;
-    QListWidget *m_list = nullptr;
+    BackendListModel *m_rowsModel = nullptr;
+    BackendSearchModel *m_shownModel = nullptr;
+    QListView *m_list = nullptr;
     QWidget *m_optionsForm = nullptr;
     QVBoxLayout *m_optionsLayout = nullptr;
     QList<OptionRow> m_rows; // one per option of the selected backend, in order

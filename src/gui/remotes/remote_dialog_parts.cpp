@@ -34,6 +34,13 @@ QPixmap drawn(int size, Draw draw)
 
 } // namespace
 
+void colourText(QWidget *w, const QColor &colour)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, colour);
+    w->setPalette(p);
+}
+
 QIcon searchIcon()
 {
     return QIcon(drawn(16, [](QPainter &p, qreal s) {

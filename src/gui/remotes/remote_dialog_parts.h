@@ -13,6 +13,9 @@ class QToolButton;
 
 namespace vantrel {
 
+// Sets the colour a label's (or button's) text is drawn in.
+void colourText(QWidget *w, const QColor &colour);
+
 QIcon searchIcon();
 // An eye, crossed out while the value is hidden.
 QIcon eyeIcon(bool shown);

@@ -37,7 +37,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -96,11 +96,12 @@ void click(QWidget *w)
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
 }
 
-void clickRow(QListWidget *list, int row)
+void clickRow(QAbstractItemView *list, int row)
 {
-    QVERIFY(row >= 0 && row < list->count());
-    list->scrollToItem(list->item(row));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+    QVERIFY(row >= 0 && row < list->model()->rowCount());
+    const QModelIndex index = list->model()->index(row, 0);
+    list->scrollTo(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
 }
 
 // Opens the chooser of an option and picks the entry whose value is `value`.
@@ -348,33 +349,26 @@ private Q_SLOTS:
         QVERIFY(Global::logger().contains("save not okay"));
         click(wizard->backButton());
         // A name rclone refuses says why on the Name step and the Save step, and Save
-        // asks rclone nothing; the field's label stays while the name is typed.
+        // asks rclone nothing; the field's label stays while the name is typed. (The
+        // reasons for each refused name are the state's, tested with it.)
         auto *nameLabel = wizard->findChild<QLabel *>("remoteNameLabel");
         auto *nameError = wizard->findChild<QLabel *>("remoteNameError");
-        const struct {
-            const char *name;
-            const char *reason;
-        } refused[] = {
-            {"al/ias", "\"/\" cannot stand in a remote name"},
-            {"-ali", "cannot begin with \"-\""},
-            {"ali+x", "\"+\" cannot stand in a remote name"},
-        };
-        for (const auto &r : refused) {
-            type(wizard->nameField(), r.name);
-            QVERIFY(nameLabel->isVisible());
-            QCOMPARE(nameLabel->text(), QStringLiteral("Remote name*"));
-            QVERIFY2(nameError->isVisible() && nameError->text().contains(r.reason), qPrintable(nameError->text()));
-            QVERIFY(!wizard->isStepComplete(NewRemoteDialog::nameStep));
-            click(wizard->nextButton());
-            QCOMPARE(wizard->saveSummary().size(), 1);
-            QVERIFY(wizard->saveSummary().first().contains(r.reason));
-            click(wizard->nextButton());
-            QTest::qWait(200);
-            QVERIFY(openScreen<NewRemoteDialog>(&m_window));
-            QVERIFY(alertText(&m_window).isEmpty() || !alertText(&m_window).contains("Failed to save"));
-            QVERIFY(!listed(r.name));
-            click(wizard->backButton());
-        }
+        const QString refusedName = QStringLiteral("al/ias");
+        const QString reason = QStringLiteral("\"/\" cannot stand in a remote name");
+        type(wizard->nameField(), refusedName);
+        QVERIFY(nameLabel->isVisible());
+        QCOMPARE(nameLabel->text(), QStringLiteral("Remote name*"));
+        QVERIFY2(nameError->isVisible() && nameError->text().contains(reason), qPrintable(nameError->text()));
+        QVERIFY(!wizard->isStepComplete(NewRemoteDialog::nameStep));
+        click(wizard->nextButton());
+        QCOMPARE(wizard->saveSummary().size(), 1);
+        QVERIFY(wizard->saveSummary().first().contains(reason));
+        click(wizard->nextButton());
+        QTest::qWait(200);
+        QVERIFY(openScreen<NewRemoteDialog>(&m_window));
+        QVERIFY(alertText(&m_window).isEmpty() || !alertText(&m_window).contains("Failed to save"));
+        QVERIFY(!listed(refusedName));
+        click(wizard->backButton());
         type(wizard->nameField(), "newali");
         QVERIFY(nameError->text().isEmpty());
         shoot(wizard, QStringLiteral("wizard-3-name-") + (currentTheme().isDark() ? "dark" : "light"));
@@ -453,6 +447,26 @@ private Q_SLOTS:
         QCOMPARE(wizard->nameField()->text(), remote);
         if (backend == QLatin1String("alias"))
             QCOMPARE(wizard->optionField("remote")->text(), m_daemon.aliasRoot());
+    }
+
+    // The backend list answers the keyboard as well as clicks: the arrows move along the
+    // rows shown, Space and Return choose the current one.
+    void backendByKeyboard()
+    {
+        int done = 0;
+        NewRemoteDialog *wizard = openWizard(&done);
+        QTest::keyClicks(wizard->searchBox(), "st");
+        const QStringList shown = wizard->shownBackendNames();
+        QVERIFY2(shown.size() >= 2 && shown.size() < m_catalogue.providers().size(), qPrintable(shown.join(',')));
+        QAbstractItemView *list = wizard->backendList();
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Home);
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(wizard->selectedBackend().name, shown[0]);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(wizard->selectedBackend().name, shown[1]);
+        QVERIFY(wizard->isStepComplete(NewRemoteDialog::providerStep));
     }
 
     // s3 with the provider Ceph: only the options that apply to Ceph are shown and
