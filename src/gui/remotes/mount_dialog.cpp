@@ -82,6 +82,16 @@ QLineEdit *field(int width, const QString &name)
     return e;
 }
 
+// A field of a row whose labels vary with the language: as wide as `width` when there is
+// room, narrower (down to `least`) beside longer labels.
+QLineEdit *yieldingField(int width, int least, const QString &name)
+{
+    QLineEdit *e = field(0, name);
+    e->setMinimumWidth(least);
+    e->setMaximumWidth(width);
+    return e;
+}
+
 std::optional<qint64> wholeNumber(const QString &text)
 {
     bool ok = false;
@@ -228,22 +238,22 @@ QWidget *MountDialog::buildTargetRow()
     l->setContentsMargins(0, 0, 0, 0);
     m_targetLabel = rowLabel([] { return l10n().target(); });
     l->addWidget(m_targetLabel);
-    m_targetPath = field(windows() ? 200 : 250, QStringLiteral("mountTargetPath"));
+    m_targetPath = yieldingField(windows() ? 200 : 250, 120, QStringLiteral("mountTargetPath"));
     applyTexts(m_targetPath, [this] { m_targetPath->setPlaceholderText(l10n().path()); });
     auto *browseButton = linkButton([] { return l10n().browse(); }, row);
     browseButton->setObjectName(QStringLiteral("mountTargetBrowse"));
     browseButton->setEnabled(bool(ScreenOpeners::current().pickFolder));
     connect(browseButton, &QPushButton::clicked, this, [this] { browse(this, true); });
     m_targetBrowse = browseButton;
-    m_folderName = field(170, QStringLiteral("mountFolderName"));
+    m_folderName = yieldingField(windows() ? 170 : 200, 100, QStringLiteral("mountFolderName"));
     applyTexts(m_folderName, [this] { m_folderName->setPlaceholderText(l10n().mountFolderName()); });
     if (windows()) {
         m_drives = new QComboBox(row);
         m_drives->setObjectName(QStringLiteral("mountDrive"));
         l->addWidget(m_drives);
-        l->addWidget(m_targetPath);
+        l->addWidget(m_targetPath, 5);
         l->addWidget(browseButton);
-        l->addWidget(m_folderName);
+        l->addWidget(m_folderName, 4);
         m_useLocalPath = new QCheckBox(row);
         m_useLocalPath->setObjectName(QStringLiteral("mountUseLocalPath"));
         applyTexts(m_useLocalPath, [this] {
@@ -266,12 +276,11 @@ QWidget *MountDialog::buildTargetRow()
     } else {
         // The target folder is the user's to choose: by default under the home folder
         // when the daemon runs here, never the file system's root.
-        l->addWidget(m_targetPath);
+        l->addWidget(m_targetPath, 5);
         l->addWidget(browseButton);
         l->addSpacing(10);
         l->addWidget(rowLabel([] { return l10n().mountFolderName(); }));
-        m_folderName->setFixedWidth(200);
-        l->addWidget(m_folderName);
+        l->addWidget(m_folderName, 4);
     }
     l->addStretch(1);
     return row;
