@@ -75,6 +75,9 @@ public:
 
 private:
     QWidget *locationRow(const QString &label, int row, const QString &remote, const QString &path);
+    void addNameRow(QVBoxLayout *column);
+    void addDestinationButton(QVBoxLayout *column, bool oneWay);
+    void addDirectionChoice(QVBoxLayout *column);
 
     QLineEdit *m_name = nullptr;
     QList<QLabel *> m_heads; // the location rows' captions while they are built
@@ -185,6 +188,10 @@ public:
     void simulate();
 
 private:
+    QWidget *fieldsBlock();
+    QWidget *monthView();
+    QWidget *runListView();
+
     QCheckBox *m_enable = nullptr;
     QLineEdit *m_fields[5] = {};
     CustomFilledButton *m_simulate = nullptr;
