@@ -124,7 +124,7 @@ QWidget *SyncScheduleStep::monthView()
     ll->setContentsMargins(0, 0, 0, 0);
     ll->addWidget(label(l.schedulingTimeTable(), 13, true));
     auto *tabs = new QWidget;
-    tabs->setFixedHeight(24);
+    tabs->setFixedHeight(30); // a tab's own height: its text centred, its foot joined to the calendar
     auto *tl = new QHBoxLayout(tabs);
     tl->setContentsMargins(0, 0, 0, 0);
     tl->setSpacing(0);

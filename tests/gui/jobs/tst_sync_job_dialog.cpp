@@ -3,12 +3,16 @@
 #include "gui/jobs/sync_job_dialog.h"
 #include "gui/jobs/sync_job_steps.h"
 
+#include "core/common/service_slot.h"
+#include "core/common/ui_language.h"
 #include "core/engine/rclone_paths.h"
 #include "core/jobs/history.h"
 #include "core/jobs/job.h"
 #include "core/jobs/job_config.h"
 #include "core/jobs/job_database.h"
 #include "core/jobs/task_scheduler.h"
+#include "core/l10n/app_localizations_notifier.h"
+#include "core/settings/preference_values.h"
 #include "gui/explorer/folder_picker_tree.h"
 #include "gui/explorer/remote_folder_dialog.h"
 #include "gui/style/screen_openers.h"
@@ -18,6 +22,7 @@
 #include "gui/widgets/dialog_helpers.h"
 #include "gui/widgets/dialog_overlay.h"
 
+#include "support/layout_checks.h"
 #include "support/monitoring_services.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
@@ -30,6 +35,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -380,6 +386,39 @@ private Q_SLOTS:
         for (const QString &dst : {QStringLiteral("d1"), QStringLiteral("d2"), QStringLiteral("d3")}) {
             QStringList files = QDir(ali(dst)).entryList(QDir::Files);
             QCOMPARE(files, QStringList{QStringLiteral("a.txt")});
+        }
+    }
+
+    // In German every step shows each control whole and each label at its text's width,
+    // a further destination and a pattern of the user's included.
+    void stepsFitInGerman()
+    {
+        AppLocalizationsNotifier holder;
+        ServiceRegistration<AppLocalizationsNotifier> reg(&holder);
+        holder.setUiLanguage(int(UILanguage::german));
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light,
+                                          uiLanguageLocale(UILanguage::german));
+        const auto restore = qScopeGuard([] {
+            ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
+        });
+        m_panels.viewCount = 2;
+        m_panels.setSyncInfo(0, QStringLiteral("ali"), QStringLiteral("src"));
+        m_panels.setSyncInfo(1, QStringLiteral("ali"), QStringLiteral("d1"));
+        SyncJobDlg::show(m_page.get(), {.type = SyncJobDlgType::add, .tabIndex = 0});
+        SyncJobDlg *dlg = open<SyncJobDlg>();
+        QVERIFY(dlg);
+        dlg->state().extraDestinations << SyncDestination{QStringLiteral("ali"), QStringLiteral("/d2"), std::nullopt};
+        dlg->storageStep()->rebuild();
+        dlg->goToStep(3);
+        typeInto(dlg->filterStep()->addField(), QStringLiteral("*.sehr-lange-dateiendung"));
+        click(dlg->filterStep()->addButton());
+        for (int step = 1; step <= 4; ++step) {
+            dlg->goToStep(step);
+            QCoreApplication::processEvents();
+            const QString cut = firstCut(dlg);
+            QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("step %1: ").arg(step) + cut));
+            if (const QString dir = qEnvironmentVariable("VANTREL_SHOT_DIR"); !dir.isEmpty())
+                dlg->window()->grab().save(dir + QStringLiteral("/editor-step%1-de.png").arg(step));
         }
     }
 
