@@ -4,43 +4,35 @@
 #include "gui/style/catalogue.h"
 #include "gui/style/theme.h"
 #include "gui/widgets/custom_filled_button.h"
-#include "gui/widgets/tinted_icon.h"
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollArea>
+#include <QListView>
 #include <QScrollBar>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace vantrel {
 
 using namespace syncstep;
 
-QCheckBox *SyncFilterStep::patternBox(int group, int child) const
+QRect SyncFilterStep::partRect(int group, int child, PatternRowDelegate::Part part) const
 {
-    for (const Row &r : m_rows)
-        if (r.group == group && r.child == child)
-            return r.box;
-    return nullptr;
+    const int r = m_model ? m_model->rowOf(group, child) : -1;
+    if (r < 0)
+        return {};
+    const QModelIndex index = m_model->index(r);
+    m_view->scrollTo(index);
+    return m_delegate->partRect(m_view->visualRect(index), index, part);
 }
 
-QToolButton *SyncFilterStep::expander(int group) const
+Qt::CheckState SyncFilterStep::patternState(int group, int child) const
 {
-    for (const Row &r : m_rows)
-        if (r.group == group && r.child < 0)
-            return r.expander;
-    return nullptr;
-}
-
-QToolButton *SyncFilterStep::removeButton(int child) const
-{
-    for (const Row &r : m_rows)
-        if (r.group == m_state.filters.othersIndex() && r.child == child)
-            return r.remove;
-    return nullptr;
+    const int r = m_model ? m_model->rowOf(group, child) : -1;
+    return r < 0 ? Qt::Unchecked : Qt::CheckState(m_model->index(r).data(Qt::CheckStateRole).toInt());
 }
 
 void SyncFilterStep::rebuild()
@@ -72,15 +64,7 @@ void SyncFilterStep::rebuild()
     }
     column->addWidget(label(l.specifyWhichFilesOrFileTypesToExclude()));
 
-    m_treeScroll = new QScrollArea;
-    m_treeScroll->setObjectName(QStringLiteral("patternTree"));
-    m_treeScroll->setWidgetResizable(true);
-    m_treeScroll->setFrameShape(QFrame::NoFrame);
-    m_treeScroll->viewport()->setAutoFillBackground(false);
-    auto *treeFrame = new BorderFrame(m_treeScroll);
-    treeFrame->setFixedSize(400, 260);
-    column->addWidget(treeFrame);
-    rebuildTree();
+    addPatternList(column);
 
     m_addField = new QLineEdit(m_addText);
     m_addField->setObjectName(QStringLiteral("patternField"));
@@ -90,9 +74,10 @@ void SyncFilterStep::rebuild()
     m_add = new CustomFilledButton(
         [this] {
             if (m_state.filters.addUserPattern(m_addText)) {
-                m_expanded[m_state.filters.othersIndex()] = true;
-                rebuildTree();
-                m_treeScroll->ensureWidgetVisible(m_rows.last().box);
+                const int others = m_state.filters.othersIndex();
+                m_expanded[others] = true;
+                reloadRows();
+                m_view->scrollTo(m_model->index(m_model->rowOf(others, m_state.filters.others().children.size() - 1)));
             }
         },
         l.add());
@@ -102,86 +87,99 @@ void SyncFilterStep::rebuild()
     column->addStretch(1);
 }
 
-void SyncFilterStep::rebuildTree()
+void SyncFilterStep::addPatternList(QVBoxLayout *column)
 {
-    const int scrolled = m_treeScroll->widget() ? m_treeScroll->verticalScrollBar()->value() : 0;
-    m_rows.clear();
-    auto *content = new QWidget;
-    content->setAutoFillBackground(false);
-    auto *v = new QVBoxLayout(content);
-    v->setContentsMargins(4, 4, 4, 4);
-    v->setSpacing(0);
-    const QColor iconColour = currentTheme().onDialogBox;
-    const QPixmap filterIcon = tintedPixmap(QIcon(QStringLiteral(":/icons/jobs/filter.svg")), 20, QColor(0x21, 0x96, 0xF3));
-    const QList<FilterTreeNode> &roots = m_state.filters.roots();
-    auto addRow = [&](int group, int child, const FilterTreeNode &node) {
-        auto *line = new QWidget;
-        auto *h = new QHBoxLayout(line);
-        h->setContentsMargins(child < 0 ? 0 : 22, 0, 0, 0);
-        h->setSpacing(4);
-        QToolButton *expander = nullptr;
-        if (child < 0) {
-            expander = iconButton(m_expanded[group] ? QStringLiteral(":/icons/jobs/chevron_down.svg")
-                                                    : QStringLiteral(":/icons/jobs/chevron_right.svg"),
-                                  16, iconColour);
-            expander->setObjectName(QStringLiteral("expand%1").arg(group));
-            connect(expander, &QToolButton::clicked, this, [this, group] {
-                m_expanded[group] = !m_expanded[group];
-                rebuildTree();
-            });
-        } else {
-            expander = new QToolButton;
-            expander->setAutoRaise(true);
-            expander->setFixedSize(22, 22);
-            expander->setEnabled(false);
-        }
-        h->addWidget(expander);
-        auto *box = new QCheckBox;
-        box->setObjectName(child < 0 ? QStringLiteral("group%1").arg(group)
-                                     : QStringLiteral("pattern%1_%2").arg(group).arg(child));
-        box->setTristate(true);
-        connect(box, &QCheckBox::clicked, this, [this, group, child] {
-            m_state.filters.tap(group, child);
-            showMarks();
-        });
-        h->addWidget(box);
-        auto *icon = new QLabel;
-        icon->setPixmap(filterIcon);
-        h->addWidget(icon);
-        auto *title = label(node.title, 13);
-        title->setToolTip(node.title);
-        h->addWidget(title);
-        QToolButton *remove = nullptr;
-        if (node.isCustom) {
-            remove = iconButton(QStringLiteral(":/icons/jobs/remove_circle.svg"), 16, currentTheme().error);
-            remove->setObjectName(QStringLiteral("removePattern%1").arg(child));
-            connect(remove, &QToolButton::clicked, this, [this, child] {
-                m_state.filters.removeUserPattern(child);
-                rebuildTree();
-            });
-            h->addWidget(remove);
-        }
-        h->addStretch(1);
-        v->addWidget(line);
-        m_rows.append(Row{group, child, box, expander, remove});
-    };
-    for (int g = 0; g < roots.size(); ++g) {
-        addRow(g, -1, roots[g]);
-        if (m_expanded[g])
-            for (int c = 0; c < roots[g].children.size(); ++c)
-                addRow(g, c, roots[g].children[c]);
-    }
-    v->addStretch(1);
-    m_treeScroll->setWidget(content);
-    showMarks();
-    m_treeScroll->verticalScrollBar()->setValue(scrolled);
+    m_view = new QListView;
+    m_view->setObjectName(QStringLiteral("patternTree"));
+    m_view->setFrameShape(QFrame::NoFrame);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_view->setSelectionMode(QAbstractItemView::NoSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setUniformItemSizes(true);
+    m_view->setContentsMargins(0, 0, 0, 0);
+    m_view->viewport()->setAutoFillBackground(false);
+    m_view->setAutoFillBackground(false);
+    m_model = new PatternRowModel(m_state.filters, m_expanded, m_view);
+    m_delegate = new PatternRowDelegate(m_view);
+    m_view->setModel(m_model);
+    m_view->setItemDelegate(m_delegate);
+    m_view->installEventFilter(this);
+    connect(m_delegate, &PatternRowDelegate::pressed, this, [this](const QModelIndex &index, PatternRowDelegate::Part part) {
+        const PatternRowModel::Row r = m_model->rowAt(index.row());
+        press(r.group, r.child, part);
+    });
+    auto *frame = new BorderFrame(m_view);
+    frame->setFixedSize(400, 260);
+    column->addWidget(frame);
 }
 
-void SyncFilterStep::showMarks()
+void SyncFilterStep::press(int group, int child, PatternRowDelegate::Part part)
 {
-    for (const Row &r : m_rows) {
-        const FilterTreeNode &n = m_state.filters.node(r.group, r.child);
-        r.box->setCheckState(n.isIndeterminate ? Qt::PartiallyChecked : n.isChecked ? Qt::Checked : Qt::Unchecked);
+    switch (part) {
+    case PatternRowDelegate::Part::expander:
+        m_expanded[group] = !m_expanded[group];
+        reloadRows();
+        break;
+    case PatternRowDelegate::Part::box:
+        m_state.filters.tap(group, child);
+        m_model->marksChanged();
+        break;
+    case PatternRowDelegate::Part::remove:
+        m_state.filters.removeUserPattern(child);
+        reloadRows();
+        break;
+    case PatternRowDelegate::Part::none:
+        break;
+    }
+}
+
+void SyncFilterStep::reloadRows()
+{
+    const PatternRowModel::Row current = m_model->rowAt(m_view->currentIndex().row());
+    const int scrolled = m_view->verticalScrollBar()->value();
+    m_model->reload();
+    m_view->doItemsLayout();
+    m_view->verticalScrollBar()->setValue(scrolled);
+    // The keyboard stays on its row, or on the group of a pattern that went.
+    int at = m_model->rowOf(current.group, current.child);
+    if (at < 0 && current.group >= 0)
+        at = m_model->rowOf(current.group, -1);
+    if (at >= 0)
+        m_view->selectionModel()->setCurrentIndex(m_model->index(at), QItemSelectionModel::NoUpdate);
+}
+
+// Space ticks the current row, Right and Left expand and fold a group (Left on a pattern
+// goes to its group), Delete removes a pattern of the user's.
+bool SyncFilterStep::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_view || event->type() != QEvent::KeyPress)
+        return SyncStepPage::eventFilter(watched, event);
+    const QModelIndex current = m_view->currentIndex();
+    if (!current.isValid())
+        return false;
+    const PatternRowModel::Row r = m_model->rowAt(current.row());
+    const bool expanded = r.child < 0 && m_expanded.value(r.group);
+    switch (static_cast<QKeyEvent *>(event)->key()) {
+    case Qt::Key_Space:
+        press(r.group, r.child, PatternRowDelegate::Part::box);
+        return true;
+    case Qt::Key_Right:
+        if (r.child < 0 && !expanded)
+            press(r.group, r.child, PatternRowDelegate::Part::expander);
+        return true;
+    case Qt::Key_Left:
+        if (r.child >= 0)
+            m_view->setCurrentIndex(m_model->index(m_model->rowOf(r.group, -1)));
+        else if (expanded)
+            press(r.group, r.child, PatternRowDelegate::Part::expander);
+        return true;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        if (current.data(PatternRowModel::CustomRole).toBool())
+            press(r.group, r.child, PatternRowDelegate::Part::remove);
+        return true;
+    default:
+        return false;
     }
 }
 

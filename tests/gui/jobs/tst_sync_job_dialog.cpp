@@ -33,6 +33,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -71,6 +72,14 @@ void click(QWidget *w)
 {
     QVERIFY(w);
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+}
+
+// A click on a part of a row of the exclude-pattern list.
+void clickPattern(SyncFilterStep *filter, int group, int child, PatternRowDelegate::Part part)
+{
+    const QRect at = filter->partRect(group, child, part);
+    QVERIFY(!at.isEmpty());
+    QTest::mouseClick(filter->patternView()->viewport(), Qt::LeftButton, {}, at.center());
 }
 
 } // namespace
@@ -261,19 +270,16 @@ private Q_SLOTS:
         typeInto(filter->addField(), QStringLiteral(" b.mp3 "));
         click(filter->addButton());
         QVERIFY(filter->isExpanded(6));
-        QCheckBox *mine = filter->patternBox(6, 0);
-        QVERIFY(mine);
-        click(mine);
-        QCOMPARE(mine->checkState(), Qt::Checked);
-        QCOMPARE(filter->patternBox(5)->checkState(), Qt::Checked); // Box Docs, as in every new job
-        click(filter->expander(0));
-        QCheckBox *music = filter->patternBox(0);
-        click(music);
-        click(filter->patternBox(0, 0));
-        QCOMPARE(music->checkState(), Qt::PartiallyChecked);
-        click(music);
-        click(music);
-        QCOMPARE(music->checkState(), Qt::Unchecked);
+        clickPattern(filter, 6, 0, PatternRowDelegate::Part::box);
+        QCOMPARE(filter->patternState(6, 0), Qt::Checked);
+        QCOMPARE(filter->patternState(5), Qt::Checked); // Box Docs, as in every new job
+        clickPattern(filter, 0, -1, PatternRowDelegate::Part::expander);
+        clickPattern(filter, 0, -1, PatternRowDelegate::Part::box);
+        clickPattern(filter, 0, 0, PatternRowDelegate::Part::box);
+        QCOMPARE(filter->patternState(0), Qt::PartiallyChecked);
+        clickPattern(filter, 0, -1, PatternRowDelegate::Part::box);
+        clickPattern(filter, 0, -1, PatternRowDelegate::Part::box);
+        QCOMPARE(filter->patternState(0), Qt::Unchecked);
         shoot(QStringLiteral("step3-filters"));
 
         // Step 4: a field the scheduler cannot read is named and kept; a good schedule is
@@ -387,6 +393,47 @@ private Q_SLOTS:
             QStringList files = QDir(ali(dst)).entryList(QDir::Files);
             QCOMPARE(files, QStringList{QStringLiteral("a.txt")});
         }
+    }
+
+    // The pattern list by keyboard and mouse: Right and Left expand and fold a group (Left
+    // on a pattern goes to its group first), Space ticks the keyboard's row, Delete and the
+    // remove button take a pattern of the user's away and leave the others.
+    void patternListByKeyboardAndMouse()
+    {
+        SyncJobDlg::show(m_page.get(), {.type = SyncJobDlgType::add, .tabIndex = 0});
+        SyncJobDlg *dlg = open<SyncJobDlg>();
+        QVERIFY(dlg);
+        dlg->goToStep(3);
+        SyncFilterStep *filter = dlg->filterStep();
+        for (const QString &pattern : {QStringLiteral("*.draft"), QStringLiteral("*.tmp"), QStringLiteral("*.bak")}) {
+            typeInto(filter->addField(), pattern);
+            click(filter->addButton());
+        }
+        QListView *view = filter->patternView();
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(0, 0));
+        QTest::keyClick(view, Qt::Key_Right);
+        QVERIFY(filter->isExpanded(0));
+        QTest::keyClick(view, Qt::Key_Down);
+        QTest::keyClick(view, Qt::Key_Space);
+        QCOMPARE(filter->patternState(0, 0), Qt::Checked);
+        QCOMPARE(filter->patternState(0), Qt::PartiallyChecked);
+        QTest::keyClick(view, Qt::Key_Left);
+        QVERIFY(filter->isExpanded(0));
+        QCOMPARE(view->currentIndex().row(), 0);
+        QTest::keyClick(view, Qt::Key_Left);
+        QVERIFY(!filter->isExpanded(0));
+        QTest::keyClick(view, Qt::Key_Delete); // a group stays
+        QCOMPARE(view->model()->rowCount(), 7 + 3);
+
+        const int others = dlg->state().filters.othersIndex();
+        view->setCurrentIndex(view->model()->index(view->model()->rowCount() - 2, 0)); // "*.tmp"
+        QTest::keyClick(view, Qt::Key_Delete);
+        QCOMPARE(dlg->state().filters.userPatterns(), (QStringList{"*.draft", "*.bak"}));
+        clickPattern(filter, others, 0, PatternRowDelegate::Part::remove);
+        QCOMPARE(dlg->state().filters.userPatterns(), QStringList{"*.bak"});
+        QCOMPARE(view->model()->rowCount(), 7 + 1);
+        QVERIFY(filter->partRect(0, -1, PatternRowDelegate::Part::remove).isEmpty()); // a group has none
     }
 
     // In German every step shows each control whole and each label at its text's width,
@@ -652,7 +699,7 @@ private Q_SLOTS:
         SyncFilterStep *filter = dlg->filterStep();
         typeInto(filter->addField(), QStringLiteral("[abc{x\\"));
         click(filter->addButton());
-        click(filter->patternBox(6, 0));
+        clickPattern(filter, 6, 0, PatternRowDelegate::Part::box);
         dlg->goToStep(4);
         click(dlg->button(QStringLiteral("save")));
         QTRY_VERIFY_WITH_TIMEOUT(alertText().contains(QStringLiteral("mismatched '[' and ']' in glob")), 10000);
@@ -663,7 +710,7 @@ private Q_SLOTS:
 
         // Scheduling on with every field empty: told under "Scheduling", at Save and Simulate.
         dlg->goToStep(3);
-        click(dlg->filterStep()->patternBox(6, 0)); // the unreadable pattern off again
+        clickPattern(dlg->filterStep(), 6, 0, PatternRowDelegate::Part::box); // the unreadable pattern off again
         dlg->goToStep(4);
         click(dlg->scheduleStep()->enableBox());
         click(dlg->button(QStringLiteral("save")));
@@ -690,12 +737,12 @@ private Q_SLOTS:
         QTRY_VERIFY(dlg->isLoaded());
         dlg->goToStep(3);
         filter = dlg->filterStep();
-        click(filter->expander(0));
-        click(filter->expander(6));
+        clickPattern(filter, 0, -1, PatternRowDelegate::Part::expander);
+        clickPattern(filter, 6, -1, PatternRowDelegate::Part::expander);
         QCOMPARE(dlg->state().filters.node(0, 21).title, QStringLiteral("*.mp3"));
-        QVERIFY(filter->patternBox(0, 21) && filter->patternBox(6, 0));
-        QCOMPARE(filter->patternBox(0, 21)->checkState(), Qt::Checked);
-        QCOMPARE(filter->patternBox(6, 0)->checkState(), Qt::Checked);
+        QVERIFY(!filter->partRect(0, 21, PatternRowDelegate::Part::box).isEmpty() && !filter->partRect(6, 0, PatternRowDelegate::Part::box).isEmpty());
+        QCOMPARE(filter->patternState(0, 21), Qt::Checked);
+        QCOMPARE(filter->patternState(6, 0), Qt::Checked);
         closeDialogs();
         QVERIFY(QCoro::waitFor(Job::remove(stored.id())).ok());
     }
