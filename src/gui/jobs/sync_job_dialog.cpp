@@ -114,6 +114,18 @@ void scheduleNotice(QWidget *context, const QString &message)
     showAlertDialog(context, [] { return l10n().scheduling(); }, message, [] { return l10n().ok(); });
 }
 
+// The buttons under the steps, in the order they are made.
+struct ButtonText {
+    const char *name;
+    QString (AppLocalizations::*text)() const;
+};
+constexpr ButtonText kButtons[] = {
+    {"cancel", &AppLocalizations::cancel},   {"saveToJobs", &AppLocalizations::saveToJobs},
+    {"dryRun", &AppLocalizations::dryRun},   {"previous", &AppLocalizations::previous},
+    {"next", &AppLocalizations::next},       {"save", &AppLocalizations::save},
+    {"run", &AppLocalizations::run},
+};
+
 } // namespace
 
 DialogOverlay *SyncJobDlg::show(QWidget *context, Options options)
@@ -130,6 +142,52 @@ SyncJobDlg::SyncJobDlg(Options options, QWidget *parent)
       m_state(m_options.type, m_options.tabIndex, m_options.type == SyncJobDlgType::edit ? m_options.job : std::nullopt)
 {
     setObjectName(QStringLiteral("SyncJobDlg"));
+    startState();
+
+    auto *header = new QLabel;
+    header->setWordWrap(true);
+    QWidget *content = buildContent(header);
+    QWidget *actions = buildActions();
+
+    const SyncJobDlgType type = m_options.type;
+    QWidget *titleRow = dialogTitleRow(
+        [type] {
+            return type == SyncJobDlgType::add ? l10n().addJob()
+                : type == SyncJobDlgType::edit ? l10n().editJob()
+                                               : l10n().sync();
+        },
+        QStringLiteral("syncJob"), this);
+    auto *dialog = new CustomDialog(titleRow, content, {actions}, 15);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(dialog);
+
+    // Texts and colours follow the language and the theme; the steps are made again
+    // from the state, which keeps every setting.
+    auto redraw = [this, header] {
+        header->setText(QStringLiteral("* ") + l10n().changeConfirmedFields());
+        for (size_t i = 0; i < std::size(kButtons); ++i)
+            m_buttons[qsizetype(i)]->setText((l10n().*kButtons[i].text)());
+        m_storage->rebuild();
+        m_advanced->rebuild();
+        m_filter->rebuild();
+        if (m_schedule)
+            m_schedule->rebuild();
+        showStep();
+    };
+    applyTexts(this, redraw);
+    connect(&ThemeController::instance(), &ThemeController::changed, this, redraw);
+
+    // The stored destinations are read last: a read that ends at once rebuilds the steps,
+    // which all exist by now.
+    if (m_options.type == SyncJobDlgType::edit && m_options.job)
+        loadTask(this, *m_options.job);
+}
+
+// The state a new editor starts from: the stored job's settings, or a new job's set from
+// the explorer panels.
+void SyncJobDlg::startState()
+{
     if (const ConnectionController *c = ConnectionController::tryInstance(); c && c->selectedConnection())
         m_state.connectionName = c->selectedConnection()->displayName();
     const QDateTime now = QDateTime::currentDateTime();
@@ -148,7 +206,11 @@ SyncJobDlg::SyncJobDlg(Options options, QWidget *parent)
             m_state.initializeTabInfo(SyncItemsInfo{});
         m_loaded = true;
     }
+}
 
+// The step list beside the steps, under the header.
+QWidget *SyncJobDlg::buildContent(QLabel *header)
+{
     const SyncStepHost host{
         [this](QString remote, QString path, std::function<void(QString, QString)> chosen) {
             pickFolder(std::move(remote), std::move(path), std::move(chosen));
@@ -185,8 +247,6 @@ SyncJobDlg::SyncJobDlg(Options options, QWidget *parent)
     }
     sl->addStretch(1);
 
-    auto *header = new QLabel;
-    header->setWordWrap(true);
     auto *body = new QWidget;
     auto *bh = new QHBoxLayout(body);
     bh->setContentsMargins(0, 0, 0, 0);
@@ -199,28 +259,23 @@ SyncJobDlg::SyncJobDlg(Options options, QWidget *parent)
     cv->setContentsMargins(0, 0, 0, 0);
     cv->addWidget(header);
     cv->addWidget(body, 1);
+    return content;
+}
 
-    struct ButtonDef {
-        const char *name;
-        QString (AppLocalizations::*text)() const;
-        std::function<void()> action;
-    };
-    const QList<ButtonDef> defs{
-        {"cancel", &AppLocalizations::cancel, [this] { close(); }},
-        {"saveToJobs", &AppLocalizations::saveToJobs, [this] { saveToJobs(); }},
-        {"dryRun", &AppLocalizations::dryRun, [this] { dryRun(); }},
-        {"previous", &AppLocalizations::previous, [this] { previous(); }},
-        {"next", &AppLocalizations::next, [this] { next(); }},
-        {"save", &AppLocalizations::save, [this] { save(); }},
-        {"run", &AppLocalizations::run, [this] { run(); }},
-    };
+QWidget *SyncJobDlg::buildActions()
+{
     auto *actions = new QWidget;
     actions->setFixedWidth(kContentWidth);
     auto *ar = new QHBoxLayout(actions);
     ar->setContentsMargins(0, 0, 0, 0);
-    for (const ButtonDef &d : defs) {
-        auto *b = new CustomFilledButton(d.action, (l10n().*d.text)());
-        b->setObjectName(QString::fromLatin1(d.name));
+    const std::function<void()> pressed[] = {
+        [this] { close(); }, [this] { saveToJobs(); }, [this] { dryRun(); }, [this] { previous(); },
+        [this] { next(); },  [this] { save(); },       [this] { run(); },
+    };
+    static_assert(std::size(pressed) == std::size(kButtons));
+    for (size_t i = 0; i < std::size(kButtons); ++i) {
+        auto *b = new CustomFilledButton(pressed[i], (l10n().*kButtons[i].text)());
+        b->setObjectName(QString::fromLatin1(kButtons[i].name));
         m_buttons << b;
     }
     ar->addWidget(m_buttons[0]);
@@ -238,40 +293,7 @@ SyncJobDlg::SyncJobDlg(Options options, QWidget *parent)
     ar->addWidget(m_buttons[4]);
     ar->addWidget(m_buttons[5]);
     ar->addWidget(m_buttons[6]);
-
-    const SyncJobDlgType type = m_options.type;
-    QWidget *titleRow = dialogTitleRow(
-        [type] {
-            return type == SyncJobDlgType::add ? l10n().addJob()
-                : type == SyncJobDlgType::edit ? l10n().editJob()
-                                               : l10n().sync();
-        },
-        QStringLiteral("syncJob"), this);
-    auto *dialog = new CustomDialog(titleRow, content, {actions}, 15);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(dialog);
-
-    // Texts and colours follow the language and the theme; the steps are made again
-    // from the state, which keeps every setting.
-    auto redraw = [this, header, defs] {
-        header->setText(QStringLiteral("* ") + l10n().changeConfirmedFields());
-        for (int i = 0; i < defs.size(); ++i)
-            m_buttons[i]->setText((l10n().*defs[i].text)());
-        m_storage->rebuild();
-        m_advanced->rebuild();
-        m_filter->rebuild();
-        if (m_schedule)
-            m_schedule->rebuild();
-        showStep();
-    };
-    applyTexts(this, redraw);
-    connect(&ThemeController::instance(), &ThemeController::changed, this, redraw);
-
-    // The stored destinations are read last: a read that ends at once rebuilds the steps,
-    // which all exist by now.
-    if (m_options.type == SyncJobDlgType::edit && m_options.job)
-        loadTask(this, *m_options.job);
+    return actions;
 }
 
 QWidget *SyncJobDlg::stepIndicator(int step) const { return m_indicators.value(step - 1); }

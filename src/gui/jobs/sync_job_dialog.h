@@ -66,6 +66,9 @@ Q_SIGNALS:
 private:
     static QCoro::Task<> loadTask(QPointer<SyncJobDlg> self, Job job);
     static QCoro::Task<> saveTask(QPointer<SyncJobDlg> self, SyncJobSavePlan plan, QStringList excludeRules);
+    void startState();
+    QWidget *buildContent(QLabel *header);
+    QWidget *buildActions();
     void showStep();
     void showError(const QString &message);
     void showRefusal(const QString &message, SyncJobState::RefusalTopic topic);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/jobs/sync_job_state.h"
+#include "gui/jobs/sync_pattern_rows.h"
 
 #include <QCalendarWidget>
 #include <QList>
@@ -12,6 +13,7 @@ class QButtonGroup;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QListView;
 class QRadioButton;
 class QScrollArea;
 class QTableWidget;
@@ -75,6 +77,9 @@ public:
 
 private:
     QWidget *locationRow(const QString &label, int row, const QString &remote, const QString &path);
+    void addNameRow(QVBoxLayout *column);
+    void addDestinationButton(QVBoxLayout *column, bool oneWay);
+    void addDirectionChoice(QVBoxLayout *column);
 
     QLineEdit *m_name = nullptr;
     QList<QLabel *> m_heads; // the location rows' captions while they are built
@@ -123,30 +128,34 @@ public:
 
     QCheckBox *limitBox(int limit) const { return m_limitBoxes[limit]; } // 0 size, 1 age, 2 depth
     QLineEdit *limitField(int limit) const { return m_limitFields[limit]; }
-    // The row of a group (child -1) or pattern; null while its group is collapsed.
-    QCheckBox *patternBox(int group, int child = -1) const;
-    QToolButton *expander(int group) const;
-    QToolButton *removeButton(int child) const; // of a pattern under "Others"
+    // The exclude patterns: a row a group (child -1), and under an expanded group its
+    // patterns.
+    QListView *patternView() const { return m_view; }
+    // Where a part of a row lies in the view's viewport, the row scrolled into view first;
+    // empty while its group is folded or when the row has no such part.
+    QRect partRect(int group, int child, PatternRowDelegate::Part part) const;
+    // The mark a shown row carries (unchecked for a row not shown).
+    Qt::CheckState patternState(int group, int child = -1) const;
     QLineEdit *addField() const { return m_addField; }
     CustomFilledButton *addButton() const { return m_add; }
     bool isExpanded(int group) const { return m_expanded.value(group); }
-    QScrollArea *treeBox() const { return m_treeScroll; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    struct Row {
-        int group;
-        int child;
-        QCheckBox *box;
-        QToolButton *expander;
-        QToolButton *remove;
-    };
-    void rebuildTree();
-    void showMarks();
+    void addPatternList(QVBoxLayout *column);
+    // What a press on a part of a row (or its key) does.
+    void press(int group, int child, PatternRowDelegate::Part part);
+    // The rows made again after expanding, folding, adding or removing; the list keeps its
+    // scroll position and the keyboard's row.
+    void reloadRows();
 
     QCheckBox *m_limitBoxes[3] = {};
     QLineEdit *m_limitFields[3] = {};
-    QScrollArea *m_treeScroll = nullptr;
-    QList<Row> m_rows;
+    QListView *m_view = nullptr;
+    PatternRowModel *m_model = nullptr;
+    PatternRowDelegate *m_delegate = nullptr;
     QList<bool> m_expanded = QList<bool>(ExcludePatternTree::kGroupCount, false);
     QLineEdit *m_addField = nullptr;
     QString m_addText;
@@ -185,6 +194,10 @@ public:
     void simulate();
 
 private:
+    QWidget *fieldsBlock();
+    QWidget *monthView();
+    QWidget *runListView();
+
     QCheckBox *m_enable = nullptr;
     QLineEdit *m_fields[5] = {};
     CustomFilledButton *m_simulate = nullptr;

@@ -81,6 +81,8 @@ private:
     void startMount();
     bool windows() const;
     bool macOS() const;
+    // Whether the daemon is the embedded one, on this machine.
+    static bool internalConnection();
 
     static QCoro::Task<void> loadOptions(QPointer<MountDialog> self);
     static QCoro::Task<void> checkMountDriver(QPointer<MountDialog> self);

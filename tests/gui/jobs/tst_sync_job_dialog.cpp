@@ -3,12 +3,16 @@
 #include "gui/jobs/sync_job_dialog.h"
 #include "gui/jobs/sync_job_steps.h"
 
+#include "core/common/service_slot.h"
+#include "core/common/ui_language.h"
 #include "core/engine/rclone_paths.h"
 #include "core/jobs/history.h"
 #include "core/jobs/job.h"
 #include "core/jobs/job_config.h"
 #include "core/jobs/job_database.h"
 #include "core/jobs/task_scheduler.h"
+#include "core/l10n/app_localizations_notifier.h"
+#include "core/settings/preference_values.h"
 #include "gui/explorer/folder_picker_tree.h"
 #include "gui/explorer/remote_folder_dialog.h"
 #include "gui/style/screen_openers.h"
@@ -18,6 +22,7 @@
 #include "gui/widgets/dialog_helpers.h"
 #include "gui/widgets/dialog_overlay.h"
 
+#include "support/layout_checks.h"
 #include "support/monitoring_services.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
@@ -28,8 +33,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,6 +72,14 @@ void click(QWidget *w)
 {
     QVERIFY(w);
     QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
+}
+
+// A click on a part of a row of the exclude-pattern list.
+void clickPattern(SyncFilterStep *filter, int group, int child, PatternRowDelegate::Part part)
+{
+    const QRect at = filter->partRect(group, child, part);
+    QVERIFY(!at.isEmpty());
+    QTest::mouseClick(filter->patternView()->viewport(), Qt::LeftButton, {}, at.center());
 }
 
 } // namespace
@@ -255,19 +270,16 @@ private Q_SLOTS:
         typeInto(filter->addField(), QStringLiteral(" b.mp3 "));
         click(filter->addButton());
         QVERIFY(filter->isExpanded(6));
-        QCheckBox *mine = filter->patternBox(6, 0);
-        QVERIFY(mine);
-        click(mine);
-        QCOMPARE(mine->checkState(), Qt::Checked);
-        QCOMPARE(filter->patternBox(5)->checkState(), Qt::Checked); // Box Docs, as in every new job
-        click(filter->expander(0));
-        QCheckBox *music = filter->patternBox(0);
-        click(music);
-        click(filter->patternBox(0, 0));
-        QCOMPARE(music->checkState(), Qt::PartiallyChecked);
-        click(music);
-        click(music);
-        QCOMPARE(music->checkState(), Qt::Unchecked);
+        clickPattern(filter, 6, 0, PatternRowDelegate::Part::box);
+        QCOMPARE(filter->patternState(6, 0), Qt::Checked);
+        QCOMPARE(filter->patternState(5), Qt::Checked); // Box Docs, as in every new job
+        clickPattern(filter, 0, -1, PatternRowDelegate::Part::expander);
+        clickPattern(filter, 0, -1, PatternRowDelegate::Part::box);
+        clickPattern(filter, 0, 0, PatternRowDelegate::Part::box);
+        QCOMPARE(filter->patternState(0), Qt::PartiallyChecked);
+        clickPattern(filter, 0, -1, PatternRowDelegate::Part::box);
+        clickPattern(filter, 0, -1, PatternRowDelegate::Part::box);
+        QCOMPARE(filter->patternState(0), Qt::Unchecked);
         shoot(QStringLiteral("step3-filters"));
 
         // Step 4: a field the scheduler cannot read is named and kept; a good schedule is
@@ -380,6 +392,80 @@ private Q_SLOTS:
         for (const QString &dst : {QStringLiteral("d1"), QStringLiteral("d2"), QStringLiteral("d3")}) {
             QStringList files = QDir(ali(dst)).entryList(QDir::Files);
             QCOMPARE(files, QStringList{QStringLiteral("a.txt")});
+        }
+    }
+
+    // The pattern list by keyboard and mouse: Right and Left expand and fold a group (Left
+    // on a pattern goes to its group first), Space ticks the keyboard's row, Delete and the
+    // remove button take a pattern of the user's away and leave the others.
+    void patternListByKeyboardAndMouse()
+    {
+        SyncJobDlg::show(m_page.get(), {.type = SyncJobDlgType::add, .tabIndex = 0});
+        SyncJobDlg *dlg = open<SyncJobDlg>();
+        QVERIFY(dlg);
+        dlg->goToStep(3);
+        SyncFilterStep *filter = dlg->filterStep();
+        for (const QString &pattern : {QStringLiteral("*.draft"), QStringLiteral("*.tmp"), QStringLiteral("*.bak")}) {
+            typeInto(filter->addField(), pattern);
+            click(filter->addButton());
+        }
+        QListView *view = filter->patternView();
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(0, 0));
+        QTest::keyClick(view, Qt::Key_Right);
+        QVERIFY(filter->isExpanded(0));
+        QTest::keyClick(view, Qt::Key_Down);
+        QTest::keyClick(view, Qt::Key_Space);
+        QCOMPARE(filter->patternState(0, 0), Qt::Checked);
+        QCOMPARE(filter->patternState(0), Qt::PartiallyChecked);
+        QTest::keyClick(view, Qt::Key_Left);
+        QVERIFY(filter->isExpanded(0));
+        QCOMPARE(view->currentIndex().row(), 0);
+        QTest::keyClick(view, Qt::Key_Left);
+        QVERIFY(!filter->isExpanded(0));
+        QTest::keyClick(view, Qt::Key_Delete); // a group stays
+        QCOMPARE(view->model()->rowCount(), 7 + 3);
+
+        const int others = dlg->state().filters.othersIndex();
+        view->setCurrentIndex(view->model()->index(view->model()->rowCount() - 2, 0)); // "*.tmp"
+        QTest::keyClick(view, Qt::Key_Delete);
+        QCOMPARE(dlg->state().filters.userPatterns(), (QStringList{"*.draft", "*.bak"}));
+        clickPattern(filter, others, 0, PatternRowDelegate::Part::remove);
+        QCOMPARE(dlg->state().filters.userPatterns(), QStringList{"*.bak"});
+        QCOMPARE(view->model()->rowCount(), 7 + 1);
+        QVERIFY(filter->partRect(0, -1, PatternRowDelegate::Part::remove).isEmpty()); // a group has none
+    }
+
+    // In German every step shows each control whole and each label at its text's width,
+    // a further destination and a pattern of the user's included.
+    void stepsFitInGerman()
+    {
+        AppLocalizationsNotifier holder;
+        ServiceRegistration<AppLocalizationsNotifier> reg(&holder);
+        holder.setUiLanguage(int(UILanguage::german));
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light,
+                                          uiLanguageLocale(UILanguage::german));
+        const auto restore = qScopeGuard([] {
+            ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
+        });
+        m_panels.viewCount = 2;
+        m_panels.setSyncInfo(0, QStringLiteral("ali"), QStringLiteral("src"));
+        m_panels.setSyncInfo(1, QStringLiteral("ali"), QStringLiteral("d1"));
+        SyncJobDlg::show(m_page.get(), {.type = SyncJobDlgType::add, .tabIndex = 0});
+        SyncJobDlg *dlg = open<SyncJobDlg>();
+        QVERIFY(dlg);
+        dlg->state().extraDestinations << SyncDestination{QStringLiteral("ali"), QStringLiteral("/d2"), std::nullopt};
+        dlg->storageStep()->rebuild();
+        dlg->goToStep(3);
+        typeInto(dlg->filterStep()->addField(), QStringLiteral("*.sehr-lange-dateiendung"));
+        click(dlg->filterStep()->addButton());
+        for (int step = 1; step <= 4; ++step) {
+            dlg->goToStep(step);
+            QCoreApplication::processEvents();
+            const QString cut = firstCut(dlg);
+            QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("step %1: ").arg(step) + cut));
+            if (const QString dir = qEnvironmentVariable("VANTREL_SHOT_DIR"); !dir.isEmpty())
+                dlg->window()->grab().save(dir + QStringLiteral("/editor-step%1-de.png").arg(step));
         }
     }
 
@@ -613,7 +699,7 @@ private Q_SLOTS:
         SyncFilterStep *filter = dlg->filterStep();
         typeInto(filter->addField(), QStringLiteral("[abc{x\\"));
         click(filter->addButton());
-        click(filter->patternBox(6, 0));
+        clickPattern(filter, 6, 0, PatternRowDelegate::Part::box);
         dlg->goToStep(4);
         click(dlg->button(QStringLiteral("save")));
         QTRY_VERIFY_WITH_TIMEOUT(alertText().contains(QStringLiteral("mismatched '[' and ']' in glob")), 10000);
@@ -624,7 +710,7 @@ private Q_SLOTS:
 
         // Scheduling on with every field empty: told under "Scheduling", at Save and Simulate.
         dlg->goToStep(3);
-        click(dlg->filterStep()->patternBox(6, 0)); // the unreadable pattern off again
+        clickPattern(dlg->filterStep(), 6, 0, PatternRowDelegate::Part::box); // the unreadable pattern off again
         dlg->goToStep(4);
         click(dlg->scheduleStep()->enableBox());
         click(dlg->button(QStringLiteral("save")));
@@ -651,12 +737,12 @@ private Q_SLOTS:
         QTRY_VERIFY(dlg->isLoaded());
         dlg->goToStep(3);
         filter = dlg->filterStep();
-        click(filter->expander(0));
-        click(filter->expander(6));
+        clickPattern(filter, 0, -1, PatternRowDelegate::Part::expander);
+        clickPattern(filter, 6, -1, PatternRowDelegate::Part::expander);
         QCOMPARE(dlg->state().filters.node(0, 21).title, QStringLiteral("*.mp3"));
-        QVERIFY(filter->patternBox(0, 21) && filter->patternBox(6, 0));
-        QCOMPARE(filter->patternBox(0, 21)->checkState(), Qt::Checked);
-        QCOMPARE(filter->patternBox(6, 0)->checkState(), Qt::Checked);
+        QVERIFY(!filter->partRect(0, 21, PatternRowDelegate::Part::box).isEmpty() && !filter->partRect(6, 0, PatternRowDelegate::Part::box).isEmpty());
+        QCOMPARE(filter->patternState(0, 21), Qt::Checked);
+        QCOMPARE(filter->patternState(6, 0), Qt::Checked);
         closeDialogs();
         QVERIFY(QCoro::waitFor(Job::remove(stored.id())).ok());
     }

@@ -1,5 +1,6 @@
 #include "core/common/app_log.h"
 #include "core/common/service_slot.h"
+#include "core/common/ui_language.h"
 #include "core/l10n/app_localizations_notifier.h"
 #include "core/engine/fetch_remote_list.h"
 #include "core/engine/rclone_paths.h"
@@ -8,6 +9,7 @@
 #include "core/platform/platform.h"
 #include "core/remotes/mount_controller.h"
 #include "core/remotes/new_remote_controller.h"
+#include "core/settings/preference_values.h"
 #include "gui/explorer/folder_picker_dialog.h"
 #include "gui/remotes/mount_dialog.h"
 #include "gui/remotes/mount_manager_dialog.h"
@@ -23,6 +25,7 @@
 #include "gui/widgets/remote_card.h"
 #include "support/canned_server.h"
 #include "support/fuse_probe.h"
+#include "support/layout_checks.h"
 #include "support/process_probe.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
@@ -696,6 +699,36 @@ private Q_SLOTS:
             closeNewest(&m_window);
         }
         holder.setUiLanguage(0);
+    }
+
+    // In German and Japanese the mount dialog at its own size shows every control whole:
+    // the target row's fields give way to the longer labels instead of running off the edge.
+    void mountDialogFitsItsTexts_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::newRow("de") << int(UILanguage::german);
+        QTest::newRow("ja") << int(UILanguage::japanese);
+    }
+    void mountDialogFitsItsTexts()
+    {
+        QFETCH(int, language);
+        AppLocalizationsNotifier holder;
+        ServiceRegistration<AppLocalizationsNotifier> reg(&holder);
+        holder.setUiLanguage(language);
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light,
+                                          uiLanguageLocale(UILanguage(language)));
+        const auto restore = qScopeGuard([] {
+            ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
+        });
+        MountDialog::show(&m_window, -1);
+        MountDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = openScreen<MountDialog>(&m_window)));
+        QTRY_VERIFY(!dialog->folderName()->placeholderText().isEmpty());
+        QCoreApplication::processEvents();
+        const QString cut = firstCut(dialog);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut));
+        shoot(dialog, QStringLiteral("mount-dialog-") + QLatin1String(QTest::currentDataTag()));
+        closeNewest(&m_window);
     }
 
     // Open hands a folder to this machine's file manager only when the daemon is the
