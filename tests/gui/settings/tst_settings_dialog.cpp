@@ -257,7 +257,7 @@ private Q_SLOTS:
         };
         int matched = 0;
         for (int language = 0; language < 8; ++language) {
-            const QString path = QFINDTESTDATA(QStringLiteral("../../../src/core/l10n/data/%1.json").arg(files[language]));
+            const QString path = qEnvironmentVariable("VANTREL_SOURCE_DIR") + QStringLiteral("/src/core/l10n/data/%1.json").arg(files[language]);
             QFile file(path);
             QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
             QStringList withAmpersand;
