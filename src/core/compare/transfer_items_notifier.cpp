@@ -168,6 +168,12 @@ void TransferItemsNotifier::clearTransferItems()
     m_speed.start(QDateTime::currentDateTime());
 }
 
+void TransferItemsNotifier::clearShownItems()
+{
+    m_positions.clear();
+    publish(TransferItemsInfo{});
+}
+
 QCoro::Task<void> TransferItemsNotifier::processQueue()
 {
     const Lifetime::Token alive = m_life.alive();

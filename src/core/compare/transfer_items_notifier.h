@@ -99,6 +99,8 @@ public:
     QCoro::Task<void> addTransferItem(QPointer<OperationLogSink> ref, TransferItem item);
     // Forgets every copy; running jobs go on but are no longer shown.
     void clearTransferItems();
+    // Empties the published list and its totals; queued and running copies go on unlisted.
+    void clearShownItems();
     // Stops every running copy and marks every unfinished one failed.
     QCoro::Task<void> cancelTransferring();
 

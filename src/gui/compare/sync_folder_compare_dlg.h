@@ -1,14 +1,16 @@
 #pragma once
 
+#include "core/compare/compare_copy_session.h"
 #include "core/compare/compare_rows.h"
 #include "core/compare/folder_comparator.h"
 #include "core/compare/transfer_items_notifier.h"
 #include "core/engine/operation_log_sink.h"
+#include "gui/compare/compare_row_delegate.h"
+#include "gui/compare/compare_style.h"
+#include "gui/compare/compare_toolbar.h"
 
-#include <QAbstractListModel>
 #include <QCoroTask>
 #include <QListView>
-#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <memory>
@@ -16,61 +18,16 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QSlider;
 class QStackedWidget;
 class QToolButton;
 
 namespace vantrel {
 
 class DialogOverlay;
-struct AppTheme;
-
-// The colours the compare draws with. The light theme keeps the results' fixed colours on
-// white; in the dark theme every text and icon is lifted until it reads with a contrast of
-// at least 4.5:1 on each ground it can stand on (the rows, plain or selected, the toolbar),
-// and the path bar's ground is darkened under its text.
-struct CompareColors {
-    QColor rowBack, folderBack, selectedBack, selectedFolderBack;
-    QColor folderText;
-    QColor toRight, toLeft, equal, notEqual, error;
-    QColor toolBack, toolIcon, textButton, stopText;
-    QColor pathBack, pathText;
-    QColor headerBack;
-
-    QColor result(FileComparisonType type) const;
-};
-CompareColors compareColors(const AppTheme &theme);
-
-// The shown rows of a comparison as the list view sees them: one uniform row per
-// position, drawn by CompareRowDelegate from the row itself.
-class CompareRowModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    explicit CompareRowModel(CompareRows *rows, QObject *parent = nullptr);
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    CompareRows *rows() const { return m_rows; }
-
-private:
-    CompareRows *m_rows;
-};
-
-class CompareRowDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    static constexpr int kRowHeight = 26; // 25 and a 1-pixel divider
-    explicit CompareRowDelegate(CompareRows *rows, QObject *parent = nullptr);
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
-                   const QModelIndex &index) override;
-
-private:
-    CompareRows *m_rows;
-};
 
 // Two folders side by side, file by file: the left one is an explorer panel's, the right
-// one its neighbour's. The comparison starts when the dialog is first shown.
+// one its neighbour's. The comparison starts when the dialog is first shown. Its copies
+// are followed by a CompareCopySession; its colours follow every change of theme.
 class SyncFolderCompareDlg : public QWidget {
     Q_OBJECT
 public:
@@ -81,16 +38,17 @@ public:
 
     CompareRows *rows() { return &m_rows; }
     QListView *list() const { return m_list; }
+    CompareCopySession *copies() const { return m_copies.get(); }
     QString leftRemote() const { return m_leftRemote; }
     QString rightRemote() const { return m_rightRemote; }
     QString leftPath() const { return m_leftPath; }
     QString rightPath() const { return m_rightPath; }
     void setPaths(const QString &left, const QString &right);
     bool isComparing() const { return m_comparing; }
-    TransferState transferPhase() const { return m_phase; }
+    TransferState transferPhase() const { return m_copies->phase(); }
     QString statusText() const;
     QString topStatusText() const;
-    QString transferStatusText() const { return m_transferStatus; }
+    QString transferStatusText() const { return m_copies->statusText(); }
 
     void startComparison();
     void stopComparison();
@@ -98,28 +56,27 @@ public:
     void copy(FileOperationType direction);
     void cancelCopies();
 
-    // The speed and time-left texts of the transfer bar.
-    static QString displaySpeed(double bytesPerSecond);
-    static QString remainingTime(qint64 total, qint64 received, double speed);
-
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QCoro::Task<void> runComparison(quint64 run);
+    QWidget *buildBody();
+    QWidget *buildTitle();
     QWidget *buildTopBar();
     QWidget *buildPathBar();
-    QWidget *buildToolbar();
     QWidget *buildHeader();
+    QWidget *buildList();
     QWidget *buildStatusLine();
     QWidget *buildTransferBar();
+    void readPanels();
+    void applyTheme();
     void refresh();
-    void checkTransfer();
-    void leaveFinishedTransfer();
+    void onRowPressed(int position);
     void scrollToPosition(std::optional<int> position);
     void pickFolder(bool left);
-    bool transferRunning() const { return m_phase == TransferState::start || m_phase == TransferState::transferring; }
+    bool transferRunning() const { return m_copies->running(); }
     void requestClose();
 
     int m_panelIndex;
@@ -129,38 +86,32 @@ private:
     QString m_rightPath;
     std::unique_ptr<FolderComparator> m_comparator;
     CompareRows m_rows;
+    CompareGlyphs m_glyphs;
+    QPointer<OperationLogSink> m_logSink;
+    std::unique_ptr<CompareCopySession> m_copies; // after the rows it marks
     CompareRowModel *m_model = nullptr;
     QListView *m_list = nullptr;
     bool m_comparing = false;
     bool m_stopRequested = false;
     bool m_started = false;
     quint64 m_run = 0;
-    QPointer<OperationLogSink> m_logSink;
 
-    TransferState m_phase = TransferState::none;
     FileOperationType m_hover = FileOperationType::none;
-    bool m_cancelled = false;
     bool m_reloadHint = false;
-    QString m_transferStatus;
-    QString m_progressText;
-    int m_dots = 0;
     Qt::KeyboardModifiers m_pressModifiers;
+    // Stop while a comparison runs, and Reload once a copy has ended; made for each theme.
+    QString m_stopSheet;
+    QString m_hintSheet;
 
     QLabel *m_topStatus = nullptr;
     QWidget *m_busy = nullptr;
     QPushButton *m_stopReload = nullptr;
+    QWidget *m_pathBar = nullptr;
     QLabel *m_leftPathLabel = nullptr;
     QLabel *m_rightPathLabel = nullptr;
-    QList<QToolButton *> m_filterButtons;
-    QToolButton *m_lower = nullptr;
-    QToolButton *m_upper = nullptr;
-    QWidget *m_copyRight = nullptr;
-    QWidget *m_copyLeft = nullptr;
-    QList<QToolButton *> m_findButtons;
-    QPushButton *m_modeCount = nullptr;
-    QPushButton *m_modeSize = nullptr;
-    QSlider *m_slider = nullptr;
-    QLabel *m_sliderLow = nullptr;
+    CompareToolbar *m_toolbar = nullptr;
+    QWidget *m_header = nullptr;
+    QToolButton *m_close = nullptr;
     QStackedWidget *m_bottom = nullptr;
     QLabel *m_leftCounts = nullptr;
     QLabel *m_rightCounts = nullptr;

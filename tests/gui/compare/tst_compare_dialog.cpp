@@ -109,6 +109,61 @@ class TestCompareDialog : public QObject {
         QCoreApplication::processEvents();
     }
 
+    // Each text and icon the dialog draws reads with at least 4.5:1 on what it stands on: the
+    // rows of each result, plain and selected, and every label and enabled button around them.
+    void checkReads(SyncFolderCompareDlg *dlg, const QString &name)
+    {
+        QListView *list = dlg->list();
+        const int shown = dlg->rows()->shownCount();
+        for (bool selected : {false, true}) {
+            if (selected) { // every row
+                clickRow(dlg, 0);
+                clickRow(dlg, shown - 1, Qt::ShiftModifier);
+                QCOMPARE(dlg->rows()->selectedCount(), shown);
+            }
+            list->scrollToTop();
+            QCoreApplication::processEvents();
+            const QImage rows = list->viewport()->grab().toImage();
+            for (int p = 0; p < shown; ++p) {
+                const CompareItem &row = *dlg->rows()->shownAt(p);
+                const QRect r = list->visualRect(list->model()->index(p, 0));
+                const QColor ground = rows.pixelColor(r.left() + 2, r.top() + 2);
+                const int half = (r.width() - 25) / 2;
+                // The names (past a folder's icon), sizes and times; the middle cell's icon.
+                const auto side = [&](const std::optional<CompactFileItem> &e, int left) {
+                    const int from = e && e->IsDir ? 28 : 4;
+                    return QRect(left + from, r.top(), half - from, 25);
+                };
+                const QRect leftName = side(row.leftItem, r.left());
+                const QRect rightName = side(row.rightItem, r.left() + half + 25);
+                const QRect middle(r.left() + half, r.top(), 25, 25);
+                const QString what = QStringLiteral("%1 row %2 %3").arg(name).arg(p).arg(selected ? "selected" : "");
+                if (row.leftItem)
+                    QVERIFY2(strongestContrast(rows, leftName, ground) >= 4.5, qPrintable(what + " left"));
+                if (row.rightItem)
+                    QVERIFY2(strongestContrast(rows, rightName, ground) >= 4.5, qPrintable(what + " right"));
+                if (row.type != FileComparisonType::none)
+                    QVERIFY2(strongestContrast(rows, middle, ground) >= 4.5, qPrintable(what + " icon"));
+            }
+        }
+        // Every label with text and every enabled button around the rows.
+        const QImage whole = dlg->grab().toImage();
+        const auto check = [&](QWidget *w) {
+            if (!w->isVisible() || !w->isEnabled() || w->width() < 4)
+                return;
+            const QRect at(w->mapTo(dlg, QPoint(0, 0)), w->size());
+            const QColor ground = whole.pixelColor(at.topLeft() + QPoint(1, 1));
+            const double c = strongestContrast(whole, at.adjusted(1, 1, -1, -1), ground);
+            QVERIFY2(c >= 4.5, qPrintable(QStringLiteral("%1 %2 %3: %4").arg(name, w->metaObject()->className(),
+                                                                             w->objectName()).arg(c)));
+        };
+        for (QLabel *l : dlg->findChildren<QLabel *>())
+            if (!l->text().isEmpty())
+                check(l);
+        for (QAbstractButton *b : dlg->findChildren<QAbstractButton *>())
+            check(b);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -261,57 +316,40 @@ private Q_SLOTS:
             ThemeController::instance().apply(preset, ThemeController::Mode::dark, QLocale());
             SyncFolderCompareDlg *dlg = open(0);
             QVERIFY(dlg);
-            const QString name = QColor::fromRgba(preset).name();
-            QListView *list = dlg->list();
-            const int shown = dlg->rows()->shownCount();
-            for (bool selected : {false, true}) {
-                if (selected) { // every row
-                    clickRow(dlg, 0);
-                    clickRow(dlg, shown - 1, Qt::ShiftModifier);
-                    QCOMPARE(dlg->rows()->selectedCount(), shown);
-                }
-                list->scrollToTop();
-                QCoreApplication::processEvents();
-                const QImage rows = list->viewport()->grab().toImage();
-                for (int p = 0; p < shown; ++p) {
-                    const CompareItem &row = *dlg->rows()->shownAt(p);
-                    const QRect r = list->visualRect(list->model()->index(p, 0));
-                    const QColor ground = rows.pixelColor(r.left() + 2, r.top() + 2);
-                    const int half = (r.width() - 25) / 2;
-                    // The names (past a folder's icon), sizes and times; the middle cell's icon.
-                    const auto side = [&](const std::optional<CompactFileItem> &e, int left) {
-                        const int from = e && e->IsDir ? 28 : 4;
-                        return QRect(left + from, r.top(), half - from, 25);
-                    };
-                    const QRect leftName = side(row.leftItem, r.left());
-                    const QRect rightName = side(row.rightItem, r.left() + half + 25);
-                    const QRect middle(r.left() + half, r.top(), 25, 25);
-                    const QString what = QStringLiteral("%1 row %2 %3").arg(name).arg(p).arg(selected ? "selected" : "");
-                    if (row.leftItem)
-                        QVERIFY2(strongestContrast(rows, leftName, ground) >= 4.5, qPrintable(what + " left"));
-                    if (row.rightItem)
-                        QVERIFY2(strongestContrast(rows, rightName, ground) >= 4.5, qPrintable(what + " right"));
-                    if (row.type != FileComparisonType::none)
-                        QVERIFY2(strongestContrast(rows, middle, ground) >= 4.5, qPrintable(what + " icon"));
-                }
-            }
-            // Every label with text and every enabled button around the rows.
-            const QImage whole = dlg->grab().toImage();
-            const auto check = [&](QWidget *w) {
-                if (!w->isVisible() || !w->isEnabled() || w->width() < 4)
-                    return;
-                const QRect at(w->mapTo(dlg, QPoint(0, 0)), w->size());
-                const QColor ground = whole.pixelColor(at.topLeft() + QPoint(1, 1));
-                const double c = strongestContrast(whole, at.adjusted(1, 1, -1, -1), ground);
-                QVERIFY2(c >= 4.5, qPrintable(QStringLiteral("%1 %2 %3: %4").arg(name, w->metaObject()->className(),
-                                                                                 w->objectName()).arg(c)));
-            };
-            for (QLabel *l : dlg->findChildren<QLabel *>())
-                if (!l->text().isEmpty())
-                    check(l);
-            for (QAbstractButton *b : dlg->findChildren<QAbstractButton *>())
-                check(b);
+            checkReads(dlg, QColor::fromRgba(preset).name());
+            if (QTest::currentTestFailed())
+                return;
             closeAll();
+        }
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
+    }
+
+    // A dialog left open while the theme changes takes the new theme's colours: the header
+    // and the path bar show the colours computed for it, and in the dark theme every text
+    // and icon reads as in a dialog opened in it. Back in the light theme its colours return.
+    void followsALiveThemeChange()
+    {
+        SyncFolderCompareDlg *dlg = open(0);
+        QVERIFY(dlg);
+        auto *header = dlg->findChild<QWidget *>("compareHeader");
+        auto *pathBar = dlg->findChild<QWidget *>("comparePathBar");
+        QVERIFY(header && pathBar);
+        for (const auto mode : {ThemeController::Mode::dark, ThemeController::Mode::light}) {
+            ThemeController::instance().apply(kBlueThemeColor, mode, QLocale());
+            QCoreApplication::processEvents();
+            const CompareColors want = compareColors(currentTheme());
+            QCOMPARE(header->palette().color(QPalette::Window), want.headerBack);
+            QCOMPARE(pathBar->palette().color(QPalette::Window), want.pathBack);
+            QCOMPARE(pathBar->palette().color(QPalette::WindowText), want.pathText);
+            const QImage shown = dlg->grab().toImage();
+            QCOMPARE(shown.pixelColor(header->mapTo(dlg, QPoint(1, 1))).rgb(), want.headerBack.rgb());
+            QCOMPARE(shown.pixelColor(pathBar->mapTo(dlg, QPoint(1, 1))).rgb(), want.pathBack.rgb());
+            if (mode == ThemeController::Mode::dark) {
+                QVERIFY(contrastRatio(want.pathText, want.pathBack) >= 4.5);
+                checkReads(dlg, "after the change to dark");
+                if (QTest::currentTestFailed())
+                    break;
+            }
         }
         ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
     }
@@ -442,14 +480,6 @@ private Q_SLOTS:
         for (int i = 0; i < 6; ++i)
             landed += QFile(disk(QString("right/big%1.bin").arg(i))).size() == 4 * 1024 * 1024 ? 1 : 0;
         QCOMPARE(landed, 0);
-    }
-
-    void transferTexts()
-    {
-        QCOMPARE(SyncFolderCompareDlg::displaySpeed(512), QString("512.00 B/s"));
-        QCOMPARE(SyncFolderCompareDlg::displaySpeed(1.5 * 1048576), QString("1.50 MB/s"));
-        QCOMPARE(SyncFolderCompareDlg::remainingTime(1536, 0, 512), QString("00:00:03"));
-        QCOMPARE(SyncFolderCompareDlg::remainingTime(10, 20, 512), QString("00:00:00"));
     }
 };
 
