@@ -207,6 +207,36 @@ private Q_SLOTS:
         QVERIFY(tree->view()->horizontalScrollBar()->maximum() > 0);
     }
 
+    // In a tree as narrow as one beside the list in one of three panels of a 1280-pixel
+    // window, the folder the list shows is readable however deep it lies: the tree
+    // indents less and scrolls sideways to the folder's name.
+    void theListsFolderIsReadableInANarrowTree()
+    {
+        const QString deep = QStringLiteral("Projects/Customer reports/Quarterly summaries/Year two/Final drafts");
+        d.writeFile(deep + QStringLiteral("/f"), "x");
+        const FileItemPtr root = folderItem("ali", "", "ali");
+        FolderTreeView *tree = makeTree({root}, root);
+        tree->setGeometry(0, 0, 117, 400);
+        QTRY_VERIFY(!tree->isRevealing());
+        tree->folderSelected(folderItem("ali", deep));
+        QTRY_VERIFY(tree->nodeOf("ali", deep));
+        QTRY_VERIFY(!tree->isRevealing());
+        const FileItemPtr node = tree->nodeOf("ali", deep);
+        const QWidget *vp = tree->view()->viewport();
+        const QFontMetrics fm = tree->view()->fontMetrics();
+        const int textWidth = fm.horizontalAdvance(QStringLiteral("Final drafts"));
+        // The name's text (the box less its padding of 4) lies wholly in the viewport.
+        const auto readable = [&] {
+            const QRect text = tree->bodyRect(node).adjusted(22 + 2 + 4, 0, -4, 0);
+            return text.left() >= 0 && text.right() < vp->width() && text.width() >= textWidth;
+        };
+        QTRY_VERIFY2(readable(), qPrintable(QStringLiteral("name at %1..%2 in a viewport of %3")
+                                                .arg(tree->bodyRect(node).left())
+                                                .arg(tree->bodyRect(node).right())
+                                                .arg(vp->width())));
+        QVERIFY(tree->view()->horizontalScrollBar()->value() > 0);
+    }
+
     void menuEntries_data()
     {
         QTest::addColumn<QString>("remote");
