@@ -10,63 +10,34 @@
 #include "core/jobs/file_operation.h"
 #include "core/shell/key_state.h"
 #include "core/explorer/drag_target.h"
-#include "gui/explorer/drag_feedback.h"
 #include "gui/explorer/explorer_common.h"
-#include "gui/explorer/explorer_file_actions.h"
-#include "gui/explorer/file_item_mime.h"
+#include "gui/explorer/file_list_drops.h"
+#include "gui/explorer/file_list_menu.h"
 #include "gui/explorer/file_list_model.h"
 #include "gui/style/catalogue.h"
 #include "gui/style/theme.h"
 
 #include <QApplication>
-#include <QDrag>
 #include <QEnterEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
-#include <QUrl>
 #include <QVBoxLayout>
-
-#include <numeric>
 
 namespace vantrel {
 
-namespace {
-
-
-// The clipboard holds the listed items themselves.
-void putOnClipboard(const FileItemList &items, bool cut) { CutCopyPaste::setItems(items, cut); }
-
-FileItemList clipboardItems() { return CutCopyPaste::items(); }
-
-void logClipboard() { CutCopyPaste::toStringItems(); }
-
-// Local file paths of a drop from the desktop; empty when it carries anything else.
-QStringList desktopPaths(const QMimeData *mime)
-{
-    QStringList out;
-    if (!mime || !mime->hasUrls())
-        return out;
-    for (const QUrl &u : mime->urls())
-        if (u.isLocalFile())
-            out << u.toLocalFile();
-    return out;
-}
-
-} // namespace
 
 // ---- the list ----
 
 FileListView::FileListView(FileItemPtr folder, ExplorerPaneOps ops, std::function<bool()> isTabSelected, QWidget *parent)
-    : QWidget(parent), m_rows(new FileListRows(this)), m_ops(std::move(ops)), m_isTabSelected(std::move(isTabSelected))
+    : QWidget(parent), m_rows(new FileListRows(this)), m_ops(std::move(ops))
 {
     setObjectName(QStringLiteral("fileList"));
     m_rows->setFolder(std::move(folder));
@@ -76,6 +47,58 @@ FileListView::FileListView(FileItemPtr folder, ExplorerPaneOps ops, std::functio
     m_stack = new QStackedWidget(this);
     layout->addWidget(m_stack);
 
+    buildStatePages();
+    m_tableBox = new QWidget(m_stack);
+    auto *tl = new QVBoxLayout(m_tableBox);
+    tl->setContentsMargins(0, 0, 0, 0);
+    tl->setSpacing(0);
+    m_table = new FileListTable(m_tableBox);
+    m_table->setObjectName(QStringLiteral("fileListTable"));
+    m_model = new FileListModel(m_rows, this);
+    m_delegate = new FileListDelegate(m_table);
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(m_delegate);
+    QHeaderView *header = m_table->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignCenter);
+    header->setSortIndicatorShown(false);
+    m_table->fitColumns();
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QHeaderView::sectionClicked, this, &FileListView::onHeaderClicked);
+    connect(header, &QWidget::customContextMenuRequested, this,
+            [this, header](const QPoint &p) { showMenu(header->mapToGlobal(p), nullptr); });
+    tl->addWidget(m_table, 1);
+    m_summary = new ElidedLabel(ElidedLabel::Cut::endOfWord, m_tableBox);
+    m_summary->setObjectName(QStringLiteral("fileListSummary"));
+    m_summary->setFixedHeight(40);
+    m_summary->setContentsMargins(8, 0, 8, 0);
+    tl->addWidget(m_summary);
+    m_stack->addWidget(m_tableBox);
+
+    m_drops = std::make_unique<FileListDrops>(FileListDrops::Parts{
+        m_rows, m_table, &m_ops, std::move(isTabSelected),
+        [this](bool over, bool accepted) { setDragFlags(over, accepted); }});
+    wireTable();
+    connect(&dragTargetProvider(), &DragTargetNotifier::dragEnded, this, [this] { setDragFlags(false, false); });
+
+    connect(m_rows, &FileListRows::loadingChanged, this, &FileListView::refreshView);
+    connect(m_rows, &FileListRows::rowsReset, this, &FileListView::refreshView);
+    connect(&copyCutPasteStateProvider(), &Notifier::changed, this, &FileListView::onKeyRequest);
+    connect(&ThemeController::instance(), &ThemeController::changed, this, [this] {
+        refreshView();
+        update();
+    });
+    connect(&languageNotifier(), &Notifier::changed, this, &FileListView::retranslate);
+    retranslate();
+    load();
+}
+
+FileListView::~FileListView() = default;
+
+// The pages shown instead of the table: loading, an empty folder, a listing that failed.
+void FileListView::buildStatePages()
+{
     m_progress = new QWidget(m_stack);
     auto *pl = new QVBoxLayout(m_progress);
     auto *bar = new QProgressBar(m_progress);
@@ -117,35 +140,11 @@ FileListView::FileListView(FileItemPtr folder, ExplorerPaneOps ops, std::functio
     fl->addWidget(m_retry, 0, Qt::AlignCenter);
     fl->addStretch(1);
     m_stack->addWidget(m_failed);
+}
 
-    m_tableBox = new QWidget(m_stack);
-    auto *tl = new QVBoxLayout(m_tableBox);
-    tl->setContentsMargins(0, 0, 0, 0);
-    tl->setSpacing(0);
-    m_table = new FileListTable(m_tableBox);
-    m_table->setObjectName(QStringLiteral("fileListTable"));
-    m_model = new FileListModel(m_rows, this);
-    m_delegate = new FileListDelegate(m_table);
-    m_table->setModel(m_model);
-    m_table->setItemDelegate(m_delegate);
-    QHeaderView *header = m_table->horizontalHeader();
-    header->setSectionsClickable(true);
-    header->setHighlightSections(false);
-    header->setDefaultAlignment(Qt::AlignCenter);
-    header->setSortIndicatorShown(false);
-    m_table->fitColumns();
-    header->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(header, &QHeaderView::sectionClicked, this, &FileListView::onHeaderClicked);
-    connect(header, &QWidget::customContextMenuRequested, this,
-            [this, header](const QPoint &p) { showMenu(header->mapToGlobal(p), nullptr); });
-    tl->addWidget(m_table, 1);
-    m_summary = new ElidedLabel(ElidedLabel::Cut::endOfWord, m_tableBox);
-    m_summary->setObjectName(QStringLiteral("fileListSummary"));
-    m_summary->setFixedHeight(40);
-    m_summary->setContentsMargins(8, 0, 8, 0);
-    tl->addWidget(m_summary);
-    m_stack->addWidget(m_tableBox);
-
+// The table's presses, clicks, keys, hovers, drags and drops.
+void FileListView::wireTable()
+{
     m_clickTimer.setSingleShot(true);
     m_clickTimer.setInterval(QApplication::doubleClickInterval());
     connect(&m_clickTimer, &QTimer::timeout, this, [this] { onClick(m_pendingClickRow, m_pendingMods); });
@@ -209,29 +208,15 @@ FileListView::FileListView(FileItemPtr folder, ExplorerPaneOps ops, std::functio
         m_table->viewport()->update();
     };
     m_table->keyPressed = [this](QKeyEvent *e) { return onKey(e); };
-    m_table->dragFrom = [this](int row) { startDrag(row); };
-    m_table->dragOver = [this](QDropEvent *e, bool entering) { onDragOver(e, entering); };
+    m_table->dragFrom = [this](int row) { m_drops->startDrag(row); };
+    m_table->dragOver = [this](QDropEvent *e, bool entering) { m_drops->dragOver(e, entering); };
     m_table->dragLeft = [this] {
         if (m_dragOver)
             dragTargetProvider().clear();
         setDragFlags(false, false);
     };
-    m_table->dropped = [this](QDropEvent *e) { onDrop(e); };
-    connect(&ExplorerDrags::instance(), &ExplorerDrags::ended, this, [this] { setDragFlags(false, false); });
-
-    connect(m_rows, &FileListRows::loadingChanged, this, &FileListView::refreshView);
-    connect(m_rows, &FileListRows::rowsReset, this, &FileListView::refreshView);
-    connect(&copyCutPasteStateProvider(), &Notifier::changed, this, &FileListView::onKeyRequest);
-    connect(&ThemeController::instance(), &ThemeController::changed, this, [this] {
-        refreshView();
-        update();
-    });
-    connect(&languageNotifier(), &Notifier::changed, this, &FileListView::retranslate);
-    retranslate();
-    load();
+    m_table->dropped = [this](QDropEvent *e) { m_drops->drop(e); };
 }
-
-FileListView::~FileListView() = default;
 
 void FileListView::retranslate()
 {
@@ -374,7 +359,10 @@ void FileListView::onDoubleClick(int row)
     switch (m_rows->doubleClick(row, &item)) {
     case FileListRows::DoubleClick::nothing: break;
     case FileListRows::DoubleClick::openFolder: openFolder(item); break;
-    case FileListRows::DoubleClick::download: download({item}); break;
+    case FileListRows::DoubleClick::download:
+        if (m_ops.onDownload)
+            m_ops.onDownload(this, {item});
+        break;
     }
 }
 
@@ -394,116 +382,23 @@ bool FileListView::folderOnLocalRoot() const
 
 QMenu *FileListView::buildMenu(const FileItemPtr &row)
 {
-    const FileItemList selection = m_rows->selection();
-    const FileItemList targets = m_rows->targets(row);
-    FileMenuSituation s;
-    s.onRow = bool(row);
-    s.selected = int(selection.size());
-    s.clipboard = int(CutCopyPaste::items().size());
-    s.localRoot = folderOnLocalRoot();
-    s.embedded = FileOperation::localTransfersAvailable();
-    for (const FileItemPtr &t : targets)
-        if (!t->Parent)
-            s.targetsHaveParent = false;
-    const int n = s.selected;
-    const QString count = QString::number(n);
-    const FileItemPtr listed = m_rows->folder();
-
-    auto *menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("fileListMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<FileListView> self(this);
-    auto add = [&](MenuAction action, const QString &icon, const QString &text, std::function<void()> run) {
-        QAction *a = menu->addAction(explorerIcon(icon), text);
-        a->setData(enumText(action));
-        connect(a, &QAction::triggered, this, [self, run = std::move(run)] {
-            if (self)
-                run();
-        });
-    };
-    for (FileMenuEntry e : fileMenuEntries(s)) {
-        switch (e) {
-        case FileMenuEntry::download:
-            add(MenuAction::download, QStringLiteral("download"), l10n().download(), [this, targets] { download(targets); });
-            break;
-        case FileMenuEntry::upload:
-            add(MenuAction::upload, QStringLiteral("upload"), l10n().upload(), [this] {
-                if (m_ops.onUpload)
-                    m_ops.onUpload(this, m_rows->folder());
-            });
-            break;
-        case FileMenuEntry::cut:
-        case FileMenuEntry::copy: {
-            const bool cut = e == FileMenuEntry::cut;
-            const QString text = n < 2 ? (cut ? l10n().cut() : l10n().copy())
-                                       : (cut ? l10n().cutMultipleItems(count) : l10n().copyMultipleItems(count));
-            add(cut ? MenuAction::cut : MenuAction::copy, cut ? QStringLiteral("cut") : QStringLiteral("copy"), text,
-                [targets, cut] {
-                    CutCopyPaste::clearItems();
-                    putOnClipboard(targets, cut);
-                });
-            break;
-        }
-        case FileMenuEntry::paste:
-            add(MenuAction::paste, QStringLiteral("paste"), l10n().pasteMultipleItems(QString::number(s.clipboard)),
-                [this, row, listed] {
-                    logClipboard();
-                    if (m_ops.onPaste)
-                        m_ops.onPaste(this, row ? row : listed);
-                    m_rows->clearSelection();
-                });
-            break;
-        case FileMenuEntry::remove:
-            add(MenuAction::remove, QStringLiteral("delete"), n < 2 ? l10n().delete_() : l10n().deleteMultipleItems(count),
-                [this, targets] {
-                    if (m_ops.onDelete)
-                        m_ops.onDelete(this, targets);
-                });
-            break;
-        case FileMenuEntry::rename: {
-            const FileItemPtr item = row ? row : selection.value(0);
-            add(MenuAction::rename, QStringLiteral("rename"), l10n().rename(), [this, item] {
-                if (m_ops.onRename && item)
-                    m_ops.onRename(this, item);
-            });
-            break;
-        }
-        case FileMenuEntry::newFolder:
-            add(MenuAction::newFolder, QStringLiteral("new_folder"), l10n().newFolder(), [this, listed] {
-                if (m_ops.onCreateDirectory)
-                    m_ops.onCreateDirectory(this, listed);
-            });
-            break;
-        case FileMenuEntry::openInExplorer:
-            add(MenuAction::openInExplorer, QStringLiteral("open_in_new"), QStringLiteral("Open in Explorer"),
-                [this, row] {
-                    if (m_ops.onOpenInFileManager)
-                        m_ops.onOpenInFileManager(row);
-                });
-            break;
-        case FileMenuEntry::reload:
-            add(MenuAction::reload, QStringLiteral("refresh"), l10n().reload(), [this, listed] {
-                if (m_ops.onReload)
-                    m_ops.onReload(this, listed);
-                else
-                    load();
-            });
-            break;
-        }
-    }
-    return menu;
+    FileListMenuRequest r;
+    r.row = row;
+    r.selection = m_rows->selection();
+    r.targets = m_rows->targets(row);
+    r.listed = m_rows->folder();
+    r.localRoot = folderOnLocalRoot();
+    r.view = this;
+    r.ops = m_ops;
+    r.reload = [this] { load(); };
+    r.afterPaste = [this] { m_rows->clearSelection(); };
+    return buildFileListMenu(r);
 }
 
 void FileListView::showMenu(const QPoint &globalPos, const FileItemPtr &row)
 {
     m_rightClickTimer.stop();
     buildMenu(row)->popup(globalPos);
-}
-
-void FileListView::download(const FileItemList &items)
-{
-    if (m_ops.onDownload)
-        m_ops.onDownload(this, items);
 }
 
 // ---- keyboard cut, copy and paste ----
@@ -544,7 +439,7 @@ void FileListView::actOnKeyRequest()
 void FileListView::copySelectedItems(bool cut)
 {
     CutCopyPaste::clearItems();
-    putOnClipboard(m_rows->selection(), cut);
+    CutCopyPaste::setItems(m_rows->selection(), cut); // the listed items themselves
 }
 
 void FileListView::pasteItems()
@@ -554,7 +449,7 @@ void FileListView::pasteItems()
     const FileItemPtr first = m_rows->selection().value(0);
     const FileItemPtr target = first && first->IsDir ? first : m_rows->folder();
     if (m_ops.onDrop)
-        m_ops.onDrop(clipboardItems(), target, isCtrlKeyDown(), CutCopyPaste::isCut(), true);
+        m_ops.onDrop(CutCopyPaste::items(), target, isCtrlKeyDown(), CutCopyPaste::isCut(), true);
     CutCopyPaste::clearItems();
 }
 
@@ -597,15 +492,6 @@ void FileListView::paintEvent(QPaintEvent *)
 
 // ---- drags and drops ----
 
-void FileListView::startDrag(int row)
-{
-    const FileItemPtr item = m_rows->rowAt(row);
-    if (!item || isParentRow(item))
-        return;
-    const FileItemList dragged = m_rows->selection().isEmpty() ? FileItemList{item} : m_rows->selection();
-    runExplorerDrag(m_table->viewport(), dragged, item, m_rows->folder());
-}
-
 void FileListView::setDragFlags(bool over, bool accepted)
 {
     if (m_dragOver == over && m_dropAccepted == accepted)
@@ -613,79 +499,6 @@ void FileListView::setDragFlags(bool over, bool accepted)
     m_dragOver = over;
     m_dropAccepted = accepted;
     update();
-}
-
-FileItemPtr FileListView::dropTargetAt(const QPoint &pos, const FileItemList &dragged) const
-{
-    // The row's folder under the name takes the drop first, then the listed folder.
-    const QModelIndex idx = m_table->indexAt(pos);
-    if (idx.isValid() && idx.column() == FileListModel::name) {
-        const FileItemPtr row = m_rows->rowAt(idx.row());
-        if (row && !isParentRow(row) && checkDropAcceptance(dragged, row))
-            return row;
-    }
-    const FileItemPtr listed = m_rows->folder();
-    return checkDropAcceptance(dragged, listed) ? listed : nullptr;
-}
-
-void FileListView::onDragOver(QDropEvent *e, bool entering)
-{
-    const FileItemList dragged = fileItemsFromMime(e->mimeData());
-    if (!dragged.isEmpty()) {
-        const FileItemPtr target = dropTargetAt(e->position().toPoint(), dragged);
-        const bool accepts = bool(target);
-        setDragFlags(true, accepts);
-        dragTargetProvider().setTarget(target);
-        if (accepts)
-            e->acceptProposedAction();
-        else
-            e->ignore();
-        return;
-    }
-    // Files from the desktop: only on the embedded connection, only the shown tab's list.
-    const bool desktop = !desktopPaths(e->mimeData()).isEmpty() && FileOperation::localTransfersAvailable()
-                         && (!m_isTabSelected || m_isTabSelected());
-    if (!desktop) {
-        e->ignore();
-        return;
-    }
-    if (entering)
-        setDragFlags(true, true);
-    e->setDropAction(Qt::CopyAction);
-    e->accept();
-}
-
-void FileListView::onDrop(QDropEvent *e)
-{
-    const FileItemList dragged = fileItemsFromMime(e->mimeData());
-    if (!dragged.isEmpty()) {
-        const FileItemPtr target = dropTargetAt(e->position().toPoint(), dragged);
-        setDragFlags(false, false);
-        dragTargetProvider().clear();
-        if (!target) {
-            e->ignore();
-            return;
-        }
-        e->acceptProposedAction();
-        if (m_ops.onDrop)
-            m_ops.onDrop(dragged, target, isCtrlKeyDown(), false, false);
-        return;
-    }
-    setDragFlags(false, false);
-    const QStringList paths = desktopPaths(e->mimeData());
-    if (paths.isEmpty() || !FileOperation::localTransfersAvailable() || (m_isTabSelected && !m_isTabSelected())) {
-        e->ignore();
-        return;
-    }
-    e->setDropAction(Qt::CopyAction);
-    e->accept();
-    const FileItemList items = desktopDropItems(paths);
-    if (items.isEmpty() || !m_ops.onDrop)
-        return;
-    // A drop from outside the app copies; Ctrl asks for a move. Handed on as a paste so
-    // that the same-remote rule of in-app drops does not turn it into a move.
-    const bool move = isCtrlKeyDown() || (e->modifiers() & Qt::ControlModifier);
-    m_ops.onDrop(items, m_rows->folder(), false, move, true);
 }
 
 } // namespace vantrel

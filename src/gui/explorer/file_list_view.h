@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QKeyEvent;
@@ -21,6 +22,7 @@ namespace vantrel {
 class ElidedLabel;
 class FileListModel;
 class FileListDelegate;
+class FileListDrops;
 
 // The list of one folder in an explorer tab: a table of its entries with a check box on
 // every row, the parent row on top and a summary underneath. It selects, opens
@@ -62,6 +64,8 @@ protected:
     void paintEvent(QPaintEvent *e) override;
 
 private:
+    void buildStatePages();
+    void wireTable();
     QCoro::Task<> load();
     QCoro::Task<> sortBy(FileListSort sort);
     void refreshView();
@@ -76,12 +80,7 @@ private:
     void actOnKeyRequest();
     void copySelectedItems(bool cut);
     void pasteItems();
-    void startDrag(int row);
-    void download(const FileItemList &items);
-    void onDragOver(QDropEvent *e, bool entering);
-    void onDrop(QDropEvent *e);
     void setDragFlags(bool over, bool accepted);
-    FileItemPtr dropTargetAt(const QPoint &viewportPos, const FileItemList &dragged) const;
     bool folderOnLocalRoot() const;
     void retranslate();
 
@@ -89,7 +88,7 @@ private:
     FileListModel *m_model;
     FileListDelegate *m_delegate;
     ExplorerPaneOps m_ops;
-    std::function<bool()> m_isTabSelected;
+    std::unique_ptr<FileListDrops> m_drops;
     QStackedWidget *m_stack;
     QWidget *m_progress;
     QLabel *m_empty;

@@ -76,7 +76,7 @@ FolderTreeView::FolderTreeView(const FileItemList &rootFolders, const FileItemPt
       m_panelIndex(panelIndex), m_ops(std::move(ops)), m_scroll(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("folderTree"));
-    connect(&ExplorerDrags::instance(), &ExplorerDrags::ended, this, [this] { setDragState(false, false); });
+    connect(&dragTargetProvider(), &DragTargetNotifier::dragEnded, this, [this] { setDragState(false, false); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     m_view->setObjectName(QStringLiteral("folderTreeView"));
