@@ -234,7 +234,7 @@ void FolderTreeView::showSelectedName()
     if (!m_selected)
         return;
     // Deep rows begin beyond a narrow tree's edge: scroll sideways so that the selected
-    // row's icon and name are in view, its name's start first when both do not fit.
+    // row's icon and name are in view, from the icon on when they do not fit whole.
     const FolderRow *row = m_rows->rowOf(m_selected);
     const QModelIndex index = row ? m_model->indexOf(row) : QModelIndex();
     if (!index.isValid())
@@ -253,8 +253,9 @@ void FolderTreeView::showSelectedName()
         shift = body.left();
     if (shift == 0)
         return;
+    // The scroll bar counts from the leading edge in either direction.
     QScrollBar *bar = m_view->horizontalScrollBar();
-    bar->setValue(bar->value() + (isRightToLeft() ? -shift : shift));
+    bar->setValue(bar->value() + shift);
 }
 
 QColor FolderTreeView::frameColor() const

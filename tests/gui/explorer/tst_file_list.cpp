@@ -712,7 +712,7 @@ private Q_SLOTS:
             ThemeController::Mode mode;
             int language; // 0 English, 6 Japanese
             Qt::LayoutDirection direction = Qt::LeftToRight;
-            int width = 1000; // one of two panels; about 530 is one of three
+            int width = 1000; // 411 is one of three panels in a 1280-pixel window
         };
         const QList<Shot> shots{
             {"pane-horizontal-light", ExplorerViewLayout::horizontal, ThemeController::Mode::light, 0},
@@ -724,7 +724,7 @@ private Q_SLOTS:
             {"pane-horizontal-rtl", ExplorerViewLayout::horizontal, ThemeController::Mode::light, 0,
              Qt::RightToLeft},
             {"pane-narrow-light", ExplorerViewLayout::horizontal, ThemeController::Mode::light, 0, Qt::LeftToRight,
-             530}};
+             411}};
         for (const Shot &shot : shots) {
             holder.setUiLanguage(shot.language);
             ThemeController::instance().apply(kBlueThemeColor, shot.mode,
