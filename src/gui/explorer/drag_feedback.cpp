@@ -94,12 +94,6 @@ void DragFeedback::redraw()
     adjustSize();
 }
 
-ExplorerDrags &ExplorerDrags::instance()
-{
-    static ExplorerDrags drags;
-    return drags;
-}
-
 Qt::DropAction runExplorerDrag(QWidget *source, const FileItemList &items, const FileItemPtr &dragged,
                                const FileItemPtr &folder)
 {
@@ -137,8 +131,7 @@ Qt::DropAction runExplorerDrag(QWidget *source, const FileItemList &items, const
     const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     follow.stop();
     delete feedback.data();
-    dragTargetProvider().clear();
-    Q_EMIT ExplorerDrags::instance().ended();
+    dragTargetProvider().endDrag();
     const bool ctrl = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
     if (ctrl != ctrlKeyDownProvider().value())
         ctrlKeyDownProvider().setValue(ctrl);

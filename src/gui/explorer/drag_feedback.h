@@ -38,20 +38,10 @@ private:
     QLabel *m_label;
 };
 
-// Tells when an in-app drag has ended. A view that refused a drag's entry gets no leave
-// event from Qt (the source list, whose own folder takes no drop, is the usual one), so
-// the views drop their drag frames here.
-class ExplorerDrags : public QObject {
-    Q_OBJECT
-public:
-    static ExplorerDrags &instance();
-Q_SIGNALS:
-    void ended();
-};
-
 // Runs an in-app drag of `items` from `source` (returns when it ends): our own drag data,
 // the feedback beside the pointer, and the Ctrl flag kept current while the drag holds
 // the keyboard. `dragged` is the item the drag started on, `folder` the folder it is in.
+// When it ends, the drag target tells the drop places (DragTargetNotifier::dragEnded).
 Qt::DropAction runExplorerDrag(QWidget *source, const FileItemList &items, const FileItemPtr &dragged,
                                const FileItemPtr &folder);
 

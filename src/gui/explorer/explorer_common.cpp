@@ -3,9 +3,11 @@
 #include "gui/style/theme.h"
 #include "gui/widgets/tinted_icon.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QMimeDatabase>
+#include <QThread>
 #include <QWidget>
 
 namespace vantrel {
@@ -61,9 +63,19 @@ const QHash<QString, KnownType> &knownTypes()
     return table;
 }
 
+// The caches below are process-wide on purpose: what they hold follows from the key
+// alone (the system's MIME table, a kind of entry and a size in fixed colours), the
+// same for every window, pane and theme, and they are read and filled only on the GUI
+// thread (the list's model and delegate).
+bool onGuiThread()
+{
+    return !QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
 // The MIME table's first extension of a type, looked up once per type.
 QString mimeExtension(const QString &mimeType)
 {
+    Q_ASSERT(onGuiThread());
     static QHash<QString, QString> cache;
     const QString key = mimeType.toLower();
     auto it = cache.constFind(key);
@@ -171,7 +183,8 @@ QIcon explorerIcon(const QString &name)
 
 QIcon getDisplayIcon(const FileItem &item, int size)
 {
-    static QHash<quint64, QIcon> cache;
+    Q_ASSERT(onGuiThread());
+    static QHash<quint64, QIcon> cache; // process-wide: see mimeExtension
     const DisplayIcon kind = getDisplayIconData(item);
     const quint64 key = (quint64(kind) << 32) | quint64(size);
     auto it = cache.constFind(key);

@@ -1,7 +1,7 @@
 #include "gui/explorer/explorer_file_actions.h"
+#include "gui/explorer/drop_items_model.h"
 
 #include "core/common/app_log.h"
-#include "core/common/readable_file_size.h"
 #include "core/engine/connection_controller.h"
 #include "core/engine/rclone_paths.h"
 #include "core/explorer/cut_copy_paste.h"
@@ -15,18 +15,15 @@
 #include "gui/widgets/custom_dialog.h"
 #include "gui/widgets/dialog_helpers.h"
 #include "gui/widgets/dialog_overlay.h"
-#include "gui/widgets/tinted_icon.h"
 
 #include <QCheckBox>
-#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
-#include <QTimeZone>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace vantrel {
@@ -116,11 +113,11 @@ QPushButton *button(const LocalizedText &text, const char *name)
     return b;
 }
 
-QTableWidget *itemTable(const FileItemList &items)
+QTableView *itemTable(const FileItemList &items)
 {
-    auto *table = new QTableWidget(int(items.size()), 4);
+    auto *table = new QTableView;
     table->setObjectName(QStringLiteral("dropItems"));
-    table->setHorizontalHeaderLabels({QString(), l10n().name(), l10n().dateModified(), l10n().size()});
+    table->setModel(new DropItemsModel(items, table));
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(kTableRowHeight);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -128,30 +125,16 @@ QTableWidget *itemTable(const FileItemList &items)
     table->setFocusPolicy(Qt::NoFocus);
     table->setShowGrid(false);
     QHeaderView *header = table->horizontalHeader();
-    header->setSectionResizeMode(0, QHeaderView::Fixed);
-    header->setSectionResizeMode(1, QHeaderView::Stretch);
-    header->setSectionResizeMode(2, QHeaderView::Fixed);
-    header->setSectionResizeMode(3, QHeaderView::Fixed);
-    header->resizeSection(0, 40);
-    header->resizeSection(2, 150);
-    header->resizeSection(3, 100);
-    const QIcon folderIcon(QStringLiteral(":/icons/folder.svg"));
-    const QIcon fileIcon(QStringLiteral(":/icons/jobs/copy.svg"));
-    const QColor grey = currentTheme().mutedText;
-    for (int row = 0; row < items.size(); ++row) {
-        const FileItemPtr &item = items.at(row);
-        auto *icon = new QTableWidgetItem;
-        icon->setIcon(QIcon(tintedPixmap(item->IsDir ? folderIcon : fileIcon, 20, grey)));
-        table->setItem(row, 0, icon);
-        table->setItem(row, 1, new QTableWidgetItem(item->Name));
-        table->setItem(row, 2, new QTableWidgetItem(dropTableDate(item->ModTime)));
-        auto *size = new QTableWidgetItem(!item->IsDir && item->Size >= 0 ? readableFileSize(item->Size) : QString());
-        size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        table->setItem(row, 3, size);
-    }
+    header->setSectionResizeMode(DropItemsModel::icon, QHeaderView::Fixed);
+    header->setSectionResizeMode(DropItemsModel::name, QHeaderView::Stretch);
+    header->setSectionResizeMode(DropItemsModel::dateModified, QHeaderView::Fixed);
+    header->setSectionResizeMode(DropItemsModel::size, QHeaderView::Fixed);
+    header->resizeSection(DropItemsModel::icon, 40);
+    header->resizeSection(DropItemsModel::dateModified, 150);
+    header->resizeSection(DropItemsModel::size, 100);
     table->setFixedWidth(600);
     const AppTheme &t = currentTheme();
-    table->setStyleSheet(QStringLiteral("QTableWidget{background:transparent;color:%1;border:1px solid %2;}"
+    table->setStyleSheet(QStringLiteral("QTableView{background:transparent;color:%1;border:1px solid %2;}"
                                         "QHeaderView::section{background:%3;color:%1;border:none;"
                                         "border-bottom:1px solid %2;font-weight:600;padding:4px;}")
                              .arg(t.onDialogBox.name(), t.divider.name(), t.dialogBox.name()));
@@ -482,20 +465,6 @@ bool ExplorerFileActions::onOpenInFileManager(const FileItemPtr &item)
     const QString path = item->IsDir ? item->Path : getParentPath(item->Path);
     FileManager *fm = Platform::system().files;
     return fm && fm->openFolder(makeFsString(remoteOf(item), path).first);
-}
-
-QString dropTableDate(const QString &modTime)
-{
-    if (modTime.isEmpty())
-        return {};
-    QDateTime t = QDateTime::fromString(modTime, Qt::ISODateWithMs);
-    if (!t.isValid())
-        t = QDateTime::fromString(modTime, Qt::ISODate);
-    if (!t.isValid())
-        return {};
-    if (t.timeSpec() != Qt::LocalTime)
-        t = t.toUTC();
-    return t.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
 }
 
 } // namespace vantrel

@@ -75,8 +75,4 @@ private:
 // Whether dragged items may be dropped on `folder`.
 bool checkDropAcceptance(const FileItemList &dragged, const FileItemPtr &folder);
 
-// How a confirmation lists an item's ModTime: "dd/MM/yyyy HH:mm", the time as written
-// (an offset or zone is shown in UTC), empty for an empty or unreadable text.
-QString dropTableDate(const QString &modTime);
-
 } // namespace vantrel

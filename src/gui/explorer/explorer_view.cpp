@@ -113,8 +113,55 @@ ExplorerView::ExplorerView(ExplorerViewLayout layout, Tab tab, QWidget *parent)
         m_roots << makeRootFolder(m_tab.roots[i], m_tab.displayNames.value(i, m_tab.roots[i].remoteName));
     m_selected = makeStartFolder(m_tab.roots.first());
 
+    m_actions = makeFileActions();
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    buildToolbar();
+    column->addWidget(m_toolbar);
+
+    m_path = new QLabel(this);
+    m_path->setObjectName(QStringLiteral("explorerPathRow"));
+    m_path->setFixedHeight(kBarHeight);
+    m_path->setTextFormat(Qt::RichText);
+    m_path->setContentsMargins(10, 0, 10, 0);
+    auto *pathBox = new QWidget(this);
+    auto *pathRow = new QHBoxLayout(pathBox);
+    pathRow->setContentsMargins(5, 0, 5, 0);
+    pathRow->addWidget(m_path);
+    pathBox->setFixedHeight(kBarHeight);
+    column->addWidget(pathBox);
+
+    m_body = new QWidget(this);
+    m_body->setObjectName(QStringLiteral("explorerBody"));
+    column->addWidget(m_body, 1);
+    m_body->installEventFilter(this);
+
+    buildTreeAndList();
+
+    followServices();
+    connect(&languageNotifier(), &Notifier::changed, this, &ExplorerView::retranslate);
+    connect(&ThemeController::instance(), &ThemeController::changed, this, &ExplorerView::retranslate);
+    retranslate();
+    placeBody();
+
+    // After the first frame the tab learns where the pane stands.
+    QTimer::singleShot(0, this, [this] {
+        if (m_tab.onSelectedFolder)
+            m_tab.onSelectedFolder(m_selected);
+        if (SyncItemsInfo *info = SyncItemsInfo::tryInstance())
+            info->setSyncInfo(m_tab.panelIndex, m_tab.roots.first().remoteName, m_selected->Path);
+    });
+}
+
+ExplorerView::~ExplorerView() = default;
+
+// The pane's file actions, on the list's folder and entries and on the tree's folders.
+ExplorerFileActions *ExplorerView::makeFileActions()
+{
     QPointer<ExplorerView> self(this);
-    m_actions = new ExplorerFileActions(
+    return new ExplorerFileActions(
         ExplorerFileActions::Host{
             .setListLoading = [self](bool loading) {
                 if (self && self->m_list)
@@ -138,11 +185,11 @@ ExplorerView::ExplorerView(ExplorerViewLayout layout, Tab tab, QWidget *parent)
             },
         },
         this);
+}
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
+// Sync, Compare and Mount on the leading side, the tab's close button on the trailing one.
+void ExplorerView::buildToolbar()
+{
     m_toolbar = new QWidget(this);
     m_toolbar->setObjectName(QStringLiteral("explorerToolbar"));
     m_toolbar->setFixedHeight(kBarHeight);
@@ -185,25 +232,12 @@ ExplorerView::ExplorerView(ExplorerViewLayout layout, Tab tab, QWidget *parent)
         if (m_tab.onClose)
             m_tab.onClose();
     });
-    column->addWidget(m_toolbar);
+}
 
-    m_path = new QLabel(this);
-    m_path->setObjectName(QStringLiteral("explorerPathRow"));
-    m_path->setFixedHeight(kBarHeight);
-    m_path->setTextFormat(Qt::RichText);
-    m_path->setContentsMargins(10, 0, 10, 0);
-    auto *pathBox = new QWidget(this);
-    auto *pathRow = new QHBoxLayout(pathBox);
-    pathRow->setContentsMargins(5, 0, 5, 0);
-    pathRow->addWidget(m_path);
-    pathBox->setFixedHeight(kBarHeight);
-    column->addWidget(pathBox);
-
-    m_body = new QWidget(this);
-    m_body->setObjectName(QStringLiteral("explorerBody"));
-    column->addWidget(m_body, 1);
-    m_body->installEventFilter(this);
-
+// The tree, the handle and the list in the body; placeBody lays them out.
+void ExplorerView::buildTreeAndList()
+{
+    QPointer<ExplorerView> self(this);
     const ExplorerPaneOps paneOps = ops();
     ExplorerPaneOps treeOps = paneOps;
     treeOps.onFolderSelected = [self](const FileItemPtr &f) {
@@ -226,7 +260,11 @@ ExplorerView::ExplorerView(ExplorerViewLayout layout, Tab tab, QWidget *parent)
         return t && state->isSelectedTab(t->position);
     };
     m_list = new FileListView(m_selected, paneOps, isTabSelected, m_body);
+}
 
+// The layout setting, the finished jobs' folders and the embedded daemon's address.
+void ExplorerView::followServices()
+{
     if (auto *settings = SettingsController::tryInstance())
         connect(settings, &Notifier::changed, this, [this, settings] {
             if (settings->state().explorerViewLayout != m_layout)
@@ -241,21 +279,7 @@ ExplorerView::ExplorerView(ExplorerViewLayout layout, Tab tab, QWidget *parent)
             m_embeddedAddress = connections->selectedConnection()->remoteAddress();
         connect(connections, &Notifier::changed, this, &ExplorerView::followEmbeddedDaemon);
     }
-    connect(&languageNotifier(), &Notifier::changed, this, &ExplorerView::retranslate);
-    connect(&ThemeController::instance(), &ThemeController::changed, this, &ExplorerView::retranslate);
-    retranslate();
-    placeBody();
-
-    // After the first frame the tab learns where the pane stands.
-    QTimer::singleShot(0, this, [this] {
-        if (m_tab.onSelectedFolder)
-            m_tab.onSelectedFolder(m_selected);
-        if (SyncItemsInfo *info = SyncItemsInfo::tryInstance())
-            info->setSyncInfo(m_tab.panelIndex, m_tab.roots.first().remoteName, m_selected->Path);
-    });
 }
-
-ExplorerView::~ExplorerView() = default;
 
 ExplorerPaneOps ExplorerView::ops() const
 {

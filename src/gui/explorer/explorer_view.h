@@ -91,6 +91,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    ExplorerFileActions *makeFileActions();
+    void buildToolbar();
+    void buildTreeAndList();
+    void followServices();
     // The selected folder becomes `folder` and the tab is told; false for none.
     bool selectFolder(const FileItemPtr &folder);
     QRect bodyArea() const; // where tree, handle and list go inside the body

@@ -10,267 +10,34 @@
 #include "core/jobs/file_operation.h"
 #include "core/shell/key_state.h"
 #include "core/explorer/drag_target.h"
-#include "gui/explorer/drag_feedback.h"
 #include "gui/explorer/explorer_common.h"
-#include "gui/explorer/explorer_file_actions.h"
-#include "gui/explorer/file_item_mime.h"
+#include "gui/explorer/file_list_drops.h"
+#include "gui/explorer/file_list_menu.h"
 #include "gui/explorer/file_list_model.h"
 #include "gui/style/catalogue.h"
 #include "gui/style/theme.h"
 
 #include <QApplication>
-#include <QDrag>
 #include <QEnterEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
-#include <QUrl>
 #include <QVBoxLayout>
-
-#include <numeric>
 
 namespace vantrel {
 
-namespace {
-
-
-// The clipboard holds the listed items themselves.
-void putOnClipboard(const FileItemList &items, bool cut) { CutCopyPaste::setItems(items, cut); }
-
-FileItemList clipboardItems() { return CutCopyPaste::items(); }
-
-void logClipboard() { CutCopyPaste::toStringItems(); }
-
-// Local file paths of a drop from the desktop; empty when it carries anything else.
-QStringList desktopPaths(const QMimeData *mime)
-{
-    QStringList out;
-    if (!mime || !mime->hasUrls())
-        return out;
-    for (const QUrl &u : mime->urls())
-        if (u.isLocalFile())
-            out << u.toLocalFile();
-    return out;
-}
-
-} // namespace
-
-// ---- the table ----
-
-FileListTable::FileListTable(QWidget *parent) : QTableView(parent)
-{
-    setMouseTracking(true);
-    setAcceptDrops(true);
-    setDragEnabled(false);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // A click gives the table the focus, so that the list's own keys (Delete, Enter) reach it.
-    setFocusPolicy(Qt::ClickFocus);
-    setShowGrid(false);
-    setWordWrap(false);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(FileListDelegate::kRowHeight);
-    viewport()->setAcceptDrops(true);
-    setDropIndicatorShown(false);
-    QHeaderView *header = horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setStretchLastSection(false);
-    connect(header, &QHeaderView::sectionResized, this,
-            [this](int section, int, int newSize) { onSectionResized(section, newSize); });
-}
-
-// Below these widths a column is not narrowed to fit; the table scrolls instead. A date
-// and a size keep room for their whole text (the cells' padding is 6 on each side).
-std::array<int, 4> FileListTable::leastWidths() const
-{
-    const QFontMetrics fm(font());
-    const int date = fm.horizontalAdvance(QStringLiteral("00/00/0000 00:00")) + 14;
-    const int size = fm.horizontalAdvance(QStringLiteral("000.0 MB")) + 14;
-    // The type keeps room for the longest known type's text ("Excel Document").
-    int type = 60;
-    for (const QString &text : knownTypeTexts())
-        type = std::max(type, fm.horizontalAdvance(text) + 14);
-    return {150, date, type, size};
-}
-
-void FileListTable::fitColumns()
-{
-    static_assert(FileListModel::columnCount_ == 4);
-    QHeaderView *header = horizontalHeader();
-    if (header->count() != int(m_widths.size()))
-        return;
-    std::array<int, 4> w = m_widths;
-    const std::array<int, 4> least = leastWidths();
-    for (size_t i = 0; i < w.size(); ++i)
-        if (!m_userSized[i])
-            w[i] = std::max(w[i], least[i]);
-    const int avail = viewport()->width();
-    const int total = std::accumulate(w.begin(), w.end(), 0);
-    if (total < avail) {
-        QList<int> growers;
-        for (int c : {FileListModel::type, FileListModel::size})
-            if (!m_userSized[size_t(c)])
-                growers << c;
-        if (growers.isEmpty() && !m_userSized[FileListModel::name])
-            growers << FileListModel::name;
-        int spare = avail - total;
-        for (int i = 0; i < growers.size(); ++i) {
-            const int share = spare / int(growers.size() - i);
-            w[size_t(growers[i])] += share;
-            spare -= share;
-        }
-    } else if (total > avail) {
-        int excess = total - avail;
-        for (int c : {FileListModel::name, FileListModel::type, FileListModel::size, FileListModel::dateModified}) {
-            const auto i = size_t(c);
-            if (m_userSized[i])
-                continue;
-            const int cut = std::min(excess, std::max(0, w[i] - least[i]));
-            w[i] -= cut;
-            excess -= cut;
-            if (excess == 0)
-                break;
-        }
-    }
-    m_fitting = true;
-    for (int c = 0; c < int(w.size()); ++c)
-        if (header->sectionSize(c) != w[size_t(c)])
-            header->resizeSection(c, w[size_t(c)]);
-    m_fitting = false;
-}
-
-void FileListTable::onSectionResized(int section, int newSize)
-{
-    if (m_fitting || section < 0 || section >= int(m_widths.size()))
-        return;
-    // The user dragged a section's edge: that width stands, the others fit around it.
-    m_widths[size_t(section)] = newSize;
-    m_userSized[size_t(section)] = true;
-    fitColumns();
-}
-
-void FileListTable::resizeEvent(QResizeEvent *e)
-{
-    QTableView::resizeEvent(e); // also the viewport's resizes, as the scroll bars come and go
-    fitColumns();
-}
-
-int FileListTable::rowAt(const QPoint &pos, bool *onCheck) const
-{
-    const QModelIndex idx = indexAt(pos);
-    if (onCheck)
-        *onCheck = idx.isValid() && idx.column() == 0
-                   && FileListDelegate::checkRect(visualRect(idx), layoutDirection()).adjusted(-4, -4, 4, 4).contains(pos);
-    return idx.isValid() ? idx.row() : -1;
-}
-
-void FileListTable::mousePressEvent(QMouseEvent *e)
-{
-    bool onCheck = false;
-    const int row = rowAt(e->position().toPoint(), &onCheck);
-    m_pressPos = e->position().toPoint();
-    // Drags start on a row's name, not on its check box or its other cells.
-    const bool onName = indexAt(m_pressPos).column() == FileListModel::name && !onCheck;
-    m_pressRow = e->button() == Qt::LeftButton && onName ? row : -1;
-    if (pressed)
-        pressed(e, row, onCheck);
-    e->accept();
-}
-
-void FileListTable::mouseReleaseEvent(QMouseEvent *e)
-{
-    bool onCheck = false;
-    const int row = rowAt(e->position().toPoint(), &onCheck);
-    if (e->button() == Qt::RightButton) {
-        if (rightReleased)
-            rightReleased(e, row);
-    } else if (e->button() == Qt::LeftButton && released) {
-        released(e, row, onCheck);
-    }
-    m_pressRow = -1;
-    e->accept();
-}
-
-void FileListTable::mouseDoubleClickEvent(QMouseEvent *e)
-{
-    bool onCheck = false;
-    const int row = rowAt(e->position().toPoint(), &onCheck);
-    if (e->button() == Qt::LeftButton && !onCheck && doubleClicked_)
-        doubleClicked_(row);
-    e->accept();
-}
-
-void FileListTable::mouseMoveEvent(QMouseEvent *e)
-{
-    const int row = rowAt(e->position().toPoint(), nullptr);
-    if (hovered)
-        hovered(row);
-    if ((e->buttons() & Qt::LeftButton) && m_pressRow >= 0
-        && (e->position().toPoint() - m_pressPos).manhattanLength() >= QApplication::startDragDistance()) {
-        const int from = m_pressRow;
-        m_pressRow = -1;
-        if (dragFrom)
-            dragFrom(from);
-    }
-    e->accept();
-}
-
-void FileListTable::keyPressEvent(QKeyEvent *e)
-{
-    // The item view's own keys (moving an invisible current cell, copying its text) mean
-    // nothing here: what the list does not take goes on to the parents.
-    if (keyPressed && keyPressed(e))
-        e->accept();
-    else
-        e->ignore();
-}
-
-void FileListTable::leaveEvent(QEvent *e)
-{
-    if (hovered)
-        hovered(-1);
-    QTableView::leaveEvent(e);
-}
-
-void FileListTable::dragEnterEvent(QDragEnterEvent *e)
-{
-    if (dragOver)
-        dragOver(e, true);
-}
-
-void FileListTable::dragMoveEvent(QDragMoveEvent *e)
-{
-    if (dragOver)
-        dragOver(e, false);
-}
-
-void FileListTable::dragLeaveEvent(QDragLeaveEvent *e)
-{
-    if (dragLeft)
-        dragLeft();
-    e->accept();
-}
-
-void FileListTable::dropEvent(QDropEvent *e)
-{
-    if (dropped)
-        dropped(e);
-}
 
 // ---- the list ----
 
 FileListView::FileListView(FileItemPtr folder, ExplorerPaneOps ops, std::function<bool()> isTabSelected, QWidget *parent)
-    : QWidget(parent), m_rows(new FileListRows(this)), m_ops(std::move(ops)), m_isTabSelected(std::move(isTabSelected))
+    : QWidget(parent), m_rows(new FileListRows(this)), m_ops(std::move(ops))
 {
     setObjectName(QStringLiteral("fileList"));
     m_rows->setFolder(std::move(folder));
@@ -280,6 +47,58 @@ FileListView::FileListView(FileItemPtr folder, ExplorerPaneOps ops, std::functio
     m_stack = new QStackedWidget(this);
     layout->addWidget(m_stack);
 
+    buildStatePages();
+    m_tableBox = new QWidget(m_stack);
+    auto *tl = new QVBoxLayout(m_tableBox);
+    tl->setContentsMargins(0, 0, 0, 0);
+    tl->setSpacing(0);
+    m_table = new FileListTable(m_tableBox);
+    m_table->setObjectName(QStringLiteral("fileListTable"));
+    m_model = new FileListModel(m_rows, this);
+    m_delegate = new FileListDelegate(m_table);
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(m_delegate);
+    QHeaderView *header = m_table->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignCenter);
+    header->setSortIndicatorShown(false);
+    m_table->fitColumns();
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QHeaderView::sectionClicked, this, &FileListView::onHeaderClicked);
+    connect(header, &QWidget::customContextMenuRequested, this,
+            [this, header](const QPoint &p) { showMenu(header->mapToGlobal(p), nullptr); });
+    tl->addWidget(m_table, 1);
+    m_summary = new ElidedLabel(ElidedLabel::Cut::endOfWord, m_tableBox);
+    m_summary->setObjectName(QStringLiteral("fileListSummary"));
+    m_summary->setFixedHeight(40);
+    m_summary->setContentsMargins(8, 0, 8, 0);
+    tl->addWidget(m_summary);
+    m_stack->addWidget(m_tableBox);
+
+    m_drops = std::make_unique<FileListDrops>(FileListDrops::Parts{
+        m_rows, m_table, &m_ops, std::move(isTabSelected),
+        [this](bool over, bool accepted) { setDragFlags(over, accepted); }});
+    wireTable();
+    connect(&dragTargetProvider(), &DragTargetNotifier::dragEnded, this, [this] { setDragFlags(false, false); });
+
+    connect(m_rows, &FileListRows::loadingChanged, this, &FileListView::refreshView);
+    connect(m_rows, &FileListRows::rowsReset, this, &FileListView::refreshView);
+    connect(&copyCutPasteStateProvider(), &Notifier::changed, this, &FileListView::onKeyRequest);
+    connect(&ThemeController::instance(), &ThemeController::changed, this, [this] {
+        refreshView();
+        update();
+    });
+    connect(&languageNotifier(), &Notifier::changed, this, &FileListView::retranslate);
+    retranslate();
+    load();
+}
+
+FileListView::~FileListView() = default;
+
+// The pages shown instead of the table: loading, an empty folder, a listing that failed.
+void FileListView::buildStatePages()
+{
     m_progress = new QWidget(m_stack);
     auto *pl = new QVBoxLayout(m_progress);
     auto *bar = new QProgressBar(m_progress);
@@ -321,35 +140,11 @@ FileListView::FileListView(FileItemPtr folder, ExplorerPaneOps ops, std::functio
     fl->addWidget(m_retry, 0, Qt::AlignCenter);
     fl->addStretch(1);
     m_stack->addWidget(m_failed);
+}
 
-    m_tableBox = new QWidget(m_stack);
-    auto *tl = new QVBoxLayout(m_tableBox);
-    tl->setContentsMargins(0, 0, 0, 0);
-    tl->setSpacing(0);
-    m_table = new FileListTable(m_tableBox);
-    m_table->setObjectName(QStringLiteral("fileListTable"));
-    m_model = new FileListModel(m_rows, this);
-    m_delegate = new FileListDelegate(m_table);
-    m_table->setModel(m_model);
-    m_table->setItemDelegate(m_delegate);
-    QHeaderView *header = m_table->horizontalHeader();
-    header->setSectionsClickable(true);
-    header->setHighlightSections(false);
-    header->setDefaultAlignment(Qt::AlignCenter);
-    header->setSortIndicatorShown(false);
-    m_table->fitColumns();
-    header->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(header, &QHeaderView::sectionClicked, this, &FileListView::onHeaderClicked);
-    connect(header, &QWidget::customContextMenuRequested, this,
-            [this, header](const QPoint &p) { showMenu(header->mapToGlobal(p), nullptr); });
-    tl->addWidget(m_table, 1);
-    m_summary = new ElidedLabel(ElidedLabel::Cut::endOfWord, m_tableBox);
-    m_summary->setObjectName(QStringLiteral("fileListSummary"));
-    m_summary->setFixedHeight(40);
-    m_summary->setContentsMargins(8, 0, 8, 0);
-    tl->addWidget(m_summary);
-    m_stack->addWidget(m_tableBox);
-
+// The table's presses, clicks, keys, hovers, drags and drops.
+void FileListView::wireTable()
+{
     m_clickTimer.setSingleShot(true);
     m_clickTimer.setInterval(QApplication::doubleClickInterval());
     connect(&m_clickTimer, &QTimer::timeout, this, [this] { onClick(m_pendingClickRow, m_pendingMods); });
@@ -413,29 +208,15 @@ FileListView::FileListView(FileItemPtr folder, ExplorerPaneOps ops, std::functio
         m_table->viewport()->update();
     };
     m_table->keyPressed = [this](QKeyEvent *e) { return onKey(e); };
-    m_table->dragFrom = [this](int row) { startDrag(row); };
-    m_table->dragOver = [this](QDropEvent *e, bool entering) { onDragOver(e, entering); };
+    m_table->dragFrom = [this](int row) { m_drops->startDrag(row); };
+    m_table->dragOver = [this](QDropEvent *e, bool entering) { m_drops->dragOver(e, entering); };
     m_table->dragLeft = [this] {
         if (m_dragOver)
             dragTargetProvider().clear();
         setDragFlags(false, false);
     };
-    m_table->dropped = [this](QDropEvent *e) { onDrop(e); };
-    connect(&ExplorerDrags::instance(), &ExplorerDrags::ended, this, [this] { setDragFlags(false, false); });
-
-    connect(m_rows, &FileListRows::loadingChanged, this, &FileListView::refreshView);
-    connect(m_rows, &FileListRows::rowsReset, this, &FileListView::refreshView);
-    connect(&copyCutPasteStateProvider(), &Notifier::changed, this, &FileListView::onKeyRequest);
-    connect(&ThemeController::instance(), &ThemeController::changed, this, [this] {
-        refreshView();
-        update();
-    });
-    connect(&languageNotifier(), &Notifier::changed, this, &FileListView::retranslate);
-    retranslate();
-    load();
+    m_table->dropped = [this](QDropEvent *e) { m_drops->drop(e); };
 }
-
-FileListView::~FileListView() = default;
 
 void FileListView::retranslate()
 {
@@ -578,7 +359,10 @@ void FileListView::onDoubleClick(int row)
     switch (m_rows->doubleClick(row, &item)) {
     case FileListRows::DoubleClick::nothing: break;
     case FileListRows::DoubleClick::openFolder: openFolder(item); break;
-    case FileListRows::DoubleClick::download: download({item}); break;
+    case FileListRows::DoubleClick::download:
+        if (m_ops.onDownload)
+            m_ops.onDownload(this, {item});
+        break;
     }
 }
 
@@ -598,116 +382,23 @@ bool FileListView::folderOnLocalRoot() const
 
 QMenu *FileListView::buildMenu(const FileItemPtr &row)
 {
-    const FileItemList selection = m_rows->selection();
-    const FileItemList targets = m_rows->targets(row);
-    FileMenuSituation s;
-    s.onRow = bool(row);
-    s.selected = int(selection.size());
-    s.clipboard = int(CutCopyPaste::items().size());
-    s.localRoot = folderOnLocalRoot();
-    s.embedded = FileOperation::localTransfersAvailable();
-    for (const FileItemPtr &t : targets)
-        if (!t->Parent)
-            s.targetsHaveParent = false;
-    const int n = s.selected;
-    const QString count = QString::number(n);
-    const FileItemPtr listed = m_rows->folder();
-
-    auto *menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("fileListMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<FileListView> self(this);
-    auto add = [&](MenuAction action, const QString &icon, const QString &text, std::function<void()> run) {
-        QAction *a = menu->addAction(explorerIcon(icon), text);
-        a->setData(enumText(action));
-        connect(a, &QAction::triggered, this, [self, run = std::move(run)] {
-            if (self)
-                run();
-        });
-    };
-    for (FileMenuEntry e : fileMenuEntries(s)) {
-        switch (e) {
-        case FileMenuEntry::download:
-            add(MenuAction::download, QStringLiteral("download"), l10n().download(), [this, targets] { download(targets); });
-            break;
-        case FileMenuEntry::upload:
-            add(MenuAction::upload, QStringLiteral("upload"), l10n().upload(), [this] {
-                if (m_ops.onUpload)
-                    m_ops.onUpload(this, m_rows->folder());
-            });
-            break;
-        case FileMenuEntry::cut:
-        case FileMenuEntry::copy: {
-            const bool cut = e == FileMenuEntry::cut;
-            const QString text = n < 2 ? (cut ? l10n().cut() : l10n().copy())
-                                       : (cut ? l10n().cutMultipleItems(count) : l10n().copyMultipleItems(count));
-            add(cut ? MenuAction::cut : MenuAction::copy, cut ? QStringLiteral("cut") : QStringLiteral("copy"), text,
-                [targets, cut] {
-                    CutCopyPaste::clearItems();
-                    putOnClipboard(targets, cut);
-                });
-            break;
-        }
-        case FileMenuEntry::paste:
-            add(MenuAction::paste, QStringLiteral("paste"), l10n().pasteMultipleItems(QString::number(s.clipboard)),
-                [this, row, listed] {
-                    logClipboard();
-                    if (m_ops.onPaste)
-                        m_ops.onPaste(this, row ? row : listed);
-                    m_rows->clearSelection();
-                });
-            break;
-        case FileMenuEntry::remove:
-            add(MenuAction::remove, QStringLiteral("delete"), n < 2 ? l10n().delete_() : l10n().deleteMultipleItems(count),
-                [this, targets] {
-                    if (m_ops.onDelete)
-                        m_ops.onDelete(this, targets);
-                });
-            break;
-        case FileMenuEntry::rename: {
-            const FileItemPtr item = row ? row : selection.value(0);
-            add(MenuAction::rename, QStringLiteral("rename"), l10n().rename(), [this, item] {
-                if (m_ops.onRename && item)
-                    m_ops.onRename(this, item);
-            });
-            break;
-        }
-        case FileMenuEntry::newFolder:
-            add(MenuAction::newFolder, QStringLiteral("new_folder"), l10n().newFolder(), [this, listed] {
-                if (m_ops.onCreateDirectory)
-                    m_ops.onCreateDirectory(this, listed);
-            });
-            break;
-        case FileMenuEntry::openInExplorer:
-            add(MenuAction::openInExplorer, QStringLiteral("open_in_new"), QStringLiteral("Open in Explorer"),
-                [this, row] {
-                    if (m_ops.onOpenInFileManager)
-                        m_ops.onOpenInFileManager(row);
-                });
-            break;
-        case FileMenuEntry::reload:
-            add(MenuAction::reload, QStringLiteral("refresh"), l10n().reload(), [this, listed] {
-                if (m_ops.onReload)
-                    m_ops.onReload(this, listed);
-                else
-                    load();
-            });
-            break;
-        }
-    }
-    return menu;
+    FileListMenuRequest r;
+    r.row = row;
+    r.selection = m_rows->selection();
+    r.targets = m_rows->targets(row);
+    r.listed = m_rows->folder();
+    r.localRoot = folderOnLocalRoot();
+    r.view = this;
+    r.ops = m_ops;
+    r.reload = [this] { load(); };
+    r.afterPaste = [this] { m_rows->clearSelection(); };
+    return buildFileListMenu(r);
 }
 
 void FileListView::showMenu(const QPoint &globalPos, const FileItemPtr &row)
 {
     m_rightClickTimer.stop();
     buildMenu(row)->popup(globalPos);
-}
-
-void FileListView::download(const FileItemList &items)
-{
-    if (m_ops.onDownload)
-        m_ops.onDownload(this, items);
 }
 
 // ---- keyboard cut, copy and paste ----
@@ -748,7 +439,7 @@ void FileListView::actOnKeyRequest()
 void FileListView::copySelectedItems(bool cut)
 {
     CutCopyPaste::clearItems();
-    putOnClipboard(m_rows->selection(), cut);
+    CutCopyPaste::setItems(m_rows->selection(), cut); // the listed items themselves
 }
 
 void FileListView::pasteItems()
@@ -758,7 +449,7 @@ void FileListView::pasteItems()
     const FileItemPtr first = m_rows->selection().value(0);
     const FileItemPtr target = first && first->IsDir ? first : m_rows->folder();
     if (m_ops.onDrop)
-        m_ops.onDrop(clipboardItems(), target, isCtrlKeyDown(), CutCopyPaste::isCut(), true);
+        m_ops.onDrop(CutCopyPaste::items(), target, isCtrlKeyDown(), CutCopyPaste::isCut(), true);
     CutCopyPaste::clearItems();
 }
 
@@ -801,15 +492,6 @@ void FileListView::paintEvent(QPaintEvent *)
 
 // ---- drags and drops ----
 
-void FileListView::startDrag(int row)
-{
-    const FileItemPtr item = m_rows->rowAt(row);
-    if (!item || isParentRow(item))
-        return;
-    const FileItemList dragged = m_rows->selection().isEmpty() ? FileItemList{item} : m_rows->selection();
-    runExplorerDrag(m_table->viewport(), dragged, item, m_rows->folder());
-}
-
 void FileListView::setDragFlags(bool over, bool accepted)
 {
     if (m_dragOver == over && m_dropAccepted == accepted)
@@ -817,79 +499,6 @@ void FileListView::setDragFlags(bool over, bool accepted)
     m_dragOver = over;
     m_dropAccepted = accepted;
     update();
-}
-
-FileItemPtr FileListView::dropTargetAt(const QPoint &pos, const FileItemList &dragged) const
-{
-    // The row's folder under the name takes the drop first, then the listed folder.
-    const QModelIndex idx = m_table->indexAt(pos);
-    if (idx.isValid() && idx.column() == FileListModel::name) {
-        const FileItemPtr row = m_rows->rowAt(idx.row());
-        if (row && !isParentRow(row) && checkDropAcceptance(dragged, row))
-            return row;
-    }
-    const FileItemPtr listed = m_rows->folder();
-    return checkDropAcceptance(dragged, listed) ? listed : nullptr;
-}
-
-void FileListView::onDragOver(QDropEvent *e, bool entering)
-{
-    const FileItemList dragged = fileItemsFromMime(e->mimeData());
-    if (!dragged.isEmpty()) {
-        const FileItemPtr target = dropTargetAt(e->position().toPoint(), dragged);
-        const bool accepts = bool(target);
-        setDragFlags(true, accepts);
-        dragTargetProvider().setTarget(target);
-        if (accepts)
-            e->acceptProposedAction();
-        else
-            e->ignore();
-        return;
-    }
-    // Files from the desktop: only on the embedded connection, only the shown tab's list.
-    const bool desktop = !desktopPaths(e->mimeData()).isEmpty() && FileOperation::localTransfersAvailable()
-                         && (!m_isTabSelected || m_isTabSelected());
-    if (!desktop) {
-        e->ignore();
-        return;
-    }
-    if (entering)
-        setDragFlags(true, true);
-    e->setDropAction(Qt::CopyAction);
-    e->accept();
-}
-
-void FileListView::onDrop(QDropEvent *e)
-{
-    const FileItemList dragged = fileItemsFromMime(e->mimeData());
-    if (!dragged.isEmpty()) {
-        const FileItemPtr target = dropTargetAt(e->position().toPoint(), dragged);
-        setDragFlags(false, false);
-        dragTargetProvider().clear();
-        if (!target) {
-            e->ignore();
-            return;
-        }
-        e->acceptProposedAction();
-        if (m_ops.onDrop)
-            m_ops.onDrop(dragged, target, isCtrlKeyDown(), false, false);
-        return;
-    }
-    setDragFlags(false, false);
-    const QStringList paths = desktopPaths(e->mimeData());
-    if (paths.isEmpty() || !FileOperation::localTransfersAvailable() || (m_isTabSelected && !m_isTabSelected())) {
-        e->ignore();
-        return;
-    }
-    e->setDropAction(Qt::CopyAction);
-    e->accept();
-    const FileItemList items = desktopDropItems(paths);
-    if (items.isEmpty() || !m_ops.onDrop)
-        return;
-    // A drop from outside the app copies; Ctrl asks for a move. Handed on as a paste so
-    // that the same-remote rule of in-app drops does not turn it into a move.
-    const bool move = isCtrlKeyDown() || (e->modifiers() & Qt::ControlModifier);
-    m_ops.onDrop(items, m_rows->folder(), false, move, true);
 }
 
 } // namespace vantrel

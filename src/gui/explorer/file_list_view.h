@@ -2,14 +2,14 @@
 
 #include "core/explorer/file_list_rows.h"
 #include "gui/explorer/explorer_pane_ops.h"
+#include "gui/explorer/file_list_table.h"
 
 #include <QPointer>
-#include <QTableView>
 #include <QTimer>
 #include <QWidget>
 
-#include <array>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QKeyEvent;
@@ -20,61 +20,9 @@ class QStackedWidget;
 namespace vantrel {
 
 class ElidedLabel;
-
 class FileListModel;
 class FileListDelegate;
-
-// The table itself: it reports presses on rows and parts of rows to its list, starts
-// drags from a row's name and hands drops to the list.
-class FileListTable : public QTableView {
-    Q_OBJECT
-public:
-    explicit FileListTable(QWidget *parent = nullptr);
-
-    // Lays the columns out over the viewport's width: name 450, date 150, type and size
-    // 100 as a start; spare width goes to type and size in equal parts, a shortfall comes
-    // out of the name column first, then out of the others down to their least widths,
-    // and only then does the table scroll sideways. A column the user resized keeps the
-    // width given.
-    void fitColumns();
-
-    std::function<void(QMouseEvent *, int row, bool onCheck)> pressed;
-    std::function<void(QMouseEvent *, int row, bool onCheck)> released;
-    std::function<void(int row)> doubleClicked_;
-    std::function<void(QMouseEvent *, int row)> rightReleased;
-    std::function<void(int row)> dragFrom;
-    std::function<void(int row)> hovered;
-    // A key pressed while the table has the focus; answers whether it was taken.
-    std::function<bool(QKeyEvent *)> keyPressed;
-
-protected:
-    void resizeEvent(QResizeEvent *e) override;
-    void mousePressEvent(QMouseEvent *e) override;
-    void mouseReleaseEvent(QMouseEvent *e) override;
-    void mouseDoubleClickEvent(QMouseEvent *e) override;
-    void mouseMoveEvent(QMouseEvent *e) override;
-    void keyPressEvent(QKeyEvent *e) override;
-    void leaveEvent(QEvent *e) override;
-    void dragEnterEvent(QDragEnterEvent *e) override;
-    void dragMoveEvent(QDragMoveEvent *e) override;
-    void dragLeaveEvent(QDragLeaveEvent *e) override;
-    void dropEvent(QDropEvent *e) override;
-
-public:
-    std::function<void(QDropEvent *, bool entering)> dragOver;
-    std::function<void()> dragLeft;
-    std::function<void(QDropEvent *)> dropped;
-
-private:
-    int rowAt(const QPoint &viewportPos, bool *onCheck) const;
-    void onSectionResized(int section, int newSize);
-    std::array<int, 4> leastWidths() const;
-    QPoint m_pressPos;
-    int m_pressRow = -1;
-    std::array<int, 4> m_widths{450, 150, 100, 100};
-    std::array<bool, 4> m_userSized{};
-    bool m_fitting = false;
-};
+class FileListDrops;
 
 // The list of one folder in an explorer tab: a table of its entries with a check box on
 // every row, the parent row on top and a summary underneath. It selects, opens
@@ -116,6 +64,8 @@ protected:
     void paintEvent(QPaintEvent *e) override;
 
 private:
+    void buildStatePages();
+    void wireTable();
     QCoro::Task<> load();
     QCoro::Task<> sortBy(FileListSort sort);
     void refreshView();
@@ -130,12 +80,7 @@ private:
     void actOnKeyRequest();
     void copySelectedItems(bool cut);
     void pasteItems();
-    void startDrag(int row);
-    void download(const FileItemList &items);
-    void onDragOver(QDropEvent *e, bool entering);
-    void onDrop(QDropEvent *e);
     void setDragFlags(bool over, bool accepted);
-    FileItemPtr dropTargetAt(const QPoint &viewportPos, const FileItemList &dragged) const;
     bool folderOnLocalRoot() const;
     void retranslate();
 
@@ -143,7 +88,7 @@ private:
     FileListModel *m_model;
     FileListDelegate *m_delegate;
     ExplorerPaneOps m_ops;
-    std::function<bool()> m_isTabSelected;
+    std::unique_ptr<FileListDrops> m_drops;
     QStackedWidget *m_stack;
     QWidget *m_progress;
     QLabel *m_empty;

@@ -35,7 +35,11 @@ namespace vantrel {
 
 namespace {
 
+// The indentation per level: 22 in a roomy tree, down to 10 in a narrow one (a tree
+// beside the list in one of three panels is about 120 wide).
 constexpr int kIndent = 22;
+constexpr int kNarrowIndent = 10;
+constexpr int kRoomyWidth = 12 * kIndent;
 constexpr int kRevealDelayMs = 500;
 constexpr int kScrollMs = 500;
 const QColor kAcceptGreen = QColor::fromRgb(0x4C, 0xAF, 0x50);
@@ -50,6 +54,11 @@ public:
 
 protected:
     void drawBranches(QPainter *, const QRect &, const QModelIndex &) const override {}
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QTreeView::resizeEvent(e);
+        m_owner->fitToWidth();
+    }
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QTreeView::drawRow(painter, option, index);
@@ -67,13 +76,13 @@ FolderTreeView::FolderTreeView(const FileItemList &rootFolders, const FileItemPt
       m_panelIndex(panelIndex), m_ops(std::move(ops)), m_scroll(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("folderTree"));
-    connect(&ExplorerDrags::instance(), &ExplorerDrags::ended, this, [this] { setDragState(false, false); });
+    connect(&dragTargetProvider(), &DragTargetNotifier::dragEnded, this, [this] { setDragState(false, false); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     m_view->setObjectName(QStringLiteral("folderTreeView"));
     m_view->setHeaderHidden(true);
     m_view->setRootIsDecorated(false);
-    m_view->setIndentation(kIndent);
+    m_view->setIndentation(kIndent); // fitted to the width once laid out
     // The one column is as wide as its widest row, so a deep folder's name stays whole
     // and the tree scrolls sideways; it never gets narrower than the view.
     m_view->header()->setStretchLastSection(false);
@@ -120,6 +129,7 @@ FolderTreeView::FolderTreeView(const FileItemList &rootFolders, const FileItemPt
     m_scroll->setEasingCurve(QEasingCurve::InOutCubic);
     connect(m_scroll, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &v) { m_view->verticalScrollBar()->setValue(v.toInt()); });
+    connect(m_scroll, &QVariantAnimation::finished, this, &FolderTreeView::showSelectedName);
     applyViewPalette(m_view);
     connect(&ThemeController::instance(), &ThemeController::changed, this, [this] {
         applyViewPalette(m_view);
@@ -201,11 +211,51 @@ void FolderTreeView::selectNode(const FileItemPtr &node)
 {
     if (!node)
         return;
-    // The list follows through the pane; the tree itself neither expands nor scrolls.
+    // The list follows through the pane; the tree neither expands nor scrolls up or down,
+    // but brings the name sideways into view.
     m_selected = node;
     m_rows->onFolderSelected(node);
     if (m_ops.onFolderSelected)
         m_ops.onFolderSelected(node);
+    showSelectedName();
+}
+
+void FolderTreeView::fitToWidth()
+{
+    const int width = m_view->viewport()->width();
+    const int indent = std::clamp(width * kIndent / kRoomyWidth, kNarrowIndent, kIndent);
+    if (m_view->indentation() != indent)
+        m_view->setIndentation(indent);
+    showSelectedName();
+}
+
+void FolderTreeView::showSelectedName()
+{
+    if (!m_selected)
+        return;
+    // Deep rows begin beyond a narrow tree's edge: scroll sideways so that the selected
+    // row's icon and name are in view, from the icon on when they do not fit whole.
+    const FolderRow *row = m_rows->rowOf(m_selected);
+    const QModelIndex index = row ? m_model->indexOf(row) : QModelIndex();
+    if (!index.isValid())
+        return;
+    const QRect r = m_view->visualRect(index);
+    if (r.isEmpty())
+        return;
+    QRect body = m_delegate->iconRect(r).united(m_delegate->nameRect(r, m_rows->text(row), m_view->fontMetrics()));
+    const int width = m_view->viewport()->width();
+    int shift = 0; // how far the body moves towards the leading edge, in viewport pixels
+    if (isRightToLeft())
+        body = QRect(width - 1 - body.right(), body.y(), body.width(), body.height()); // as if left to right
+    if (body.right() >= width)
+        shift = body.right() + 1 - width;
+    if (body.left() - shift < 0)
+        shift = body.left();
+    if (shift == 0)
+        return;
+    // The scroll bar counts from the leading edge in either direction.
+    QScrollBar *bar = m_view->horizontalScrollBar();
+    bar->setValue(bar->value() + shift);
 }
 
 QColor FolderTreeView::frameColor() const
@@ -490,6 +540,7 @@ QCoro::Task<void> FolderTreeView::expandToFolder(FileItemPtr folder)
             return;
         if (row >= 0)
             self->scrollToRow(row);
+        self->showSelectedName();
         --self->m_revealing;
         Q_EMIT self->revealed(node);
     });

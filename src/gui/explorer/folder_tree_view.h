@@ -71,6 +71,9 @@ private:
     void pasteItems();
     QCoro::Task<void> expandToFolder(FileItemPtr folder);
     void scrollToRow(int rowIndex);
+    // The indentation for the view's width, and the selected row's name brought into view.
+    void fitToWidth();
+    void showSelectedName();
     void setDragState(bool over, bool accepted);
     void recordLocation() const;
 

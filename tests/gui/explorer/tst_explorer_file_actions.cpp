@@ -26,7 +26,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -251,7 +251,7 @@ private Q_SLOTS:
         actions->onDrop(items, target, false);
         QVERIFY(dialogBody());
         QCOMPARE(inDialog<QLabel>("dialogTitle")->text(), QStringLiteral("Are you sure you want to move 1 item(s) to Target?"));
-        QCOMPARE(inDialog<QTableWidget>("dropItems")->item(0, 1)->text(), QStringLiteral("a.txt"));
+        QCOMPARE(inDialog<QTableView>("dropItems")->model()->index(0, 1).data().toString(), QStringLiteral("a.txt"));
         QCheckBox *again = inDialog<QCheckBox>("confirmAgain");
         QVERIFY(again->isChecked());
         QTest::mouseClick(again, Qt::LeftButton, {}, QPoint(8, again->height() / 2));

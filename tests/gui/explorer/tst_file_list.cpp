@@ -330,16 +330,34 @@ private Q_SLOTS:
         QTRY_COMPARE(total(), viewport());
         QCOMPARE(widths(), (QList<int>{viewport() - 250 - type, 150, type, 100}));
         QVERIFY(typesFit());
-        // The list of one of two panels in a 1280-pixel window.
-        list->resize(460, 400);
-        QTRY_VERIFY(typesFit());
-        // Narrower than all least widths: the table scrolls, and dates and sizes stay whole.
-        list->resize(250, 400);
+        const auto sizesFit = [&] {
+            return fm.horizontalAdvance(list->model()->index(3, FileListModel::size).data().toString()) + 12
+                   <= widths()[FileListModel::size];
+        };
+        const auto inView = [&](int column) {
+            const int at = header->sectionViewportPosition(column);
+            return !header->isSectionHidden(column) && at >= 0 && at + widths()[column] <= viewport();
+        };
+        // The list of one of two panels in a 1280-pixel window: every column, the types whole.
+        for (int width : {460, 419}) {
+            list->resize(width, 400);
+            QTRY_VERIFY2(typesFit(), qPrintable(QString::number(width)));
+            QTRY_COMPARE(list->table()->horizontalScrollBar()->maximum(), 0);
+            QVERIFY(inView(FileListModel::dateModified));
+        }
+        // One of three panels: the name is cut short, then the date goes, so that name,
+        // type and size stay in view without scrolling, the size whole.
+        list->resize(274, 400);
+        QTRY_VERIFY(header->isSectionHidden(FileListModel::dateModified));
+        QTRY_COMPARE(list->table()->horizontalScrollBar()->maximum(), 0);
+        for (int column : {FileListModel::name, FileListModel::type, FileListModel::size})
+            QVERIFY2(inView(column), qPrintable(QString::number(column)));
+        QVERIFY(widths()[FileListModel::name] >= 90 && widths()[FileListModel::type] >= 50);
+        QVERIFY(sizesFit());
+        // Narrower than that: the table scrolls, and sizes stay whole.
+        list->resize(150, 400);
         QTRY_VERIFY(list->table()->horizontalScrollBar()->maximum() > 0);
-        QCOMPARE(widths()[FileListModel::name], 150);
-        QVERIFY(typesFit());
-        for (int column : {FileListModel::dateModified, FileListModel::size})
-            QVERIFY(fm.horizontalAdvance(list->model()->index(3, column).data().toString()) + 12 <= widths()[column]);
+        QVERIFY(sizesFit());
         list->resize(600, 400);
         QTRY_COMPARE(total(), viewport());
         header->resizeSection(FileListModel::dateModified, 200); // as a drag on its edge does
@@ -694,7 +712,7 @@ private Q_SLOTS:
             ThemeController::Mode mode;
             int language; // 0 English, 6 Japanese
             Qt::LayoutDirection direction = Qt::LeftToRight;
-            int width = 1000; // one of two panels; about 530 is one of three
+            int width = 1000; // 411 is one of three panels in a 1280-pixel window
         };
         const QList<Shot> shots{
             {"pane-horizontal-light", ExplorerViewLayout::horizontal, ThemeController::Mode::light, 0},
@@ -706,7 +724,7 @@ private Q_SLOTS:
             {"pane-horizontal-rtl", ExplorerViewLayout::horizontal, ThemeController::Mode::light, 0,
              Qt::RightToLeft},
             {"pane-narrow-light", ExplorerViewLayout::horizontal, ThemeController::Mode::light, 0, Qt::LeftToRight,
-             530}};
+             411}};
         for (const Shot &shot : shots) {
             holder.setUiLanguage(shot.language);
             ThemeController::instance().apply(kBlueThemeColor, shot.mode,

@@ -207,6 +207,50 @@ private Q_SLOTS:
         QVERIFY(tree->view()->horizontalScrollBar()->maximum() > 0);
     }
 
+    // In a tree as narrow as one beside the list in one of three panels of a 1280-pixel
+    // window, the folder the list shows is readable however deep it lies: the tree
+    // indents less and scrolls sideways to the folder's name.
+    void theListsFolderIsReadableInANarrowTree_data()
+    {
+        QTest::addColumn<Qt::LayoutDirection>("direction");
+        QTest::newRow("left to right") << Qt::LeftToRight;
+        QTest::newRow("right to left") << Qt::RightToLeft;
+    }
+    void theListsFolderIsReadableInANarrowTree()
+    {
+        QFETCH(Qt::LayoutDirection, direction);
+        const QString deep = QStringLiteral("Projects/Customer reports/Quarterly summaries/Year two/Final drafts");
+        d.writeFile(deep + QStringLiteral("/f"), "x");
+        const FileItemPtr root = folderItem("ali", "", "ali");
+        FolderTreeView *tree = makeTree({root}, root);
+        tree->setLayoutDirection(direction);
+        tree->setGeometry(0, 0, 117, 400);
+        QTRY_VERIFY(!tree->isRevealing());
+        tree->folderSelected(folderItem("ali", deep));
+        QTRY_VERIFY(tree->nodeOf("ali", deep));
+        QTRY_VERIFY(!tree->isRevealing());
+        const FileItemPtr node = tree->nodeOf("ali", deep);
+        const QWidget *vp = tree->view()->viewport();
+        const QFontMetrics fm = tree->view()->fontMetrics();
+        const int textWidth = fm.horizontalAdvance(QStringLiteral("Final drafts"));
+        // The name's text (the box less its padding of 4) lies wholly in the viewport.
+        const auto readable = [&] {
+            QRect text = tree->bodyRect(node).adjusted(4, 0, -4, 0);
+            if (direction == Qt::LeftToRight)
+                text.setLeft(text.left() + 22 + 2); // the icon comes first
+            else
+                text.setRight(text.right() - 22 - 2);
+            return text.left() >= 0 && text.right() < vp->width() && text.width() >= textWidth;
+        };
+        QTRY_VERIFY2(readable(), qPrintable(QStringLiteral("name at %1..%2 in a viewport of %3")
+                                                .arg(tree->bodyRect(node).left())
+                                                .arg(tree->bodyRect(node).right())
+                                                .arg(vp->width())));
+        QScrollBar *bar = tree->view()->horizontalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QVERIFY(bar->value() > bar->minimum());
+    }
+
     void menuEntries_data()
     {
         QTest::addColumn<QString>("remote");
