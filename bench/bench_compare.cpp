@@ -176,11 +176,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot make the trees\n");
         return 1;
     }
-    test::RcSession session;
-    if (!test::startAndSelect(daemon, session))
+    test::BenchSession session;
+    if (!session.start(daemon))
         return 1;
-    SyncItemsInfo syncItems;
-    ServiceRegistration<SyncItemsInfo> syncItemsSlot(&syncItems);
 
     // One listing of the root, the yardstick of the first rows.
     std::vector<qint64> rootTimes;

@@ -57,25 +57,17 @@ double clickAndPaint(QWidget *target, QPoint at, QWidget *painted)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    test::prepareBenchProcess();
     QApplication app(argc, argv);
-    qunsetenv("RCLONE_RC_NO_AUTH");
 
     test::RcloneDaemon daemon;
     const QString src = daemon.aliasRoot() + QStringLiteral("/src");
-    QDir().mkpath(src);
     QDir().mkpath(daemon.aliasRoot() + QStringLiteral("/dst"));
-    for (int i = 0; i < kFiles; ++i) {
-        QFile f(src + QStringLiteral("/file%1.txt").arg(i, 6, 10, QLatin1Char('0')));
-        if (!f.open(QIODevice::WriteOnly)) {
-            std::fprintf(stderr, "cannot write into %s\n", qPrintable(src));
-            return 1;
-        }
-        f.write(QByteArray(i % 97, 'x'));
-    }
-    test::RcSession session;
-    if (!test::startAndSelect(daemon, session))
+    const auto name = [](int i) { return QStringLiteral("file%1.txt").arg(i, 6, 10, QLatin1Char('0')); };
+    if (!test::writeFiles(src, kFiles, name, [](int i) { return i % 97; }))
+        return 1;
+    test::BenchSession session;
+    if (!session.start(daemon))
         return 1;
     test::MonitoringServices monitoring;
     ServiceRegistration<JobStateLogNotifier> logSlot(&monitoring.log);

@@ -101,28 +101,20 @@ private:
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    test::prepareBenchProcess();
     QApplication app(argc, argv);
-    qunsetenv("RCLONE_RC_NO_AUTH");
 
     test::RcloneDaemon daemon;
     const QString folder = daemon.aliasRoot() + QStringLiteral("/big");
-    QDir().mkpath(folder);
-    const char *exts[] = {"txt", "png", "pdf", "zip", "bin", "mp3", "docx", "jpg"};
-    for (int i = 0; i < kEntries; ++i) {
-        QFile f(folder + QStringLiteral("/file%1.%2").arg(i, 6, 10, QLatin1Char('0')).arg(QLatin1String(exts[i % 8])));
-        if (!f.open(QIODevice::WriteOnly)) {
-            std::fprintf(stderr, "cannot write into %s\n", qPrintable(folder));
-            return 1;
-        }
-        f.write(QByteArray((i * 7919) % 97, 'x'));
-    }
-    test::RcSession session;
-    if (!test::startAndSelect(daemon, session))
+    const char *const exts[] = {"txt", "png", "pdf", "zip", "bin", "mp3", "docx", "jpg"};
+    const auto name = [&exts](int i) {
+        return QStringLiteral("file%1.%2").arg(i, 6, 10, QLatin1Char('0')).arg(QLatin1String(exts[i % 8]));
+    };
+    if (!test::writeFiles(folder, kEntries, name, [](int i) { return (i * 7919) % 97; }))
         return 1;
-    SyncItemsInfo syncItems;
-    ServiceRegistration<SyncItemsInfo> syncItemsSlot(&syncItems);
+    test::BenchSession session;
+    if (!session.start(daemon))
+        return 1;
     ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
 
     auto big = std::make_shared<FileItem>();

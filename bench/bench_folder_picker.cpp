@@ -37,10 +37,8 @@ bool spinUntil(const std::function<bool()> &done) { return test::spinUntil(done,
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    test::prepareBenchProcess();
     QApplication app(argc, argv);
-    qunsetenv("RCLONE_RC_NO_AUTH");
 
     test::RcloneDaemon daemon;
     const QString folder = daemon.aliasRoot() + QStringLiteral("/big");
@@ -49,11 +47,9 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "cannot make %s\n", qPrintable(folder));
             return 1;
         }
-    test::RcSession session;
-    if (!test::startAndSelect(daemon, session))
+    test::BenchSession session;
+    if (!session.start(daemon))
         return 1;
-    SyncItemsInfo syncItems;
-    ServiceRegistration<SyncItemsInfo> syncItemsSlot(&syncItems);
     ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
 
     // The listing alone, as the picker asks for it; once before (so that both the picker

@@ -32,22 +32,24 @@
 
 using namespace vantrel;
 
-int main(int argc, char **argv)
+namespace {
+
+void nameApplication()
 {
-    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setOrganizationName(QStringLiteral("Vantrel"));
     QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
+}
 
-    // 1. Window mode from the command line.
+// The window mode from the command line; a valid one is this process's from now on.
+WindowMode takeWindowMode()
+{
     const WindowMode mode = getWindowIdAndType(QApplication::arguments().mid(1));
     // The key must not reach the processes this one starts (the rclone daemon among them).
     qunsetenv(kWindowKeyEnvironment);
-    if (!mode.valid) {
-        exitApp(1);
-        return 1;
-    }
+    if (!mode.valid)
+        return mode;
     Global::setWindowId(mode.isClient ? mode.windowId : 0);
     if (mode.isClient) {
         setCommPort(mode.port);
@@ -55,6 +57,86 @@ int main(int argc, char **argv)
             Global::setCommClientAuthKey(mode.windowKey);
     }
     appLogInfo(QStringLiteral("windowId = %1").arg(Global::windowId()));
+    return mode;
+}
+
+// Until the embedded rclone's process is launched (or the connections settled without
+// it): after that this thread would only wait for its first answer.
+void waitForEmbeddedLaunch(EmbeddedRcloneManager &embedded, const QCoro::Task<bool> &start)
+{
+    if (start.isReady())
+        return;
+    QEventLoop launching;
+    QObject::connect(&embedded, &EmbeddedRcloneManager::processStarted, &launching, &QEventLoop::quit);
+    QObject::connect(&ConnectionController::instance(), &ConnectionController::settled, &launching, &QEventLoop::quit);
+    if (ConnectionController::instance().isSettling() && embedded.processId() <= 0)
+        launching.exec();
+}
+
+// The message channel: the main window's server, or a further window's client of it.
+struct MessageChannel {
+    std::unique_ptr<CommServer> server;
+    std::unique_ptr<CommClient> client;
+};
+
+MessageChannel openMessageChannel(const WindowMode &mode, PreferenceStore &prefs, Vantrel &root)
+{
+    MessageChannel channel;
+    if (!mode.isClient) {
+        channel.server = std::make_unique<CommServer>();
+        CommServer *server = channel.server.get();
+        server->setPreferences(&prefs);
+        server->setMainWindowVisibleQuery([&root] { return root.isVisible(); });
+        QObject::connect(server, &CommServer::activateRequested, &root, [&root] {
+            root.show();
+            root.raise();
+            root.activateWindow();
+        });
+        server->start();
+        return channel;
+    }
+    channel.client = std::make_unique<CommClient>(commPort());
+    CommClient *client = channel.client.get();
+    QObject::connect(client, &CommClient::terminateRequested, [] { exitApp(0); });
+    QObject::connect(client, &CommClient::authFailed, [] { exitApp(1); });
+    QObject::connect(client, &CommClient::showWindowRequested, &root, [&root] {
+        root.show();
+        root.raise();
+    });
+    QObject::connect(client, &CommClient::gaveUp, &root, [] {
+        showAlertDialog(ScaffoldKey::currentContext(), "Error",
+                        "Failed to connect to the main window. Please restart the application.", "OK");
+    });
+    client->connect(mode.windowKey.isEmpty() ? std::optional<QString>(QString()) : mode.windowKey);
+    return channel;
+}
+
+// The root view's page, then the task scheduler.
+void startPage(Vantrel &root, Updater *updater)
+{
+    UsageDataCollector::instance().logEvent(QStringLiteral("run_main_app"));
+    MainPage *page = root.mainPage();
+    page->setConnectionLoads(MainPage::defaultConnectionLoads());
+    page->setUpdater(updater);
+    page->start();
+    // Runs an earlier process left "running" end, or are followed again, before new ones start.
+    JobRunner::settleInterruptedRuns(ServiceSlot<JobStateLogNotifier>::tryGet());
+    TaskScheduler::instance().startScheduler();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    nameApplication();
+
+    // 1. Window mode from the command line.
+    const WindowMode mode = takeWindowMode();
+    if (!mode.valid) {
+        exitApp(1);
+        return 1;
+    }
 
     const ServicesConfig config = Services::defaultConfig();
 
@@ -70,24 +152,17 @@ int main(int argc, char **argv)
     // 3.-5. Version, database interface (opened at first use) and the preference store.
     appLogInfo(QStringLiteral("Vantrel ") + appVersion());
     Services services(config);
-    GuiState gui; // the theme and the dialogs' frame of this window
+    GuiState gui; // the theme, the dialogs' frame and the screen openers of this window
     PreferenceStore &prefs = PreferenceStore::instance();
 
     // 6. The embedded rclone, started or reused, as the internal connection. A failure is
     // logged and start-up goes on: the main page then offers the no-connection dialog.
-    // Once its process is launched this thread would only wait for its first answer, so
-    // the window is built meanwhile; it is shown once the start is over.
+    // Once its process is launched the window is built meanwhile; it is shown once the
+    // start is over.
     auto &embedded = EmbeddedRcloneManager::instance();
     embedded.setApplicationFolder(QCoreApplication::applicationDirPath());
     QCoro::Task<bool> embeddedStart = initEmbeddedRclone(&prefs, getDefaultLogFolderPath());
-    if (!embeddedStart.isReady()) {
-        QEventLoop launching;
-        QObject::connect(&embedded, &EmbeddedRcloneManager::processStarted, &launching, &QEventLoop::quit);
-        QObject::connect(&ConnectionController::instance(), &ConnectionController::settled, &launching,
-                         &QEventLoop::quit);
-        if (ConnectionController::instance().isSettling() && embedded.processId() <= 0)
-            launching.exec();
-    }
+    waitForEmbeddedLaunch(embedded, embeddedStart);
 
     // 7. The updater (main window only): no feed address, no check.
     std::unique_ptr<Updater> updater;
@@ -99,50 +174,18 @@ int main(int argc, char **argv)
     Vantrel root(&prefs, !mode.isClient);
 
     // 8. The message channel, not waited for.
-    std::unique_ptr<CommServer> server;
-    std::unique_ptr<CommClient> client;
-    if (!mode.isClient) {
-        server = std::make_unique<CommServer>();
-        server->setPreferences(&prefs);
-        server->setMainWindowVisibleQuery([&root] { return root.isVisible(); });
-        QObject::connect(server.get(), &CommServer::activateRequested, &root, [&root] {
-            root.show();
-            root.raise();
-            root.activateWindow();
-        });
-        server->start();
-    } else {
-        client = std::make_unique<CommClient>(commPort());
-        QObject::connect(client.get(), &CommClient::terminateRequested, [] { exitApp(0); });
-        QObject::connect(client.get(), &CommClient::authFailed, [] { exitApp(1); });
-        QObject::connect(client.get(), &CommClient::showWindowRequested, &root, [&root] {
-            root.show();
-            root.raise();
-        });
-        QObject::connect(client.get(), &CommClient::gaveUp, &root, [] {
-            showAlertDialog(ScaffoldKey::currentContext(), "Error",
-                            "Failed to connect to the main window. Please restart the application.", "OK");
-        });
-        client->connect(mode.windowKey.isEmpty() ? std::optional<QString>(QString()) : mode.windowKey);
-    }
+    const MessageChannel channel = openMessageChannel(mode, prefs, root);
 
     // Closing a window, further windows, the tray and the quit; then the ribbon and what
     // else the window is made of.
-    WindowLifecycle lifecycle(&root, &prefs, server.get(), client.get());
+    WindowLifecycle lifecycle(&root, &prefs, channel.server.get(), channel.client.get());
     root.setCloseHandler([&lifecycle] { lifecycle.requestClose(); });
     assembleWindow(root, lifecycle, updater.get());
     root.placeMainWindow();
     QCoro::waitFor(std::move(embeddedStart));
 
     // 9. The root view, then the task scheduler; 10. size and show the window.
-    UsageDataCollector::instance().logEvent(QStringLiteral("run_main_app"));
-    MainPage *page = root.mainPage();
-    page->setConnectionLoads(MainPage::defaultConnectionLoads());
-    page->setUpdater(updater.get());
-    page->start();
-    // Runs an earlier process left "running" end, or are followed again, before new ones start.
-    JobRunner::settleInterruptedRuns(ServiceSlot<JobStateLogNotifier>::tryGet());
-    TaskScheduler::instance().startScheduler();
+    startPage(root, updater.get());
     root.positionMainWindow();
 
     // The quit (aboutToQuit) writes the preferences still pending.

@@ -366,16 +366,7 @@ namespace {
 
 FileItemPtr folderItem(const QString &remote, const QString &path)
 {
-    auto f = std::make_shared<FileItem>();
-    f->ID = QString();
-    f->IsDir = true;
-    f->Size = -1;
-    f->MimeType = QString();
-    f->ModTime = QString();
-    f->Name = QString();
-    f->Path = path;
-    f->Remote = remote;
-    return f;
+    return FileItem::makeFolder(remote, path);
 }
 
 FileItemPtr fileItemOf(const CompactFileItem &c, const QString &remote)

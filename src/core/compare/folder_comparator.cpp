@@ -71,13 +71,7 @@ struct SideListing {
 
 FileItemPtr folderItem(const QString &remote, const QString &path)
 {
-    auto folder = std::make_shared<FileItem>();
-    folder->ID = QString();
-    folder->IsDir = true;
-    folder->Size = -1;
-    folder->Path = path;
-    folder->Remote = remote;
-    return folder;
+    return FileItem::makeFolder(remote, path);
 }
 
 QCoro::Task<SideListing> listSide(QString remote, QString path, std::function<bool()> stillWanted = {})

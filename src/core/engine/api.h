@@ -288,6 +288,11 @@ public:
     static QCoro::Task<CoreCommandResult> runSyncJobWithCoreCommand(QString srcFs, QString dstFs,
                                                           QPointer<OperationLogSink> sink, SyncJobOptions options,
                                                           QString configPath, bool twoWay, bool dryRun);
+    // A core/command call of `command` with its arguments: run before the call answers, on
+    // the long-held channel, its output rclone's stream (read by streamFailure and
+    // commandPlainLines).
+    static RcRequest coreCommandRequest(const QString &command, const QStringList &arguments, QString name,
+                                        QString statusError);
     // rcloneVersion is the daemon's version text ("v1.60.1-DEV"); empty means the current
     // connection's. It decides the flags an older bisync does not know.
     static QStringList coreCommandArguments(const QString &srcFs, const QString &dstFs,

@@ -318,22 +318,30 @@ QString API::commandStreamProblem(const QByteArray &output)
     return {};
 }
 
-QCoro::Task<CoreCommandResult> API::runSyncJobWithCoreCommand(QString srcFs, QString dstFs, QPointer<OperationLogSink> sink,
-                                                    SyncJobOptions o, QString configPath, bool twoWay, bool dryRun)
+RcRequest API::coreCommandRequest(const QString &command, const QStringList &arguments, QString name,
+                                  QString statusError)
 {
-    OrderedJson params{{QStringLiteral("command"), twoWay ? QStringLiteral("bisync") : QStringLiteral("sync")},
-                       {QStringLiteral("arg"), toJsonArray(coreCommandArguments(srcFs, dstFs, o, configPath, twoWay, dryRun))},
-                       {QStringLiteral("_async"), false},
-                       {QStringLiteral("returnType"), QStringLiteral("STREAM")}};
-    // The entries are written here: a 200 answer can still be a failed command.
-    const RcRequest req{
+    return RcRequest{
         .path = QStringLiteral("core/command"),
-        .params = std::move(params),
-        .name = QStringLiteral("runSyncJobWithCoreCommand"),
-        .statusError = QStringLiteral("Failed to dry run."),
+        .params = {{QStringLiteral("command"), command},
+                   {QStringLiteral("arg"), toJsonArray(arguments)},
+                   {QStringLiteral("_async"), false},
+                   {QStringLiteral("returnType"), QStringLiteral("STREAM")}},
+        .name = std::move(name),
+        .statusError = std::move(statusError),
         .channel = RcChannel::longHeld,
         .decodeJson = false,
     };
+}
+
+QCoro::Task<CoreCommandResult> API::runSyncJobWithCoreCommand(QString srcFs, QString dstFs, QPointer<OperationLogSink> sink,
+                                                    SyncJobOptions o, QString configPath, bool twoWay, bool dryRun)
+{
+    // The entries are written here: a 200 answer can still be a failed command.
+    const RcRequest req = coreCommandRequest(twoWay ? QStringLiteral("bisync") : QStringLiteral("sync"),
+                                             coreCommandArguments(srcFs, dstFs, o, configPath, twoWay, dryRun),
+                                             QStringLiteral("runSyncJobWithCoreCommand"),
+                                             QStringLiteral("Failed to dry run."));
     const RcReply r = co_await API::request(req);
     CoreCommandResult result;
     switch (r.outcome) {
@@ -512,16 +520,14 @@ QCoro::Task<qint64> API::getDaemonPid()
         .path = QStringLiteral("core/pid"),
         .name = QStringLiteral("getDaemonPid"),
         .statusError = QStringLiteral("Failed to fetch the daemon's process id."),
+        .check = [](const QJsonObject &answer) {
+            const QJsonValue pid = answer.value(QStringLiteral("pid"));
+            const bool processId = pid.isDouble() && pid.toDouble() >= 1 && pid.toDouble() == std::floor(pid.toDouble());
+            return processId ? QString() : QStringLiteral("\"pid\" is not a process id");
+        },
     };
     const RcReply r = co_await API::request(req);
-    if (!r.ok())
-        co_return -1;
-    const QJsonValue pid = r.json.value(QStringLiteral("pid"));
-    if (!pid.isDouble() || pid.toDouble() < 1 || pid.toDouble() != std::floor(pid.toDouble())) {
-        appLogError(QStringLiteral("getDaemonPid - Error: \"pid\" is not a process id"));
-        co_return -1;
-    }
-    co_return qint64(pid.toDouble());
+    co_return r.ok() ? qint64(r.json.value(QStringLiteral("pid")).toDouble()) : -1;
 }
 
 QCoro::Task<QString> API::getConfigPath()
@@ -530,16 +536,13 @@ QCoro::Task<QString> API::getConfigPath()
         .path = QStringLiteral("config/paths"),
         .name = QStringLiteral("getConfig"),
         .statusError = QStringLiteral("Failed to fetch config path."),
+        .check = [](const QJsonObject &answer) {
+            return answer.value(QStringLiteral("config")).isString() ? QString()
+                                                                       : QStringLiteral("\"config\" is not a text");
+        },
     };
     const RcReply r = co_await API::request(req);
-    if (!r.ok())
-        co_return QString();
-    const QJsonValue config = r.json.value(QStringLiteral("config"));
-    if (!config.isString()) {
-        appLogError(QStringLiteral("getConfig - Error: \"config\" is not a text"));
-        co_return QString();
-    }
-    co_return config.toString();
+    co_return r.ok() ? r.json.value(QStringLiteral("config")).toString() : QString();
 }
 
 } // namespace vantrel

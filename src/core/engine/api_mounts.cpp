@@ -57,15 +57,15 @@ QCoro::Task<QJsonObject> API::fetchMountTypes()
         .path = QStringLiteral("mount/types"),
         .name = QStringLiteral("fetchMountTypes"),
         .statusError = QStringLiteral("Failed to fetch fetchMountTypes."),
+        .check = [](const QJsonObject &answer) {
+            return answer.value(QStringLiteral("mountTypes")).isArray() ? QString()
+                                                                          : QStringLiteral("\"mountTypes\" is not a list");
+        },
     };
     const RcReply r = co_await API::request(req);
-    QJsonObject out = r.ok() ? r.json : QJsonObject{};
-    if (!out.value(QStringLiteral("mountTypes")).isArray()) {
-        if (r.ok())
-            appLogError(QStringLiteral("fetchMountTypes - Error: \"mountTypes\" is not a list"));
-        out.insert(QStringLiteral("mountTypes"), QJsonArray{});
-    }
-    co_return out;
+    if (r.ok())
+        co_return r.json;
+    co_return QJsonObject{{QStringLiteral("mountTypes"), QJsonArray{}}};
 }
 
 QCoro::Task<bool> API::mount(QString fs, QString mountPoint, QString mountType, QJsonObject mountOpt,

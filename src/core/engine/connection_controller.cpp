@@ -119,12 +119,12 @@ QCoro::Task<> ConnectionController::init(PreferenceStore *prefs, bool testIntern
     const quint64 listChanges = m_listChanges, internalChanges = m_internalChanges,
                   selectedChanges = m_selectedChanges;
 
-    if (prefs->contains(kConnectionsKey)) {
-        const QStringList texts = prefs->stringList(kConnectionsKey);
+    if (Prefs::connections.isStored(*prefs)) {
+        const QStringList texts = Prefs::connections.get(*prefs);
         QList<ConnectionInfo> read;
         bool rewrite = false;
         for (const QString &text : texts) {
-            auto record = co_await readRecord(text, kConnectionsKey, &rewrite);
+            auto record = co_await readRecord(text, Prefs::connections.key, &rewrite);
             if (!self)
                 co_return;
             if (record)
@@ -142,24 +142,24 @@ QCoro::Task<> ConnectionController::init(PreferenceStore *prefs, bool testIntern
 
     std::optional<ConnectionInfo> internal;
     std::optional<ConnectionInfo> selected;
-    if (prefs->contains(kInternalKey)) {
+    if (Prefs::internalConnection.isStored(*prefs)) {
         bool rewrite = false;
-        internal = co_await readRecord(prefs->string(kInternalKey), kInternalKey, &rewrite);
+        internal = co_await readRecord(Prefs::internalConnection.get(*prefs), Prefs::internalConnection.key, &rewrite);
         if (!self)
             co_return;
         if (internal) {
             appLogDebug(QStringLiteral("internalConnectionStr = ") + jsonText(*internal));
             if (rewrite)
-                writeRecord(kInternalKey, *internal);
+                writeRecord(Prefs::internalConnection, *internal);
         }
     }
-    if (prefs->contains(kSelectedKey)) {
+    if (Prefs::selectedConnection.isStored(*prefs)) {
         bool rewrite = false;
-        selected = co_await readRecord(prefs->string(kSelectedKey), kSelectedKey, &rewrite);
+        selected = co_await readRecord(Prefs::selectedConnection.get(*prefs), Prefs::selectedConnection.key, &rewrite);
         if (!self)
             co_return;
         if (selected && rewrite)
-            writeRecord(kSelectedKey, *selected);
+            writeRecord(Prefs::selectedConnection, *selected);
     }
 
     // A secret moved out of an old record leaves the file at once.
@@ -205,7 +205,7 @@ QCoro::Task<> ConnectionController::setInternalConnection(ConnectionInfo connect
     ++m_internalChanges;
     const QString text = jsonText(connection);
     if (m_prefs)
-        m_prefs->setString(kInternalKey, text);
+        Prefs::internalConnection.set(*m_prefs, text);
     appLogDebug(QStringLiteral("setInternalConnection : conInfoStr  = ") + text);
     if (!m_selected || m_selected->displayName().isEmpty() || m_selected->isInternal())
         selectConnection(connection);
@@ -237,7 +237,7 @@ QCoro::Task<> ConnectionController::selectConnection(ConnectionInfo connection)
         if (selection != m_selections)
             co_return;
     }
-    writeRecord(kSelectedKey, connection);
+    writeRecord(Prefs::selectedConnection, connection);
     API::updateConnectionInfo();
     startDependents();
     notify();
@@ -344,7 +344,7 @@ QCoro::Task<QString> ConnectionController::removeConnection(ConnectionInfo conne
         ++m_selectedChanges;
         ++m_selections;
         if (m_prefs)
-            m_prefs->remove(kSelectedKey);
+            Prefs::selectedConnection.remove(*m_prefs);
         API::updateConnectionInfo();
         notify();
         if (m_hooks.rescheduleTasks)
@@ -360,7 +360,7 @@ void ConnectionController::saveConnections()
     QStringList texts;
     for (const auto &c : std::as_const(m_connections))
         texts << jsonText(c);
-    m_prefs->setStringList(kConnectionsKey, texts);
+    Prefs::connections.set(*m_prefs, texts);
     appLogDebug(QStringLiteral("saveConnections : connectionsStrList = ") + debugText(texts));
 }
 
@@ -390,13 +390,13 @@ void ConnectionController::saveRcloneVersionInternalConnection(ConnectionInfo co
 {
     m_internal = connection;
     ++m_internalChanges;
-    writeRecord(kInternalKey, connection);
+    writeRecord(Prefs::internalConnection, connection);
 }
 
-void ConnectionController::writeRecord(const QString &key, ConnectionInfo connection)
+void ConnectionController::writeRecord(const Setting<QString> &record, ConnectionInfo connection)
 {
     if (m_prefs)
-        m_prefs->setString(key, jsonText(connection));
+        record.set(*m_prefs, jsonText(connection));
 }
 
 void ConnectionController::startDependents()

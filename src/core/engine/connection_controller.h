@@ -27,10 +27,6 @@ class PreferenceStore;
 class ConnectionController : public Notifier {
     Q_OBJECT
 public:
-    static inline const QString &kConnectionsKey = Prefs::connections.key;
-    static inline const QString &kInternalKey = Prefs::internalConnection.key;
-    static inline const QString &kSelectedKey = Prefs::selectedConnection.key;
-
     explicit ConnectionController(CredentialStore *credentials = nullptr, QObject *parent = nullptr);
 
     static ConnectionController &instance() { return ServiceSlot<ConnectionController>::get(); }
@@ -106,7 +102,7 @@ private:
     bool osIs(const QString &os) const { return m_selected && m_selected->os() == os; }
     QCoro::Task<std::optional<ConnectionInfo>> readRecord(QString text, QString key, bool *rewrite);
     QCoro::Task<QString> storePassword(ConnectionInfo connection);
-    void writeRecord(const QString &key, ConnectionInfo connection);
+    void writeRecord(const Setting<QString> &record, ConnectionInfo connection);
     void startDependents();
 
     // Count the changes of each record, so that a reload that waited on tests does not

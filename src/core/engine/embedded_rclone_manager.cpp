@@ -199,11 +199,11 @@ QCoro::Task<> EmbeddedRcloneManager::ensureAccount()
 {
     QPointer<EmbeddedRcloneManager> self(this);
     if (m_user.isEmpty()) {
-        m_user = m_prefs ? m_prefs->string(kUserKey) : QString();
+        m_user = m_prefs ? Prefs::embeddedRcloneUser.get(*m_prefs) : QString();
         if (m_user.isEmpty()) {
             m_user = kDefaultUser;
             if (m_prefs)
-                m_prefs->setString(kUserKey, m_user);
+                Prefs::embeddedRcloneUser.set(*m_prefs, m_user);
         }
     }
     if (!m_password.isEmpty())
@@ -384,85 +384,10 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(EmbeddedRclone
     m_launchConfigPath = s.configPath;
     m_launchFlags = s.globalFlags;
 
-    const bool hasMarkers = splitGlobalFlags(s.globalFlags).arguments.contains(kDirectoryMarkersFlag);
-    bool withoutMarkers = hasMarkers && knownToRefuseMarkers(executable);
-    if (withoutMarkers)
-        appLogInfo(QStringLiteral("This rclone refuses ") + kDirectoryMarkersFlag + QStringLiteral(": left out"));
-    // Whether this rclone takes the flag is found out once per executable; until then a
-    // spare without it starts alongside.
-    bool raceSpare = hasMarkers && !withoutMarkers && !knownToAcceptMarkers(executable);
-    bool markersSuspected = false;
-    bool started = false;
-    int from = m_basePort;
-    int port = -1;
-    const auto freePortFrom = [](int first) {
-        for (int p = first; p <= 65535; ++p)
-            if (!_isPortInUse(p))
-                return p;
-        return -1;
-    };
-    // Each attempt's process either answers with our account on its port, or ends: when
-    // another process took the port first, the next free one is tried.
-    for (int attempt = 0; attempt < kPortAttempts && !started; ++attempt) {
-        port = freePortFrom(from);
-        const int sparePort = raceSpare && port > 0 && port < 65535 ? freePortFrom(port + 1) : -1;
-        if (port < 0 || (raceSpare && sparePort < 0)) {
-            appLogError(QStringLiteral("No free port from %1 up for rclone").arg(from));
-            break;
-        }
-        QStringList args = buildArguments(port, s);
-        QStringList shown = embeddedRcloneArgumentsForLog(port, s);
-        if (withoutMarkers) {
-            args.removeAll(kDirectoryMarkersFlag);
-            shown.removeAll(kDirectoryMarkersFlag);
-        }
-        appLogDebug(QStringLiteral("args: ") + debugText(shown));
-        QStringList spareArgs;
-        if (raceSpare) {
-            spareArgs = buildArguments(sparePort, s);
-            spareArgs.removeAll(kDirectoryMarkersFlag);
-            QStringList spareShown = embeddedRcloneArgumentsForLog(sparePort, s);
-            spareShown.removeAll(kDirectoryMarkersFlag);
-            appLogDebug(QStringLiteral("args: ") + debugText(spareShown));
-        }
-        bool spareKept = false;
-        QCoro::Task<Attempt> starting = raceSpare
-                                            ? startWithSpare(executable, args, port, spareArgs, sparePort, &spareKept)
-                                            : startAttempt(executable, args, port);
-        const Attempt result = co_await std::move(starting);
-        if (!self)
-            co_return executable;
-        if (spareKept) {
-            appLogInfo(QStringLiteral("Retrying without ") + kDirectoryMarkersFlag);
-            markersSuspected = true;
-            started = true;
-        } else if (result == Attempt::answered) {
-            if (raceSpare)
-                rememberAcceptsMarkers(executable);
-            started = true;
-        } else if (result == Attempt::portTaken) {
-            appLogInfo(QStringLiteral("Port %1 was taken by another process: trying the next one").arg(port));
-            from = port + 1;
-        } else if (result == Attempt::endedEarly && hasMarkers && !withoutMarkers) {
-            appLogInfo(QStringLiteral("Retrying without ") + kDirectoryMarkersFlag);
-            // A spare that did not answer lost its port to another process.
-            from = raceSpare ? sparePort + 1 : port;
-            withoutMarkers = true;
-            raceSpare = false;
-            markersSuspected = true;
-        } else {
-            break; // not a matter of ports: another port ends the same way
-        }
-    }
-    if (!started) {
-        appLogError(QStringLiteral("Failed to start rclone on port ") + QString::number(port));
-        endStarted();
+    QCoro::Task<bool> starting = startOnFreePort(executable, s);
+    const bool started = co_await std::move(starting);
+    if (!self || !started)
         co_return executable;
-    }
-    // Only a start that failed with the flag and answered without it tells that this
-    // executable refuses it; the setting keeps the flag for a newer rclone.
-    if (markersSuspected)
-        rememberRefusesMarkers(executable);
     if (s.configPath.trimmed().isEmpty()) {
         const QString configPath = co_await askConfigPath(loopbackAddress(m_port), m_user, m_password);
         if (!self)
@@ -473,143 +398,6 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(EmbeddedRclone
     }
     storeRcloneLocation(executable);
     co_return executable;
-}
-
-QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString executable, QStringList arguments, int port)
-{
-    const Attempt result = co_await startAttempt(std::move(executable), std::move(arguments), port);
-    co_return result == Attempt::answered;
-}
-
-qint64 EmbeddedRcloneManager::launch(const QString &executable, const QStringList &arguments)
-{
-    const DetachedStart launched = m_platform->processes->startDetached(
-        {.program = executable,
-         .arguments = arguments,
-         .environment = embeddedRcloneEnvironment(QProcessEnvironment::systemEnvironment(), m_user, m_password,
-                                                  m_launchConfigPath, m_launchFlags),
-         .workingFolder = {}});
-    if (!launched.ok()) {
-        appLogError(QStringLiteral("Failed to start rclone process: ") + launched.error);
-        return 0;
-    }
-    Q_EMIT processStarted();
-    return launched.pid;
-}
-
-QCoro::Task<EmbeddedRcloneManager::Attempt> EmbeddedRcloneManager::startAttempt(QString executable,
-                                                                                 QStringList arguments, int port)
-{
-    QPointer<EmbeddedRcloneManager> self(this);
-    const qint64 pid = launch(executable, arguments);
-    if (pid <= 0)
-        co_return Attempt::notStarted;
-    m_pid = pid;
-    const Attempt result = co_await awaitAnswer(pid, port);
-    if (!self)
-        co_return Attempt::notStarted;
-    if (result == Attempt::answered)
-        m_port = port;
-    else if (result != Attempt::noAnswer && m_pid == pid)
-        m_pid = 0; // it ended
-    co_return result;
-}
-
-QCoro::Task<EmbeddedRcloneManager::Attempt> EmbeddedRcloneManager::startWithSpare(QString executable,
-                                                                                   QStringList arguments, int port,
-                                                                                   QStringList spareArguments,
-                                                                                   int sparePort, bool *spareKept)
-{
-    QPointer<EmbeddedRcloneManager> self(this);
-    *spareKept = false;
-    // The one with the flag goes first: a refused flag ends it before the spare, which
-    // started a moment later, answers, so the spare is not kept waiting for that end.
-    const qint64 pid = launch(executable, arguments);
-    const qint64 sparePid = pid > 0 ? launch(executable, spareArguments) : 0;
-    if (pid <= 0)
-        co_return Attempt::notStarted;
-    m_pid = pid;
-    // Both are followed from now on: the spare's answer is waited for only when the
-    // first one ended without answering.
-    const auto dismissed = std::make_shared<bool>(false);
-    QCoro::Task<Attempt> spare = sparePid > 0 ? awaitAnswer(sparePid, sparePort, dismissed) : QCoro::Task<Attempt>();
-    const Attempt first = co_await awaitAnswer(pid, port);
-    if (!self)
-        co_return Attempt::notStarted;
-    if (first != Attempt::endedEarly || sparePid <= 0) {
-        // The flag was taken, the port was lost or nothing answers: the spare goes.
-        if (sparePid > 0) {
-            *dismissed = true;
-            m_platform->processes->askToEnd(sparePid);
-            co_await std::move(spare);
-            if (!self)
-                co_return Attempt::notStarted;
-        }
-        if (first == Attempt::answered)
-            m_port = port;
-        else if (first != Attempt::noAnswer && m_pid == pid)
-            m_pid = 0;
-        co_return first;
-    }
-    // It refused the flag: the spare is the daemon if it answers.
-    m_pid = 0;
-    const Attempt second = co_await std::move(spare);
-    if (!self)
-        co_return Attempt::notStarted;
-    if (second == Attempt::answered) {
-        m_pid = sparePid;
-        m_port = sparePort;
-        *spareKept = true;
-        co_return Attempt::answered;
-    }
-    if (second == Attempt::noAnswer)
-        m_platform->processes->askToEnd(sparePid);
-    co_return Attempt::endedEarly;
-}
-
-QCoro::Task<EmbeddedRcloneManager::Attempt> EmbeddedRcloneManager::awaitAnswer(qint64 pid, int port,
-                                                                                std::shared_ptr<const bool> dismissed)
-{
-    QPointer<EmbeddedRcloneManager> self(this);
-    ProcessControl *processes = m_platform->processes;
-    // Ask as soon as it can answer: a short poll (rclone answers 100-200 ms after its
-    // start; a look at the process and the socket table costs a fraction of a millisecond), ending at once when the process has ended (an unknown flag, or a port
-    // another process took first). The first core/version our account gets answered
-    // on the port is the daemon's answer. While the process lives the port is only
-    // looked up, never bound: a probe that holds the port for a moment can be the
-    // reason the daemon cannot take it.
-    QDeadlineTimer limit(qint64(m_probeIntervalMs) * m_probeAttempts);
-    for (int poll = 0;; ++poll) {
-        const auto pause = poll < 100 ? 10ms : 50ms;
-        co_await QCoro::sleepFor(pause);
-        if (!self || (dismissed && *dismissed))
-            co_return Attempt::notStarted;
-        if (!processes->alive(pid)) {
-            const bool taken = _isPortInUse(port);
-            appLogError(QStringLiteral("rclone ended before it took port ") + QString::number(port));
-            co_return taken ? Attempt::portTaken : Attempt::endedEarly;
-        }
-        if (m_platform->ports->processListensOn(pid, port) != false) {
-            const bool answers = co_await answersWithAccount(port, 1s);
-            if (answers) {
-                if (!self)
-                    co_return Attempt::notStarted;
-                co_return Attempt::answered;
-            }
-            if (!self)
-                co_return Attempt::notStarted;
-        }
-        if (limit.hasExpired())
-            co_return Attempt::noAnswer;
-    }
-}
-
-void EmbeddedRcloneManager::endStarted()
-{
-    if (m_pid > 0 && m_platform->processes->alive(m_pid))
-        m_platform->processes->askToEnd(m_pid);
-    m_pid = 0;
-    m_port = -1;
 }
 
 void EmbeddedRcloneManager::stop()

@@ -44,7 +44,6 @@ public:
     // How many ports a start tries when its process ends before it takes the port
     // (another start took it first).
     static constexpr int kPortAttempts = 8;
-    static inline const QString &kUserKey = Prefs::embeddedRcloneUser.key;
     static inline const QString kDefaultUser = QStringLiteral("vantrel");
     static inline const QString kDirectoryMarkersFlag = QStringLiteral("--s3-directory-markers");
 
@@ -149,6 +148,12 @@ private:
     // `_start` and `kill` inside the start lock.
     QCoro::Task<bool> startNow();
     QCoro::Task<> killNow();
+    // The daemon on the first free port from the base port on, trying further ports (and
+    // the start without the directory-markers flag) as the attempts tell; false when none
+    // answered, and what was started is ended.
+    QCoro::Task<bool> startOnFreePort(QString executable, EmbeddedRcloneSettings settings);
+    // The command line for `port` (written to the debug log without its secrets).
+    static QStringList launchArguments(int port, const EmbeddedRcloneSettings &settings, bool withoutMarkers);
     QCoro::Task<Attempt> startAttempt(QString executable, QStringList arguments, int port);
     // Starts the process detached with the daemon's environment: its pid, 0 when it
     // could not be started.

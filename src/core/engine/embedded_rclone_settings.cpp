@@ -35,7 +35,7 @@ EmbeddedRcloneSettings EmbeddedRcloneSettings::fromPreferences(const PreferenceS
     in.logFileName = Prefs::rcloneLogFileName.get(prefs);
     // rclone takes only the upper-case labels; a text the settings read as another
     // level's name goes as that level; no stored level leaves rclone's default.
-    if (prefs.contains(Prefs::rcloneLogLevel.key))
+    if (Prefs::rcloneLogLevel.isStored(prefs))
         in.logLevel = Prefs::rcloneLogLevel.get(prefs);
     in.globalFlags = Prefs::rcloneGlobalFlags.get(prefs);
     in.configPath = Prefs::localRcloneConfigLocation.get(prefs);

@@ -90,15 +90,18 @@ QString FileItem::toString() const
         .toString();
 }
 
-FileItemPtr FileItem::makeRoot(const QString &remote, const QString &name)
+FileItemPtr FileItem::makeFolder(std::optional<QString> remote, QString path, QString name)
 {
     auto item = std::make_shared<FileItem>();
+    item->ID = QString();
     item->IsDir = true;
     item->Size = -1;
-    item->ID = QString();
-    item->Name = name;
-    item->Remote = remote;
+    item->Name = std::move(name);
+    item->Path = std::move(path);
+    item->Remote = std::move(remote);
     return item;
 }
+
+FileItemPtr FileItem::makeRoot(const QString &remote, const QString &name) { return makeFolder(remote, QString(), name); }
 
 } // namespace vantrel

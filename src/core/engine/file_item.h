@@ -41,6 +41,8 @@ public:
     OrderedJson toJson() const;
     QString toString() const;
 
+    // A folder that no listing gave: no size, an empty ID, at `path` of `remote`.
+    static FileItemPtr makeFolder(std::optional<QString> remote, QString path, QString name = {});
     // The root folder item of a tab: a folder with no size and an empty path. Name is
     // "/" for a remote and the root's own name for a local root.
     static FileItemPtr makeRoot(const QString &remote, const QString &name);

@@ -20,12 +20,6 @@ namespace vantrel {
 
 namespace {
 
-quint64 nextTabKey()
-{
-    static quint64 key = 0;
-    return ++key;
-}
-
 QCoro::Task<QList<WindowsDrive>> daemonDrives(bool internal)
 {
     WindowsDrive::Sources sources;
@@ -224,7 +218,7 @@ void ExplorerPanelViewState::addTabWithRootItems(QList<RemoteItem> roots, const 
     tab.rootRemoteItems = std::move(roots);
     tab.panelIndex = m_panelIndex;
     tab.position = int(m_tabs.size());
-    tab.key = nextTabKey();
+    tab.key = ++m_lastTabKey;
     m_selected = tab.position;
     m_tabs << std::move(tab);
     notify();
@@ -354,16 +348,17 @@ void ExplorerPanelViewState::saveTabs()
     for (const ExplorerTabViewContent &t : m_tabs)
         if (!t.isLocal())
             entries << savedTabEntry(t.tabLabel, t.remoteType(), t.provider());
-    store->setStringList(savedTabsKey(m_panelIndex), entries);
+    Prefs::savedTabs(m_panelIndex).set(*store, entries);
 }
 
 void ExplorerPanelViewState::loadTabs()
 {
     PreferenceStore *store = prefs();
-    if (!store || !store->contains(savedTabsKey(m_panelIndex)))
+    const Setting<QStringList> tabs = Prefs::savedTabs(m_panelIndex);
+    if (!store || !tabs.isStored(*store))
         return;
     const QString localDisk = AppLocalizations::of().localDisk();
-    for (const QString &entry : store->stringList(savedTabsKey(m_panelIndex))) {
+    for (const QString &entry : tabs.get(*store)) {
         const SavedTab saved = parseSavedTab(entry);
         if (saved.name.isEmpty() || saved.name == localDisk)
             continue;

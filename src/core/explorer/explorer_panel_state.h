@@ -27,7 +27,7 @@ struct ExplorerTabViewContent {
     QList<RemoteItem> rootRemoteItems; // never empty
     QStringList rootDisplayNames;     // one per root: how the tree names it
     FileItemPtr selectedFolder;       // null until the tab's pane reports one
-    quint64 key = 0;                  // unique for the life of the process
+    quint64 key = 0;                  // unique among its panel's tabs, never given again
 
     const RemoteItem &firstRoot() const { return rootRemoteItems.first(); }
     QString remoteType() const { return firstRoot().type; }
@@ -129,6 +129,7 @@ private:
     QList<ExplorerTabViewContent> m_tabs;
     int m_selected = 0;
     quint64 m_resets = 0; // a local-disk tab started before a reset is dropped
+    quint64 m_lastTabKey = 0;
     DrivesSource m_drives;
     std::function<LocalDiskSource()> m_machine;
 };

@@ -179,16 +179,9 @@ void orderFileItems(FileItemList &items, std::optional<FileListSort> sort) { cou
 
 FileItemPtr makeParentRow(const FileItemPtr &folder)
 {
-    auto row = std::make_shared<FileItem>();
-    row->ID = QString();
-    row->IsDir = true;
     const QString path = folder ? folder->Path : QString();
-    row->Name = path.isEmpty() ? QStringLiteral(".") : QStringLiteral("..");
-    row->Path = getParentPath(path);
-    row->Size = -1;
-    if (folder)
-        row->Remote = folder->Remote;
-    return row;
+    return FileItem::makeFolder(folder ? folder->Remote : std::nullopt, getParentPath(path),
+                                path.isEmpty() ? QStringLiteral(".") : QStringLiteral(".."));
 }
 
 bool isParentRow(const FileItemPtr &item)
@@ -246,13 +239,8 @@ FileItemList desktopDropItems(const QStringList &paths)
             continue; // a whole drive or "/": nothing to copy by name
         FileItemPtr &parent = folders[root + QLatin1Char('\n') + parentPath];
         if (!parent) {
-            parent = std::make_shared<FileItem>();
+            parent = FileItem::makeFolder(root, parentPath, parentPath.section(QLatin1Char('/'), -1));
             parent->ID = parentPath;
-            parent->Name = parentPath.section(QLatin1Char('/'), -1);
-            parent->IsDir = true;
-            parent->Path = parentPath;
-            parent->Size = -1;
-            parent->Remote = root;
         }
         const QFileInfo info(original); // follows links
         auto item = std::make_shared<FileItem>();

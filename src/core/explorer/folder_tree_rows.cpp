@@ -34,13 +34,7 @@ FolderTreeRows::FolderTreeRows(FileItemList roots, QObject *parent) : RowTree(pa
 
 FileItemPtr FolderTreeRows::makeRootItem(const QString &remoteName)
 {
-    auto root = std::make_shared<FileItem>();
-    root->IsDir = true;
-    root->Name = QStringLiteral("/");
-    root->Size = -1;
-    root->ID = QString();
-    root->Remote = remoteName;
-    return root;
+    return FileItem::makeRoot(remoteName, QStringLiteral("/"));
 }
 
 const FolderRow *FolderTreeRows::rootRow() const { return folderRow(root()->child(0)); }

@@ -13,6 +13,7 @@
 #include "core/jobs/job_database.h"
 #include "core/jobs/job_group_registry.h"
 #include "core/jobs/job_status_notifier.h"
+#include "core/jobs/run_record.h"
 #include "core/jobs/two_way_run.h"
 #include "core/l10n/app_localizations_notifier.h"
 #include "core/platform/platform.h"
@@ -48,74 +49,6 @@ void forgetActive(qint64 jobId, qint64 rcloneJobId)
 
 // The daemon a call goes to, without its account.
 QString currentDaemon() { return API::connectionKey().section(QLatin1Char('\n'), 0, 0); }
-
-// One run under way, noted beside the database for the processes that open it later: a
-// history row says "running" for as long as the run lasts, and only this note tells
-// whether a live process follows it, on which daemon and as which rclone job.
-struct RunRecord {
-    qint64 historyId = -1;
-    qint64 pid = -1;
-    QString daemon;
-    qint64 daemonPid = -1;
-    bool embedded = false; // the daemon this application started on this machine
-    qint64 rcloneJobId = -1;
-};
-
-QString runRecordFolder()
-{
-    const QString &set = runnerState().runRecordFolder;
-    if (!set.isEmpty())
-        return set;
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)).filePath(QStringLiteral("vantrel-runs"));
-}
-
-QString runRecordFile(qint64 historyId)
-{
-    JobDatabase *db = JobDatabase::tryInstance();
-    const QByteArray dbKey = QCryptographicHash::hash((db ? db->databaseFile() : QString()).toUtf8(),
-                                                      QCryptographicHash::Sha1)
-                                 .toHex()
-                                 .left(12);
-    return QDir(runRecordFolder()).filePath(QStringLiteral("%1-run%2.json").arg(QString::fromLatin1(dbKey)).arg(historyId));
-}
-
-void writeRunRecord(const RunRecord &r)
-{
-    if (r.historyId < 0 || !QDir().mkpath(runRecordFolder()))
-        return;
-    const QJsonObject o{{QStringLiteral("pid"), r.pid},
-                        {QStringLiteral("daemon"), r.daemon},
-                        {QStringLiteral("daemonPid"), r.daemonPid},
-                        {QStringLiteral("embedded"), r.embedded},
-                        {QStringLiteral("rcloneJobId"), r.rcloneJobId}};
-    QFile f(runRecordFile(r.historyId));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(QJsonDocument(o).toJson(QJsonDocument::Compact)) < 0)
-        appLogWarning(QStringLiteral("Cannot note the run %1 under way in %2").arg(r.historyId).arg(f.fileName()));
-}
-
-std::optional<RunRecord> readRunRecord(qint64 historyId)
-{
-    QFile f(runRecordFile(historyId));
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
-    RunRecord r;
-    r.historyId = historyId;
-    r.pid = o.value(QStringLiteral("pid")).toInteger(-1);
-    r.daemon = o.value(QStringLiteral("daemon")).toString();
-    r.daemonPid = o.value(QStringLiteral("daemonPid")).toInteger(-1);
-    r.embedded = o.value(QStringLiteral("embedded")).toBool();
-    r.rcloneJobId = o.value(QStringLiteral("rcloneJobId")).toInteger(-1);
-    if (r.pid <= 0)
-        return std::nullopt;
-    return r;
-}
-
-void removeRunRecord(qint64 historyId)
-{
-    if (historyId >= 0)
-        QFile::remove(runRecordFile(historyId));
-}
 
 bool embeddedConnection()
 {
@@ -332,7 +265,7 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
         if (!st.ok())
             appLogError(QStringLiteral("Cannot finish the run's history row: ") + st.error);
     }
-    removeRunRecord(ctx.historyId);
+    removeRunRecord(runnerState().runRecordFolder, ctx.historyId);
 
     const DbResult<Job> stored = co_await Job::get(ctx.jobId);
     if (stored.ok() && stored.value.isSet(Job::Id)) {
@@ -378,7 +311,7 @@ QCoro::Task<bool> failedAtOnce(qint64 rcloneJobId)
 
 } // namespace
 
-QString JobRunner::runRecordPath(qint64 historyId) { return runRecordFile(historyId); }
+QString JobRunner::runRecordPath(qint64 historyId) { return runRecordFile(runnerState().runRecordFolder, historyId); }
 
 void JobRunner::setShowSyncJobs(std::function<bool()> reader) { showSyncJobsReader() = std::move(reader); }
 
@@ -495,7 +428,7 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
     record.daemonPid = co_await API::getDaemonPid();
     // A run that ended meanwhile has nothing left to note.
     if (ServiceSlot<JobStatusNotifier>::tryGet() && JobStatusNotifier::instance().isRegistered(id))
-        writeRunRecord(record);
+        writeRunRecord(runnerState().runRecordFolder, record);
     co_return out;
 }
 
@@ -560,7 +493,7 @@ QCoro::Task<int> JobRunner::settleInterruptedRuns(QPointer<OperationLogSink> ref
     std::optional<qint64> daemonPid;
     int settled = 0;
     for (const History &row : running.value) {
-        const std::optional<RunRecord> record = readRunRecord(row.id());
+        const std::optional<RunRecord> record = readRunRecord(runnerState().runRecordFolder, row.id());
         if (record && record->pid == ownPid)
             continue; // this process follows it
         if (record && processes && processes->alive(record->pid))
@@ -613,7 +546,7 @@ QCoro::Task<int> JobRunner::settleInterruptedRuns(QPointer<OperationLogSink> ref
                 if (followed) {
                     RunRecord taken = *record;
                     taken.pid = ownPid;
-                    writeRunRecord(taken);
+                    writeRunRecord(runnerState().runRecordFolder, taken);
                     continue;
                 }
                 forgetActive(ctx.jobId, ctx.rcloneJobId);
@@ -636,7 +569,7 @@ QCoro::Task<int> JobRunner::settleInterruptedRuns(QPointer<OperationLogSink> ref
         const DbStatus st = co_await History::update(h);
         if (!st.ok())
             appLogError(QStringLiteral("Cannot end the interrupted run %1: %2").arg(row.id()).arg(st.error));
-        removeRunRecord(row.id());
+        removeRunRecord(runnerState().runRecordFolder, row.id());
         const QString why = QStringLiteral("The run of \"%1\" that began %2 was cut short: it ended unseen")
                                 .arg(ctx.title, row.startTime());
         appLogWarning(why);

@@ -25,20 +25,8 @@ QCoro::Task<TwoWayRun::DeleteCheckResult> TwoWayRun::checkDeletes(QString path1F
     QStringList args = API::coreCommandArguments(path1Fs, path2Fs, options, QString(), true, true);
     // Only the errors are wanted: at NOTICE a dry run writes a line for every change.
     args.replaceInStrings(QStringLiteral("--log-level=NOTICE"), QStringLiteral("--log-level=ERROR"));
-    QJsonArray argList;
-    for (const QString &a : std::as_const(args))
-        argList.append(a);
-    const RcRequest req{
-        .path = QStringLiteral("core/command"),
-        .params = {{QStringLiteral("command"), QStringLiteral("bisync")},
-                   {QStringLiteral("arg"), argList},
-                   {QStringLiteral("_async"), false},
-                   {QStringLiteral("returnType"), QStringLiteral("STREAM")}},
-        .name = QStringLiteral("checkTwoWayDeletes"),
-        .statusError = QStringLiteral("Failed to check the two-way run's deletions."),
-        .channel = RcChannel::longHeld,
-        .decodeJson = false,
-    };
+    const RcRequest req = API::coreCommandRequest(QStringLiteral("bisync"), args, QStringLiteral("checkTwoWayDeletes"),
+                                                  QStringLiteral("Failed to check the two-way run's deletions."));
     const RcReply r = co_await API::request(req);
     CoreCommandResult dryRun;
     if (r.ok()) {

@@ -47,13 +47,9 @@ UsageDataCollector::~UsageDataCollector() = default;
 
 UsageDataCollector &UsageDataCollector::instance()
 {
-    if (auto *registered = ServiceSlot<UsageDataCollector>::tryGet())
-        return *registered;
-    // Code running without Services (a unit test of a lower layer) still records.
-    static std::unique_ptr<UsageDataCollector> fallback;
-    if (!fallback)
-        fallback = std::make_unique<UsageDataCollector>(QString());
-    return *fallback;
+    // Code running without Services (a unit test of a lower layer) still records, into
+    // the slot's own collector.
+    return ServiceSlot<UsageDataCollector>::current();
 }
 
 QCoro::Task<> UsageDataCollector::logEvent(QString event, std::optional<OrderedJson> parameters)

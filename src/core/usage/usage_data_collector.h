@@ -49,7 +49,7 @@ public:
 
     // `installationId`: 8 characters, the same for every window and run of this
     // installation (see installationIdFrom).
-    explicit UsageDataCollector(QString installationId, QObject *parent = nullptr);
+    explicit UsageDataCollector(QString installationId = {}, QObject *parent = nullptr);
     ~UsageDataCollector() override;
 
     // The collector of this process: the one Services registered, or else one made at

@@ -41,14 +41,7 @@ FileItemPtr makeRootFolder(const RemoteItem &root, const QString &displayName)
 
 FileItemPtr makeStartFolder(const RemoteItem &root)
 {
-    auto item = std::make_shared<FileItem>();
-    item->ID = QString();
-    item->IsDir = true;
-    item->Path = root.path;
-    item->Name = root.path.section(QLatin1Char('/'), -1);
-    item->Size = -1;
-    item->Remote = root.remoteName;
-    return item;
+    return FileItem::makeFolder(root.remoteName, root.path, root.path.section(QLatin1Char('/'), -1));
 }
 
 PaneRefresh paneRefreshOf(const QString &key, const QList<RemoteItem> &roots)

@@ -1,5 +1,6 @@
 #include "gui/jobs/job_alerts.h"
 
+#include "gui/style/gui_state.h"
 #include "gui/style/theme.h"
 #include "gui/widgets/custom_dialog.h"
 #include "gui/widgets/dialog_helpers.h"
@@ -14,8 +15,6 @@
 namespace vantrel {
 
 namespace {
-QPointer<DialogOverlay> s_last;
-
 void colourOnSecondary(QLabel *label)
 {
     auto apply = [label] {
@@ -28,7 +27,7 @@ void colourOnSecondary(QLabel *label)
 }
 } // namespace
 
-DialogOverlay *lastChoiceAlert() { return s_last.data(); }
+DialogOverlay *lastChoiceAlert() { return qobject_cast<DialogOverlay *>(GuiState::current().lastChoiceAlert.data()); }
 
 QCoro::Task<int> askChoice(QWidget *context, LocalizedText title, LocalizedText text, QList<LocalizedText> buttons,
                            QWidget *extra)
@@ -69,7 +68,7 @@ QCoro::Task<int> askChoice(QWidget *context, LocalizedText title, LocalizedText 
     auto *dialog = new CustomDialog(titleLabel, body, actions);
     dialog->setObjectName(QStringLiteral("choiceAlert"));
     DialogOverlay *overlay = openDialog(context, dialog);
-    s_last = overlay;
+    GuiState::current().lastChoiceAlert = overlay;
     auto chosen = std::make_shared<int>(-1);
     for (int i = 0; i < pushes.size(); ++i)
         QObject::connect(pushes[i], &QPushButton::clicked, overlay, [overlay, chosen, i] {

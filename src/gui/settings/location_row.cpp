@@ -13,8 +13,6 @@
 namespace vantrel {
 
 namespace {
-bool g_pickerOpen = false;
-
 QString nativePicker(LocationRow::Browse kind, const QString &initial, QWidget *parent)
 {
     if (kind == LocationRow::Browse::folder)
@@ -22,15 +20,22 @@ QString nativePicker(LocationRow::Browse kind, const QString &initial, QWidget *
     return QFileDialog::getOpenFileName(parent);
 }
 
-LocationRow::Picker &picker()
+// The system's file dialog is modal to the whole application: one is open at a time in
+// the process, whichever row asked. Tests put a picker of their own in its place.
+struct FilePicker {
+    LocationRow::Picker pick = nativePicker;
+    bool open = false;
+};
+
+FilePicker &picker()
 {
-    static LocationRow::Picker p = nativePicker;
+    static FilePicker p;
     return p;
 }
 } // namespace
 
-void LocationRow::setPicker(Picker p) { picker() = p ? std::move(p) : Picker(nativePicker); }
-bool LocationRow::isPickerOpen() { return g_pickerOpen; }
+void LocationRow::setPicker(Picker p) { picker().pick = p ? std::move(p) : Picker(nativePicker); }
+bool LocationRow::isPickerOpen() { return picker().open; }
 
 QString LocationRow::pickedPath(const QString &path)
 {
@@ -131,12 +136,13 @@ void LocationRow::setRowEnabled(bool enabled)
 
 void LocationRow::browse()
 {
-    if (m_kind == Browse::none || !m_enabled || g_pickerOpen)
+    FilePicker &files = picker();
+    if (m_kind == Browse::none || !m_enabled || files.open)
         return;
-    g_pickerOpen = true;
+    files.open = true;
     QPointer<LocationRow> self(this);
-    const QString chosen = picker()(m_kind, m_field->text(), window());
-    g_pickerOpen = false;
+    const QString chosen = files.pick(m_kind, m_field->text(), window());
+    files.open = false;
     if (!self || chosen.isEmpty())
         return;
     const QString path = pickedPath(chosen);

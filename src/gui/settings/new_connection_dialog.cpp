@@ -85,39 +85,7 @@ NewConnectionDialog::NewConnectionDialog(AddOperation add, std::optional<Connect
     connect(m_close, &QToolButton::clicked, this, [this] { finish(false); });
     tr->addWidget(m_close, 0, Qt::AlignTop);
 
-    m_form = new QWidget;
-    m_form->setObjectName(QStringLiteral("editorForm"));
-    auto *v = new QVBoxLayout(m_form);
-    v->setContentsMargins(20, 20, 20, 10);
-    v->setSpacing(20);
-    v->addWidget(buildField(0));
-    v->addWidget(buildField(1));
-    m_account = new QCheckBox;
-    m_account->setObjectName(QStringLiteral("useAccount"));
-    m_account->setChecked(m_connection.useAccount());
-    connect(m_account, &QCheckBox::toggled, this, [this](bool on) {
-        // The account box leaves the tested mark as it is.
-        m_connection.setUseAccount(on);
-        redraw();
-    });
-    v->addWidget(m_account);
-    v->addWidget(buildField(2));
-    v->addWidget(buildField(3));
-    m_fields[3]->setEchoMode(QLineEdit::Password);
-    m_fields[3]->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
-    m_test = makeTextButton([] { return l10n().testConnection(); });
-    m_test->setObjectName(QStringLiteral("testConnection"));
-    connect(m_test, &QPushButton::clicked, this, [this] { testConnection(); });
-    m_save = makeTextButton([] { return l10n().save(); });
-    m_save->setObjectName(QStringLiteral("save"));
-    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_test);
-    buttons->addWidget(m_save);
-    buttons->addStretch();
-    v->addLayout(buttons);
-    v->addStretch();
+    buildForm();
 
     m_scroll = new QScrollArea;
     m_scroll->setWidget(m_form);
@@ -163,6 +131,44 @@ NewConnectionDialog::NewConnectionDialog(AddOperation add, std::optional<Connect
         m_account->setText(l10n().thisConnectionUsesAnAccount());
         redraw();
     });
+}
+
+// The fields, the account box and the Test and Save buttons.
+void NewConnectionDialog::buildForm()
+{
+    m_form = new QWidget;
+    m_form->setObjectName(QStringLiteral("editorForm"));
+    auto *v = new QVBoxLayout(m_form);
+    v->setContentsMargins(20, 20, 20, 10);
+    v->setSpacing(20);
+    v->addWidget(buildField(0));
+    v->addWidget(buildField(1));
+    m_account = new QCheckBox;
+    m_account->setObjectName(QStringLiteral("useAccount"));
+    m_account->setChecked(m_connection.useAccount());
+    connect(m_account, &QCheckBox::toggled, this, [this](bool on) {
+        // The account box leaves the tested mark as it is.
+        m_connection.setUseAccount(on);
+        redraw();
+    });
+    v->addWidget(m_account);
+    v->addWidget(buildField(2));
+    v->addWidget(buildField(3));
+    m_fields[3]->setEchoMode(QLineEdit::Password);
+    m_fields[3]->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
+    m_test = makeTextButton([] { return l10n().testConnection(); });
+    m_test->setObjectName(QStringLiteral("testConnection"));
+    connect(m_test, &QPushButton::clicked, this, [this] { testConnection(); });
+    m_save = makeTextButton([] { return l10n().save(); });
+    m_save->setObjectName(QStringLiteral("save"));
+    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_test);
+    buttons->addWidget(m_save);
+    buttons->addStretch();
+    v->addLayout(buttons);
+    v->addStretch();
 }
 
 QWidget *NewConnectionDialog::buildField(int index)

@@ -53,6 +53,7 @@ Q_SIGNALS:
     void finished(bool saved);
 
 private:
+    void buildForm();
     QWidget *buildField(int index);
     void redraw();
     void finish(bool saved);

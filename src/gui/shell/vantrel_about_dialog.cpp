@@ -103,6 +103,82 @@ QPushButton *closeButton(const QString &text)
     return b;
 }
 
+// The title row: the icon, the name and version, and the close icon.
+QHBoxLayout *aboutTitleRow(QWidget *frame)
+{
+    const qreal ratio = frame->devicePixelRatioF();
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(20, 16, 12, 0);
+    auto *banner = new QLabel;
+    QSvgRenderer svg(QStringLiteral(":/assets/images/app_icon.svg"));
+    QPixmap pm(QSize(30, 30) * ratio);
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        svg.render(&p);
+    }
+    pm.setDevicePixelRatio(ratio);
+    banner->setPixmap(pm);
+    top->addWidget(banner);
+    auto *name = new QLabel(QStringLiteral("Vantrel"));
+    QFont nf = name->font();
+    nf.setPointSizeF(16);
+    nf.setBold(true);
+    name->setFont(nf);
+    top->addWidget(name);
+    auto *version = new QLabel(QStringLiteral("Version ") + appVersion());
+    version->setObjectName(QStringLiteral("aboutVersion"));
+    QFont vf = version->font();
+    vf.setPointSizeF(12);
+    version->setFont(vf);
+    top->addSpacing(8);
+    top->addWidget(version, 0, Qt::AlignBottom);
+    top->addStretch();
+    auto *x = new QToolButton;
+    x->setObjectName(QStringLiteral("aboutCloseIcon"));
+    x->setAutoRaise(true);
+    x->setIconSize(QSize(20, 20));
+    auto tint = [x] {
+        x->setIcon(QIcon(tintedPixmap(QIcon(QStringLiteral(":/icons/close.svg")), 20, currentTheme().onSecondary,
+                                      x->devicePixelRatioF())));
+    };
+    tint();
+    QObject::connect(&ThemeController::instance(), &ThemeController::changed, x, tint);
+    x->setCursor(Qt::PointingHandCursor);
+    QObject::connect(x, &QToolButton::clicked, x, [x] { closeEnclosingDialog(x); });
+    top->addWidget(x, 0, Qt::AlignTop);
+    return top;
+}
+
+// The bottom band in the primary colour: Close, and the licence agreement when there is one.
+QWidget *aboutBand(const WebAddresses &addresses)
+{
+    auto *band = new QWidget;
+    band->setAutoFillBackground(true);
+    QPalette bp = band->palette();
+    bp.setColor(QPalette::Window, currentTheme().primary);
+    bp.setColor(QPalette::WindowText, currentTheme().onPrimary);
+    bp.setColor(QPalette::ButtonText, currentTheme().onPrimary);
+    band->setPalette(bp);
+    auto *bandRow = new QHBoxLayout(band);
+    bandRow->setContentsMargins(16, 8, 16, 8);
+    auto *closeB = new CustomFilledButton({}, l10n().close());
+    closeB->setOnPressed([closeB] { closeEnclosingDialog(closeB); });
+    closeB->setObjectName(QStringLiteral("aboutClose"));
+    bandRow->addStretch();
+    bandRow->addWidget(closeB);
+    bandRow->addStretch();
+    if (!addresses.licenseAgreement.isEmpty()) {
+        auto *eula = richLabel(QStringLiteral("<a href=\"%1\" style=\"color:%2\">End User License Agreement</a>")
+                                   .arg(addresses.licenseAgreement.toHtmlEscaped(),
+                                        currentTheme().onPrimary.name()),
+                               12);
+        eula->setObjectName(QStringLiteral("aboutEula"));
+        bandRow->addWidget(eula, 0, Qt::AlignRight);
+    }
+    return band;
+}
+
 } // namespace
 
 VantrelAboutDialog::VantrelAboutDialog(WebAddresses addresses) : m_addresses(std::move(addresses)) {}
@@ -140,47 +216,7 @@ QWidget *VantrelAboutDialog::buildMainAboutDialog(QWidget *context, const WebAdd
     auto *v = new QVBoxLayout(frame);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
-    auto *top = new QHBoxLayout;
-    top->setContentsMargins(20, 16, 12, 0);
-    auto *banner = new QLabel;
-    QSvgRenderer svg(QStringLiteral(":/assets/images/app_icon.svg"));
-    QPixmap pm(QSize(30, 30) * frame->devicePixelRatioF());
-    pm.fill(Qt::transparent);
-    {
-        QPainter p(&pm);
-        svg.render(&p);
-    }
-    pm.setDevicePixelRatio(frame->devicePixelRatioF());
-    banner->setPixmap(pm);
-    top->addWidget(banner);
-    auto *name = new QLabel(QStringLiteral("Vantrel"));
-    QFont nf = name->font();
-    nf.setPointSizeF(16);
-    nf.setBold(true);
-    name->setFont(nf);
-    top->addWidget(name);
-    auto *version = new QLabel(QStringLiteral("Version ") + appVersion());
-    version->setObjectName(QStringLiteral("aboutVersion"));
-    QFont vf = version->font();
-    vf.setPointSizeF(12);
-    version->setFont(vf);
-    top->addSpacing(8);
-    top->addWidget(version, 0, Qt::AlignBottom);
-    top->addStretch();
-    auto *x = new QToolButton;
-    x->setObjectName(QStringLiteral("aboutCloseIcon"));
-    x->setAutoRaise(true);
-    x->setIconSize(QSize(20, 20));
-    auto tint = [x] {
-        x->setIcon(QIcon(tintedPixmap(QIcon(QStringLiteral(":/icons/close.svg")), 20, currentTheme().onSecondary,
-                                      x->devicePixelRatioF())));
-    };
-    tint();
-    QObject::connect(&ThemeController::instance(), &ThemeController::changed, x, tint);
-    x->setCursor(Qt::PointingHandCursor);
-    QObject::connect(x, &QToolButton::clicked, x, [x] { closeEnclosingDialog(x); });
-    top->addWidget(x, 0, Qt::AlignTop);
-    v->addLayout(top);
+    v->addLayout(aboutTitleRow(frame));
 
     auto *body = new QVBoxLayout;
     body->setContentsMargins(20, 10, 20, 16);
@@ -209,31 +245,7 @@ QWidget *VantrelAboutDialog::buildMainAboutDialog(QWidget *context, const WebAdd
     body->addWidget(aboutToolkit);
     v->addLayout(body);
 
-    // The bottom band in the primary colour.
-    auto *band = new QWidget;
-    band->setAutoFillBackground(true);
-    QPalette bp = band->palette();
-    bp.setColor(QPalette::Window, currentTheme().primary);
-    bp.setColor(QPalette::WindowText, currentTheme().onPrimary);
-    bp.setColor(QPalette::ButtonText, currentTheme().onPrimary);
-    band->setPalette(bp);
-    auto *bandRow = new QHBoxLayout(band);
-    bandRow->setContentsMargins(16, 8, 16, 8);
-    auto *closeB = new CustomFilledButton({}, l10n().close());
-    closeB->setOnPressed([closeB] { closeEnclosingDialog(closeB); });
-    closeB->setObjectName(QStringLiteral("aboutClose"));
-    bandRow->addStretch();
-    bandRow->addWidget(closeB);
-    bandRow->addStretch();
-    if (!addresses.licenseAgreement.isEmpty()) {
-        auto *eula = richLabel(QStringLiteral("<a href=\"%1\" style=\"color:%2\">End User License Agreement</a>")
-                                   .arg(addresses.licenseAgreement.toHtmlEscaped(),
-                                        currentTheme().onPrimary.name()),
-                               12);
-        eula->setObjectName(QStringLiteral("aboutEula"));
-        bandRow->addWidget(eula, 0, Qt::AlignRight);
-    }
-    v->addWidget(band);
+    v->addWidget(aboutBand(addresses));
 
     return frame;
 }

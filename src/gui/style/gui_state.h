@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/common/service_slot.h"
+#include "gui/style/screen_openers.h"
 #include "gui/style/theme.h"
 
 #include <QPointer>
@@ -8,8 +9,9 @@
 
 namespace vantrel {
 
-// The GUI-side state of one window process: the theme in force and the frame that dialogs
-// opened by code outside any view take as their parent. main builds one after Services,
+// The GUI-side state of one window process: the theme in force, the frame that dialogs
+// opened by code outside any view take as their parent, the openers of the screens and the
+// last choice alert. main builds one after Services,
 // for the life of the window; it registers itself, so ThemeController::instance() and the
 // dialog helpers reach it. Without one (a test of a single widget) a fallback kept for the
 // process serves; a test that builds its own starts from a fresh theme.
@@ -23,6 +25,9 @@ public:
 
     ThemeController theme;
     QPointer<QWidget> dialogContext;
+    ScreenOpeners openers;
+    // The choice alert opened last, while it is open (tests look it up).
+    QPointer<QWidget> lastChoiceAlert;
 
 private:
     ServiceRegistration<GuiState> m_slot{this};

@@ -41,12 +41,8 @@ struct ScreenOpeners {
     std::function<QCoro::Task<std::optional<QString>>(QWidget *from, QString remoteName, QString initialPath)>
         pickFolder;
 
-    // One set per window process.
-    static ScreenOpeners &current()
-    {
-        static ScreenOpeners openers;
-        return openers;
-    }
+    // The window process's set (a member of its GuiState).
+    static ScreenOpeners &current();
 };
 
 } // namespace vantrel

@@ -200,6 +200,8 @@ ThemeController::ThemeController()
 
 ThemeController &ThemeController::instance() { return GuiState::current().theme; }
 
+ScreenOpeners &ScreenOpeners::current() { return GuiState::current().openers; }
+
 Brightness ThemeController::systemBrightness()
 {
     const QColor window = systemPalette().color(QPalette::Window);

@@ -105,8 +105,8 @@ private Q_SLOTS:
                                     QStringLiteral("{\"displayName\":\"Bare\"}"),
                                     QStringLiteral("[1,2]"),
                                     QStringLiteral("{\"displayName\":\"Typed\",\"useAccount\":\"yes\"}")};
-            ini->setValue(ConnectionController::kConnectionsKey, texts);
-            ini->setValue(ConnectionController::kSelectedKey, QString::fromUtf8(record("NAS", mac.url(), "legacy-secret")));
+            ini->setValue(Prefs::connections.key, texts);
+            ini->setValue(Prefs::selectedConnection.key, QString::fromUtf8(record("NAS", mac.url(), "legacy-secret")));
         }
         Registry services(tp);
         auto &c = ConnectionController::instance();
@@ -163,7 +163,7 @@ private Q_SLOTS:
         QCOMPARE(log.calls, expected);
         QCOMPARE(server.requestsFor(QStringLiteral("/core/version")).size(), 0); // "N/A" is not tested again
         QCOMPARE(API::serverURL(), server.url());
-        const QString stored = tp.open()->value(ConnectionController::kSelectedKey).toString();
+        const QString stored = tp.open()->value(Prefs::selectedConnection.key).toString();
         QVERIFY(stored.contains(QStringLiteral("\"password\":\"\"")));
     }
 
@@ -194,8 +194,8 @@ private Q_SLOTS:
         TempPrefs tp;
         {
             const auto ini = tp.open();
-            ini->setValue(ConnectionController::kConnectionsKey, QStringList{QString::fromUtf8(record("Stale", slow.url()))});
-            ini->setValue(ConnectionController::kSelectedKey, QString::fromUtf8(record("Stale", slow.url())));
+            ini->setValue(Prefs::connections.key, QStringList{QString::fromUtf8(record("Stale", slow.url()))});
+            ini->setValue(Prefs::selectedConnection.key, QString::fromUtf8(record("Stale", slow.url())));
         }
         Registry services(tp);
         auto &c = ConnectionController::instance();
@@ -206,7 +206,7 @@ private Q_SLOTS:
         QCoro::waitFor(std::move(reload));
         QCOMPARE(c.selectedConnection()->displayName(), QStringLiteral("Office"));
         QCOMPARE(c.connections().size(), 2);
-        QCOMPARE(tp.open()->value(ConnectionController::kSelectedKey).toString().contains(QStringLiteral("Office")), true);
+        QCOMPARE(tp.open()->value(Prefs::selectedConnection.key).toString().contains(QStringLiteral("Office")), true);
     }
 
     // Two selections in a row: the first one's test answers after the second finished,
@@ -236,7 +236,7 @@ private Q_SLOTS:
         QCOMPARE(c.selectedConnection()->displayName(), QStringLiteral("Fast"));
         QCOMPARE(c.selectedConnection()->os(), QStringLiteral("linux"));
         QCOMPARE(API::serverURL(), fast.url());
-        QVERIFY(tp.open()->value(ConnectionController::kSelectedKey).toString().contains(QStringLiteral("Fast")));
+        QVERIFY(tp.open()->value(Prefs::selectedConnection.key).toString().contains(QStringLiteral("Fast")));
         QCOMPARE(log.calls.count(QStringLiteral("remotes")), 1);
         QCOMPARE(log.calls.count(QStringLiteral("reschedule")), 1);
     }
@@ -283,8 +283,8 @@ private Q_SLOTS:
         const QString broken = QString::fromUtf8(record("Office", "http://127.0.0.1:2").replace("\"userName\":\"u\"", "\"userName\":7"));
         {
             const auto ini = tp.open();
-            ini->setValue(ConnectionController::kConnectionsKey, QStringList{broken});
-            ini->setValue(ConnectionController::kSelectedKey, broken);
+            ini->setValue(Prefs::connections.key, QStringList{broken});
+            ini->setValue(Prefs::selectedConnection.key, broken);
         }
         const QByteArray written = iniText(tp);
         Registry services(tp);
@@ -296,7 +296,7 @@ private Q_SLOTS:
                                        .remoteAddress = QStringLiteral("http://127.0.0.1:1"), .os = QStringLiteral("linux")});
         QCoro::waitFor(c.setInternalConnection(internal));
         PreferenceStore::instance().flush();
-        QVERIFY(!tp.open()->value(ConnectionController::kSelectedKey).toString().contains("Office")); // replaced
+        QVERIFY(!tp.open()->value(Prefs::selectedConnection.key).toString().contains("Office")); // replaced
         QFile copy(tp.path() + QStringLiteral(".unreadable"));
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), written);
@@ -316,7 +316,7 @@ private Q_SLOTS:
         QTRY_VERIFY(c.selectedConnection().has_value());
         QCOMPARE(QCoro::waitFor(c.addConnection(external("Work", "http://127.0.0.1:4", "work-pw"))), QString());
         QCOMPARE(c.selectedConnection()->displayName(), QStringLiteral("Home"));
-        QCOMPARE(tp.open()->value(ConnectionController::kConnectionsKey).toStringList().size(), 2);
+        QCOMPARE(tp.open()->value(Prefs::connections.key).toStringList().size(), 2);
         QVERIFY(!iniText(tp).contains("home-pw") && !iniText(tp).contains("work-pw"));
         QCOMPARE(fakeStore().entries().value(QStringLiteral("connection/Work")), QStringLiteral("work-pw"));
 
@@ -357,7 +357,7 @@ private Q_SLOTS:
         QCOMPARE(log.calls.last(), QStringLiteral("reschedule"));
         QVERIFY(!c.selectedConnection());
         QCOMPARE(API::serverURL(), QString());
-        QVERIFY(!tp.open()->contains(ConnectionController::kSelectedKey));
+        QVERIFY(!tp.open()->contains(Prefs::selectedConnection.key));
         QVERIFY(!fakeStore().entries().contains(QStringLiteral("connection/Home")));
         QCOMPARE(c.connections().size(), 1);
     }
@@ -407,7 +407,7 @@ private Q_SLOTS:
         const QString error = QCoro::waitFor(c.addConnection(external("Home", "http://127.0.0.1:3", "home-pw")));
         QVERIFY(error.contains(QStringLiteral("Credential store unavailable")));
         QVERIFY(c.connections().isEmpty());
-        QVERIFY(!tp.open()->contains(ConnectionController::kConnectionsKey));
+        QVERIFY(!tp.open()->contains(Prefs::connections.key));
         QVERIFY(!iniText(tp).contains("home-pw"));
     }
 };

@@ -310,7 +310,7 @@ private Q_SLOTS:
             ConnectionController::embeddedCredentialKey()));
         QCOMPARE(stored.secret, m.accountPassword());
         const auto ini = tp.open();
-        QCOMPARE(ini->value(EmbeddedRcloneManager::kUserKey).toString(), m.accountUser());
+        QCOMPARE(ini->value(Prefs::embeddedRcloneUser.key).toString(), m.accountUser());
         QCOMPARE(ini->value(SettingsKeys::localRcloneLocation).toString(),
                  QStandardPaths::findExecutable(QStringLiteral("rclone")));
         QFile raw(tp.path());
@@ -365,7 +365,7 @@ private Q_SLOTS:
         {
             Process probe(tp, false, service, base); // reads the account of this installation
             const auto stored = QCoro::waitFor(probe.credentials->read(ConnectionController::embeddedCredentialKey()));
-            const QString user = tp.open()->value(EmbeddedRcloneManager::kUserKey).toString();
+            const QString user = tp.open()->value(Prefs::embeddedRcloneUser.key).toString();
             QByteArray remotes;
             postJson(QStringLiteral("http://127.0.0.1:%1/config/listremotes").arg(firstPort),
                      "Basic " + (user + QLatin1Char(':') + stored.secret).toUtf8().toBase64(), "{}", &remotes);
@@ -390,7 +390,7 @@ private Q_SLOTS:
         QVERIFY(!EmbeddedRcloneManager::_isPortInUse(firstPort)); // the reused one was ended
         const QString address = QStringLiteral("http://127.0.0.1:%1").arg(m.port());
         QCOMPARE(ConnectionController::instance().internalConnection()->remoteAddress(), address);
-        QVERIFY(tp.open()->value(ConnectionController::kInternalKey).toString().contains(address));
+        QVERIFY(tp.open()->value(Prefs::internalConnection.key).toString().contains(address));
         QTRY_COMPARE(API::serverURL(), address);
 
         const qint64 pid = m.processId();

@@ -36,6 +36,39 @@ ProviderItem backend(const QString &name, const QJsonArray &options)
     return *p;
 }
 
+// A real daemon as the current connection, the remote list, and a new-remote controller
+// with rclone's catalogue loaded.
+struct LiveCatalogue {
+    RcloneDaemon daemon;
+    RcSession session;
+    FetchRemoteList list;
+    ServiceRegistration<FetchRemoteList> listSlot{&list};
+    NewRemoteController controller;
+
+    bool start()
+    {
+        if (!daemon.start())
+            return false;
+        session.select(daemon.url(), daemon.user(), daemon.password());
+        QCoro::waitFor(controller.init());
+        return true;
+    }
+    ProviderItem provider(const QString &name) const
+    {
+        return std::find_if(controller.providers().begin(), controller.providers().end(),
+                            [&](const ProviderItem &p) { return p.name == name; })
+            ->copy();
+    }
+};
+
+// The alias backend's options pointed at `folder`.
+void aliasOver(ProviderItem &alias, const QString &folder)
+{
+    for (Option &o : alias.options)
+        if (o.name == QLatin1String("remote"))
+            o.text = folder;
+}
+
 } // namespace
 
 // rclone's backend catalogue and the create/update/delete calls built from it.
@@ -170,37 +203,26 @@ private Q_SLOTS:
 
     void realCatalogueAndRemoteLifecycle()
     {
-        RcloneDaemon d;
-        QVERIFY2(d.start(), qPrintable(d.errorString()));
-        RcSession session;
-        session.select(d.url(), d.user(), d.password());
-        FetchRemoteList list;
-        ServiceRegistration<FetchRemoteList> listSlot(&list);
-        NewRemoteController controller;
+        LiveCatalogue live;
+        QVERIFY2(live.start(), qPrintable(live.daemon.errorString()));
+        RcloneDaemon &d = live.daemon;
+        FetchRemoteList &list = live.list;
+        NewRemoteController &controller = live.controller;
 
-        QCoro::waitFor(controller.init());
         QCOMPARE(controller.providers().size(), 46);
-        const auto find = [&](const QString &name) {
-            return *std::find_if(controller.providers().begin(), controller.providers().end(),
-                                 [&](const ProviderItem &p) { return p.name == name; });
-        };
-        const ProviderItem s3 = find(QStringLiteral("s3"));
+        const ProviderItem s3 = live.provider(QStringLiteral("s3"));
         const Option &s3Provider = *std::find_if(s3.options.begin(), s3.options.end(),
                                                  [](const Option &o) { return o.name == QLatin1String("provider"); });
         QVERIFY(s3Provider.required);
-        QCOMPARE(find(QStringLiteral("dropbox")).options.last().name, QStringLiteral("dropbox_business"));
+        QCOMPARE(live.provider(QStringLiteral("dropbox")).options.last().name, QStringLiteral("dropbox_business"));
 
-        ProviderItem alias = find(QStringLiteral("alias")).copy();
-        for (Option &o : alias.options)
-            if (o.name == QLatin1String("remote"))
-                o.text = d.aliasRoot();
+        ProviderItem alias = live.provider(QStringLiteral("alias"));
+        aliasOver(alias, d.aliasRoot());
         QVERIFY(QCoro::waitFor(controller.createRemote(QStringLiteral("made"), alias)));
         // The remote list already shows it when create answers.
         QCOMPARE(list.getRemoteItem(QStringLiteral("made")).type, QStringLiteral("alias"));
 
-        for (Option &o : alias.options)
-            if (o.name == QLatin1String("remote"))
-                o.text = d.aliasRoot() + QStringLiteral("/sub");
+        aliasOver(alias, d.aliasRoot() + QStringLiteral("/sub"));
         QVERIFY(QCoro::waitFor(controller.updateRemote(QStringLiteral("made"), alias)));
         QCOMPARE(list.getRemoteItem(QStringLiteral("made")).getOption(QStringLiteral("remote"))->toString(),
                  d.aliasRoot() + QStringLiteral("/sub"));
@@ -234,20 +256,11 @@ private Q_SLOTS:
             {"caf\u00e9", Fault::character, "\u00e9"}, {"\U0001F600x", Fault::character, "\U0001F600"},
             {"-ali", Fault::edge, {}},       {" ali", Fault::edge, {}},      {"ali ", Fault::edge, {}},
         };
-        RcloneDaemon d;
-        QVERIFY2(d.start(), qPrintable(d.errorString()));
-        RcSession session;
-        session.select(d.url(), d.user(), d.password());
-        FetchRemoteList list;
-        ServiceRegistration<FetchRemoteList> listSlot(&list);
-        NewRemoteController controller;
-        QCoro::waitFor(controller.init());
-        ProviderItem alias = std::find_if(controller.providers().begin(), controller.providers().end(),
-                                          [](const ProviderItem &p) { return p.name == QLatin1String("alias"); })
-                                 ->copy();
-        for (Option &o : alias.options)
-            if (o.name == QLatin1String("remote"))
-                o.text = d.aliasRoot();
+        LiveCatalogue live;
+        QVERIFY2(live.start(), qPrintable(live.daemon.errorString()));
+        NewRemoteController &controller = live.controller;
+        ProviderItem alias = live.provider(QStringLiteral("alias"));
+        aliasOver(alias, live.daemon.aliasRoot());
         for (const auto &c : cases) {
             const RemoteNameCheck check = checkRemoteName(c.name);
             QVERIFY2(check.fault == c.fault, qPrintable(c.name));

@@ -136,7 +136,7 @@ class TestConnectionManager : public QObject {
             if (!QTest::qWaitFor([&c] { return c.selectedConnection().has_value(); }, 5000))
                 return false;
             c.setSelectedConnection(std::nullopt);
-            PreferenceStore::instance().remove(ConnectionController::kSelectedKey);
+            Prefs::selectedConnection.remove(PreferenceStore::instance());
         }
         return true;
     }
