@@ -5,16 +5,28 @@
 //             request of the same folder (best of three rounds each)
 //   app_ratio the path the running application takes: a double click on the folder in an
 //             explorer pane's list until the list shows its rows and the tree shows the
-//             folder selected, both painted, over the raw listing (best of three)
+//             folder selected, both painted, over a raw listing made just before it; the
+//             median of five such pairs, since rclone's own time swings widely on a busy
+//             machine and each pair meets the same load
 //   load_ms   the GUI thread's work to show the listed rows (order, parent row, model, paint)
 //   sort_ms   the slowest sort by a header, each column both ways, until painted
 //   stall_ms  the longest time the event loop did not turn while the list loaded
 //   bytes_per_entry  resident memory added per entry with the folder shown
 //
 //   filelist: ratio=R app_ratio=P load_ms=A sort_ms=B stall_ms=S bytes_per_entry=C
+//
+// and where the application's path spends its time, each stage timed on its own (best of
+// three): the answer through the application's rc client (rc_ms, against raw_ms), reading
+// it into entries (parse_ms), ordering them (order_ms), the ordered rows in the list until
+// painted (show_ms: load_ms less order_ms), and what the path takes beyond these (rest_ms: the double click,
+// hops between threads, the tree).
+//
+//   filelist stages: raw_ms=W rc_ms=X parse_ms=Y order_ms=Z show_ms=V rest_ms=U
 
 #include "core/common/service_slot.h"
+#include "core/engine/api.h"
 #include "core/engine/rclone_paths.h"
+#include "core/explorer/file_list_rows.h"
 #include "core/engine/fetch_remote_list.h"
 #include "core/explorer/folder_listing.h"
 #include "core/explorer/folder_tree_rows.h"
@@ -45,6 +57,7 @@
 #include <cstdio>
 #include <functional>
 #include <unistd.h>
+#include <vector>
 
 using namespace vantrel;
 
@@ -187,7 +200,8 @@ int main(int argc, char **argv)
     ServiceRegistration<FetchRemoteList> remotesSlot(&remotes);
     QCoro::waitFor(remotes.init());
     double appBest = 1e12;
-    for (int round = 0; round < 3; ++round) {
+    std::vector<double> pairRatios;
+    for (int round = 0; round < 5; ++round) {
         ExplorerView::Tab tab;
         tab.roots = {remotes.getRemoteItem(QStringLiteral("ali"))};
         tab.displayNames = {QStringLiteral("ali")};
@@ -203,6 +217,20 @@ int main(int argc, char **argv)
             return 1;
         }
         QCoreApplication::processEvents();
+        QElapsedTimer raw;
+        raw.start();
+        QByteArray answer;
+        if (const int status = test::postJson(daemon.url() + QStringLiteral("/operations/list"),
+                                              daemon.authorizationHeader().toUtf8(), request, &answer, 120000);
+            status != 200) {
+            std::fprintf(stderr, "raw listing failed: %d\n", status);
+            return 1;
+        }
+        const double rawMs = ms(raw);
+        rawBest = std::min(rawBest, rawMs);
+        answer.clear();
+        answer.squeeze();
+        malloc_trim(0);
         const QRect row = list->rowRect(1); // the folder, below the parent row
         QElapsedTimer app;
         app.start();
@@ -220,9 +248,43 @@ int main(int argc, char **argv)
         }
         list->table()->viewport()->repaint();
         tree->view()->viewport()->repaint();
-        appBest = std::min(appBest, ms(app));
+        const double appMs = ms(app);
+        appBest = std::min(appBest, appMs);
+        pairRatios.push_back(appMs / rawMs);
         delete pane;
         QCoreApplication::processEvents();
+        malloc_trim(0);
+    }
+
+    // The stages of the application's path, each on its own.
+    double rcBest = 1e12;
+    double parseBest = 1e12;
+    double orderBest = 1e12;
+    for (int round = 0; round < 3; ++round) {
+        OrderedJson params;
+        params.add(QStringLiteral("fs"), QStringLiteral("ali:"));
+        params.add(QStringLiteral("remote"), QStringLiteral("big"));
+        const RcRequest rc{.path = QStringLiteral("operations/list"),
+                           .params = params,
+                           .channel = RcChannel::longHeld,
+                           .decodeJson = false};
+        QElapsedTimer t;
+        t.start();
+        RcReply reply = QCoro::waitFor(API::request(rc));
+        rcBest = std::min(rcBest, ms(t));
+        if (reply.outcome != RcReply::Outcome::success) {
+            std::fprintf(stderr, "the rc client's listing failed: %s\n", qPrintable(reply.error));
+            return 1;
+        }
+        t.restart();
+        ParsedListing parsed = parseListing(reply.body, big);
+        parseBest = std::min(parseBest, ms(t));
+        reply.body.clear();
+        reply.body.squeeze();
+        t.restart();
+        orderFileItems(parsed.items, std::nullopt);
+        orderBest = std::min(orderBest, ms(t));
+        parsed.items.clear();
         malloc_trim(0);
     }
 
@@ -250,8 +312,12 @@ int main(int argc, char **argv)
             sortMs = std::max(sortMs, ms(sort));
         }
 
+    std::sort(pairRatios.begin(), pairRatios.end());
+    const double appRatio = pairRatios[pairRatios.size() / 2];
     std::printf("filelist: raw_ms=%.1f shown_ms=%.1f app_ms=%.1f\n", rawBest, shownBest, appBest);
+    std::printf("filelist stages: raw_ms=%.1f rc_ms=%.1f parse_ms=%.1f order_ms=%.1f show_ms=%.1f rest_ms=%.1f\n",
+                rawBest, rcBest, parseBest, orderBest, loadMs - orderBest, appBest - rcBest - parseBest - loadMs);
     std::printf("filelist: ratio=%.2f app_ratio=%.2f load_ms=%.1f sort_ms=%.1f stall_ms=%.1f bytes_per_entry=%lld\n",
-                shownBest / rawBest, appBest / rawBest, loadMs, sortMs, stall, static_cast<long long>(bytesPerEntry));
+                shownBest / rawBest, appRatio, loadMs, sortMs, stall, static_cast<long long>(bytesPerEntry));
     return 0;
 }

@@ -65,12 +65,16 @@ void countInto(Counts &c, const FileItemPtr *begin, const FileItemPtr *end)
 // they came in). A large list is counted and sorted in slices on the thread pool, the
 // calling thread taking part, and the slices are merged pairwise.
 template <typename Less>
-Counts countAndSort(FileItemList &items, Less less)
+Counts countAndSort(FileItemPtr *base, qsizetype n, Less less)
 {
     Counts counts;
-    const qsizetype n = items.size();
     const int threads = std::clamp(QThread::idealThreadCount(), 1, 8);
-    FileItemPtr *base = items.data();
+    // rclone lists a folder by name, and most folders hold files only: an answer that is
+    // in order already is left as it is (a stable sort would not move it either).
+    if (std::is_sorted(base, base + n, less)) {
+        countInto(counts, base, base + n);
+        return counts;
+    }
     if (n < kLargeListing || threads < 2) {
         countInto(counts, base, base + n);
         std::stable_sort(base, base + n, less);
@@ -107,6 +111,28 @@ Counts countAndSort(FileItemList &items, Less less)
 }
 
 template <typename Less>
+Counts countAndSort(FileItemList &items, Less less)
+{
+    return countAndSort(items.data(), items.size(), less);
+}
+
+// Folders first, each group stably by `less`: the order of one stable sort by (folder,
+// less), but each group is ordered on its own, so a group in order already stays as it is.
+template <typename Less>
+Counts countAndSortFoldersFirst(FileItemList &items, Less less)
+{
+    FileItemPtr *base = items.data();
+    FileItemPtr *end = base + items.size();
+    FileItemPtr *files = std::stable_partition(base, end, [](const FileItemPtr &e) { return e->IsDir; });
+    const Counts folders = countAndSort(base, files - base, less);
+    Counts counts = countAndSort(files, end - files, less);
+    counts.files += folders.files;
+    counts.folders += folders.folders;
+    counts.total += folders.total;
+    return counts;
+}
+
+template <typename Less>
 Counts countAndSortIn(FileItemList &items, Qt::SortOrder order, Less less)
 {
     if (order == Qt::AscendingOrder)
@@ -117,11 +143,8 @@ Counts countAndSortIn(FileItemList &items, Qt::SortOrder order, Less less)
 Counts countAndOrder(FileItemList &items, std::optional<FileListSort> sort)
 {
     if (!sort) {
-        return countAndSort(items, [](const FileItemPtr &a, const FileItemPtr &b) {
-            if (a->IsDir != b->IsDir)
-                return a->IsDir;
-            return compareText(a->Name, b->Name) < 0;
-        });
+        return countAndSortFoldersFirst(
+            items, [](const FileItemPtr &a, const FileItemPtr &b) { return compareText(a->Name, b->Name) < 0; });
     }
     switch (sort->column) {
     case ColumnId::name:
@@ -136,9 +159,7 @@ Counts countAndOrder(FileItemList &items, std::optional<FileListSort> sort)
     case ColumnId::type: {
         // Folders first in both directions; the direction orders within each group.
         const bool ascending = sort->order == Qt::AscendingOrder;
-        return countAndSort(items, [ascending](const FileItemPtr &a, const FileItemPtr &b) {
-            if (a->IsDir != b->IsDir)
-                return a->IsDir;
+        return countAndSortFoldersFirst(items, [ascending](const FileItemPtr &a, const FileItemPtr &b) {
             const int c = compareText(a->MimeType, b->MimeType);
             return ascending ? c < 0 : c > 0;
         });

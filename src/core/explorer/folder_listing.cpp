@@ -199,14 +199,18 @@ private:
         auto item = std::make_shared<FileItem>();
         bool seen[5] = {};
         bool ok = true;
+        // Path, Name and ModTime are made together once the entry is read: see texts().
+        std::string_view path;
+        std::string_view name;
+        std::string_view modTime;
         for (auto field : o) {
             const std::string_view key = field.key;
             const simdjson::dom::element v = field.value;
             const bool null = v.is_null();
             if (key == "Path") {
-                ok = ok && requiredString(v, "Path", item->Path, seen[0]);
+                ok = ok && requiredString(v, "Path", path, seen[0]);
             } else if (key == "Name") {
-                ok = ok && requiredString(v, "Name", item->Name, seen[1]);
+                ok = ok && requiredString(v, "Name", name, seen[1]);
             } else if (key == "Size") {
                 if (null)
                     continue;
@@ -227,7 +231,7 @@ private:
                 item->MimeType = mimeType(s);
                 seen[3] = true;
             } else if (key == "ModTime") {
-                ok = ok && requiredString(v, "ModTime", item->ModTime, seen[4]);
+                ok = ok && requiredString(v, "ModTime", modTime, seen[4]);
             } else if (key == "IsDir") {
                 if (null)
                     continue;
@@ -270,17 +274,73 @@ private:
         if (!m_seenIsDir)
             ok = fail("IsDir", "is missing");
         m_seenIsDir = false;
-        return ok ? item : nullptr;
+        if (!ok)
+            return nullptr;
+        texts(*item, path, name, modTime);
+        return item;
     }
 
-    bool requiredString(const simdjson::dom::element &v, const char *key, QString &out, bool &seen)
+    static bool isAscii(std::string_view s)
+    {
+        for (const char c : s)
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return false;
+        return true;
+    }
+
+    // A view of `length` units of `whole` from `offset`, sharing its buffer. Qt's strings
+    // may begin anywhere in their buffer (that is how they prepend in place): the view
+    // counts as one more holder, so a change to any of them copies first, and a view that
+    // outlives the others may grow into the space they held.
+    static QString viewOf(const QString &whole, qsizetype offset, qsizetype length)
+    {
+        QString::DataPointer d = whole.data_ptr();
+        d.setBegin(d.data() + offset);
+        d.size = length;
+        return QString(std::move(d));
+    }
+
+    // Path, Name and ModTime of an entry in one buffer rather than three: a large listing
+    // spends most of its time in the allocator and on fresh pages. The buffer holds
+    // "Path\0ModTime" when Name ends Path (as in every rclone answer), else
+    // "Path\0Name\0ModTime"; each text ends with a terminator as Qt keeps it. Texts that are
+    // not plain ASCII, or empty, are made one by one as before.
+    void texts(FileItem &item, std::string_view path, std::string_view name, std::string_view modTime)
+    {
+        if (path.empty() || name.empty() || modTime.empty() || !isAscii(path) || !isAscii(name) || !isAscii(modTime)) {
+            item.Path = text(path);
+            item.Name = text(name);
+            item.ModTime = text(modTime);
+            return;
+        }
+        const bool nameEndsPath = name.size() <= path.size() && path.substr(path.size() - name.size()) == name;
+        const qsizetype pathAt = 0;
+        const qsizetype nameAt = nameEndsPath ? qsizetype(path.size() - name.size()) : qsizetype(path.size()) + 1;
+        const qsizetype timeAt = nameAt + qsizetype(name.size()) + 1;
+        QString whole(timeAt + qsizetype(modTime.size()), Qt::Uninitialized);
+        char16_t *out = reinterpret_cast<char16_t *>(whole.data());
+        const auto widen = [out](qsizetype at, std::string_view s) {
+            for (size_t i = 0; i < s.size(); ++i)
+                out[at + qsizetype(i)] = char16_t(static_cast<unsigned char>(s[i]));
+            out[at + qsizetype(s.size())] = u'\0';
+        };
+        widen(pathAt, path);
+        if (!nameEndsPath)
+            widen(nameAt, name);
+        widen(timeAt, modTime);
+        item.Path = viewOf(whole, pathAt, qsizetype(path.size()));
+        item.Name = viewOf(whole, nameAt, qsizetype(name.size()));
+        item.ModTime = viewOf(whole, timeAt, qsizetype(modTime.size()));
+    }
+
+    bool requiredString(const simdjson::dom::element &v, const char *key, std::string_view &out, bool &seen)
     {
         if (v.is_null())
             return true;
         std::string_view s;
         if (v.get_string().get(s) != simdjson::SUCCESS)
             return fail(key, "has the wrong type");
-        out = text(s);
+        out = s;
         seen = true;
         return true;
     }

@@ -121,17 +121,25 @@ private Q_SLOTS:
     }
 
     // A large listing is ordered in slices that are merged: every sort still gives one
-    // order, and entries that tie keep the order they came in. A header sort of a large
-    // list runs with the loading flag set, and the last one asked for wins.
+    // order, and entries that tie keep the order they came in, whether the entries come
+    // scrambled or by name (as rclone lists them, folders among the files). A header sort
+    // of a large list runs with the loading flag set, and the last one asked for wins.
+    void largeListings_data()
+    {
+        QTest::addColumn<bool>("byName");
+        QTest::newRow("scrambled") << false;
+        QTest::newRow("by name") << true;
+    }
     void largeListings()
     {
+        QFETCH(bool, byName);
         constexpr int count = 40000;
         FileItemList input;
         input.reserve(count);
         for (int i = 0; i < count; ++i) {
             // Names in a scrambled order; few distinct sizes, dates and types, so that most
             // entries tie with others.
-            const int n = (i * 7919) % count;
+            const int n = byName ? i : (i * 7919) % count;
             const bool dir = i % 13 == 0;
             input << entry(QStringLiteral("n%1").arg(n, 6, 10, QLatin1Char('0')), dir, (i * 31) % 97,
                            QStringLiteral("type/%1").arg(i % 5), QStringLiteral("2024-01-%1T00:00:00Z").arg(1 + i % 28, 2, 10, QLatin1Char('0')));

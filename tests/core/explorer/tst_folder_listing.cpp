@@ -283,6 +283,62 @@ private Q_SLOTS:
         }
     }
 
+    // The fast reader keeps an entry's Path, Name and ModTime in one piece of memory: they
+    // read as the general reader reads them, and each changes on its own, while the others
+    // are held and after they are gone.
+    void entryTexts_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("modTime");
+        QTest::newRow("name ends the path") << "dir/x.txt" << "x.txt" << "2024-05-01T10:11:12.123456789Z";
+        QTest::newRow("name is the path") << "x" << "x" << "t";
+        QTest::newRow("name elsewhere") << "a/b" << "c" << "t";
+        QTest::newRow("name longer than the path") << "a" << "abc" << "t";
+        QTest::newRow("not ASCII") << "d/caf\u00e9" << "caf\u00e9" << "t";
+        QTest::newRow("empty date") << "d/x" << "x" << "";
+    }
+    void entryTexts()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        QFETCH(QString, modTime);
+        const QByteArray answer = QStringLiteral("{\"list\":[{\"Path\":\"%1\",\"Name\":\"%2\",\"Size\":1,\"MimeType\":\"\","
+                                                 "\"ModTime\":\"%3\",\"IsDir\":false}]}")
+                                      .arg(path, name, modTime)
+                                      .toUtf8();
+        const FileItemPtr folder = folderItem(QStringLiteral("r"), QString());
+        const ParsedListing qt = parseListing(answer, folder, ListingReader::qtJson);
+        const ParsedListing fast = parseListing(answer, folder, ListingReader::fastest);
+        QVERIFY2(fast.error.isEmpty() && qt.error.isEmpty(), qPrintable(fast.error + qt.error));
+        const FileItem &want = *qt.items.first();
+        FileItem &item = *fast.items.first();
+        QCOMPARE(item.Path, want.Path);
+        QCOMPARE(item.Name, want.Name);
+        QCOMPARE(item.ModTime, want.ModTime);
+        QCOMPARE(item.ID, want.ID);
+        // Each ends with a terminator, as Qt keeps its texts.
+        for (const QString *text : {&item.Path, &item.Name, &item.ModTime})
+            QCOMPARE(QString(text->constData()), *text);
+
+        item.Path += QStringLiteral("/more");
+        item.Name.prepend(QLatin1Char('z'));
+        item.ModTime.append(QLatin1Char('Q'));
+        QCOMPARE(item.ID, want.Path);
+        QCOMPARE(item.Path, want.Path + QStringLiteral("/more"));
+        QCOMPARE(item.Name, QLatin1Char('z') + want.Name);
+        QCOMPARE(item.ModTime, want.ModTime + QLatin1Char('Q'));
+
+        // The last holder of a piece grows it where the others were.
+        const FileItemPtr again = parseListing(answer, folder, ListingReader::fastest).items.first();
+        again->ID.reset();
+        again->Path.clear();
+        again->ModTime.clear();
+        again->Name.append(QStringLiteral("-tail"));
+        again->Name.prepend(QStringLiteral("head-"));
+        QCOMPARE(again->Name, QStringLiteral("head-") + want.Name + QStringLiteral("-tail"));
+    }
+
     // A large answer is made in slices on several threads: the order stays, and the
     // error is the first bad entry's, whichever slice holds it.
     void largeListingKeepsOrderAndFirstError()
