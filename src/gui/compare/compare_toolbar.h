@@ -27,8 +27,8 @@ class CompareToolbar : public QWidget {
 public:
     CompareToolbar(CompareRows *rows, CompareGlyphs *glyphs, QWidget *parent = nullptr);
 
-    // Shows the rows' filters, find mode and slider position; while copies run every
-    // control but the slider's labels is disabled.
+    // Shows the rows' filters, find mode and slider position; while copies run its controls
+    // are disabled.
     void showState(bool copying);
     // Draws the pictures and the Count/Size selector again in the colours of `theme` (the
     // glyphs already hold its colours).
