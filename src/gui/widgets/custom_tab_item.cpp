@@ -95,16 +95,6 @@ void CustomTabItem::applyWidth(qreal width)
 }
 
 namespace {
-double luminance(const QColor &c)
-{
-    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 QColor mix(const QColor &a, const QColor &b, double share)
 {
     const auto at = [share](int x, int y) { return int(std::lround(x * (1 - share) + y * share)); };
@@ -126,12 +116,13 @@ QColor CustomTabItem::tabColor() const
 QColor CustomTabItem::labelColor() const
 {
     const AppTheme &t = currentTheme();
-    if (t.isDark())
-        return m_selected ? t.onPrimary : t.onSecondary;
-    if (!m_selected)
+    if (!t.isDark() && !m_selected)
         return t.onSurface;
+    // The dark theme's light secondary colours do not carry its white text.
+    const QColor fill = tabColor();
+    const QColor own = m_selected ? t.onPrimary : t.onSecondary;
     const QColor black(Qt::black);
-    return contrast(t.onPrimary, t.primary) >= contrast(black, t.primary) ? t.onPrimary : black;
+    return withContrast(contrastRatio(own, fill) >= contrastRatio(black, fill) ? own : black, {fill});
 }
 
 void CustomTabItem::resizeEvent(QResizeEvent *)

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -112,6 +113,25 @@ private Q_SLOTS:
         const double selectedLabel = contrast(selected.labelColor(), selected.tabColor());
         QVERIFY2(selectedLabel >= 4.5, qPrintable(QString::number(selectedLabel)));
         QVERIFY(selectedLabel >= contrast(other.labelColor(), other.tabColor()));
+    }
+
+    // In the dark theme, for every preset colour, the label of every tab reads at 4.5:1 at
+    // least on its fill (the light secondary colours once carried white text).
+    void darkTabsRead()
+    {
+        CustomTabItem selected(QStringLiteral("a"), 1, 1, true, false, {}, {}, 140);
+        CustomTabItem other(QStringLiteral("b"), 0, 1, false, false, {}, {}, 140);
+        const auto light = qScopeGuard(
+            [] { ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale()); });
+        for (const auto &[colour, scheme] : themeColorSchemes()) {
+            ThemeController::instance().apply(colour, ThemeController::Mode::dark, QLocale());
+            for (CustomTabItem *t : {&selected, &other}) {
+                const double ratio = contrast(t->labelColor(), t->tabColor());
+                QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 %2: %3")
+                                                      .arg(QColor(colour).name(), t == &selected ? "selected" : "other")
+                                                      .arg(ratio)));
+            }
+        }
     }
 
     void containerIconButton()
