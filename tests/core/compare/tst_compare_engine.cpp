@@ -323,7 +323,7 @@ private Q_SLOTS:
         QVERIFY(!cmp.isStopped());
         QCoro::waitFor(walk);
         QCOMPARE(stopped.batches, QStringList());
-        QTest::qWait(300);
+        QTest::qWait(300); // nothing to wait for: past the slow answers (200 ms) a subfolder would be asked
         QCOMPARE(s.requests().size(), 2);
         QVERIFY(QCoro::waitFor(cmp.fetchFileList("l", "slow")).size() == 2);
         cmp.stop();
@@ -338,7 +338,7 @@ private Q_SLOTS:
         const QStringList firstOnly{"copyToRight a -"};
         QCOMPARE(cancelling.batches, firstOnly);
         // Listings ahead of the walk start once the first rows are out: none after a cancel.
-        QTest::qWait(300);
+        QTest::qWait(100); // nothing to wait for: such a listing would have been asked by now
         QCOMPARE(s.requests().size(), 1);
     }
 

@@ -180,7 +180,7 @@ private Q_SLOTS:
 
         QCoro::waitFor(c.selectConnection(external(QStringLiteral("Office"), QStringLiteral("http://127.0.0.1:2"))));
         QCoro::waitFor(c.setInternalConnection(internal));
-        QTest::qWait(50);
+        QTest::qWait(50); // nothing to wait for: a change of the current one would be in by now
         QCOMPARE(c.selectedConnection()->displayName(), QStringLiteral("Office"));
     }
 

@@ -103,10 +103,7 @@ struct Child {
         if (pid <= 0 || ended())
             return;
         ::kill(pid_t(pid), SIGKILL);
-        QElapsedTimer wait;
-        wait.start();
-        while (!ended() && wait.elapsed() < 5000)
-            QThread::msleep(5);
+        QTest::qWaitFor([this] { return ended(); }, 5000);
     }
 };
 
@@ -326,7 +323,7 @@ private Q_SLOTS:
             QVERIFY(m_ends.isEmpty());
             QCOMPARE(busyTerminated.count(), 0);
             QCOMPARE(m_server->getClients().size(), 2);
-            QTest::qWait(200); // a stray "terminate" would be on its way by now
+            QTest::qWait(200); // nothing to wait for: a stray "terminate" would be on its way by now
             QVERIFY(!window.ended());
             QVERIFY(pidAlive(daemon));
             QVERIFY(services.manager.port() > 0);

@@ -119,7 +119,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_closes, 1);
         QTest::keyRelease(m_field, Qt::Key_Control);
         QTest::keyClick(m_field, Qt::Key_W);
-        QTest::qWait(20);
+        QTest::qWait(20); // nothing to wait for: a close would have come by now
         QCOMPARE(m_closes, 1);
     }
 

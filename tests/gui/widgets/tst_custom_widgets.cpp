@@ -233,7 +233,7 @@ private Q_SLOTS:
         QTRY_COMPARE(sizes.size(), 1);
         QCOMPARE(sizes.first(), child->size());
         m->update();
-        QTest::qWait(20);
+        QTest::qWait(20); // nothing to wait for: a report would follow the next frame
         QCOMPARE(sizes.size(), 1); // same size, no report
         m->resize(200, 40);
         QCOMPARE(sizes.size(), 1); // reported after the frame, not during layout
