@@ -32,7 +32,7 @@ inline QString shotDir() { return qEnvironmentVariable("VANTREL_SHOT_DIR"); }
 inline void settleForShot(QWidget *w)
 {
     QWidget *top = w->window();
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [top] {
             QCoreApplication::sendPostedEvents();
             for (const QAbstractAnimation *a : top->findChildren<QAbstractAnimation *>())

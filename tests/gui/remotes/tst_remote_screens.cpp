@@ -538,7 +538,7 @@ private Q_SLOTS:
 
         const auto newMount = [&]() -> MountDialog * {
             click(manager->newMountButton());
-            QTest::qWaitFor([&] { return openScreen<MountDialog>(&m_window) != nullptr; }, 5000);
+            (void)QTest::qWaitFor([&] { return openScreen<MountDialog>(&m_window) != nullptr; }, 5000);
             return openScreen<MountDialog>(&m_window);
         };
         MountDialog *dialog = newMount();

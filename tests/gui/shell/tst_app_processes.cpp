@@ -103,7 +103,7 @@ struct Child {
         if (pid <= 0 || ended())
             return;
         ::kill(pid_t(pid), SIGKILL);
-        QTest::qWaitFor([this] { return ended(); }, 5000);
+        (void)QTest::qWaitFor([this] { return ended(); }, 5000);
     }
 };
 
