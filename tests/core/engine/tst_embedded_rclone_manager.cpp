@@ -14,6 +14,7 @@
 #include "support/temp_prefs.h"
 #include "support/process_probe.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -771,7 +772,7 @@ private Q_SLOTS:
         const RcRequest elsewhere{.path = QStringLiteral("rc/noop"), .timeout = std::chrono::milliseconds(300),
                                   .baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(firstPort)};
         QCoro::waitFor(API::request(elsewhere));
-        QTest::qWait(100); // nothing to wait for: a check would have started by now
+        QVERIFY(test::settle()); // a check would have started
         QVERIFY(!Global::logger().contains(QStringLiteral("checking that it answers")));
         QCOMPARE(lost.size(), 1);
         QCoro::waitFor(m.kill());

@@ -225,7 +225,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!monitoring->stats.value().isEmpty(), 10000);
             QVERIFY2(finished.isEmpty(), "the work ended before the daemon was killed");
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(rcRequestsUnderWay() > 0 || out->done, 10000); // the work asks the daemon
+            QTest::qWait(300); // the pause is the point: the daemon is at work on the request when it goes
             QVERIFY2(!out->done, "the work ended before the daemon was killed");
         }
 

@@ -21,6 +21,7 @@
 #include "support/file_items.h"
 #include "support/rc_session.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -315,7 +316,7 @@ private Q_SLOTS:
             QVERIFY2(logNames(c.logName) || logNames(QStringLiteral("Status Code: 500")),
                      qPrintable(Global::logger().messages().join(QLatin1Char('\n'))));
         }
-        QTest::qWait(50); // nothing to wait for: a retry would follow at once
+        QVERIFY(settle()); // a retry would follow at once
         QVERIFY(server.requestsFor(path).size() <= c.maxRequests);
         QVERIFY(server.requestsFor(path).size() >= 1);
     }

@@ -10,6 +10,7 @@
 #include "support/rclone_daemon.h"
 #include "support/screens.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -174,7 +175,7 @@ private Q_SLOTS:
         QTest::mouseClick(button, Qt::LeftButton); // Stop
         QVERIFY(!dlg->isComparing());
         const int kept = dlg->rows()->shownCount();
-        QTest::qWait(300); // nothing to wait for: a listing that went on would have landed
+        QVERIFY(settle()); // a listing that went on would have landed
         QCOMPARE(dlg->rows()->shownCount(), kept); // nothing arrives after the stop
         QCOMPARE(kept, 0);
         QTRY_COMPARE(dlg->topStatusText(), QString("Data retrieved (0 / 10 compared)"));

@@ -14,6 +14,7 @@
 #include "support/rclone_daemon.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -247,7 +248,7 @@ private Q_SLOTS:
         QVERIFY(!settings->state().confirmDragAndDrop);
         click("confirmCancel");
         QTRY_VERIFY(!dialogBody());
-        QTest::qWait(100); // nothing to wait for: a move would have been started by now
+        QVERIFY(settle()); // a move would have been started
         QVERIFY(QFileInfo::exists(ali("src/a.txt")));
         QVERIFY(s->monitor.registeredJobIds().isEmpty());
 
@@ -296,7 +297,7 @@ private Q_SLOTS:
         QVERIFY(CutCopyPaste::hasItems());
 
         actions->onPaste(&window, src); // b already lies in src: nothing to do
-        QTest::qWait(100); // nothing to wait for: a copy would have been started by now
+        QVERIFY(settle()); // a copy would have been started
         QVERIFY(s->monitor.registeredJobIds().isEmpty());
         CutCopyPaste::clearItems();
     }
@@ -411,7 +412,7 @@ private Q_SLOTS:
             click("nameCancel");
             QTRY_VERIFY(!dialogBody());
         }
-        QTest::qWait(100); // nothing to wait for: a job would have been started by now
+        QVERIFY(settle()); // a job would have been started
         QVERIFY(s->monitor.registeredJobIds().isEmpty());
         QCOMPARE(QDir(ali("src")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 3);
     }
@@ -447,7 +448,7 @@ private Q_SLOTS:
             click("nameCancel");
             QTRY_VERIFY(!dialogBody());
         }
-        QTest::qWait(100); // nothing to wait for: a job would have been started by now
+        QVERIFY(settle()); // a job would have been started
         QVERIFY(s->monitor.registeredJobIds().isEmpty());
         QCOMPARE(QFile(ali("src/b.txt")).size(), 4);
         QVERIFY(QFileInfo(ali("src/a.txt")).isFile());

@@ -15,6 +15,7 @@
 #include "support/rclone_daemon.h"
 #include "support/screens.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QApplication>
 #include <QDir>
@@ -632,7 +633,7 @@ private Q_SLOTS:
         QCOMPARE(l1.count(), 1);
         QCOMPARE(l2.count(), 1);
         QTRY_VERIFY(m_mon->publishedPaths().isEmpty());
-        QTest::qWait(100); // nothing to wait for: a second listing would have been asked by now
+        QVERIFY(test::settle()); // a second listing would have been asked
         QCOMPARE(l1.count(), 1); // handled once
         QCOMPARE(l3.count(), 0);
     }

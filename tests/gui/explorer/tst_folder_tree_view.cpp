@@ -12,6 +12,7 @@
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QDir>
 #include <QDragMoveEvent>
@@ -305,7 +306,7 @@ private Q_SLOTS:
         QTest::mouseMove(window->windowHandle(), QPoint(390, 10));
         QTRY_VERIFY(!tree->underMouse());
         copyCutPasteStateProvider().setCopyPressed();
-        QTest::qWait(50); // nothing to wait for: a copy would have been taken by now
+        runPendingEvents(); // a copy is taken through a zero-delay timer
         QVERIFY(!CutCopyPaste::hasItems()); // the pointer is elsewhere
 
         QTest::mouseMove(window->windowHandle(), QPoint(50, 10));

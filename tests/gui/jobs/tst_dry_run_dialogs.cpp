@@ -10,6 +10,7 @@
 #include "support/rclone_daemon.h"
 #include "support/screens.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -197,7 +198,7 @@ private Q_SLOTS:
         QVERIFY(!run.isReady());
         QCoro::waitFor(std::move(run));
         QVERIFY(!m_log.value().isEmpty()); // rclone did answer
-        QTest::qWait(20); // nothing to wait for: a late dialog would be open by now
+        runPendingEvents(); // a dialog the ended run opened late
         QVERIFY(DialogOverlay::openDialogs(m_page.get()).isEmpty());
     }
 

@@ -28,6 +28,7 @@
 #include "support/rclone_daemon.h"
 #include "support/screens.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -352,7 +353,7 @@ private Q_SLOTS:
             QCOMPARE(wizard->saveSummary().size(), 1);
             QVERIFY(wizard->saveSummary().first().contains(r.reason));
             click(wizard->nextButton());
-            QTest::qWait(100); // nothing to wait for: a save would have started by now
+            QVERIFY(settle()); // a save would have been asked
             QVERIFY(openScreen<NewRemoteDialog>(&m_window));
             QVERIFY(alertText(&m_window).isEmpty() || !alertText(&m_window).contains("Failed to save"));
             QVERIFY(!listed(r.name));

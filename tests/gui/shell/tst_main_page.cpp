@@ -25,6 +25,7 @@
 #include "support/process_probe.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 #include "gui/widgets/dialog_overlay.h"
 
 #include <QDir>
@@ -361,7 +362,7 @@ private Q_SLOTS:
         QTRY_COMPARE(DialogOverlay::openDialogs(&window).size(), 2);
         globalAlertProvider().showAlert(QStringLiteral("Error: job \"A\": Connection refused"), QStringLiteral("job:1"));
         QTRY_VERIFY(!globalAlertProvider().value().show);
-        QTest::qWait(20); // nothing to wait for: a third alert would be open by now
+        test::runPendingEvents(); // alerts open in a zero-delay timer, with nothing to wait for
         QCOMPARE(DialogOverlay::openDialogs(&window).size(), 2);
         auto *first = DialogOverlay::openDialogs(&window).first();
         QVERIFY(first->findChild<QLabel *>(QStringLiteral("richText"))->text().contains(QStringLiteral("job &quot;A&quot;")));
