@@ -201,7 +201,7 @@ private Q_SLOTS:
         QVERIFY(rows.recomputations() - before <= 3);
         // The burst's trailing recomputation, then an interval without changes, so the next
         // change is shown at once.
-        QTRY_COMPARE(rows.rows().first().transferredBytes, 19);
+        QTRY_VERIFY(!rows.rows().isEmpty() && rows.rows().first().transferredBytes == 19);
         QTest::qWait(TransferringRows::kIntervalMs + 50);
         list.publish({live(7, 50, 100)});
         QCOMPARE(rows.rows().first().transferredBytes, 50);

@@ -103,7 +103,12 @@ struct Child {
         if (pid <= 0 || ended())
             return;
         ::kill(pid_t(pid), SIGKILL);
-        (void)QTest::qWaitFor([this] { return ended(); }, 5000);
+        // A poll without the event loop: the window objects of the test must not act on the
+        // ending while they are torn down.
+        QElapsedTimer wait;
+        wait.start();
+        while (!ended() && wait.elapsed() < 5000)
+            QThread::msleep(5);
     }
 };
 
