@@ -230,6 +230,9 @@ private Q_SLOTS:
         for (int i = 0; i < 400; ++i)
             m_daemon.writeFile(QStringLiteral("many/f%1.txt").arg(i), QByteArray(2048, 'm'));
         globalAlertProvider().clearAlert();
+        // Slow enough that the stop comes while the run is under way, however loaded the machine.
+        QCOMPARE(m_daemon.post(QStringLiteral("core/bwlimit"), R"({"rate":"100k"})"), 200);
+        const auto unlimited = qScopeGuard([this] { m_daemon.post(QStringLiteral("core/bwlimit"), R"({"rate":"off"})"); });
         Job job = makeJob(QStringLiteral("Stopped"), Job::kTypeSync, QStringLiteral("/many"), QStringLiteral("ali"),
                           QStringLiteral("/many-out"), configText());
         job.setId(QCoro::waitFor(Job::insert(job)).value);
