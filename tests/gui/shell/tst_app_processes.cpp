@@ -168,10 +168,13 @@ class TestAppProcesses : public QObject {
         QCOMPARE(started.size(), 1);
         m_children << Child{started.first(), std::nullopt};
 
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(started.first()));
-        QVERIFY(cmdline.open(QIODevice::ReadOnly));
-        const QByteArray args = cmdline.readAll();
-        QVERIFY(args.contains("--client-window-standalone"));
+        // A loaded machine may show the child before its start has given it its arguments.
+        const auto argsOf = [pid = started.first()] {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            return cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(argsOf().contains("--client-window-standalone"), kStartBound);
+        const QByteArray args = argsOf();
         QVERIFY2(!args.contains(kKey.toLatin1()), "the window key is on the command line");
 
         QTRY_COMPARE_WITH_TIMEOUT(authed.count(), 1, kStartBound);
