@@ -8,6 +8,7 @@
 #include "core/jobs/job_state_log.h"
 #include "core/jobs/job_stats_by_job_id_notifier.h"
 #include "core/jobs/job_status_notifier.h"
+#include "support/waits.h"
 
 #include <QTest>
 
@@ -41,7 +42,7 @@ struct MonitoringServices {
     }
     // A finished job's last fetches run on by themselves: let them land while the
     // daemon or canned server is still there, so no request is left in flight at exit.
-    ~MonitoringServices() { QTest::qWait(300); }
+    ~MonitoringServices() { waitForRequestsToEnd(); }
 
     QStringList publishedPaths() const
     {

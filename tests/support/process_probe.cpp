@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QTest>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -97,9 +98,7 @@ StoppedProcess::StoppedProcess(qint64 pid) : m_pid(pid)
 {
     if (pid <= 0 || ::kill(pid_t(pid), SIGSTOP) != 0)
         return;
-    const QDeadlineTimer limit(5000);
-    while (!(m_stopped = allThreadsStopped(pid)) && !limit.hasExpired())
-        QThread::msleep(2);
+    m_stopped = QTest::qWaitFor([pid] { return allThreadsStopped(pid); }, 5000);
 }
 
 StoppedProcess::~StoppedProcess()

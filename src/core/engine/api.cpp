@@ -13,6 +13,7 @@
 
 #include <QCoroFuture>
 
+#include <atomic>
 #include <cmath>
 
 namespace vantrel {
@@ -31,6 +32,14 @@ const ConnectionInfo *currentConnection()
         return nullptr;
     return &*controller->selectedConnection();
 }
+
+std::atomic<int> g_requestsUnderWay{0};
+struct RequestUnderWay {
+    RequestUnderWay() { ++g_requestsUnderWay; }
+    ~RequestUnderWay() { --g_requestsUnderWay; }
+    RequestUnderWay(const RequestUnderWay &) = delete;
+    RequestUnderWay &operator=(const RequestUnderWay &) = delete;
+};
 
 RcHeaders makeHeaders(const QString &credentials)
 {
@@ -134,8 +143,11 @@ int API::jobIdOf(const RcReply &reply)
     return reply.json.value(QStringLiteral("jobid")).toInt(0);
 }
 
+int rcRequestsUnderWay() { return g_requestsUnderWay; }
+
 QCoro::Task<RcReply> API::request(RcRequest req)
 {
+    const RequestUnderWay counted;
     // Address and headers are read once, now: a change of connection while the request
     // is under way does not touch it.
     const RcEndpoint current = endpoint();

@@ -68,4 +68,8 @@ public:
     static void shutdown();
 };
 
+// API::request calls started and not yet ended, their answers handed back included
+// (tests let every answer land before a daemon goes).
+int rcRequestsUnderWay();
+
 } // namespace vantrel

@@ -19,6 +19,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -34,6 +35,15 @@ namespace vantrel {
 namespace {
 
 constexpr int kAttempts = 3;
+
+std::atomic<int> g_childListingsUnderWay{0};
+struct ChildListingUnderWay {
+    ChildListingUnderWay() { ++g_childListingsUnderWay; }
+    ~ChildListingUnderWay() { --g_childListingsUnderWay; }
+    ChildListingUnderWay(const ChildListingUnderWay &) = delete;
+    ChildListingUnderWay &operator=(const ChildListingUnderWay &) = delete;
+};
+
 // Answers above this size are read on a worker thread so the event loop keeps running.
 constexpr qsizetype kWorkerThreshold = 64 * 1024;
 
@@ -427,8 +437,11 @@ QCoro::Task<ParsedListing> fetchChildFileItemsOrError(FileItemPtr folder, bool d
     co_return ParsedListing{.items = std::move(listing.items), .error = {}};
 }
 
+int childListingsUnderWay() { return g_childListingsUnderWay; }
+
 QCoro::Task<ChildListing> listChildFileItems(FileItemPtr folder, bool dirsOnly, std::function<bool()> stillWanted)
 {
+    const ChildListingUnderWay counted;
     ChildListing out;
     if (!folder || !folder->Remote) {
         out.error = QStringLiteral("No remote to list");

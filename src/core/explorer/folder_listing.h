@@ -33,6 +33,9 @@ struct ChildListing {
 // `stillWanted`, when given, is asked before each further attempt: false ends the tries.
 QCoro::Task<ChildListing> listChildFileItems(FileItemPtr folder, bool dirsOnly,
                                              std::function<bool()> stillWanted = {});
+// Listings of listChildFileItems not yet ended, their pauses between attempts included
+// (tests let them end before the process does).
+int childListingsUnderWay();
 
 // The folder and everything below it from one operations/list with "recurse": rclone walks
 // the tree with its own checkers. Every entry keeps its Path from the listed remote as

@@ -3,6 +3,7 @@
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -323,7 +324,7 @@ private Q_SLOTS:
         QVERIFY(!cmp.isStopped());
         QCoro::waitFor(walk);
         QCOMPARE(stopped.batches, QStringList());
-        QTest::qWait(300);
+        QVERIFY(settle()); // a listing that went on would have asked for the subfolder
         QCOMPARE(s.requests().size(), 2);
         QVERIFY(QCoro::waitFor(cmp.fetchFileList("l", "slow")).size() == 2);
         cmp.stop();
@@ -338,7 +339,7 @@ private Q_SLOTS:
         const QStringList firstOnly{"copyToRight a -"};
         QCOMPARE(cancelling.batches, firstOnly);
         // Listings ahead of the walk start once the first rows are out: none after a cancel.
-        QTest::qWait(300);
+        QVERIFY(settle()); // such a listing would have been asked
         QCOMPARE(s.requests().size(), 1);
     }
 

@@ -2,6 +2,7 @@
 #include "core/compare/transfer_items_notifier.h"
 #include "core/engine/job_status.h"
 #include "support/canned_server.h"
+#include "support/file_items.h"
 #include "support/monitoring_services.h"
 #include "support/process_probe.h"
 #include "support/rc_session.h"
@@ -22,25 +23,6 @@ using namespace vantrel;
 using namespace vantrel::test;
 
 namespace {
-
-FileItemPtr folder(const QString &path, FileItemPtr parent = {})
-{
-    auto f = std::make_shared<FileItem>();
-    f->IsDir = true;
-    f->Path = path;
-    f->Name = path.section('/', -1);
-    f->Remote = QStringLiteral("ali");
-    f->Parent = std::move(parent);
-    return f;
-}
-
-FileItemPtr file(const QString &path, qint64 size, FileItemPtr parent)
-{
-    auto f = folder(path, std::move(parent));
-    f->IsDir = false;
-    f->Size = size;
-    return f;
-}
 
 int running(const TransferItemsInfo &info)
 {
@@ -78,9 +60,9 @@ class TestCompareTransferQueue : public QObject {
         s = std::make_unique<MonitoringServices>(poll);
         QCoro::waitFor(s->remotes.fetchAllRemoteDetails());
         q = std::make_unique<TransferItemsNotifier>(&s->stats, &s->monitor);
-        const FileItemPtr root = folder(QString());
-        left = folder(QStringLiteral("left"), root);
-        right = folder(QStringLiteral("right"), root);
+        const FileItemPtr root = folderItem(QStringLiteral("ali"), QString());
+        left = folderItem(QStringLiteral("ali"), QStringLiteral("left"), root);
+        right = folderItem(QStringLiteral("ali"), QStringLiteral("right"), root);
         QDir().mkpath(disk(QStringLiteral("left")));
         QDir().mkpath(disk(QStringLiteral("right")));
     }
@@ -91,10 +73,10 @@ class TestCompareTransferQueue : public QObject {
         auto pair = std::make_shared<CompareTransferItem>();
         if (toLeft) {
             pair->srcItem = left;
-            pair->dstItem = file(QStringLiteral("right/") + name, size, right);
+            pair->dstItem = fileItem(QStringLiteral("ali"), QStringLiteral("right/") + name, size, right);
             pair->comparisonType = FileComparisonType::copyToLeft;
         } else {
-            pair->srcItem = file(QStringLiteral("left/") + name, size, left);
+            pair->srcItem = fileItem(QStringLiteral("ali"), QStringLiteral("left/") + name, size, left);
             pair->dstItem = right;
             pair->comparisonType = FileComparisonType::copyToRight;
         }
@@ -323,7 +305,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), jobs, 10000);
         for (const auto &args : finished)
             QVERIFY(!args.at(1).value<JobStatus>().success().value_or(true));
-        // Nothing started after the cancel, and the ended watch loops changed nothing.
+        // Nothing started after the cancel, and the ended watch loops changed nothing: a
+        // wait past one poll (a second), with nothing to wait for.
         QTest::qWait(1200);
         QCOMPARE(finished.count(), jobs);
         QCOMPARE(q->value().totalErrorCount, 6);

@@ -9,6 +9,7 @@
 #include "support/canned_server.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -180,7 +181,7 @@ private Q_SLOTS:
 
         QCoro::waitFor(c.selectConnection(external(QStringLiteral("Office"), QStringLiteral("http://127.0.0.1:2"))));
         QCoro::waitFor(c.setInternalConnection(internal));
-        QTest::qWait(50);
+        QVERIFY(test::settle()); // a change of the current one would be in
         QCOMPARE(c.selectedConnection()->displayName(), QStringLiteral("Office"));
     }
 

@@ -14,6 +14,7 @@
 #include "support/temp_prefs.h"
 #include "support/process_probe.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -639,7 +640,7 @@ private Q_SLOTS:
         const qint64 second = m.processId();
         QCoro::waitFor(m.kill());
         QVERIFY(!pidRunning(second));
-        QTest::qWait(200); // several watch periods
+        QTest::qWait(200); // nothing to wait for: several watch periods, no second loss
         QCOMPARE(lost.size(), 1);
     }
 
@@ -753,7 +754,7 @@ private Q_SLOTS:
         QSignalSpy restored(&m, &EmbeddedRcloneManager::daemonRestored);
 
         QCOMPARE(::kill(pid_t(first), SIGSTOP), 0);
-        QTest::qWait(300); // several watch periods: the process is still there
+        QTest::qWait(300); // nothing to wait for: several watch periods, and the process is still there
         QCOMPARE(lost.size(), 0);
         const RcRequest call{.path = QStringLiteral("rc/noop"), .timeout = std::chrono::milliseconds(300)};
         QVERIFY(!QCoro::waitFor(API::request(call)).ok());
@@ -771,7 +772,7 @@ private Q_SLOTS:
         const RcRequest elsewhere{.path = QStringLiteral("rc/noop"), .timeout = std::chrono::milliseconds(300),
                                   .baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(firstPort)};
         QCoro::waitFor(API::request(elsewhere));
-        QTest::qWait(100);
+        QVERIFY(test::settle()); // a check would have started
         QVERIFY(!Global::logger().contains(QStringLiteral("checking that it answers")));
         QCOMPARE(lost.size(), 1);
         QCoro::waitFor(m.kill());

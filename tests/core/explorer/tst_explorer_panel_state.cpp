@@ -217,11 +217,13 @@ private Q_SLOTS:
 
         connectTo(QStringLiteral("windows"));
         int asked = 0;
-        s->setDrivesSource([&asked](bool) -> QCoro::Task<QList<WindowsDrive>> {
+        int answered = 0;
+        s->setDrivesSource([&asked, &answered](bool) -> QCoro::Task<QList<WindowsDrive>> {
             ++asked;
             QTimer timer;
             timer.start(30);
             co_await timer;
+            ++answered;
             co_return twoDrives();
         });
         s->resetTabs();
@@ -229,7 +231,7 @@ private Q_SLOTS:
         QVERIFY(s->tabs().isEmpty());
         QVERIFY(m_prefs->stringList(savedTabsKey(0)).isEmpty());
         QTRY_COMPARE(s->tabs().size(), 1);
-        QTest::qWait(80);
+        QTRY_COMPARE(answered, 2); // the earlier reset's answer too
         QCOMPARE(asked, 2);
         QCOMPARE(s->tabs().size(), 1);
         QCOMPARE(rootsOf(s->tabs()[0].rootRemoteItems), (QStringList{QStringLiteral("C:/="), QStringLiteral("D:/=")}));

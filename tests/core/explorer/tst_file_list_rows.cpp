@@ -1,6 +1,7 @@
 #include "core/engine/rclone_paths.h"
 #include "core/explorer/file_list_rows.h"
 #include "support/canned_server.h"
+#include "support/file_items.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
 #include "support/test_env.h"
@@ -18,6 +19,7 @@
 #include <functional>
 
 using namespace vantrel;
+using vantrel::test::folderItem;
 
 namespace {
 
@@ -34,16 +36,6 @@ FileItemPtr entry(const QString &name, bool dir, qint64 size, const QString &mim
     return i;
 }
 
-FileItemPtr folder(const QString &path)
-{
-    auto f = std::make_shared<FileItem>();
-    f->IsDir = true;
-    f->Path = path;
-    f->Name = path.section(QLatin1Char('/'), -1);
-    f->Remote = QStringLiteral("ali");
-    return f;
-}
-
 // Folders "B" and "a", files "c.txt" (30 B, newest), "D.png" (10 B, oldest), "e" (size unknown).
 FileItemList sample()
 {
@@ -53,7 +45,7 @@ FileItemList sample()
                        entry(QStringLiteral("B"), true, -1, {}, QStringLiteral("2024-02-02T00:00:00Z")),
                        entry(QStringLiteral("e"), false, -1, QStringLiteral("application/octet-stream"), QStringLiteral("2024-02-03T00:00:00Z"))};
     for (const FileItemPtr &i : items)
-        i->Parent = folder(QStringLiteral("f"));
+        i->Parent = folderItem(QStringLiteral("ali"), QStringLiteral("f"));
     return items;
 }
 
@@ -185,7 +177,7 @@ private Q_SLOTS:
         }
 
         FileListRows rows;
-        rows.setFolder(folder(QStringLiteral("f")));
+        rows.setFolder(folderItem(QStringLiteral("ali"), QStringLiteral("f")));
         rows.setEntries(input);
         rows.setLoading(false);
         QCOMPARE(rows.count(), count + 1);
@@ -217,7 +209,7 @@ private Q_SLOTS:
     void entriesAndParentRow()
     {
         FileListRows rows;
-        rows.setFolder(folder(QStringLiteral("f")));
+        rows.setFolder(folderItem(QStringLiteral("ali"), QStringLiteral("f")));
         rows.setEntries(sample());
         QCOMPARE(rows.count(), 6);
         QCOMPARE(rows.rowAt(0)->Name, QStringLiteral(".."));
@@ -232,7 +224,7 @@ private Q_SLOTS:
         QCOMPARE(rows.numFiles(), 3);
 
         FileListRows root;
-        root.setFolder(folder(QString()));
+        root.setFolder(folderItem(QStringLiteral("ali"), QString()));
         root.setEntries({});
         QCOMPARE(root.count(), 1);
         QCOMPARE(root.rowAt(0)->Name, QStringLiteral("."));
@@ -247,7 +239,7 @@ private Q_SLOTS:
     void selection()
     {
         FileListRows rows;
-        rows.setFolder(folder(QStringLiteral("x/f")));
+        rows.setFolder(folderItem(QStringLiteral("ali"), QStringLiteral("x/f")));
         rows.setEntries(sample()); // .., B, a, D.png, c.txt, e
         // Shift before any plain click changes nothing.
         rows.click(3, false, true);
@@ -274,7 +266,7 @@ private Q_SLOTS:
         QCOMPARE(out->Name, QStringLiteral("B"));
         QCOMPARE(rows.doubleClick(4, &out), FileListRows::DoubleClick::download);
         // A new folder forgets the selection and the anchor.
-        rows.setFolder(folder(QStringLiteral("g")));
+        rows.setFolder(folderItem(QStringLiteral("ali"), QStringLiteral("g")));
         QVERIFY(rows.selection().isEmpty());
         QVERIFY(!rows.anchor());
     }
@@ -282,7 +274,7 @@ private Q_SLOTS:
     void selectAll()
     {
         FileListRows rows;
-        rows.setFolder(folder(QStringLiteral("f")));
+        rows.setFolder(folderItem(QStringLiteral("ali"), QStringLiteral("f")));
         rows.setEntries(sample().mid(0, 3));
         QCOMPARE(rows.selectAllState(), SelectAllState::clear);
         rows.clickSelectAll();
@@ -368,7 +360,7 @@ private Q_SLOTS:
         SyncItemsInfo info;
         ServiceRegistration<SyncItemsInfo> infoSlot(&info);
         FileListRows rows;
-        rows.setFolder(folder(QStringLiteral("f")));
+        rows.setFolder(folderItem(QStringLiteral("ali"), QStringLiteral("f")));
         QCoro::waitFor(rows.reload());
         QVERIFY(!rows.isLoading());
         QCOMPARE(rows.count(), 0);
@@ -390,7 +382,7 @@ private Q_SLOTS:
         SyncItemsInfo info;
         ServiceRegistration<SyncItemsInfo> infoSlot(&info);
         FileListRows rows;
-        rows.setFolder(folder(QStringLiteral("f")));
+        rows.setFolder(folderItem(QStringLiteral("ali"), QStringLiteral("f")));
         QCoro::waitFor(rows.reload());
         QCOMPARE(names(rows.rows()), QStringList({"..", "a.txt"}));
         d.stop();
@@ -416,7 +408,7 @@ private Q_SLOTS:
         SyncItemsInfo info;
         ServiceRegistration<SyncItemsInfo> infoSlot(&info);
         FileListRows rows;
-        rows.setFolder(folder(QStringLiteral("f")));
+        rows.setFolder(folderItem(QStringLiteral("ali"), QStringLiteral("f")));
         auto older = rows.reload();
         auto newer = rows.reload();
         QCoro::waitFor(std::move(newer));

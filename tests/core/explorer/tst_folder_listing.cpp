@@ -5,6 +5,7 @@
 #include "core/engine/rclone_paths.h"
 #include "core/explorer/folder_listing.h"
 #include "support/canned_server.h"
+#include "support/file_items.h"
 #include "support/rclone_daemon.h"
 #include "support/test_env.h"
 
@@ -15,19 +16,10 @@
 
 using namespace vantrel;
 using test::CannedServer;
+using test::folderItem;
 using test::RcloneDaemon;
 
 namespace {
-FileItemPtr folderItem(const std::optional<QString> &remote, const QString &path)
-{
-    auto f = std::make_shared<FileItem>();
-    f->IsDir = true;
-    f->Name = path.isEmpty() ? QStringLiteral("/") : path.section(QLatin1Char('/'), -1);
-    f->Path = path;
-    f->Remote = remote;
-    return f;
-}
-
 QStringList pathsOf(const FileItemList &items)
 {
     QStringList out;

@@ -2,6 +2,7 @@
 #include "core/common/app_log.h"
 #include "core/jobs/file_operation.h"
 #include "support/canned_server.h"
+#include "support/file_items.h"
 #include "support/monitoring_services.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
@@ -19,25 +20,6 @@ using namespace vantrel;
 using namespace vantrel::test;
 
 namespace {
-
-FileItemPtr folder(const QString &remote, const QString &path, FileItemPtr parent = {})
-{
-    auto f = std::make_shared<FileItem>();
-    f->IsDir = true;
-    f->Path = path;
-    f->Name = path.section('/', -1);
-    f->Remote = remote;
-    f->Parent = std::move(parent);
-    return f;
-}
-
-FileItemPtr file(const QString &remote, const QString &path, FileItemPtr parent)
-{
-    auto f = folder(remote, path, std::move(parent));
-    f->IsDir = false;
-    f->Size = 1;
-    return f;
-}
 
 } // namespace
 
@@ -106,12 +88,12 @@ private Q_SLOTS:
         QFETCH(QStringList, present);
         QFETCH(QStringList, absent);
         QFETCH(QStringList, refreshed);
-        const FileItemPtr root = folder("ali", "");
-        const FileItemPtr src = folder("ali", "src", root);
-        const FileItemPtr dst = folder("ali", "dst", root);
-        const FileItemPtr a = file("ali", "src/a.txt", src);
-        const FileItemPtr b = file("ali", "src/b.txt", src);
-        const FileItemPtr pics = folder("ali", "src/pics", src);
+        const FileItemPtr root = folderItem("ali", "");
+        const FileItemPtr src = folderItem("ali", "src", root);
+        const FileItemPtr dst = folderItem("ali", "dst", root);
+        const FileItemPtr a = fileItem("ali", "src/a.txt", 1, src);
+        const FileItemPtr b = fileItem("ali", "src/b.txt", 1, src);
+        const FileItemPtr pics = folderItem("ali", "src/pics", src);
         QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
         QPointer<OperationLogSink> ref(&s->log);
         int jobs = 1;
@@ -122,7 +104,7 @@ private Q_SLOTS:
         else if (op == "move")
             QCoro::waitFor(FileOperation::moveFileItems(ref, {a, b}, dst)), jobs = 2;
         else if (op == "moveSeveral")
-            QCoro::waitFor(FileOperation::moveFileItems(ref, {a, file("ali", "src/pics/p.jpg", pics)}, dst)), jobs = 2;
+            QCoro::waitFor(FileOperation::moveFileItems(ref, {a, fileItem("ali", "src/pics/p.jpg", 1, pics)}, dst)), jobs = 2;
         else if (op == "moveDir")
             QCoro::waitFor(FileOperation::moveFileItems(ref, {pics}, dst));
         else if (op == "delete")
@@ -163,10 +145,10 @@ private Q_SLOTS:
     // of the last item of the list.
     void deleteSeveralItems()
     {
-        const FileItemPtr src = folder("ali", "src", folder("ali", ""));
-        const FileItemPtr a = file("ali", "src/a.txt", src);
-        const FileItemPtr b = file("ali", "src/b.txt", src);
-        const FileItemPtr pics = folder("ali", "src/pics", src);
+        const FileItemPtr src = folderItem("ali", "src", folderItem("ali", ""));
+        const FileItemPtr a = fileItem("ali", "src/a.txt", 1, src);
+        const FileItemPtr b = fileItem("ali", "src/b.txt", 1, src);
+        const FileItemPtr pics = folderItem("ali", "src/pics", src);
         QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
         const int result = QCoro::waitFor(FileOperation::deleteFileItems(&s->log, {a, b, pics}));
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, 10000);
@@ -245,19 +227,19 @@ private Q_SLOTS:
                 return std::nullopt;
             return item.toObject().value("Size").toInteger();
         };
-        const FileItemPtr parent = folder(remote, base, folder(remote, ""));
+        const FileItemPtr parent = folderItem(remote, base, folderItem(remote, ""));
         QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
         QString taken = "final.txt";
         if (op == "rename") {
-            QCOMPARE(QCoro::waitFor(FileOperation::renameFileItem(&s->log, file(remote, base + "/draft.txt", parent), taken)), -1);
+            QCOMPARE(QCoro::waitFor(FileOperation::renameFileItem(&s->log, fileItem(remote, base + "/draft.txt", 1, parent), taken)), -1);
         } else if (op == "renameDir") {
             taken = "docs";
             d->writeFile("src/pics/p2.jpg", "jpeg2");
-            QCoro::waitFor(FileOperation::renameFileItem(&s->log, folder(remote, base + "/pics", parent), taken));
+            QCoro::waitFor(FileOperation::renameFileItem(&s->log, folderItem(remote, base + "/pics", parent), taken));
         } else {
             QCoro::waitFor(FileOperation::createDirectory(&s->log, parent, taken));
         }
-        QTest::qWait(300);
+        QTest::qWait(300); // nothing to wait for: past a poll, no job was followed
         QCOMPARE(finished.count(), 0);
         QCOMPARE(sizeAt(base + "/final.txt"), std::optional<qint64>(5));
         QCOMPARE(sizeAt(base + "/draft.txt"), std::optional<qint64>(10));
@@ -285,8 +267,8 @@ private Q_SLOTS:
         c.setDefaultReply({200, "{}"});
         session->select(c.url());
         QCoro::waitFor(s->remotes.fetchAllRemoteDetails());
-        const FileItemPtr a = folder("bk", "a", folder("bk", ""));
-        const FileItemPtr ab = folder("bk", "a/b", a);
+        const FileItemPtr a = folderItem("bk", "a", folderItem("bk", ""));
+        const FileItemPtr ab = folderItem("bk", "a/b", a);
         QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
         QCoro::waitFor(FileOperation::renameFileItem(&s->log, ab, "c"));
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
@@ -307,7 +289,7 @@ private Q_SLOTS:
 
     void localTransfersNeedTheEmbeddedDaemon()
     {
-        const FileItemPtr dst = folder("ali", "dst", folder("ali", ""));
+        const FileItemPtr dst = folderItem("ali", "dst", folderItem("ali", ""));
         QTemporaryDir here;
         QFile f(here.filePath("up.txt"));
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -322,7 +304,7 @@ private Q_SLOTS:
         const qint64 uploadJob = finished.first().at(0).toLongLong();
         QVERIFY(!s->registry.getJobGroupInfo(JobGroupRegistry::keyFor(uploadJob))->jobGroupVisible);
 
-        const FileItemPtr a = file("ali", "src/a.txt", folder("ali", "src"));
+        const FileItemPtr a = fileItem("ali", "src/a.txt", 1, folderItem("ali", "src"));
         QCoro::waitFor(FileOperation::downloadFilesLocalRclone(&s->log, {a}, here.path(), true));
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
         QVERIFY(QFileInfo::exists(here.filePath("a.txt")));
@@ -336,7 +318,7 @@ private Q_SLOTS:
         QVERIFY(rootFile.open(QIODevice::WriteOnly));
         rootFile.write("root");
         rootFile.close();
-        QCoro::waitFor(FileOperation::uploadFilesLocalRclone(&s->log, folder("loc", ""), {rootFile.fileName()}, true));
+        QCoro::waitFor(FileOperation::uploadFilesLocalRclone(&s->log, folderItem("loc", ""), {rootFile.fileName()}, true));
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, 10000);
         QVERIFY(QFileInfo::exists(d->root() + QLatin1Char('/') + rootName));
         QVERIFY(!QFileInfo::exists(QLatin1Char('/') + rootName));
@@ -352,8 +334,8 @@ private Q_SLOTS:
 
     void failedStartsAreNotWatched()
     {
-        const FileItemPtr root = folder("ali", "");
-        const FileItemPtr missing = file("ali", "nothing/here.txt", folder("ali", "nothing", root));
+        const FileItemPtr root = folderItem("ali", "");
+        const FileItemPtr missing = fileItem("ali", "nothing/here.txt", 1, folderItem("ali", "nothing", root));
         QCOMPARE(QCoro::waitFor(FileOperation::deleteFileItems(&s->log, {})), -1);
         d->stop();
         QCOMPARE(QCoro::waitFor(FileOperation::copyFileItems(&s->log, {missing}, root)), -1);

@@ -6,6 +6,7 @@
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -189,7 +190,7 @@ private Q_SLOTS:
         QTRY_COMPARE(s.publishedPaths(), QStringList({"ali:dst", "ali:"}));
         // Without a view reference the job never had a live row.
         QVERIFY(s.stats.value().isEmpty());
-        QTest::qWait(500);
+        QTest::qWait(500); // nothing to wait for: past two polls, the callback ran once
         QCOMPARE(calls, 1);
 
         s.monitor.removePath("ali:dst");
@@ -228,7 +229,7 @@ private Q_SLOTS:
         QCOMPARE(s.monitor.runningLoops(), 0);
         QVERIFY(!s.monitor.isRegistered(id));
         QVERIFY(QCoro::waitFor(s.statJobs.isEmpty()));
-        QTest::qWait(600);
+        QTest::qWait(500); // nothing to wait for: past two polls, the callback ran once
         QCOMPARE(calls, 1);
     }
 
@@ -400,7 +401,7 @@ private Q_SLOTS:
             QCoro::waitFor(s.monitor.addJobStatusFetch({}, id, {}, "ali", JobGroupType::copy, "ali"));
             QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
             QTRY_COMPARE_WITH_TIMEOUT(s.transferred.value().size(), run + 1, 5000);
-            QTest::qWait(300); // the finished job's last fetches land while its daemon answers
+            QVERIFY(waitForRequestsToEnd()); // the finished job's last fetches land while its daemon answers
             ids << id;
             s.registry.closeAll(); // as the loss handler does before the next daemon takes jobs
         }

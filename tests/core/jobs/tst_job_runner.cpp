@@ -12,6 +12,7 @@
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -218,7 +219,7 @@ private Q_SLOTS:
             QCOMPARE(runs.size(), 1);
             QTRY_COMPARE_WITH_TIMEOUT(statusOf(runs.first().id()), QStringLiteral("error"), 20000);
         }
-        QTest::qWait(300); // the finish's last steps
+        QVERIFY(waitForRequestsToEnd()); // the finish's last steps
         QCOMPARE(alertMessages(globalAlertProvider().takePending()),
                  QStringList(2, QStringLiteral("Error: job \"Nowhere\": directory not found")));
     }
@@ -229,6 +230,9 @@ private Q_SLOTS:
         for (int i = 0; i < 400; ++i)
             m_daemon.writeFile(QStringLiteral("many/f%1.txt").arg(i), QByteArray(2048, 'm'));
         globalAlertProvider().clearAlert();
+        // Slow enough that the stop comes while the run is under way, however loaded the machine.
+        QCOMPARE(m_daemon.post(QStringLiteral("core/bwlimit"), R"({"rate":"100k"})"), 200);
+        const auto unlimited = qScopeGuard([this] { m_daemon.post(QStringLiteral("core/bwlimit"), R"({"rate":"off"})"); });
         Job job = makeJob(QStringLiteral("Stopped"), Job::kTypeSync, QStringLiteral("/many"), QStringLiteral("ali"),
                           QStringLiteral("/many-out"), configText());
         job.setId(QCoro::waitFor(Job::insert(job)).value);
@@ -236,7 +240,7 @@ private Q_SLOTS:
         QVERIFY(start.started);
         QVERIFY(QCoro::waitFor(JobRunner::stopByUser(start.rcloneJobId)));
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("error"), 20000);
-        QTest::qWait(300); // the finish's last steps
+        QVERIFY(waitForRequestsToEnd()); // the finish's last steps
         QVERIFY2(!globalAlertProvider().value().show, qPrintable(globalAlertProvider().value().message));
         QVERIFY(!JobRunner::activeRuns({job.id()}).running);
     }
@@ -374,7 +378,7 @@ private Q_SLOTS:
         QCOMPARE(filesBelow(m_daemon.aliasRoot() + QStringLiteral("/bi2")), both);
 
         // A later run carries a new file across without one.
-        QTest::qWait(1100); // bisync compares modification times
+        QTest::qWait(1100); // the pause is the point: bisync compares modification times
         m_daemon.writeFile(QStringLiteral("bi2/new.txt"), "new");
         start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
         QVERIFY(start.started);

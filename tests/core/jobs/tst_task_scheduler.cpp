@@ -108,7 +108,7 @@ private Q_SLOTS:
         QVERIFY(Global::logger().contains(QStringLiteral("Cron schedule: 0-30/10 * * * *")));
 
         s.runner()->runDue(at(10, 9));
-        QTest::qWait(50);
+        QTest::qWait(50); // nothing to wait for: a run would be in by now (one database read)
         QVERIFY(runs.isEmpty());
         s.runner()->runDue(at(10, 10, 0, 20));
         QTRY_COMPARE(runs.size(), 3);
@@ -124,7 +124,7 @@ private Q_SLOTS:
         otherWindow.setRunJob([&](const Job &j) { otherRuns << j.title(); });
         QCoro::waitFor(otherWindow.startScheduler());
         otherWindow.runner()->runDue(at(10, 10, 5));
-        QTest::qWait(100);
+        QTest::qWait(50); // nothing to wait for: a run would be in by now (one database read)
         QCOMPARE(runs.size(), 3);
         QVERIFY(otherRuns.isEmpty());
 
@@ -138,7 +138,7 @@ private Q_SLOTS:
         QTRY_COMPARE(runs.size(), 6);
         // the other window's claim at 10:20 fails now
         otherWindow.runner()->runDue(at(10, 20));
-        QTest::qWait(100);
+        QTest::qWait(50); // nothing to wait for: a run would be in by now (one database read)
         QVERIFY(otherRuns.isEmpty());
     }
 
@@ -212,7 +212,7 @@ private Q_SLOTS:
         QTRY_COMPARE(spy.count(), 1);
         QCOMPARE(s.scheduledJobIds(), QList<qint64>{m_other});
         m_connections.setSelectedConnection(connectionNamed(QStringLiteral("NAS"))); // same one: nothing
-        QTest::qWait(100);
+        QTest::qWait(50); // nothing to wait for: a start would be in by now (one database read)
         QCOMPARE(spy.count(), 1);
         m_connections.setSelectedConnection(connectionNamed(QStringLiteral("Home")));
         QTRY_COMPARE(spy.count(), 2);
@@ -232,15 +232,14 @@ private Q_SLOTS:
         QTRY_COMPARE(started, 2);
         QTRY_COMPARE(inFlight, 0);
         QCOMPARE(maxInFlight, 1);
-        QTest::qWait(200);
+        QTest::qWait(50); // nothing to wait for: no third run follows
         QCOMPARE(started, 2);
 
         r.close();
         QCOMPARE(r.addTask(*every, [&](QDateTime) { return busyBody(&started, &inFlight, &maxInFlight); }),
                  QStringLiteral("Closed."));
         r.runDue(at(10, 3));
-        QTest::qWait(50);
-        QCOMPARE(started, 2);
+        QCOMPARE(started, 2); // a body starts within runDue
     }
 };
 

@@ -196,11 +196,13 @@ private Q_SLOTS:
         const int before = rows.recomputations();
         for (int i = 0; i < 20; ++i) {
             list.publish({live(7, i, 100)});
-            QTest::qWait(20);
+            QTest::qWait(20); // the pause is the point: a burst spread over the interval
         }
         QVERIFY(rows.recomputations() - before <= 3);
-        // Well past the burst's trailing recomputation, so the next change is shown at once.
-        QTest::qWait(900);
+        // The burst's trailing recomputation, then an interval without changes, so the next
+        // change is shown at once.
+        QTRY_VERIFY(!rows.rows().isEmpty() && rows.rows().first().transferredBytes == 19);
+        QTest::qWait(TransferringRows::kIntervalMs + 50);
         list.publish({live(7, 50, 100)});
         QCOMPARE(rows.rows().first().transferredBytes, 50);
         list.publish({});

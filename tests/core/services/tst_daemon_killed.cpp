@@ -12,10 +12,12 @@
 #include "core/jobs/job_database.h"
 #include "core/jobs/job_runner.h"
 #include "support/canned_server.h"
+#include "support/file_items.h"
 #include "support/monitoring_services.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,17 +42,6 @@ namespace {
 enum class Work { copy, sync, bisync, dryRun, listing, compare };
 
 constexpr int kBigFolderEntries = 100000;
-
-FileItemPtr item(const QString &path, bool dir)
-{
-    auto f = std::make_shared<FileItem>();
-    f->IsDir = dir;
-    f->Name = path.section(QLatin1Char('/'), -1);
-    f->Path = path;
-    f->Remote = QStringLiteral("ali");
-    f->Size = dir ? -1 : 0;
-    return f;
-}
 
 Job makeJob(int type, const QString &src, const QString &dst)
 {
@@ -194,7 +185,7 @@ private Q_SLOTS:
             daemon.writeFile(QStringLiteral("src/big.bin"), payload);
             QDir().mkpath(daemon.aliasRoot() + QStringLiteral("/out"));
             const int started = QCoro::waitFor(FileOperation::copyFileItems(
-                &monitoring->log, {item(QStringLiteral("src/big.bin"), false)}, item(QStringLiteral("out"), true)));
+                &monitoring->log, {fileItem(QStringLiteral("ali"), QStringLiteral("src/big.bin"), 0)}, folderItem(QStringLiteral("ali"), QStringLiteral("out"))));
             QVERIFY(started >= 0);
             break;
         }
@@ -218,7 +209,7 @@ private Q_SLOTS:
             break;
         }
         case Work::listing:
-            task.emplace(runListing(item(QStringLiteral("big"), true), out));
+            task.emplace(runListing(folderItem(QStringLiteral("ali"), QStringLiteral("big")), out));
             break;
         case Work::compare:
             QDir().mkpath(daemon.aliasRoot() + QStringLiteral("/empty"));
@@ -230,10 +221,11 @@ private Q_SLOTS:
         const bool monitored = w == Work::copy || w == Work::sync || w == Work::bisync;
         if (monitored) {
             QTRY_VERIFY(!monitoring->monitor.registeredJobIds().isEmpty());
-            QTest::qWait(1200); // at least one poll answered: the job is running
+            // At least one poll answered: the job is running.
+            QTRY_VERIFY_WITH_TIMEOUT(!monitoring->stats.value().isEmpty(), 10000);
             QVERIFY2(finished.isEmpty(), "the work ended before the daemon was killed");
         } else {
-            QTest::qWait(300);
+            QTest::qWait(300); // the pause is the point: the daemon is at work on the request when it goes
             QVERIFY2(!out->done, "the work ended before the daemon was killed");
         }
 
@@ -263,10 +255,10 @@ private Q_SLOTS:
         // last requests of the ending (the final transferred list) were sent as it ended;
         // on a loaded machine they may still be on their way to the closed port, so they
         // are let fail there first.
-        QTest::qWait(500);
+        QVERIFY(waitForRequestsToEnd());
         CannedServer after;
         QVERIFY(after.listen(port));
-        QTest::qWait(2500);
+        QTest::qWait(2500); // nothing to wait for: past every poll and every listing's next attempt
         QVERIFY2(after.requests().isEmpty(), qPrintable(after.requests().value(0).path));
     }
 };

@@ -18,8 +18,10 @@
 #include "core/explorer/folder_listing.h"
 #include "core/remotes/new_remote_controller.h"
 #include "support/canned_server.h"
+#include "support/file_items.h"
 #include "support/rc_session.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -111,16 +113,6 @@ QCoro::Task<bool> providersFail()
     co_return NewRemoteController::instance().providers().isEmpty();
 }
 
-FileItemPtr folder()
-{
-    auto f = std::make_shared<FileItem>();
-    f->IsDir = true;
-    f->Name = QStringLiteral("docs");
-    f->Path = QStringLiteral("docs");
-    f->Remote = QStringLiteral("ali");
-    return f;
-}
-
 QList<Call> allCalls(const QString &url)
 {
     const auto id = [](int v) { return v == -1; };
@@ -199,7 +191,7 @@ QList<Call> allCalls(const QString &url)
         {"config/providers", "fetchProviders", true, true, false, 1, [] { return providersFail(); }},
         {"operations/list", "fetchChildFileItems", true, true, false, 3,
          [] {
-             return failsWith(fetchChildFileItems(folder(), false), [](const FileItemList &l) { return l.isEmpty(); });
+             return failsWith(fetchChildFileItems(folderItem(QStringLiteral("ali"), QStringLiteral("docs")), false), [](const FileItemList &l) { return l.isEmpty(); });
          }},
     };
 }
@@ -302,7 +294,7 @@ private Q_SLOTS:
                 QTRY_VERIFY_WITH_TIMEOUT(out->done, 3000);
                 QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
             } else {
-                QTest::qWait(500);
+                QTest::qWait(500); // nothing to wait for: the call is still waiting
                 QVERIFY2(!out->done, "a call without a time limit must wait for the answer");
                 // Nothing else waits behind the stalled call.
                 const RcRequest other{.path = QStringLiteral("rc/noop")};
@@ -324,7 +316,7 @@ private Q_SLOTS:
             QVERIFY2(logNames(c.logName) || logNames(QStringLiteral("Status Code: 500")),
                      qPrintable(Global::logger().messages().join(QLatin1Char('\n'))));
         }
-        QTest::qWait(50); // a retry that would follow
+        QVERIFY(settle()); // a retry would follow at once
         QVERIFY(server.requestsFor(path).size() <= c.maxRequests);
         QVERIFY(server.requestsFor(path).size() >= 1);
     }

@@ -24,6 +24,7 @@
 #include "support/rclone_daemon.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,12 +128,12 @@ private Q_SLOTS:
         if (shown) {
             QTRY_VERIFY(rows.count() > 0);
         } else {
-            QTest::qWait(100);
+            QTest::qWait(100); // nothing to wait for: a row would be in by now
             QCOMPARE(rows.count(), 0);
         }
         QVERIFY(QCoro::waitFor(JobRunner::stopByUser(start.rcloneJobId)));
         QTRY_VERIFY_WITH_TIMEOUT(JobStatusNotifier::instance().registeredJobIds().isEmpty(), 20000);
-        QTest::qWait(300);
+        QVERIFY(test::waitForRequestsToEnd());
     }
 
     // The embedded daemon killed under a running copy: by the time a new daemon answers

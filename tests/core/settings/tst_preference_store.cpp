@@ -45,7 +45,7 @@ private Q_SLOTS:
         QVERIFY2(file.contains("window_width=850\n"), file.constData());
         QVERIFY(file.contains("viewCount=3\n"));
         QVERIFY(file.contains("qorin.themeMode=dark\n"));
-        QTest::qWait(250);
+        QTest::qWait(250); // nothing to wait for: past the write delay, no second write
         QCOMPARE(prefs.fileWrites(), 1);
     }
 

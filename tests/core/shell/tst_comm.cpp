@@ -130,7 +130,7 @@ private Q_SLOTS:
         QSignalSpy failed(&client, &CommClient::authFailed);
         client.connect(QStringLiteral("notthekey"));
         QTRY_COMPARE(failed.count(), 1);
-        QTest::qWait(100);
+        QTest::qWait(50); // nothing to wait for: a retry (10 ms) would have come
         QVERIFY(!client.isConnected());
         QCOMPARE(client.attempts(), 0); // told to end: no retry
     }
@@ -249,7 +249,7 @@ private Q_SLOTS:
         // and one message split over two chunks
         peer.received.clear();
         peer.send("visible_window");
-        QTest::qWait(50);
+        QTest::qWait(50); // the pause is the point: the rest comes in a chunk of its own
         peer.send("_count\n");
         QTRY_COMPARE(peer.received, QByteArray("2\n"));
     }
@@ -290,7 +290,7 @@ private Q_SLOTS:
         QTRY_VERIFY(client.isConnected());
         peer->write(QByteArray(CommLineBuffer::kMaxLineLength + 10, 'x') + "terminate\n");
         QTRY_VERIFY(!client.isConnected());
-        QTest::qWait(50);
+        QTest::qWait(50); // nothing to wait for: a "terminate" taken would be told by now
         QCOMPARE(terminated.count(), 0);
     }
 
@@ -423,7 +423,7 @@ private Q_SLOTS:
         QSignalSpy gaveUp(&client, &CommClient::gaveUp);
         client.connect(kKey);
         QTRY_COMPARE(gaveUp.count(), 1);
-        QTest::qWait(100);
+        QTest::qWait(50); // nothing to wait for: a retry (5 ms) would have come
         QCOMPARE(gaveUp.count(), 1);
         QVERIFY(client.hasGivenUp());
         QVERIFY(Global::logger().contains(QStringLiteral("(Attempt 10/10)")));

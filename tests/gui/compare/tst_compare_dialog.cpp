@@ -8,7 +8,9 @@
 #include "support/monitoring_services.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
+#include "support/screens.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,21 +94,6 @@ class TestCompareDialog : public QObject {
         list->scrollTo(list->model()->index(position, 0));
         const QRect r = list->visualRect(list->model()->index(position, 0));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, mods, r.center());
-    }
-
-    // With VANTREL_SHOT_DIR set, pictures of the window in the light and the dark theme.
-    void shoot(QWidget *w, const QString &name)
-    {
-        const QByteArray dir = qgetenv("VANTREL_SHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        const QString base = QString::fromUtf8(dir) + '/' + name;
-        w->window()->grab().save(base + "-light.png");
-        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::dark, QLocale());
-        QCoreApplication::processEvents();
-        w->window()->grab().save(base + "-dark.png");
-        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
-        QCoreApplication::processEvents();
     }
 
     // Each text and icon the dialog draws reads with at least 4.5:1 on what it stands on: the
@@ -220,7 +207,7 @@ private Q_SLOTS:
         QCOMPARE(dlg->rows()->left().files, 5);
         QCOMPARE(dlg->rows()->right().files, 4);
         QTRY_COMPARE(dlg->topStatusText(), QString("All data retrieved (9 / 9 compared)"));
-        shoot(dlg, "compare-done");
+        shootBothThemes(dlg->window(), QStringLiteral("compare-done"));
 
         // Reload starts anew and sees a new file; a Stop right away keeps what came.
         d->writeFile("left/later.txt", "1");
@@ -229,7 +216,7 @@ private Q_SLOTS:
         const auto progress = connect(dlg->rows(), &CompareRows::rowsAppended, this, [&] {
             if (!shot && dlg->isComparing() && dlg->rows()->shownCount() >= 5) {
                 shot = true;
-                shoot(dlg, "compare-progress");
+                shootBothThemes(dlg->window(), QStringLiteral("compare-progress"));
             }
         });
         QTest::mouseClick(button, Qt::LeftButton);
@@ -243,7 +230,7 @@ private Q_SLOTS:
         QTest::mouseClick(button, Qt::LeftButton); // Stop
         QVERIFY(!dlg->isComparing());
         const int kept = dlg->rows()->shownCount();
-        QTest::qWait(500);
+        QVERIFY(settle()); // a listing that went on would have landed
         QCOMPARE(dlg->rows()->shownCount(), kept); // nothing arrives after the stop
         QCOMPARE(kept, 0);
         QTRY_COMPARE(dlg->topStatusText(), QString("Data retrieved (0 / 10 compared)"));
@@ -296,7 +283,7 @@ private Q_SLOTS:
         press("findSmallest");
         press("findLarger");
         press("findLarger");
-        shoot(dlg, "compare-navigated");
+        shootBothThemes(dlg->window(), QStringLiteral("compare-navigated"));
     }
 
     // In the dark theme of every colour preset, each text and icon the dialog draws reads
@@ -423,7 +410,7 @@ private Q_SLOTS:
         QTest::mouseClick(dlg->findChild<QToolButton *>("filterEqual"), Qt::LeftButton);
         QVERIFY(!rowsText(rows).contains("equal "));
         QCOMPARE(rows->selectedPositions(), QList<int>({0, 4, 1}));
-        shoot(dlg, "compare-filters");
+        shootBothThemes(dlg->window(), QStringLiteral("compare-filters"));
         QTest::mouseClick(dlg->findChild<QToolButton *>("filterEqual"), Qt::LeftButton);
         QCOMPARE(rows->selectedPositions(), QList<int>({0, 6, 1}));
 
@@ -468,14 +455,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(queue->activeCount() == TransferItemsNotifier::kMaxRunning, 10000);
         QCOMPARE(queue->waitingCount(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(queue->value().totalReceivedSize > 0, 10000);
-        QTest::qWait(1500); // a speed and a time left to show
-        shoot(dlg, "compare-copy-run");
+        if (!shotDir().isEmpty()) // a speed and a time left to show
+            QTRY_VERIFY_WITH_TIMEOUT(queue->value().totalSpeed > 0, 10000);
+        shootBothThemes(dlg->window(), QStringLiteral("compare-copy-run"));
         dlg->cancelCopies();
         QTRY_COMPARE_WITH_TIMEOUT(dlg->transferStatusText(), QString("0/6, 6 Cancel."), 20000);
         QCOMPARE(d->post("/core/bwlimit", R"({"rate":"off"})", &answer), 200);
         for (int p = 0; p < rows->shownCount(); ++p)
             QVERIFY(!rows->shownAt(p)->isError);
-        QTest::qWait(1500);
+        QTest::qWait(500); // nothing to wait for: unlimited, a copy that went on would land
         int landed = 0;
         for (int i = 0; i < 6; ++i)
             landed += QFile(disk(QString("right/big%1.bin").arg(i))).size() == 4 * 1024 * 1024 ? 1 : 0;

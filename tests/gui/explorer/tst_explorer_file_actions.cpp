@@ -8,11 +8,13 @@
 #include "gui/explorer/file_list_view.h"
 #include "gui/widgets/dialog_overlay.h"
 #include "support/canned_server.h"
+#include "support/file_items.h"
 #include "support/monitoring_services.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -36,19 +38,7 @@ using namespace vantrel::test;
 
 namespace {
 
-FileItemPtr entry(const QString &remote, const QString &path, bool dir, FileItemPtr parent)
-{
-    auto f = std::make_shared<FileItem>();
-    f->IsDir = dir;
-    f->Path = path;
-    f->Name = path.section('/', -1);
-    f->Remote = remote;
-    f->Size = dir ? -1 : 1;
-    f->Parent = std::move(parent);
-    return f;
-}
-
-FileItemPtr rootOf(const QString &remote) { return entry(remote, QString(), true, nullptr); }
+FileItemPtr rootOf(const QString &remote) { return folderItem(remote, QString()); }
 
 // The next file picker that opens: its title and mode, answered with `folder` (accepted
 // there) or cancelled when `folder` is empty.
@@ -219,13 +209,13 @@ private Q_SLOTS:
             const FileItemList items = desktopItemsFromMime(mime.get());
             QCOMPARE(items.size(), 2);
             const QString local = ali("dst").mid(1);
-            actions->onDesktopDrop(items, entry("/", local, true, rootOf("/")), ctrl);
+            actions->onDesktopDrop(items, folderItem("/", local, rootOf("/")), ctrl);
             landed = ali("dst");
         } else {
-            const FileItemPtr src = entry("ali", "src", true, rootOf("ali"));
-            const FileItemList items{entry("ali", "src/a.txt", false, src), entry("ali", "src/pics", true, src)};
-            const FileItemPtr target = to == "ali" ? entry("ali", "dst", true, rootOf("ali"))
-                                                   : entry("two", "in", true, rootOf("two"));
+            const FileItemPtr src = folderItem("ali", "src", rootOf("ali"));
+            const FileItemList items{fileItem("ali", "src/a.txt", 1, src), folderItem("ali", "src/pics", src)};
+            const FileItemPtr target = to == "ali" ? folderItem("ali", "dst", rootOf("ali"))
+                                                   : folderItem("two", "in", rootOf("two"));
             actions->onDrop(items, target, ctrl);
             landed = to == "ali" ? ali("dst") : two("in");
         }
@@ -242,9 +232,9 @@ private Q_SLOTS:
     void dropAsksFirst()
     {
         QVERIFY(settings->state().confirmDragAndDrop);
-        const FileItemPtr src = entry("ali", "src", true, rootOf("ali"));
-        const FileItemList items{entry("ali", "src/a.txt", false, src)};
-        auto *dst = new FileItem(*entry("ali", "dst", true, rootOf("ali")));
+        const FileItemPtr src = folderItem("ali", "src", rootOf("ali"));
+        const FileItemList items{fileItem("ali", "src/a.txt", 1, src)};
+        auto *dst = new FileItem(*folderItem("ali", "dst", rootOf("ali")));
         dst->DisplayName = QStringLiteral("Target");
         const FileItemPtr target(dst);
 
@@ -258,7 +248,7 @@ private Q_SLOTS:
         QVERIFY(!settings->state().confirmDragAndDrop);
         click("confirmCancel");
         QTRY_VERIFY(!dialogBody());
-        QTest::qWait(300);
+        QVERIFY(settle()); // a move would have been started
         QVERIFY(QFileInfo::exists(ali("src/a.txt")));
         QVERIFY(s->monitor.registeredJobIds().isEmpty());
 
@@ -269,7 +259,7 @@ private Q_SLOTS:
         click("confirmCancel");
         QTRY_VERIFY(!dialogBody());
         // A folder no listing reached (a pane's start folder) has no parent but is no root.
-        actions->onDrop(items, entry("two", "in/deep", true, nullptr), false);
+        actions->onDrop(items, folderItem("two", "in/deep", nullptr), false);
         QCOMPARE(inDialog<QLabel>("dialogTitle")->text(), QStringLiteral("Are you sure you want to copy 1 item(s) to deep?"));
         click("confirmCancel");
         QTRY_VERIFY(!dialogBody());
@@ -286,20 +276,20 @@ private Q_SLOTS:
     // never asks; items pasted where they already are are left out.
     void pastes()
     {
-        const FileItemPtr src = entry("ali", "src", true, rootOf("ali"));
-        const FileItemPtr a = entry("ali", "src/a.txt", false, src);
-        const FileItemPtr b = entry("ali", "src/b.txt", false, src);
+        const FileItemPtr src = folderItem("ali", "src", rootOf("ali"));
+        const FileItemPtr a = fileItem("ali", "src/a.txt", 1, src);
+        const FileItemPtr b = fileItem("ali", "src/b.txt", 1, src);
         QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
 
         settings->updateConfirmDragAndDrop(false);
-        actions->onDrop({a}, entry("two", "in", true, rootOf("two")), false, /*isCut*/ true, /*isKeyPaste*/ true);
+        actions->onDrop({a}, folderItem("two", "in", rootOf("two")), false, /*isCut*/ true, /*isKeyPaste*/ true);
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(two("in/a.txt")) && !QFileInfo::exists(ali("src/a.txt")), 5000);
 
         settings->updateConfirmDragAndDrop(true);
         CutCopyPaste::setItems({b}, false);
         // onto a file: into the folder that holds it
-        actions->onPaste(&window, entry("ali", "dst/keep.txt", false, entry("ali", "dst", true, rootOf("ali"))));
+        actions->onPaste(&window, fileItem("ali", "dst/keep.txt", 1, folderItem("ali", "dst", rootOf("ali"))));
         QVERIFY(!dialogBody());
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ali("dst/b.txt")), 5000);
@@ -307,7 +297,7 @@ private Q_SLOTS:
         QVERIFY(CutCopyPaste::hasItems());
 
         actions->onPaste(&window, src); // b already lies in src: nothing to do
-        QTest::qWait(300);
+        QVERIFY(settle()); // a copy would have been started
         QVERIFY(s->monitor.registeredJobIds().isEmpty());
         CutCopyPaste::clearItems();
     }
@@ -319,7 +309,7 @@ private Q_SLOTS:
     {
         QTemporaryDir into;
         settings->updateDefaultDownloadFolder(into.filePath(QStringLiteral("gone")));
-        auto *list = new FileListView(entry("ali", "src", true, rootOf("ali")), actions->ops(), {}, &window);
+        auto *list = new FileListView(folderItem("ali", "src", rootOf("ali")), actions->ops(), {}, &window);
         list->setGeometry(0, 0, 800, 500);
         list->show();
         QTRY_VERIFY(!list->rows()->isLoading() && list->rows()->count() == 4); // .., pics, a.txt, b.txt
@@ -346,7 +336,7 @@ private Q_SLOTS:
     // New folder, rename and delete through their dialogs; what they make lands on disk.
     void nameDialogsAndDelete()
     {
-        const FileItemPtr src = entry("ali", "src", true, rootOf("ali"));
+        const FileItemPtr src = folderItem("ali", "src", rootOf("ali"));
         QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
 
         actions->onCreateDirectory(&window, src);
@@ -368,7 +358,7 @@ private Q_SLOTS:
 
         // A rename in the listed folder shows the list's indicator.
         listed = src;
-        actions->onRename(&window, entry("ali", "src/a.txt", false, src));
+        actions->onRename(&window, fileItem("ali", "src/a.txt", 1, src));
         QCOMPARE(inDialog<QLabel>("dialogTitle")->text(), QStringLiteral("Rename \"a.txt\""));
         QTest::keyClicks(inDialog<QLineEdit>("nameField"), "z.txt");
         click("nameAccept");
@@ -378,20 +368,20 @@ private Q_SLOTS:
         QVERIFY(s->publishedPaths().contains("ali:src"));
 
         // ...and one elsewhere leaves it alone.
-        const FileItemPtr pics = entry("ali", "src/pics", true, src);
-        actions->onRename(&window, entry("ali", "src/pics/p.jpg", false, pics));
+        const FileItemPtr pics = folderItem("ali", "src/pics", src);
+        actions->onRename(&window, fileItem("ali", "src/pics/p.jpg", 1, pics));
         QTest::keyClicks(inDialog<QLineEdit>("nameField"), "q.jpg");
         click("nameAccept");
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 3, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ali("src/pics/q.jpg")), 5000);
         QCOMPARE(loading, QList<bool>{true});
 
-        actions->onDelete(&window, {entry("ali", "src/b.txt", false, src), pics});
+        actions->onDelete(&window, {fileItem("ali", "src/b.txt", 1, src), pics});
         QCOMPARE(inDialog<QLabel>("dialogTitle")->text(), QStringLiteral("Delete 2 item(s)?"));
         click("deleteCancel");
         QTRY_VERIFY(!dialogBody());
         QVERIFY(Global::logger().contains(QStringLiteral("onDelete: value=Cancel")));
-        actions->onDelete(&window, {entry("ali", "src/b.txt", false, src), pics});
+        actions->onDelete(&window, {fileItem("ali", "src/b.txt", 1, src), pics});
         click("deleteConfirm");
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 5, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(ali("src/b.txt")) && !QFileInfo::exists(ali("src/pics")), 5000);
@@ -408,10 +398,10 @@ private Q_SLOTS:
     void refusedNames()
     {
         QFETCH(QString, name);
-        const FileItemPtr src = entry("ali", "src", true, rootOf("ali"));
+        const FileItemPtr src = folderItem("ali", "src", rootOf("ali"));
         for (bool rename : {false, true}) {
             if (rename)
-                actions->onRename(&window, entry("ali", "src/a.txt", false, src));
+                actions->onRename(&window, fileItem("ali", "src/a.txt", 1, src));
             else
                 actions->onCreateDirectory(&window, src);
             QTest::keyClicks(inDialog<QLineEdit>("nameField"), name);
@@ -422,7 +412,7 @@ private Q_SLOTS:
             click("nameCancel");
             QTRY_VERIFY(!dialogBody());
         }
-        QTest::qWait(200);
+        QVERIFY(settle()); // a job would have been started
         QVERIFY(s->monitor.registeredJobIds().isEmpty());
         QCOMPARE(QDir(ali("src")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size(), 3);
     }
@@ -431,9 +421,9 @@ private Q_SLOTS:
     // item's own entry does not count against it.
     void takenNamesAreRefusedInTheDialog()
     {
-        const FileItemPtr src = entry("ali", "src", true, rootOf("ali"));
-        const FileItemPtr a = entry("ali", "src/a.txt", false, src);
-        const FileItemList entries{a, entry("ali", "src/b.txt", false, src), entry("ali", "src/pics", true, src)};
+        const FileItemPtr src = folderItem("ali", "src", rootOf("ali"));
+        const FileItemPtr a = fileItem("ali", "src/a.txt", 1, src);
+        const FileItemList entries{a, fileItem("ali", "src/b.txt", 1, src), folderItem("ali", "src/pics", src)};
         actions = std::make_unique<ExplorerFileActions>(ExplorerFileActions::Host{
             .dialogContext = [this] { return &window; },
             .entriesOf = [entries, src](const FileItemPtr &folder) {
@@ -458,7 +448,7 @@ private Q_SLOTS:
             click("nameCancel");
             QTRY_VERIFY(!dialogBody());
         }
-        QTest::qWait(200);
+        QVERIFY(settle()); // a job would have been started
         QVERIFY(s->monitor.registeredJobIds().isEmpty());
         QCOMPARE(QFile(ali("src/b.txt")).size(), 4);
         QVERIFY(QFileInfo(ali("src/a.txt")).isFile());
@@ -472,9 +462,9 @@ private Q_SLOTS:
         c.setReply("/operations/movefile", {500, "{\"error\":\"no\"}"});
         c.setDefaultReply({200, "{}"});
         session.select(c.url(), {}, {}, true);
-        const FileItemPtr src = entry("ali", "src", true, rootOf("ali"));
+        const FileItemPtr src = folderItem("ali", "src", rootOf("ali"));
         listed = src;
-        actions->onRename(&window, entry("ali", "src/a.txt", false, src));
+        actions->onRename(&window, fileItem("ali", "src/a.txt", 1, src));
         QTest::keyClicks(inDialog<QLineEdit>("nameField"), "z.txt");
         click("nameAccept");
         QTRY_COMPARE(loading, (QList<bool>{true, false}));
@@ -503,7 +493,7 @@ private Q_SLOTS:
         QFETCH(bool, accepted);
         auto parse = [](const QString &t) {
             const QString remote = t.section(':', 0, 0), path = t.section(':', 1);
-            auto item = entry(remote, path, !path.endsWith(".txt"), nullptr);
+            auto item = path.endsWith(".txt") ? fileItem(remote, path, 1) : folderItem(remote, path);
             if (path.endsWith(".."))
                 item->Name = "..";
             return item;

@@ -2,12 +2,14 @@
 #include "core/engine/connection_controller.h"
 #include "core/engine/rclone_paths.h"
 #include "core/explorer/explorer_panel_state.h"
+#include "core/explorer/folder_listing.h"
 #include "gui/explorer/explorer_panel_view.h"
 #include "core/settings/preferences.h"
 #include "gui/shell/main_page.h"
 #include "gui/style/theme.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 #include "gui/widgets/custom_tab_item.h"
 
 #include <QSignalSpy>
@@ -37,7 +39,11 @@ private Q_SLOTS:
     void init() { ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale()); }
     // The panes list their folders from an address where nothing answers: let those
     // listings finish their retries before the process ends.
-    void cleanupTestCase() { QTest::qWait(3500); }
+    void cleanupTestCase()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(childListingsUnderWay(), 0, 20000);
+        QVERIFY(test::waitForRequestsToEnd());
+    }
 
     void tabsShareThePanelWhenTheyDoNotFit_data()
     {

@@ -9,10 +9,13 @@
 #include "gui/explorer/file_list_view.h"
 #include "gui/widgets/elided_label.h"
 #include "gui/style/theme.h"
+#include "support/file_items.h"
 #include "support/monitoring_services.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
+#include "support/screens.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,6 +34,7 @@
 #include <utime.h>
 
 using namespace vantrel;
+using vantrel::test::folderItem;
 using test::RcloneDaemon;
 
 namespace {
@@ -61,16 +65,6 @@ struct Recorder {
         return o;
     }
 };
-
-FileItemPtr folderItem(const QString &remote, const QString &path)
-{
-    auto f = std::make_shared<FileItem>();
-    f->IsDir = true;
-    f->Path = path;
-    f->Name = path.section(QLatin1Char('/'), -1);
-    f->Remote = remote;
-    return f;
-}
 
 QStringList rowNames(const FileListView *list)
 {
@@ -260,7 +254,7 @@ private Q_SLOTS:
         FileListView *list = makeList(rec, QStringLiteral("ali"), QStringLiteral("docs")); // .., sub, a.txt, b.png
         auto selected = [list] { return names(list->rows()->selection()); };
         clickRow(list, 2, Qt::ShiftModifier); // no anchor yet
-        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        QTest::qWait(QApplication::doubleClickInterval() + 100); // the pause is the point: past the single-click timer
         QVERIFY(selected().isEmpty());
         clickRow(list, 1);
         QTRY_COMPARE(selected(), QStringList{"sub"});
@@ -414,7 +408,7 @@ private Q_SLOTS:
         QTRY_COMPARE(rowNames(list), (QStringList{"..", "sub", "a.txt", "b.png"}));
         QCOMPARE(told->Path, QStringLiteral("docs"));
         QCOMPARE(pane->pathText(), QStringLiteral("ali > docs"));
-        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        QTest::qWait(QApplication::doubleClickInterval() + 100); // the pause is the point: past the single-click timer
         QVERIFY(list->rows()->selection().isEmpty()); // the double click selected nothing
         clickRow(list, 0);
         QTRY_COMPARE(pane->selectedFolder()->Path, QString());
@@ -657,7 +651,7 @@ private Q_SLOTS:
         QCOMPARE(l1.count(), 1);
         QCOMPARE(l2.count(), 1);
         QTRY_VERIFY(m_mon->publishedPaths().isEmpty());
-        QTest::qWait(200);
+        QVERIFY(test::settle()); // a second listing would have been asked
         QCOMPARE(l1.count(), 1); // handled once
         QCOMPARE(l3.count(), 0);
     }
@@ -745,13 +739,13 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!list->rows()->isLoading() && list->rows()->count() > 30, 10000);
             clickCheck(list, 2);
             clickRow(list, 12, Qt::ControlModifier);
-            QTest::qWait(QApplication::doubleClickInterval() + 100);
+            QTRY_VERIFY(list->rows()->selection().contains(list->rows()->rows().at(12)));
             // The pointer over a row, for its hover shade.
             const QRect hover = list->rowRect(5);
             QMouseEvent move(QEvent::MouseMove, QPointF(hover.left() + 200, hover.center().y()), QPointF(),
                              Qt::NoButton, Qt::NoButton, Qt::NoModifier);
             QApplication::sendEvent(list->table()->viewport(), &move);
-            QTest::qWait(700); // the tree's reveal and scroll
+            test::settleForShot(pane); // the tree's reveal and scroll
             QVERIFY(pane->grab().save(dir + QLatin1Char('/') + QLatin1String(shot.name) + QStringLiteral(".png")));
             delete pane;
         }

@@ -8,6 +8,7 @@
 #include "gui/style/theme.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
+#include "support/screens.h"
 #include "support/test_env.h"
 #include "gui/widgets/dialog_overlay.h"
 
@@ -91,13 +92,6 @@ class TestFolderPicker : public QObject {
         DialogOverlay *overlay = openDialog(&m_window, picker, false);
         connect(picker, &Dialog::finished, overlay, &DialogOverlay::close);
         return picker;
-    }
-
-    void shoot(QWidget *w, const char *name)
-    {
-        const QByteArray dir = qgetenv("VANTREL_SHOT_DIR");
-        if (!dir.isEmpty())
-            w->grab().save(QString::fromUtf8(dir) + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png"));
     }
 
 private Q_SLOTS:
@@ -201,7 +195,7 @@ private Q_SLOTS:
         clickLeading(tree, QStringLiteral("docs"));
         QVERIFY(tree->rowOf(QStringLiteral("docs"))->isExpanded());
         QCOMPARE(tree->rowOf(QStringLiteral("docs"))->childCount(), 2);
-        shoot(picker, ThemeController::instance().theme().isDark() ? "picker-dark" : "picker-light");
+        test::shoot(picker, QLatin1String(ThemeController::instance().theme().isDark() ? "picker-dark" : "picker-light"));
 
         QTest::mouseClick(picker->okButton(), Qt::LeftButton);
         QCOMPARE(picker->result(), std::optional<QString>(QStringLiteral("docs/2024")));
@@ -252,7 +246,7 @@ private Q_SLOTS:
         clickLeading(tree, QStringLiteral("docs"));
         QTRY_VERIFY(tree->rowOf(QStringLiteral("docs/other")));
         clickName(tree, QStringLiteral("docs/other"));
-        shoot(picker, ThemeController::instance().theme().isDark() ? "remote-picker-dark" : "remote-picker-light");
+        test::shoot(picker, QLatin1String(ThemeController::instance().theme().isDark() ? "remote-picker-dark" : "remote-picker-light"));
 
         // another remote starts afresh
         QTest::mouseClick(picker->remoteRow(QStringLiteral("mem")), Qt::LeftButton);

@@ -8,9 +8,11 @@
 #include "gui/explorer/folder_tree_view.h"
 #include "gui/style/screen_openers.h"
 #include "gui/style/theme.h"
+#include "support/file_items.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QDir>
 #include <QDragMoveEvent>
@@ -25,16 +27,11 @@ using namespace vantrel::test;
 
 namespace {
 
-FileItemPtr folderItem(const QString &remote, const QString &path, const QString &display = {})
+FileItemPtr rootOf(const QString &remote)
 {
-    auto f = std::make_shared<FileItem>();
-    f->IsDir = true;
-    f->Path = path;
-    f->Name = path.isEmpty() ? QStringLiteral("/") : path.section('/', -1);
-    f->Remote = remote;
-    if (!display.isEmpty())
-        f->DisplayName = display;
-    return f;
+    FileItemPtr root = folderItem(remote, QString());
+    root->DisplayName = remote;
+    return root;
 }
 
 struct Calls {
@@ -140,7 +137,7 @@ private Q_SLOTS:
     // One listing per folder expanded, none for a folder already listed.
     void listsLazily()
     {
-        const FileItemPtr root = folderItem("ali", "", "ali");
+        const FileItemPtr root = rootOf("ali");
         FolderTreeView *tree = makeTree({root}, root);
         QTRY_VERIFY(!tree->isRevealing());
         QCOMPARE(tree->rows()->listingCount(), 0);
@@ -162,7 +159,7 @@ private Q_SLOTS:
     // scrolled to the top, the folder marked.
     void revealsTheListsFolder()
     {
-        const FileItemPtr root = folderItem("ali", "", "ali");
+        const FileItemPtr root = rootOf("ali");
         FolderTreeView *tree = makeTree({root}, root, 90);
         QTRY_VERIFY(!tree->isRevealing());
         tree->folderSelected(folderItem("ali", "a/b/c"));
@@ -189,7 +186,7 @@ private Q_SLOTS:
     {
         const QString deep = QStringLiteral("level one/level two/level three/level four/level five/level six");
         d.writeFile(deep + QStringLiteral("/f"), "x");
-        const FileItemPtr root = folderItem("ali", "", "ali");
+        const FileItemPtr root = rootOf("ali");
         FolderTreeView *tree = makeTree({root}, root);
         tree->setGeometry(0, 0, 160, 400);
         QTRY_VERIFY(!tree->isRevealing());
@@ -221,7 +218,8 @@ private Q_SLOTS:
         QFETCH(Qt::LayoutDirection, direction);
         const QString deep = QStringLiteral("Projects/Customer reports/Quarterly summaries/Year two/Final drafts");
         d.writeFile(deep + QStringLiteral("/f"), "x");
-        const FileItemPtr root = folderItem("ali", "", "ali");
+        const FileItemPtr root = folderItem("ali", "");
+        root->DisplayName = QStringLiteral("ali");
         FolderTreeView *tree = makeTree({root}, root);
         tree->setLayoutDirection(direction);
         tree->setGeometry(0, 0, 117, 400);
@@ -272,7 +270,7 @@ private Q_SLOTS:
         QFETCH(QString, node);
         QFETCH(int, clipboard);
         QFETCH(QStringList, entries);
-        const FileItemPtr root = folderItem(remote, "", remote);
+        const FileItemPtr root = rootOf(remote);
         FolderTreeView *tree = makeTree({root}, root);
         FileItemPtr target = root;
         if (!node.isEmpty()) {
@@ -293,7 +291,7 @@ private Q_SLOTS:
     // Sync opens the editor on the list's folder, whichever node was right-clicked.
     void syncWorksOnTheSelectedFolder()
     {
-        const FileItemPtr root = folderItem("ali", "", "ali");
+        const FileItemPtr root = rootOf("ali");
         const FileItemPtr shown = folderItem("ali", "a/b");
         FolderTreeView *tree = makeTree({root}, shown);
         QTRY_VERIFY(tree->nodeOf("ali", "a/b"));
@@ -310,7 +308,7 @@ private Q_SLOTS:
     // Dragged items are offered to a node by the drop test; the drop goes to the pane.
     void takesDrops()
     {
-        const FileItemPtr root = folderItem("ali", "", "ali");
+        const FileItemPtr root = rootOf("ali");
         FolderTreeView *tree = makeTree({root}, root);
         clickLeading(tree, root);
         QTRY_VERIFY(tree->nodeOf("ali", "foobar"));
@@ -346,14 +344,14 @@ private Q_SLOTS:
     // Key requests act only in the tree under the pointer, on the list's folder.
     void keyboardCopyAndPaste()
     {
-        const FileItemPtr root = folderItem("ali", "", "ali");
+        const FileItemPtr root = rootOf("ali");
         const FileItemPtr shown = folderItem("ali", "a");
         FolderTreeView *tree = makeTree({root}, shown);
         QTRY_VERIFY(!tree->isRevealing());
         QTest::mouseMove(window->windowHandle(), QPoint(390, 10));
         QTRY_VERIFY(!tree->underMouse());
         copyCutPasteStateProvider().setCopyPressed();
-        QTest::qWait(50);
+        runPendingEvents(); // a copy is taken through a zero-delay timer
         QVERIFY(!CutCopyPaste::hasItems()); // the pointer is elsewhere
 
         QTest::mouseMove(window->windowHandle(), QPoint(50, 10));
@@ -380,7 +378,7 @@ private Q_SLOTS:
     // root among several roots with the same path.
     void reloadsChangedFolders()
     {
-        const FileItemPtr ali = folderItem("ali", "", "ali"), two = folderItem("two", "", "two");
+        const FileItemPtr ali = rootOf("ali"), two = rootOf("two");
         FolderTreeView *tree = makeTree({ali, two}, folderItem("ali", "foobar/z"));
         QTRY_VERIFY(tree->nodeOf("ali", "foobar/z"));
         QTRY_VERIFY(!tree->isRevealing());

@@ -8,7 +8,9 @@
 
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
+#include "support/screens.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,18 +83,6 @@ private:
                 return d;
         return nullptr;
     }
-    void shoot(const QString &name)
-    {
-        const QString dir = qEnvironmentVariable("VANTREL_SHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QTest::qWait(50);
-        m_page->grab().save(dir + QStringLiteral("/dryrun-%1-light.png").arg(name));
-        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::dark, QLocale());
-        QTest::qWait(50);
-        m_page->grab().save(dir + QStringLiteral("/dryrun-%1-dark.png").arg(name));
-        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -106,12 +96,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
         ScaffoldKey::attach(m_page.get());
     }
-    void cleanup()
-    {
-        for (DialogOverlay *d : DialogOverlay::openDialogs(m_page.get()))
-            d->close();
-        QTest::qWait(1);
-    }
+    void cleanup() { QVERIFY(closeDialogs(m_page.get())); }
 
     // A job with one further destination, markup in a file name and in a folder name:
     // two blocks with rclone's counts, the details with the log lines as they stand.
@@ -154,7 +139,7 @@ private Q_SLOTS:
         QPushButton *link = blocks[1]->findChild<QPushButton *>(QStringLiteral("seeDetails"));
         QVERIFY(link);
         QCOMPARE(link->text(), QStringLiteral("> See details"));
-        shoot(QStringLiteral("result"));
+        shootBothThemes(m_page.get(), QStringLiteral("dryrun-result"));
         QTest::mouseClick(link, Qt::LeftButton);
         DialogOverlay *details = dialog(QStringLiteral("dryRunDetails"));
         QVERIFY(details);
@@ -163,7 +148,7 @@ private Q_SLOTS:
                  qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("stale.txt: Skipped delete as --dry-run is set")), qPrintable(log));
         QVERIFY(!log.contains(QStringLiteral("a.txt: Skipped copy"))); // that one is the first block's
-        shoot(QStringLiteral("details"));
+        shootBothThemes(m_page.get(), QStringLiteral("dryrun-details"));
         QTest::mouseClick(details->findChild<QPushButton *>(QStringLiteral("dryRunDetailsClose")), Qt::LeftButton);
         QVERIFY(!dialog(QStringLiteral("dryRunDetails")));
         QCOMPARE(dialog(QStringLiteral("dryRunResult")), result);
@@ -203,7 +188,7 @@ private Q_SLOTS:
         QVERIFY2(texts.contains(title) && texts.contains(QStringLiteral("Running sync job. Please wait...")),
                  qPrintable(texts.join('|')));
         if (type == Job::kTypeSync)
-            shoot(QStringLiteral("progress"));
+            shootBothThemes(m_page.get(), QStringLiteral("dryrun-progress"));
         // A click outside does not close it.
         QTest::mouseClick(progress, Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(dialog(QStringLiteral("dryRunProgress")));
@@ -213,7 +198,7 @@ private Q_SLOTS:
         QVERIFY(!run.isReady());
         QCoro::waitFor(std::move(run));
         QVERIFY(!m_log.value().isEmpty()); // rclone did answer
-        QTest::qWait(20);
+        runPendingEvents(); // a dialog the ended run opened late
         QVERIFY(DialogOverlay::openDialogs(m_page.get()).isEmpty());
     }
 
@@ -239,7 +224,7 @@ private Q_SLOTS:
         QVERIFY2(text.contains(QStringLiteral("directory not found")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Error: ")) && text.contains(badDst), qPrintable(text));
         QVERIFY(!html.contains(QStringLiteral("<i>x")));
-        shoot(QStringLiteral("error"));
+        shootBothThemes(m_page.get(), QStringLiteral("dryrun-error"));
     }
 };
 

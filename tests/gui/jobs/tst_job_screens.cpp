@@ -21,9 +21,11 @@
 #include "gui/widgets/dialog_helpers.h"
 #include "gui/widgets/dialog_overlay.h"
 
+#include "support/file_items.h"
 #include "support/monitoring_services.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
+#include "support/screens.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
 
@@ -50,17 +52,6 @@ using namespace vantrel;
 using namespace vantrel::test;
 
 namespace {
-
-FileItemPtr folder(const QString &path, FileItemPtr parent = {})
-{
-    auto f = std::make_shared<FileItem>();
-    f->IsDir = true;
-    f->Path = path;
-    f->Name = path.section('/', -1);
-    f->Remote = QStringLiteral("ali");
-    f->Parent = std::move(parent);
-    return f;
-}
 
 Job storedJob(const QString &title, int type, const QString &src, const QString &dst)
 {
@@ -163,12 +154,7 @@ private:
     QList<std::pair<QString, QString>> m_opened;
 
     QList<DialogOverlay *> dialogs() const { return DialogOverlay::openDialogs(m_page.get()); }
-    void closeDialogs()
-    {
-        for (DialogOverlay *d : dialogs())
-            d->close();
-        QTest::qWait(1);
-    }
+    void closeDialogs() { QVERIFY(test::closeDialogs(m_page.get())); }
     JobManager *manager() const
     {
         for (DialogOverlay *d : dialogs())
@@ -188,22 +174,6 @@ private:
         m_dbSlot.reset();
         m_db = std::make_unique<JobDatabase>(folder);
         m_dbSlot = std::make_unique<ServiceRegistration<JobDatabase>>(m_db.get());
-    }
-    void shoot(const QString &name)
-    {
-        const QString dir = qEnvironmentVariable("VANTREL_SHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QTest::qWait(100);
-        // On a real display (Xvfb), a command of the caller's takes the screen as shown.
-        const QString command = qEnvironmentVariable("VANTREL_SHOT_CMD");
-        if (!command.isEmpty())
-            QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), command.arg(dir + QStringLiteral("/jobs-%1.png").arg(name))});
-        m_page->grab().save(dir + QStringLiteral("/jobs-%1-light.png").arg(name));
-        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::dark, QLocale());
-        QTest::qWait(100);
-        m_page->grab().save(dir + QStringLiteral("/jobs-%1-dark.png").arg(name));
-        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
     }
 
 private Q_SLOTS:
@@ -246,13 +216,13 @@ private Q_SLOTS:
         for (int i = 0; i < 300; ++i)
             m_daemon->writeFile(QStringLiteral("big/f%1.bin").arg(i, 3, 10, QLatin1Char('0')), QByteArray(4096, 'x'));
         m_daemon->writeFile(QStringLiteral("small/one.txt"), "one");
-        const FileItemPtr root = folder(QString());
-        const FileItemPtr dst = folder(QStringLiteral("copies"), root);
+        const FileItemPtr root = folderItem(QStringLiteral("ali"), QString());
+        const FileItemPtr dst = folderItem(QStringLiteral("ali"), QStringLiteral("copies"), root);
         JobTableView *live = m_area->table(0);
         QVERIFY(!live->isVisible()); // "No jobs" in its place
 
         const int jobId = QCoro::waitFor(FileOperation::copyFileItems(&m_monitoring->log,
-                                                                      {folder(QStringLiteral("big"), root)}, dst));
+                                                                      {folderItem(QStringLiteral("ali"), QStringLiteral("big"), root)}, dst));
         QVERIFY(jobId > 0);
         QTRY_VERIFY_WITH_TIMEOUT(live->isVisible() && live->model()->rowCount() > 1
                                      && live->model()->index(0, TransferringModel::progress).data(ProgressRole).toDouble() > 0,
@@ -273,7 +243,7 @@ private Q_SLOTS:
         clickCell(live, 0, TransferringModel::expand);
         QTRY_VERIFY(live->model()->rowCount() > 1);
         QVERIFY(cellText(live, 1, TransferringModel::source).startsWith(QStringLiteral("f")));
-        shoot(QStringLiteral("transfer"));
+        shootBothThemes(m_page.get(), QStringLiteral("jobs-transfer"));
 
         // Cancel asks; Cancel in the alert leaves the job running, Proceed stops it.
         clickCell(live, 0, TransferringModel::cancel);
@@ -291,7 +261,7 @@ private Q_SLOTS:
         QVERIFY(!status.value(QStringLiteral("success")).toBool());
         QVERIFY(QDir(m_daemon->aliasRoot() + QStringLiteral("/copies/big")).entryList(QDir::Files).size() < 300);
 
-        QCoro::waitFor(FileOperation::copyFileItems(&m_monitoring->log, {folder(QStringLiteral("small"), root)}, dst));
+        QCoro::waitFor(FileOperation::copyFileItems(&m_monitoring->log, {folderItem(QStringLiteral("ali"), QStringLiteral("small"), root)}, dst));
         QTest::mouseClick(m_area->tabs()[1], Qt::LeftButton);
         QCOMPARE(m_area->selectedTab(), 1);
         JobTableView *done = m_area->table(1);
@@ -308,7 +278,7 @@ private Q_SLOTS:
         QCOMPARE(m_opened.size(), 1);
         QCOMPARE(m_opened.first(), (std::pair{QStringLiteral("ali"), QStringLiteral("ali")}));
         QVERIFY(m_area->clearButton()->isVisible());
-        shoot(QStringLiteral("completed"));
+        shootBothThemes(m_page.get(), QStringLiteral("jobs-completed"));
 
         QTest::mouseClick(m_area->tabs()[2], Qt::LeftButton);
         JobTableView *log = m_area->table(2);
@@ -319,7 +289,7 @@ private Q_SLOTS:
         QCOMPARE(copiedCellText(log, last, 3), QStringLiteral("Copy request completed successfully."));
         QCOMPARE(copiedCellText(log, last, 4), m_monitoring->log.value().last().details);
         QVERIFY(!m_monitoring->log.value().last().details.isEmpty());
-        shoot(QStringLiteral("log"));
+        shootBothThemes(m_page.get(), QStringLiteral("jobs-log"));
 
         // Hidden by the setting, the Log tab goes and comes back with its entries.
         m_settings->updateShowJobStateLog(false);
@@ -339,11 +309,11 @@ private Q_SLOTS:
     void completedRowOfOneSmallFile()
     {
         m_daemon->writeFile(QStringLiteral("tiny/note.txt"), "a few bytes");
-        const FileItemPtr root = folder(QString());
-        FileItemPtr file = folder(QStringLiteral("tiny/note.txt"), folder(QStringLiteral("tiny"), root));
+        const FileItemPtr root = folderItem(QStringLiteral("ali"), QString());
+        FileItemPtr file = folderItem(QStringLiteral("ali"), QStringLiteral("tiny/note.txt"), folderItem(QStringLiteral("ali"), QStringLiteral("tiny"), root));
         file->IsDir = false;
         file->Size = 11;
-        const int jobId = QCoro::waitFor(FileOperation::copyFileItems(&m_monitoring->log, {file}, folder(QStringLiteral("copies"), root)));
+        const int jobId = QCoro::waitFor(FileOperation::copyFileItems(&m_monitoring->log, {file}, folderItem(QStringLiteral("ali"), QStringLiteral("copies"), root)));
         QVERIFY(jobId > 0);
         QTest::mouseClick(m_area->tabs()[1], Qt::LeftButton);
         JobTableView *done = m_area->table(1);
@@ -352,7 +322,7 @@ private Q_SLOTS:
         QCOMPARE(cellText(done, 0, CompletedModel::size), QStringLiteral("11 B"));
         QVERIFY(!cellText(done, 0, CompletedModel::speed).startsWith(QStringLiteral("0.00")));
 
-        shoot(QStringLiteral("completed-small"));
+        shootBothThemes(m_page.get(), QStringLiteral("jobs-completed-small"));
         QTest::mouseClick(m_area->clearButton(), Qt::LeftButton);
         QTest::mouseClick(m_area->tabs()[0], Qt::LeftButton);
     }
@@ -441,7 +411,7 @@ private Q_SLOTS:
         QTest::mouseClick(m->button(QStringLiteral("run")), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(m->button(QStringLiteral("run"))->text(), QStringLiteral("Running"), 10000);
         QTRY_VERIFY(!runsOf(parentId).isEmpty());
-        shoot(QStringLiteral("manager-running"));
+        shootBothThemes(m_page.get(), QStringLiteral("jobs-manager-running"));
         QTest::mouseClick(m->button(QStringLiteral("run")), Qt::LeftButton);
         QCOMPARE(answerAlert(1), QStringLiteral("The job is already in progress. Do you still want to execute it again?"));
         QTRY_COMPARE_WITH_TIMEOUT(runsOf(parentId).size(), 2, 10000);
@@ -464,7 +434,7 @@ private Q_SLOTS:
         for (HistoryTabContent *page : h->pages())
             QTRY_COMPARE(page->rows()->count(), 2);
         QCOMPARE(h->pages()[0]->table()->model()->index(0, 2).data().toString().isEmpty(), false);
-        shoot(QStringLiteral("history"));
+        shootBothThemes(m_page.get(), QStringLiteral("jobs-history"));
         QTest::mouseClick(h->tabs()[1], Qt::LeftButton);
         QCOMPARE(h->selectedTab(), 1);
         QTest::mouseClick(h->findChild<CustomFilledButton *>(QStringLiteral("historyDeleteAll")), Qt::LeftButton);
@@ -600,7 +570,7 @@ private Q_SLOTS:
         QCOMPARE(sortBySpeed(), QStringLiteral("125.5 MB/s | 3 MB/s | 10 KB/s"));
         QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
         QCOMPARE(sortBySpeed(), QStringLiteral("10 KB/s | 3 MB/s | 125.5 MB/s"));
-        shoot(QStringLiteral("history-two-destinations"));
+        shootBothThemes(m_page.get(), QStringLiteral("jobs-history-two-destinations"));
         QTest::mouseClick(h->findChild<CustomFilledButton *>(QStringLiteral("historyCloseButton")), Qt::LeftButton);
         QTRY_VERIFY(!history());
         QVERIFY(QCoro::waitFor(JobListActions::remove(parent)));
@@ -706,7 +676,7 @@ private Q_SLOTS:
             QVERIFY(!m->button(QString::fromLatin1(name))->isEnabled());
             QVERIFY(!m->button(QString::fromLatin1(name))->hasAction());
         }
-        shoot(QStringLiteral("manager-unreadable"));
+        shootBothThemes(m_page.get(), QStringLiteral("jobs-manager-unreadable"));
         closeDialogs();
         QCOMPARE(digest(), before);
         QCOMPARE(QDir(docs.path()).entryList(QDir::Files), QStringList{QStringLiteral("vantrel.db")});

@@ -26,6 +26,7 @@
 #include "support/monitoring_services.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
+#include "support/screens.h"
 #include "support/test_env.h"
 
 #include <QCheckBox>
@@ -109,12 +110,7 @@ private:
                 return w;
         return nullptr;
     }
-    void closeDialogs()
-    {
-        for (DialogOverlay *d : dialogs())
-            d->close();
-        QTest::qWait(1);
-    }
+    void closeDialogs() { QVERIFY(test::closeDialogs(m_page.get())); }
     QString alertText() const
     {
         for (DialogOverlay *d : dialogs())
@@ -138,9 +134,10 @@ private:
     void dismissNotice()
     {
         const QList<DialogOverlay *> all = dialogs();
-        if (!all.isEmpty() && !all.last()->findChild<SyncJobDlg *>() && !all.last()->findChild<JobManager *>())
+        if (!all.isEmpty() && !all.last()->findChild<SyncJobDlg *>() && !all.last()->findChild<JobManager *>()) {
             all.last()->close();
-        QTest::qWait(1);
+            QVERIFY(waitDestroyed(QList<DialogOverlay *>{all.last()}));
+        }
     }
     // Chooses a folder of "ali" in the picker that a Select button opened.
     void pick(const QString &path)
@@ -157,19 +154,6 @@ private:
         QTRY_VERIFY(tree->selectedFolder() && tree->selectedFolder()->Path == path);
         click(picker->okButton());
         QTRY_VERIFY(!open<RemoteFolderDialog>());
-    }
-    void shoot(const QString &name)
-    {
-        const QString dir = qEnvironmentVariable("VANTREL_SHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QTest::qWait(150);
-        m_page->grab().save(dir + QStringLiteral("/editor-%1-light.png").arg(name));
-        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::dark, QLocale());
-        QTest::qWait(150);
-        m_page->grab().save(dir + QStringLiteral("/editor-%1-dark.png").arg(name));
-        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
-        QTest::qWait(50);
     }
     QString ali(const QString &path) const { return m_daemon->aliasRoot() + QLatin1Char('/') + path; }
 
@@ -247,7 +231,7 @@ private Q_SLOTS:
         QTRY_COMPARE(location(3), QStringLiteral("ali:/d3"));
         QVERIFY(!storage->directionButton(1)->isEnabled()); // further destinations: one-way only
         QVERIFY(storage->removeButton(0));
-        shoot(QStringLiteral("step1-storage"));
+        shootBothThemes(m_page.get(), QStringLiteral("editor-step1-storage"));
 
         // Step 2: the stepper stops at the top of the range.
         click(dlg->button(QStringLiteral("next")));
@@ -258,7 +242,7 @@ private Q_SLOTS:
         QCOMPARE(advanced->numberField(SyncNumber::transfers)->text(), QStringLiteral("64"));
         click(advanced->checkSumBox());
         QVERIFY(!advanced->resyncBox()); // one-way
-        shoot(QStringLiteral("step2-advanced"));
+        shootBothThemes(m_page.get(), QStringLiteral("editor-step2-advanced"));
 
         // Step 3: limits and a pattern of the user's beside the default ones.
         click(dlg->button(QStringLiteral("next")));
@@ -280,7 +264,7 @@ private Q_SLOTS:
         clickPattern(filter, 0, -1, PatternRowDelegate::Part::box);
         clickPattern(filter, 0, -1, PatternRowDelegate::Part::box);
         QCOMPARE(filter->patternState(0), Qt::Unchecked);
-        shoot(QStringLiteral("step3-filters"));
+        shootBothThemes(m_page.get(), QStringLiteral("editor-step3-filters"));
 
         // Step 4: a field the scheduler cannot read is named and kept; a good schedule is
         // previewed on the calendar and in the list.
@@ -320,7 +304,7 @@ private Q_SLOTS:
         QCOMPARE(schedule->calendar()->monthShown(), runs.first().date().month());
         QCOMPARE(schedule->monthTabs()[0]->isSelected(), true);
         QVERIFY(!dlg->state().monthLabel(1).isEmpty());
-        shoot(QStringLiteral("step4-schedule"));
+        shootBothThemes(m_page.get(), QStringLiteral("editor-step4-schedule"));
 
         // Save: three rows, linked, with their times; the scheduler has the parent.
         click(dlg->button(QStringLiteral("save")));
@@ -493,7 +477,7 @@ private Q_SLOTS:
         QVERIFY(shown(advanced->checkSumBox()));
         click(advanced->forceSyncBox());
         QVERIFY(dlg->state().forceSync);
-        shoot(QStringLiteral("step2-two-way"));
+        shootBothThemes(m_page.get(), QStringLiteral("editor-step2-two-way"));
 
         click(dlg->stepIndicator(1));
         chooseDirection(0);

@@ -29,7 +29,9 @@
 #include "support/process_probe.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
+#include "support/screens.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -95,7 +97,7 @@ void click(QWidget *w)
             QCoreApplication::sendPostedEvents();
             scroll->ensureWidgetVisible(w);
         }
-    QTest::qWait(10);
+    QCoreApplication::processEvents();
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
 }
 
@@ -133,11 +135,6 @@ void type(QLineEdit *field, const QString &text)
     QTest::keyClicks(field, text);
 }
 
-QString saveDir()
-{
-    return qEnvironmentVariable("VANTREL_SHOT_DIR");
-}
-
 } // namespace
 
 // The remote cards, the new-remote wizard, the remote manager, the mount dialog and the
@@ -171,14 +168,6 @@ class TestRemoteScreens : public QObject {
             if (r.remoteName == name)
                 return true;
         return false;
-    }
-    // Set VANTREL_SHOT_DIR to keep pictures of the screens (a dialog with its window).
-    void shoot(QWidget *w, const QString &name, bool window = true)
-    {
-        if (saveDir().isEmpty())
-            return;
-        QTest::qWait(200); // animations and layouts settle
-        (window ? w->window() : w)->grab().save(saveDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
     // Opens the remote manager and waits for the reload it starts: the cards are built
     // again when it lands, so a card taken before would be gone.
@@ -236,12 +225,7 @@ private Q_SLOTS:
                                           QLocale());
         Global::logger().clear();
     }
-    void cleanup()
-    {
-        for (DialogOverlay *o : DialogOverlay::openDialogs(&m_window))
-            o->close();
-        QTest::qWait(50);
-    }
+    void cleanup() { QVERIFY(closeDialogs(&m_window)); }
 
     void cardMetrics_data()
     {
@@ -304,7 +288,7 @@ private Q_SLOTS:
         QVERIFY(!compact->ring() && !compact->editButton() && !compact->deleteButton());
         QCOMPARE(compact->legendLines().size(), 2);
         QCOMPARE(compact->metrics(), (RemoteCardMetrics{13, 1, 4}));
-        shoot(box, QStringLiteral("cards-") + (currentTheme().isDark() ? "dark" : "light"), false);
+        shoot(box, QStringLiteral("cards-") + (currentTheme().isDark() ? "dark" : "light"));
 
         // A daemon that does not answer in time: stopped, so no answer can win the race
         // against the time limit.
@@ -326,7 +310,7 @@ private Q_SLOTS:
         NewRemoteDialog *wizard = openWizard(&done);
         QVERIFY(wizard);
         QVERIFY(!wizard->isStepComplete(NewRemoteDialog::providerStep));
-        shoot(wizard, QStringLiteral("wizard-1-provider-") + (currentTheme().isDark() ? "dark" : "light"));
+        shoot(wizard->window(), QStringLiteral("wizard-1-provider-") + (currentTheme().isDark() ? "dark" : "light"));
         QTest::keyClicks(wizard->searchBox(), "alias");
         const QStringList shown = wizard->shownBackendNames();
         QVERIFY2(shown.contains("alias") && shown.size() < m_catalogue.providers().size(), qPrintable(shown.join(',')));
@@ -341,7 +325,7 @@ private Q_SLOTS:
         type(wizard->optionField("remote"), target);
         QVERIFY(!wizard->optionError("remote")->isVisible());
         QVERIFY(wizard->isStepComplete(NewRemoteDialog::optionsStep));
-        shoot(wizard, QStringLiteral("wizard-2-options-") + (currentTheme().isDark() ? "dark" : "light"));
+        shoot(wizard->window(), QStringLiteral("wizard-2-options-") + (currentTheme().isDark() ? "dark" : "light"));
 
         click(wizard->nextButton());
         QCOMPARE(wizard->step(), int(NewRemoteDialog::nameStep));
@@ -367,18 +351,18 @@ private Q_SLOTS:
         QCOMPARE(wizard->saveSummary().size(), 1);
         QVERIFY(wizard->saveSummary().first().contains(reason));
         click(wizard->nextButton());
-        QTest::qWait(200);
+        QVERIFY(settle()); // a save would have been asked
         QVERIFY(openScreen<NewRemoteDialog>(&m_window));
         QVERIFY(alertText(&m_window).isEmpty() || !alertText(&m_window).contains("Failed to save"));
         QVERIFY(!listed(refusedName));
         click(wizard->backButton());
         type(wizard->nameField(), "newali");
         QVERIFY(nameError->text().isEmpty());
-        shoot(wizard, QStringLiteral("wizard-3-name-") + (currentTheme().isDark() ? "dark" : "light"));
+        shoot(wizard->window(), QStringLiteral("wizard-3-name-") + (currentTheme().isDark() ? "dark" : "light"));
         click(wizard->nextButton());
         QCOMPARE(wizard->saveSummary(), QStringList{"Ready to save"});
         QVERIFY(!wizard->showsOAuthNotice()); // the embedded daemon
-        shoot(wizard, QStringLiteral("wizard-4-save-") + (currentTheme().isDark() ? "dark" : "light"));
+        shoot(wizard->window(), QStringLiteral("wizard-4-save-") + (currentTheme().isDark() ? "dark" : "light"));
         click(wizard->nextButton());
         QTRY_COMPARE_WITH_TIMEOUT(done, 1, 10000);
         QTRY_VERIFY(!openScreen<NewRemoteDialog>(&m_window));
@@ -413,7 +397,7 @@ private Q_SLOTS:
         QVERIFY(card);
         QCOMPARE(manager->cards().size(), 4); // loc, ali, mem, newali
         QTRY_VERIFY_WITH_TIMEOUT(card->usageShown(), 15000);
-        shoot(manager, QStringLiteral("remote-manager-") + (currentTheme().isDark() ? "dark" : "light"));
+        shoot(manager->window(), QStringLiteral("remote-manager-") + (currentTheme().isDark() ? "dark" : "light"));
         click(card->deleteButton());
         QTRY_VERIFY(alertText(&m_window).contains("Are you sure you want to delete newali?"));
         auto *confirm = DialogOverlay::openDialogs(&m_window).last()->findChild<QPushButton *>("confirmDeleteDelete");
@@ -568,12 +552,11 @@ private Q_SLOTS:
         openDialog(&m_window, manager, true);
         QTRY_VERIFY(!manager->isLoading());
         QVERIFY(manager->rowTexts().isEmpty());
-        shoot(manager, QStringLiteral("mount-manager-empty-") + (currentTheme().isDark() ? "dark" : "light"));
+        shoot(manager->window(), QStringLiteral("mount-manager-empty-") + (currentTheme().isDark() ? "dark" : "light"));
 
         const auto newMount = [&]() -> MountDialog * {
             click(manager->newMountButton());
-            for (int i = 0; i < 100 && !openScreen<MountDialog>(&m_window); ++i)
-                QTest::qWait(50);
+            (void)QTest::qWaitFor([&] { return openScreen<MountDialog>(&m_window) != nullptr; }, 5000);
             return openScreen<MountDialog>(&m_window);
         };
         MountDialog *dialog = newMount();
@@ -605,7 +588,7 @@ private Q_SLOTS:
         click(dialog->advancedToggle());
         QVERIFY(dialog->advancedOptions()->isVisible());
         QCOMPARE(dialog->cacheModeBox()->currentText(), QStringLiteral("writes"));
-        shoot(dialog, QStringLiteral("mount-dialog-") + (currentTheme().isDark() ? "dark" : "light"));
+        shoot(dialog->window(), QStringLiteral("mount-dialog-") + (currentTheme().isDark() ? "dark" : "light"));
         click(dialog->mountButton());
         const QString point = targets.path() + QStringLiteral("/m1");
         const QString unavailable = fuseUnavailableReason();
@@ -641,7 +624,7 @@ private Q_SLOTS:
                                   qPrintable(alertText(&m_window)), 15000);
         closeNewest(&m_window);
         QTRY_COMPARE(manager->rowTexts().size(), 2);
-        shoot(manager, QStringLiteral("mount-manager-") + (currentTheme().isDark() ? "dark" : "light"));
+        shoot(manager->window(), QStringLiteral("mount-manager-") + (currentTheme().isDark() ? "dark" : "light"));
 
         QTRY_VERIFY(manager->unmountButton(0) && manager->unmountButton(0)->isVisible()); // the rows are rebuilt
         click(manager->unmountButton(0));
@@ -687,7 +670,7 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
             const QString mountCut = labelsWhole(dialog);
             QVERIFY2(mountCut.isEmpty(), qPrintable(mountCut));
-            shoot(dialog, QStringLiteral("mount-dialog-lang%1").arg(language));
+            shoot(dialog->window(), QStringLiteral("mount-dialog-lang%1").arg(language));
             closeNewest(&m_window);
             int done = 0;
             NewRemoteDialog *wizard = openWizard(&done);
@@ -695,7 +678,7 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
             const QString nameCut = labelsWhole(wizard);
             QVERIFY2(nameCut.isEmpty(), qPrintable(nameCut));
-            shoot(wizard, QStringLiteral("wizard-name-lang%1").arg(language));
+            shoot(wizard->window(), QStringLiteral("wizard-name-lang%1").arg(language));
             closeNewest(&m_window);
         }
         holder.setUiLanguage(0);
@@ -798,7 +781,7 @@ private Q_SLOTS:
         QVERIFY(text->shownText().endsWith("/end"));
         QVERIFY(text->shownText().startsWith("ali:ppp"));
         QVERIFY(text->fontMetrics().horizontalAdvance(text->shownText()) <= text->contentsRect().width());
-        shoot(manager, QStringLiteral("mount-manager-long-") + (currentTheme().isDark() ? "dark" : "light"));
+        shoot(manager->window(), QStringLiteral("mount-manager-long-") + (currentTheme().isDark() ? "dark" : "light"));
         overlay->close();
 
         m_session.select(s.url(), {}, {}, false);

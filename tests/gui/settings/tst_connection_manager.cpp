@@ -14,8 +14,10 @@
 #include "gui/widgets/dialog_helpers.h"
 #include "gui/style/theme.h"
 #include "support/rclone_daemon.h"
+#include "support/screens.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 #include "gui/widgets/dialog_overlay.h"
 
 #include <QCheckBox>
@@ -149,20 +151,6 @@ class TestConnectionManager : public QObject {
         return out;
     }
 
-    void saveShots(const QString &name)
-    {
-        const QString dir = qEnvironmentVariable("VANTREL_SHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        for (auto mode : {ThemeController::Mode::light, ThemeController::Mode::dark}) {
-            ThemeController::instance().apply(kBlueThemeColor, mode, QLocale());
-            QTest::qWait(50);
-            m_window->grab().save(dir + QStringLiteral("/%1-%2.png").arg(
-                                            name, mode == ThemeController::Mode::light ? "light" : "dark"));
-        }
-        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -194,7 +182,7 @@ private Q_SLOTS:
         for (auto *d : dialogs())
             d->close();
         m_window.reset();
-        QTest::qWait(100); // the reloads the selections started
+        QVERIFY(waitForRequestsToEnd()); // the reloads the selections started
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_services.reset();
         m_prefs.reset();
@@ -234,7 +222,7 @@ private Q_SLOTS:
         const QString all = labelTexts(d).join(u'\n');
         QVERIFY(!all.contains(m_daemon.password()) && !all.contains(QStringLiteral("closed-secret")));
         if (withEmbedded)
-            saveShots(QStringLiteral("connmgr"));
+            shootBothThemes(m_window.get(), QStringLiteral("connmgr"));
     }
 
     // A card's connect tests the connection; only a successful test makes it current.
@@ -269,7 +257,7 @@ private Q_SLOTS:
                 QStringLiteral("Unable to connect to the server. Please check your connection settings and server status and try again.")));
             QCOMPARE(registry().selectedConnection()->displayName(), ConnectionInfo::kEmbeddedName);
             QCOMPARE(button(d->card(card), "connect")->text(), QStringLiteral("Connect"));
-            saveShots(QStringLiteral("connmgr-failed"));
+            shootBothThemes(m_window.get(), QStringLiteral("connmgr-failed"));
             click(top()->findChild<QAbstractButton *>(QStringLiteral("closeConnectionFailed")));
             QCOMPARE(dialogs().size(), 1);
         }
@@ -294,7 +282,7 @@ private Q_SLOTS:
         typeInto(editor->userNameField(), m_daemon.user());
         typeInto(editor->passwordField(), m_daemon.password());
         QCOMPARE(editor->passwordField()->echoMode(), QLineEdit::Password);
-        saveShots(QStringLiteral("connmgr-editor"));
+        shootBothThemes(m_window.get(), QStringLiteral("connmgr-editor"));
 
         const auto refusedWith = [this](const QString &text) {
             DialogOverlay *message = top();
@@ -444,7 +432,7 @@ private Q_SLOTS:
         QVERIFY(labelTexts(top()).contains(
             QStringLiteral("Are you sure you want to delete Alpha? The jobs saved for this connection are deleted with it.")));
         click(top()->findChild<QAbstractButton *>(QStringLiteral("confirmClose")));
-        QTest::qWait(100);
+        QTest::qWait(50); // nothing to wait for: a delete would have started by now
         QCOMPARE(cardNames(d), (QStringList{"Alpha", "Closed"}));
         QCOMPARE(registry().connections().size(), 2);
         QCOMPARE(jobCount(), 1);
@@ -484,13 +472,13 @@ private Q_SLOTS:
         QCOMPARE(top()->findChild<QLabel *>(QStringLiteral("selfUpdatePath"))->text(),
                  EmbeddedRcloneManager::instance().getRcloneExecutablePath());
         click(top()->findChild<QAbstractButton *>(QStringLiteral("cancelSelfUpdate")));
-        QTest::qWait(50);
+        QTest::qWait(50); // nothing to wait for: an update would have started by now
         QCOMPARE(gate.runs, 0);
 
         click(button(d->embeddedCard(), "selfUpdate"));
         QTRY_VERIFY(top()->findChild<QWidget *>(QStringLiteral("confirmSelfUpdateDialog")));
         if (code == -2)
-            saveShots(QStringLiteral("connmgr-confirm"));
+            shootBothThemes(m_window.get(), QStringLiteral("connmgr-confirm"));
         click(top()->findChild<QAbstractButton *>(QStringLiteral("proceedSelfUpdate")));
         QTRY_COMPARE(gate.runs, 1);
         QVERIFY(d->isSelfUpdating());
@@ -560,11 +548,10 @@ private Q_SLOTS:
         ConnectionNotice *timed = showConnectionNotice(m_window.get(), QStringLiteral("T"), QStringLiteral("M"));
         QPointer<ConnectionNotice> watch(timed);
         showLoadingDialog(m_window.get());
-        QTest::qWait(50);
-        QCOMPARE(m_window->children().constLast(), timed);
-        QCOMPARE(timed->x(), ConnectionNotice::kSideMargin);
-        QCOMPARE(timed->width(), m_window->width() - 2 * ConnectionNotice::kSideMargin);
-        QTest::qWait(1500);
+        QTRY_COMPARE(m_window->children().constLast(), timed);
+        QTRY_COMPARE(timed->x(), ConnectionNotice::kSideMargin);
+        QTRY_COMPARE(timed->width(), m_window->width() - 2 * ConnectionNotice::kSideMargin);
+        QTest::qWait(1500); // the pause is the point: the notice stays for its time
         // A loaded machine may oversleep; the notice must still be there before its time.
         if (sinceShown.elapsed() < ConnectionNotice::kShown.count())
             QVERIFY(watch && !watch->isLeaving());

@@ -124,7 +124,7 @@ private Q_SLOTS:
         QTest::keyClicks(dialog.locationRow(QStringLiteral("defaultUploadFolder"))->field(), QStringLiteral("/up"));
         QCOMPARE(writes.count(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(writes.count(), 1, 2000);
-        QTest::qWait(600);
+        QTest::qWait(600); // nothing to wait for: past the pause, no second write
         QCOMPARE(writes.count(), 1);
         QCOMPARE(state().defaultUploadFolder, QStringLiteral("/up"));
     }
@@ -399,8 +399,7 @@ private Q_SLOTS:
             if (box != dialog.darkModeBox() && box != dialog.logEnabledBox())
                 QVERIFY2(box->isChecked() == (box->text() != confirmDrop), qPrintable(box->text()));
 
-        QTest::qWait(int(SettingsDialog::kFlagsDebounce.count()) + 200); // past every pause
-        QCOMPARE(state(), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(state(), expected, int(SettingsDialog::kFlagsDebounce.count()) + 10000);
     }
 };
 

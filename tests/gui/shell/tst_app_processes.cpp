@@ -103,6 +103,8 @@ struct Child {
         if (pid <= 0 || ended())
             return;
         ::kill(pid_t(pid), SIGKILL);
+        // A poll without the event loop: the window objects of the test must not act on the
+        // ending while they are torn down.
         QElapsedTimer wait;
         wait.start();
         while (!ended() && wait.elapsed() < 5000)
@@ -166,10 +168,13 @@ class TestAppProcesses : public QObject {
         QCOMPARE(started.size(), 1);
         m_children << Child{started.first(), std::nullopt};
 
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(started.first()));
-        QVERIFY(cmdline.open(QIODevice::ReadOnly));
-        const QByteArray args = cmdline.readAll();
-        QVERIFY(args.contains("--client-window-standalone"));
+        // A loaded machine may show the child before its start has given it its arguments.
+        const auto argsOf = [pid = started.first()] {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            return cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(argsOf().contains("--client-window-standalone"), kStartBound);
+        const QByteArray args = argsOf();
         QVERIFY2(!args.contains(kKey.toLatin1()), "the window key is on the command line");
 
         QTRY_COMPARE_WITH_TIMEOUT(authed.count(), 1, kStartBound);
@@ -326,7 +331,7 @@ private Q_SLOTS:
             QVERIFY(m_ends.isEmpty());
             QCOMPARE(busyTerminated.count(), 0);
             QCOMPARE(m_server->getClients().size(), 2);
-            QTest::qWait(200); // a stray "terminate" would be on its way by now
+            QTest::qWait(200); // nothing to wait for: a stray "terminate" would be on its way by now
             QVERIFY(!window.ended());
             QVERIFY(pidAlive(daemon));
             QVERIFY(services.manager.port() > 0);

@@ -4,6 +4,7 @@
 #include "gui/shell/key_handler.h"
 #include "core/shell/key_state.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -119,7 +120,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_closes, 1);
         QTest::keyRelease(m_field, Qt::Key_Control);
         QTest::keyClick(m_field, Qt::Key_W);
-        QTest::qWait(20);
+        test::runPendingEvents(); // a close comes through a zero-delay timer
         QCOMPARE(m_closes, 1);
     }
 

@@ -25,6 +25,7 @@
 #include "support/process_probe.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 #include "gui/widgets/dialog_overlay.h"
 
 #include <QDir>
@@ -126,7 +127,7 @@ private Q_SLOTS:
         QWidget window;
         auto *page = new MainPage(prefs.get(), true, &window);
         QSignalSpy resets(page, &MainPage::tabsResetRequested);
-        QTest::qWait(50);
+        QTest::qWait(50); // nothing to wait for: no tab is restored while the connection settles
         ExplorerPanelViewState *first = page->explorerPanel(0)->state();
         QVERIFY(first->tabs().isEmpty());
 
@@ -282,7 +283,7 @@ private Q_SLOTS:
             QVERIFY(done.at(0).at(0).toBool());
             QVERIFY(page->connectionText()->text().contains(QStringLiteral("rclone v1.60.1")));
             QTRY_VERIFY(versionCalls() > before); // the log is written as the daemon goes
-            QTest::qWait(200);
+            QTest::qWait(200); // nothing to wait for: no second version call follows
             QCOMPARE(versionCalls() - before, 1);
             if (reused) {
                 QCoro::waitFor(manager->kill());
@@ -361,7 +362,7 @@ private Q_SLOTS:
         QTRY_COMPARE(DialogOverlay::openDialogs(&window).size(), 2);
         globalAlertProvider().showAlert(QStringLiteral("Error: job \"A\": Connection refused"), QStringLiteral("job:1"));
         QTRY_VERIFY(!globalAlertProvider().value().show);
-        QTest::qWait(20);
+        test::runPendingEvents(); // alerts open in a zero-delay timer, with nothing to wait for
         QCOMPARE(DialogOverlay::openDialogs(&window).size(), 2);
         auto *first = DialogOverlay::openDialogs(&window).first();
         QVERIFY(first->findChild<QLabel *>(QStringLiteral("richText"))->text().contains(QStringLiteral("job &quot;A&quot;")));

@@ -1,5 +1,6 @@
 #include "gui/style/theme.h"
 #include "support/test_env.h"
+#include "support/waits.h"
 #include "gui/widgets/custom_container_icon_button.h"
 #include "gui/widgets/custom_dialog.h"
 #include "gui/widgets/custom_filled_button.h"
@@ -253,7 +254,7 @@ private Q_SLOTS:
         QTRY_COMPARE(sizes.size(), 1);
         QCOMPARE(sizes.first(), child->size());
         m->update();
-        QTest::qWait(20);
+        test::runPendingEvents(); // the frame, and a report that would follow it
         QCOMPARE(sizes.size(), 1); // same size, no report
         m->resize(200, 40);
         QCOMPARE(sizes.size(), 1); // reported after the frame, not during layout

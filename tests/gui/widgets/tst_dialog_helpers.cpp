@@ -6,6 +6,7 @@
 #include "gui/widgets/dialog_helpers.h"
 #include "gui/widgets/log_viewer.h"
 #include "gui/style/theme.h"
+#include "support/screens.h"
 #include "support/test_env.h"
 #include "gui/widgets/dialog_overlay.h"
 
@@ -57,12 +58,7 @@ private Q_SLOTS:
         ScaffoldKey::attach(m_page);
     }
     void cleanupTestCase() { delete m_page; }
-    void cleanup()
-    {
-        for (auto *d : DialogOverlay::openDialogs(m_page))
-            d->close();
-        QTest::qWait(1);
-    }
+    void cleanup() { QVERIFY(test::closeDialogs(m_page)); }
 
     void alertsStackAndCloseOneByOne()
     {
