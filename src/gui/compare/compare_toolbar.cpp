@@ -136,11 +136,11 @@ void CompareToolbar::addFindTool(QHBoxLayout *h)
     h->addWidget(m_find);
     h->addWidget(buildModeSelector());
     h->addWidget(new QLabel(QStringLiteral(":")));
-    addFindButton(h, "findSmallest", CompareGlyph::smallest, &CompareRows::findSmallest);
-    addFindButton(h, "findSmaller", CompareGlyph::smaller, &CompareRows::findSmaller);
+    addFindButton(h, "findSmallest", CompareGlyph::smallest, [](CompareRows &r) { return r.findSmallest(); });
+    addFindButton(h, "findSmaller", CompareGlyph::smaller, [](CompareRows &r) { return r.findSmaller(); });
     h->addWidget(buildSlider());
-    addFindButton(h, "findLarger", CompareGlyph::larger, &CompareRows::findLarger);
-    addFindButton(h, "findLargest", CompareGlyph::largest, &CompareRows::findLargest);
+    addFindButton(h, "findLarger", CompareGlyph::larger, [](CompareRows &r) { return r.findLarger(); });
+    addFindButton(h, "findLargest", CompareGlyph::largest, [](CompareRows &r) { return r.findLargest(); });
 }
 
 QWidget *CompareToolbar::buildModeSelector()
@@ -195,12 +195,14 @@ QWidget *CompareToolbar::buildSlider()
 }
 
 void CompareToolbar::addFindButton(QHBoxLayout *h, const char *name, CompareGlyph glyph,
-                                   std::optional<int> (CompareRows::*step)())
+                                   std::function<std::optional<int>(CompareRows &)> step)
 {
     auto *b = compareIconButton(QLatin1String(name), 25);
     b->setProperty("glyph", int(glyph));
-    connect(b, &QToolButton::clicked, this, [this, step] {
-        Q_EMIT scrollRequested((m_rows->*step)());
+    // The step is a plain function: through a captured pointer to member, GCC 12's -O1
+    // build with UndefinedBehaviorSanitizer checked the wrong object and stopped the run.
+    connect(b, &QToolButton::clicked, this, [this, step = std::move(step)] {
+        Q_EMIT scrollRequested(step(*m_rows));
         Q_EMIT changed();
     });
     m_findButtons << b;

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QHBoxLayout;
@@ -50,7 +51,8 @@ private:
     void addFindTool(QHBoxLayout *h);
     QWidget *buildModeSelector();
     QWidget *buildSlider();
-    void addFindButton(QHBoxLayout *h, const char *name, CompareGlyph glyph, std::optional<int> (CompareRows::*step)());
+    void addFindButton(QHBoxLayout *h, const char *name, CompareGlyph glyph,
+                       std::function<std::optional<int>(CompareRows &)> step);
     void retranslate();
 
     struct FilterButton {
