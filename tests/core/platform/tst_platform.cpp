@@ -74,8 +74,9 @@ private Q_SLOTS:
         guard.pids << started.pid;
         const QString proc = QStringLiteral("/proc/%1").arg(started.pid);
         QTRY_VERIFY(QFile::symLinkTarget(proc + QStringLiteral("/exe")).endsWith(QStringLiteral("sleep")));
-        QCOMPARE(QDir(proc + QStringLiteral("/fd")).entryList(QDir::System | QDir::NoDotAndDotDot),
-                 (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
+        // Eventually: while sleep starts up, its C library holds the locale file open a moment.
+        QTRY_COMPARE(QDir(proc + QStringLiteral("/fd")).entryList(QDir::System | QDir::NoDotAndDotDot),
+                     (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
         QFile stat(proc + QStringLiteral("/stat"));
         QVERIFY(stat.open(QIODevice::ReadOnly));
         const QList<QByteArray> fields = stat.readAll().split(')').value(1).trimmed().split(' ');
