@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSet>
 
 #include <numeric>
 
@@ -37,16 +38,49 @@ FileListTable::FileListTable(QWidget *parent) : QTableView(parent)
 }
 
 // Down to these widths a column's text stays whole: a date and a size (the cells'
-// padding is 6 on each side), the longest known type.
+// padding is 6 on each side), the widest type among the rows.
 std::array<int, 4> FileListTable::leastWidths() const
 {
     const QFontMetrics fm(font());
     const int date = fm.horizontalAdvance(QStringLiteral("00/00/0000 00:00")) + 14;
     const int size = fm.horizontalAdvance(QStringLiteral("000.0 MB")) + 14;
-    int type = 60;
-    for (const QString &text : knownTypeTexts())
-        type = std::max(type, fm.horizontalAdvance(text) + 14);
+    const int type = std::max({60, fm.horizontalAdvance(QStringLiteral("Folder")) + 14, m_typeTextWidth});
     return {150, date, type, size};
+}
+
+void FileListTable::setModel(QAbstractItemModel *m)
+{
+    if (model())
+        disconnect(model(), nullptr, this, nullptr);
+    QTableView::setModel(m);
+    if (!m)
+        return;
+    const auto remeasure = [this] {
+        measureTypes();
+        fitColumns();
+    };
+    connect(m, &QAbstractItemModel::modelReset, this, remeasure);
+    connect(m, &QAbstractItemModel::rowsInserted, this, remeasure);
+    connect(m, &QAbstractItemModel::layoutChanged, this, remeasure);
+    measureTypes();
+}
+
+void FileListTable::measureTypes()
+{
+    constexpr int kSample = 4000;
+    const QFontMetrics fm(font());
+    const int rows = model() ? model()->rowCount() : 0;
+    const int step = std::max(1, rows / kSample);
+    QSet<QString> seen;
+    int widest = 0;
+    for (int r = 0; r < rows; r += step) {
+        const QString text = model()->index(r, FileListModel::type).data().toString();
+        if (!text.isEmpty() && !seen.contains(text)) {
+            seen.insert(text);
+            widest = std::max(widest, fm.horizontalAdvance(text) + 14);
+        }
+    }
+    m_typeTextWidth = widest;
 }
 
 // Below the least widths a name and a type give way down to these, their texts cut

@@ -24,6 +24,7 @@ public:
     // column is hidden, and only then does the table scroll sideways. A column the user
     // resized keeps the width given.
     void fitColumns();
+    void setModel(QAbstractItemModel *model) override;
 
     std::function<void(QMouseEvent *, int row, bool onCheck)> pressed;
     std::function<void(QMouseEvent *, int row, bool onCheck)> released;
@@ -57,6 +58,10 @@ private:
     void onSectionResized(int section, int newSize);
     std::array<int, 4> leastWidths() const;
     std::array<int, 4> floorWidths() const;
+    // The widest type text among the rows (a spread sample of a long list): the type column
+    // keeps that whole, not the longest type there is, so the name keeps the room.
+    void measureTypes();
+    int m_typeTextWidth = 0;
     QPoint m_pressPos;
     int m_pressRow = -1;
     std::array<int, 4> m_widths{450, 150, 100, 100};

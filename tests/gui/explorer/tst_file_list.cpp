@@ -302,13 +302,16 @@ private Q_SLOTS:
                 sum += w;
             return sum;
         };
-        // The type column always has room for the longest type text.
+        // The type column always has room for the longest type text among the rows.
         const QFontMetrics fm(list->table()->font());
+        QStringList types;
+        for (int r = 0; r < list->model()->rowCount(); ++r)
+            types << list->model()->index(r, FileListModel::type).data().toString();
         int type = 100;
-        for (const QString &text : knownTypeTexts())
+        for (const QString &text : std::as_const(types))
             type = std::max(type, fm.horizontalAdvance(text) + 14);
         const auto typesFit = [&] {
-            for (const QString &text : knownTypeTexts())
+            for (const QString &text : std::as_const(types))
                 if (fm.horizontalAdvance(text) + 12 > widths()[FileListModel::type])
                     return false;
             return true;
@@ -338,6 +341,8 @@ private Q_SLOTS:
             QTRY_VERIFY2(typesFit(), qPrintable(QString::number(width)));
             QTRY_COMPARE(list->table()->horizontalScrollBar()->maximum(), 0);
             QVERIFY(inView(FileListModel::dateModified));
+            // The name is not given up for a type that no row has.
+            QVERIFY2(widths()[FileListModel::name] >= 130, qPrintable(QString::number(widths()[FileListModel::name])));
         }
         // One of three panels: the name is cut short, then the date goes, so that name,
         // type and size stay in view without scrolling, the size whole.
