@@ -147,11 +147,9 @@ int main(int argc, char **argv)
     title.repaint();
     ExplorerPaneOps ops;
 
-    double rawBest = 1e12;
-    double shownBest = 1e12;
-    double stall = 0;
-    qint64 bytesPerEntry = 0;
-    for (int round = 0; round < 3; ++round) {
+    // rclone's own work: the listing's answer over the rc, in milliseconds (-1 when it failed),
+    // its memory given back before what follows is measured.
+    const auto rawListing = [&]() -> double {
         QElapsedTimer raw;
         raw.start();
         QByteArray answer;
@@ -160,12 +158,23 @@ int main(int argc, char **argv)
                                               daemon.authorizationHeader().toUtf8(), request, &answer, 120000);
             status != 200) {
             std::fprintf(stderr, "raw listing failed: %d %s\n", status, answer.left(200).constData());
-            return 1;
+            return -1;
         }
-        rawBest = std::min(rawBest, ms(raw));
+        const double took = ms(raw);
         answer.clear();
         answer.squeeze();
         malloc_trim(0);
+        return took;
+    };
+    double rawBest = 1e12;
+    double shownBest = 1e12;
+    double stall = 0;
+    qint64 bytesPerEntry = 0;
+    for (int round = 0; round < 3; ++round) {
+        const double rawMs = rawListing();
+        if (rawMs < 0)
+            return 1;
+        rawBest = std::min(rawBest, rawMs);
 
         const qint64 before = residentBytes();
         StallMeter meter;
@@ -217,20 +226,10 @@ int main(int argc, char **argv)
             return 1;
         }
         QCoreApplication::processEvents();
-        QElapsedTimer raw;
-        raw.start();
-        QByteArray answer;
-        if (const int status = test::postJson(daemon.url() + QStringLiteral("/operations/list"),
-                                              daemon.authorizationHeader().toUtf8(), request, &answer, 120000);
-            status != 200) {
-            std::fprintf(stderr, "raw listing failed: %d\n", status);
+        const double rawMs = rawListing();
+        if (rawMs < 0)
             return 1;
-        }
-        const double rawMs = ms(raw);
         rawBest = std::min(rawBest, rawMs);
-        answer.clear();
-        answer.squeeze();
-        malloc_trim(0);
         const QRect row = list->rowRect(1); // the folder, below the parent row
         QElapsedTimer app;
         app.start();
