@@ -43,6 +43,14 @@ public:
     const QList<ConnectionInfo> &connections() const { return m_connections; }
     const std::optional<ConnectionInfo> &internalConnection() const { return m_internal; }
     const std::optional<ConnectionInfo> &selectedConnection() const { return m_selected; }
+    bool embeddedSelected() const { return m_selected && m_selected->isInternal(); }
+    // Whether the running controller's selected connection is the embedded daemon (false
+    // without a controller).
+    static bool onEmbedded()
+    {
+        const ConnectionController *c = tryInstance();
+        return c && c->embeddedSelected();
+    }
     PreferenceStore *preferences() const { return m_prefs; }
     // Grows with every change of the current connection: work that tested a connection
     // before it selects it compares it, and a newer choice wins.

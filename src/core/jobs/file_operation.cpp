@@ -287,8 +287,7 @@ QCoro::Task<void> FileOperation::createDirectory(QPointer<OperationLogSink> ref,
 
 bool FileOperation::localTransfersAvailable()
 {
-    auto *connections = ConnectionController::tryInstance();
-    return connections && connections->selectedConnection() && connections->selectedConnection()->isInternal();
+    return ConnectionController::onEmbedded();
 }
 
 QCoro::Task<void> FileOperation::uploadFilesLocalRclone(QPointer<OperationLogSink> ref, FileItemPtr currentFolder,

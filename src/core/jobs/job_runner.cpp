@@ -50,11 +50,6 @@ void forgetActive(qint64 jobId, qint64 rcloneJobId)
 // The daemon a call goes to, without its account.
 QString currentDaemon() { return API::connectionKey().section(QLatin1Char('\n'), 0, 0); }
 
-bool embeddedConnection()
-{
-    ConnectionController *connections = ConnectionController::tryInstance();
-    return connections && connections->selectedConnection() && connections->selectedConnection()->isInternal();
-}
 
 // A failed run's notice names its job; while it is open the same job opens no other.
 void alertRunFailed(qint64 jobId, const QString &title, const QString &why)
@@ -170,10 +165,7 @@ LockOutcome handlePriorLock(RunContext &ctx, const QString &error)
     const QString file = TwoWayRun::priorLockFile(error);
     if (file.isEmpty())
         return LockOutcome::none;
-    ConnectionController *connections = ConnectionController::tryInstance();
-    const bool embedded = connections && connections->selectedConnection()
-        && connections->selectedConnection()->isInternal();
-    if (!embedded) {
+    if (!ConnectionController::onEmbedded()) {
         QSet<QString> &told = ServiceSlot<JobRunner::Options>::current().toldLockFiles;
         if (told.contains(file))
             return LockOutcome::told;
@@ -283,10 +275,8 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
         appLogInfo(QStringLiteral("The run of \"%1\" was stopped by the user").arg(ctx.title));
     }
 
-    ConnectionController *connections = ConnectionController::tryInstance();
-    const bool embedded = connections && connections->selectedConnection()
-        && connections->selectedConnection()->isInternal();
-    if (ctx.twoWay && row.ok() && row.value && !failed && elapsed < JobRunner::kRecheckSeconds && embedded)
+    if (ctx.twoWay && row.ok() && row.value && !failed && elapsed < JobRunner::kRecheckSeconds
+        && ConnectionController::onEmbedded())
         recheckTwoWayRun(ctx); // not awaited: the monitoring lock is not held meanwhile
 }
 
@@ -424,7 +414,7 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
     record.pid = QCoreApplication::applicationPid();
     record.daemon = currentDaemon();
     record.rcloneJobId = id;
-    record.embedded = embeddedConnection();
+    record.embedded = ConnectionController::onEmbedded();
     record.daemonPid = co_await API::getDaemonPid();
     // A run that ended meanwhile has nothing left to note.
     if (ServiceSlot<JobStatusNotifier>::tryGet() && JobStatusNotifier::instance().isRegistered(id))

@@ -268,7 +268,7 @@ void ExplorerView::followServices()
         connect(jobs, &Notifier::changed, this, &ExplorerView::handleJobStatus);
     }
     if (auto *connections = ConnectionController::tryInstance()) {
-        if (connections->selectedConnection() && connections->selectedConnection()->isInternal())
+        if (connections->embeddedSelected())
             m_embeddedAddress = connections->selectedConnection()->remoteAddress();
         connect(connections, &Notifier::changed, this, &ExplorerView::followEmbeddedDaemon);
     }
@@ -385,10 +385,9 @@ void ExplorerView::onReload(const FileItemPtr &folder)
 
 void ExplorerView::followEmbeddedDaemon()
 {
-    const auto *connections = ConnectionController::tryInstance();
-    if (!connections || !connections->selectedConnection() || !connections->selectedConnection()->isInternal())
+    if (!ConnectionController::onEmbedded())
         return; // another connection: the main page starts the panels over
-    const QString address = connections->selectedConnection()->remoteAddress();
+    const QString address = ConnectionController::tryInstance()->selectedConnection()->remoteAddress();
     if (address == m_embeddedAddress)
         return;
     const bool moved = !m_embeddedAddress.isEmpty();

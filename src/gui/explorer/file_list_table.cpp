@@ -55,13 +55,11 @@ void FileListTable::setModel(QAbstractItemModel *m)
     QTableView::setModel(m);
     if (!m)
         return;
-    const auto remeasure = [this] {
+    // The list's model only ever resets.
+    connect(m, &QAbstractItemModel::modelReset, this, [this] {
         measureTypes();
         fitColumns();
-    };
-    connect(m, &QAbstractItemModel::modelReset, this, remeasure);
-    connect(m, &QAbstractItemModel::rowsInserted, this, remeasure);
-    connect(m, &QAbstractItemModel::layoutChanged, this, remeasure);
+    });
     measureTypes();
 }
 

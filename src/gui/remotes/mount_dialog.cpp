@@ -177,7 +177,7 @@ MountDialog::MountDialog(int panelIndex, QWidget *parent) : QWidget(parent), m_p
 bool MountDialog::internalConnection()
 {
     const ConnectionController *c = connections();
-    return c && c->selectedConnection() && c->selectedConnection()->isInternal();
+    return c && c->embeddedSelected();
 }
 
 bool MountDialog::windows() const { return connections() && connections()->isWindows(); }

@@ -114,8 +114,7 @@ MountManagerDialog::MountManagerDialog(QWidget *parent) : QWidget(parent), m_pla
 
 QString MountManagerDialog::whyNotOpen(const MountPoint &mount) const
 {
-    const ConnectionController *c = ConnectionController::tryInstance();
-    const bool internal = c && c->selectedConnection() && c->selectedConnection()->isInternal();
+    const bool internal = ConnectionController::onEmbedded();
     if (!internal)
         return l10n().openMountNotHere(mount.mountPoint);
     if (!QFileInfo(mount.mountPoint).isDir())

@@ -437,8 +437,7 @@ void NewRemoteDialog::rebuildSavePage()
     auto *ready = boldLabel(l10n().readyToSave(), 18, m_savePage);
     ready->setObjectName(QStringLiteral("readyToSave"));
     m_saveLayout->addWidget(ready, 0, Qt::AlignHCenter);
-    const ConnectionController *connections = ConnectionController::tryInstance();
-    const bool internal = connections && connections->selectedConnection() && connections->selectedConnection()->isInternal();
+    const bool internal = ConnectionController::onEmbedded();
     if (!internal) {
         auto *notice = new QLabel(l10n().addRemoteExtOAuthDescription(), m_savePage);
         notice->setObjectName(QStringLiteral("oauthNotice"));
