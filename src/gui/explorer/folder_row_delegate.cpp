@@ -2,6 +2,7 @@
 
 #include "gui/style/catalogue.h"
 #include "gui/style/theme.h"
+#include "gui/widgets/delegate_clicks.h"
 #include "gui/widgets/row_tree_model.h"
 #include "gui/widgets/tinted_icon.h"
 
@@ -170,10 +171,8 @@ bool FolderRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, co
 bool FolderRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
                                     const QModelIndex &index)
 {
-    if (event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::MouseButtonPress)
-        return false;
-    auto *mouse = static_cast<QMouseEvent *>(event);
-    if (mouse->button() != Qt::LeftButton)
+    const QMouseEvent *mouse = leftPressOrRelease(event);
+    if (!mouse)
         return false;
     const Part part = partAt(option.rect, mouse->position().toPoint());
     if (part == Part::none)

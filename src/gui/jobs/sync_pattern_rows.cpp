@@ -1,6 +1,7 @@
 #include "gui/jobs/sync_pattern_rows.h"
 
 #include "gui/style/theme.h"
+#include "gui/widgets/delegate_clicks.h"
 #include "gui/widgets/tinted_icon.h"
 
 #include <QApplication>
@@ -192,10 +193,8 @@ void PatternRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, 
 bool PatternRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
                                      const QModelIndex &index)
 {
-    if (event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::MouseButtonPress)
-        return false;
-    auto *mouse = static_cast<QMouseEvent *>(event);
-    if (mouse->button() != Qt::LeftButton)
+    const QMouseEvent *mouse = leftPressOrRelease(event);
+    if (!mouse)
         return false;
     const Part part = partAt(option.rect, index, mouse->position().toPoint());
     if (part == Part::none)
