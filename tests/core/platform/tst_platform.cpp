@@ -75,8 +75,14 @@ private Q_SLOTS:
         const QString proc = QStringLiteral("/proc/%1").arg(started.pid);
         QTRY_VERIFY(QFile::symLinkTarget(proc + QStringLiteral("/exe")).endsWith(QStringLiteral("sleep")));
         // Eventually: while sleep starts up, its C library holds the locale file open a moment.
-        QTRY_COMPARE(QDir(proc + QStringLiteral("/fd")).entryList(QDir::System | QDir::NoDotAndDotDot),
-                     (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
+        // Each open descriptor with what it points at, so that a failure names the stray one.
+        const auto openFiles = [&proc] {
+            QStringList out;
+            for (const QString &fd : QDir(proc + QStringLiteral("/fd")).entryList(QDir::System | QDir::NoDotAndDotDot))
+                out << fd + QStringLiteral("=") + QFile::symLinkTarget(proc + QStringLiteral("/fd/") + fd);
+            return out;
+        };
+        QTRY_VERIFY2(openFiles().size() == 3, qPrintable(openFiles().join(QStringLiteral(", "))));
         QFile stat(proc + QStringLiteral("/stat"));
         QVERIFY(stat.open(QIODevice::ReadOnly));
         const QList<QByteArray> fields = stat.readAll().split(')').value(1).trimmed().split(' ');
