@@ -266,9 +266,12 @@ public:
     struct StatAnswer {
         QString path;
         bool isDir = false;
+        // Why rclone could not say what stands there (its error, or "Request timed out"
+        // past `timeout`); empty when it answered.
+        QString failure;
         bool exists() const { return !path.isEmpty(); }
     };
-    static QCoro::Task<std::optional<StatAnswer>> statItem(QString fs, QString remote);
+    static QCoro::Task<StatAnswer> statItem(QString fs, QString remote, std::chrono::milliseconds timeout = {});
     // The number of files below fs (operations/size "count"); none on failure. The
     // folder compare adds it to its running count.
     static QCoro::Task<std::optional<qint64>> getTotalSize(QString fs, QPointer<OperationLogSink> sink = {});

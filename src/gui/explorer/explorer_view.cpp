@@ -253,6 +253,13 @@ void ExplorerView::buildTreeAndList()
         return t && state->isSelectedTab(t->position);
     };
     m_list = new FileListView(m_selected, paneOps, isTabSelected, m_body);
+    // What the list just listed is what the tree shows under that folder: folders made
+    // or removed since the tree listed it appear or go there too.
+    connect(m_list, &FileListView::loaded, this, [this] {
+        const FileListRows *rows = m_list->rows();
+        if (!rows->isLoading() && rows->listingError().isEmpty())
+            m_tree->rows()->takeListing(rows->folder(), rows->rows());
+    });
 }
 
 // The layout setting, the finished jobs' folders and the embedded daemon's address.
