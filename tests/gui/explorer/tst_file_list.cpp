@@ -6,7 +6,9 @@
 #include "gui/explorer/explorer_view.h"
 #include "gui/explorer/file_list_model.h"
 #include "gui/explorer/explorer_common.h"
+#include "core/explorer/folder_tree_rows.h"
 #include "gui/explorer/file_list_view.h"
+#include "gui/explorer/folder_tree_view.h"
 #include "gui/widgets/elided_label.h"
 #include "gui/style/theme.h"
 #include "support/file_items.h"
@@ -415,9 +417,15 @@ private Q_SLOTS:
         QCOMPARE(pane->pathText(), QStringLiteral("ali > docs"));
         QTest::qWait(QApplication::doubleClickInterval() + 100); // the pause is the point: past the single-click timer
         QVERIFY(list->rows()->selection().isEmpty()); // the double click selected nothing
+        // A folder made on disk meanwhile: the list's listing of the root shows it in the
+        // tree too, which listed the root before.
+        QTRY_VERIFY(pane->tree()->rows()->isCached(QString()));
+        QVERIFY(QDir().mkpath(m_daemon.aliasRoot() + QStringLiteral("/made")));
         clickRow(list, 0);
         QTRY_COMPARE(pane->selectedFolder()->Path, QString());
         QTRY_VERIFY(rowNames(list).contains(QStringLiteral("docs")));
+        QTRY_VERIFY(pane->tree()->nodeOf(QStringLiteral("ali"), QStringLiteral("made")));
+        QVERIFY(QDir(m_daemon.aliasRoot() + QStringLiteral("/made")).removeRecursively());
         // The tree tells of a folder: the list follows it.
         pane->onFolderSelectedByTreeView(folderItem(QStringLiteral("ali"), QStringLiteral("other")));
         QTRY_COMPARE(rowNames(list), (QStringList{"..", "x.txt"}));
