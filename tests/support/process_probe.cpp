@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -103,11 +104,22 @@ int lockBlock(int first)
     return fd;
 }
 
+// Bound without SO_REUSEADDR, as a strict program binds: a port that an earlier test's
+// daemon served still has its closed connections waiting out TIME_WAIT, and such a
+// program cannot take it for a minute.
 bool portsFree(int first, int count)
 {
     for (int port = first; port < first + count; ++port) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, quint16(port)))
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(quint16(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (!bound)
             return false;
     }
     return true;
