@@ -124,7 +124,8 @@ qint64 EmbeddedRcloneManager::launch(const QString &executable, const QStringLis
          .arguments = arguments,
          .environment = embeddedRcloneEnvironment(QProcessEnvironment::systemEnvironment(), m_user, m_password,
                                                   m_launchConfigPath, m_launchFlags),
-         .workingFolder = {}});
+         .workingFolder = {},
+         .endsWithUs = endsWithApplication()});
     if (!launched.ok()) {
         appLogError(QStringLiteral("Failed to start rclone process: ") + launched.error);
         return 0;

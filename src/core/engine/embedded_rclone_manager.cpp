@@ -279,6 +279,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::answersWithAccount(int port, std::chron
     const RcRequest req{
         .path = QStringLiteral("core/version"),
         .timeout = timeout,
+        .channel = RcChannel::probe,
         .baseUrl = loopbackAddress(port),
         .authorization = API::encodeCredentials(true, m_user, m_password),
     };

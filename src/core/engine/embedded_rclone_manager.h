@@ -179,6 +179,9 @@ private:
     QCoro::Task<> reselectCurrentConnection();
     QCoro::Task<int> runSelfUpdate(QString executable);
     bool processAlive() const;
+    // "Stop rclone with app": a daemon started now ends with this process however it
+    // ends (a crash or a kill too); otherwise it outlives it.
+    bool endsWithApplication() const;
     bool listenerIsThisUsers(int port) const;
     void storeRcloneLocation(const QString &path);
     bool knownToRefuseMarkers(const QString &executable) const;

@@ -436,6 +436,25 @@ bool FolderTreeRows::reloadRequired(const QString &remote, const QString &path)
     return false;
 }
 
+bool FolderTreeRows::reloadRemoteRequired(const QString &remote)
+{
+    bool any = false;
+    std::deque<FileItemPtr> queue(m_roots.begin(), m_roots.end());
+    while (!queue.empty()) {
+        const FileItemPtr node = queue.front();
+        queue.pop_front();
+        const FolderKey key = folderKeyOf(node);
+        if (key.remote == remote) {
+            node->Dirty = true;
+            changedKey(key);
+            any = true;
+        }
+        for (const FileItemPtr &child : m_cache.value(key))
+            queue.push_back(child);
+    }
+    return any;
+}
+
 void FolderTreeRows::rowShown(const RowNode *node)
 {
     if (!node || node == root())

@@ -113,6 +113,9 @@ public:
     // Dirty; it lists its children again when its row is next shown. False when the tree
     // has no such node.
     bool reloadRequired(const QString &remote, const QString &path);
+    // Marks every node of that remote Dirty (its configuration changed: every listing
+    // held for it may be of another place). False when the tree has none.
+    bool reloadRemoteRequired(const QString &remote);
     // A row was drawn: a dirty one is listed again (no spinner, no expansion).
     void rowShown(const RowNode *node);
 

@@ -1,6 +1,7 @@
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
+#include "core/engine/daemon_health.h"
 #include "core/engine/embedded_rclone_manager.h"
 #include "core/common/service_slot.h"
 #include "core/settings/keychain_credential_store.h"
@@ -779,6 +780,44 @@ private Q_SLOTS:
         QVERIFY(test::settle()); // a check would have started
         QVERIFY(!Global::logger().contains(QStringLiteral("checking that it answers")));
         QCOMPARE(lost.size(), 1);
+        QCoro::waitFor(m.kill());
+    }
+
+    // SIGSTOP while a listing waits (no call fails: the listing has no time limit): the
+    // health watch's unanswered check hands the daemon to the manager, which ends it and
+    // starts another; the listing then fails and is not left waiting for ever.
+    void stoppedDaemonWhileAListingWaits()
+    {
+        TempPrefs tp;
+        Process services(tp, true, QString(), freePortBlock(6));
+        DaemonGuard guard;
+        auto &m = EmbeddedRcloneManager::instance();
+        m.setWatch(50, 3, 50);
+        m.setHealthCheckTimeout(std::chrono::milliseconds(300));
+        PreferenceStore::instance().setString(SettingsKeys::rcloneGlobalFlags, QString());
+        QVERIFY(QCoro::waitFor(initEmbeddedRclone(&PreferenceStore::instance(), QStringLiteral("/docs"))));
+        const qint64 first = m.processId();
+        guard.pids << first;
+        QTRY_COMPARE(API::serverURL(), QStringLiteral("http://127.0.0.1:%1").arg(m.port()));
+        DaemonHealthWatch health;
+        health.setTiming(std::chrono::milliseconds(200), std::chrono::milliseconds(300), std::chrono::milliseconds(50));
+        QSignalSpy lost(&m, &EmbeddedRcloneManager::daemonLost);
+        QSignalSpy restored(&m, &EmbeddedRcloneManager::daemonRestored);
+
+        const StoppedProcess paused(first); // resumed when it goes, if it still runs then
+        QVERIFY(paused.stopped());
+        const RcRequest listing{.path = QStringLiteral("operations/list"),
+                                .params = {{QStringLiteral("fs"), QStringLiteral("/")},
+                                           {QStringLiteral("remote"), QStringLiteral("tmp")}}};
+        QCoro::Task<RcReply> waiting = API::request(listing);
+        QTRY_VERIFY_WITH_TIMEOUT(health.notAnswering(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 1, 10000);
+        guard.pids << m.processId();
+        QVERIFY(m.processId() != first);
+        QTRY_VERIFY_WITH_TIMEOUT(!pidRunning(first), 3000);
+        QVERIFY(!QCoro::waitFor(std::move(waiting)).ok()); // its daemon went: it ends
+        QTRY_VERIFY_WITH_TIMEOUT(!health.notAnswering(), 5000); // the new daemon is another address, or answers
         QCoro::waitFor(m.kill());
     }
 
