@@ -70,7 +70,9 @@ struct JobStatusPoll;
 // Which network manager carries a request. Qt opens at most six connections per host,
 // so calls that hold a connection for long (core/command, mount/mount, synchronous
 // operations) go on their own manager and never delay the one-second status polls.
-enum class RcChannel { regular, longHeld };
+// The daemon's health checks go on a manager of their own too: a check must never wait
+// behind the requests whose silence it is to judge.
+enum class RcChannel { regular, longHeld, probe };
 
 // What a successful call writes as the details of its operation-log entry.
 enum class RcSuccessDetails {
@@ -224,6 +226,9 @@ public:
     // headers as they stand now, status 200 the only success, no redirects followed,
     // never retried. Writes the app-log lines and the operation-log entry of the outcome.
     static QCoro::Task<RcReply> request(RcRequest request);
+    // How long the oldest request to the daemon at `base` still under way has waited for
+    // its answer (health checks not counted); none when no request to it is under way.
+    static std::optional<std::chrono::milliseconds> longestWaitUnderWay(const QString &base);
 
     // Null-safe operation-log write for calls whose entries differ from the usual ones.
     static void addJobStateLog(OperationLogSink *sink, const QString &eventType, const QString &jobType,
@@ -321,6 +326,10 @@ public:
     // The daemon's configuration file. The empty text means unknown (rclone 1.60.1 has no
     // config/paths), never "no configuration".
     static QCoro::Task<QString> getConfigPath();
+    // Drops every remote the daemon keeps open (fscache/clear): rclone keeps using a
+    // remote's old settings after its configuration changed until then. False when the
+    // daemon could not be asked.
+    static QCoro::Task<bool> clearRemoteCache();
 
     // --- Mounts (api_mounts.cpp).
     // "mount", "vfs" and "mountTypes" only (other blocks hold secrets); empty on failure.

@@ -470,6 +470,25 @@ void FolderTreeRows::takeListing(const FileItemPtr &folder, const FileItemList &
     changedKey(key);
 }
 
+bool FolderTreeRows::reloadRemoteRequired(const QString &remote)
+{
+    bool any = false;
+    std::deque<FileItemPtr> queue(m_roots.begin(), m_roots.end());
+    while (!queue.empty()) {
+        const FileItemPtr node = queue.front();
+        queue.pop_front();
+        const FolderKey key = folderKeyOf(node);
+        if (key.remote == remote) {
+            node->Dirty = true;
+            changedKey(key);
+            any = true;
+        }
+        for (const FileItemPtr &child : m_cache.value(key))
+            queue.push_back(child);
+    }
+    return any;
+}
+
 void FolderTreeRows::rowShown(const RowNode *node)
 {
     if (!node || node == root())
