@@ -2,6 +2,7 @@
 
 #include "core/common/app_log.h"
 #include "core/common/json_strings.h"
+#include "core/engine/sync_start.h"
 #include "core/platform/platform.h"
 
 #include <QFile>
@@ -103,7 +104,7 @@ QCoro::Task<TwoWayRun::Start> TwoWayRun::start(QString path1Fs, QString path2Fs,
         }
     }
     out.sent = options;
-    out.jobId = co_await API::syncBisyncJob(path1Fs, path2Fs, sink, options);
+    out.jobId = co_await startBisyncRun(path1Fs, path2Fs, sink, options, &out.error);
     co_return out;
 }
 

@@ -45,6 +45,7 @@ public:
     struct Start {
         int jobId = -1;       // rclone's job id; -1 when the run did not start
         QString refusal;      // set when the delete check refused the run
+        QString error;        // rclone's reason when it did not accept the call
         SyncJobOptions sent;  // the options the rc call got
     };
     // The delete check where it applies, then the rc call (asynchronous in rclone).
