@@ -8,11 +8,13 @@
 #include "core/engine/job_status_poll.h"
 #include "core/engine/stats_item.h"
 #include "core/engine/transferred_item.h"
+#include "core/platform/platform.h"
 
 #include <cmath>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QUrl>
 
 namespace vantrel {
 
@@ -47,6 +49,8 @@ OrderedJson configBlock(const SyncJobOptions &o, std::optional<qint64> maxDepth)
                   {QStringLiteral("CheckSum"), o.checkSum}};
     if (maxDepth)
         c.add(QStringLiteral("MaxDepth"), *maxDepth);
+    if (o.deleteCap)
+        c.add(QStringLiteral("MaxDelete"), *o.deleteCap);
     return c;
 }
 
@@ -222,6 +226,10 @@ QStringList API::coreCommandArguments(const QString &srcFs, const QString &dstFs
         args << QStringLiteral("--checksum");
     if (twoWay && o.force)
         args << QStringLiteral("--force");
+    // bisync's share of deletions, pinned: the command inherits the daemon's environment,
+    // where RCLONE_MAX_DELETE could say anything.
+    if (twoWay)
+        args << QStringLiteral("--max-delete=") + QString::number(o.maxDelete.value_or(50));
     // bisync learnt --create-empty-src-dirs in rclone 1.64; an older one refuses the whole
     // command over it, so there the flag is left out rather than failing the run.
     if (o.createEmptySrcDirs && (!twoWay || rcloneVersionAtLeast(rcloneVersion, 1, 64)))
@@ -576,6 +584,45 @@ QCoro::Task<QString> API::getConfigPath()
     };
     const RcReply r = co_await API::request(req);
     co_return r.ok() ? r.json.value(QStringLiteral("config")).toString() : QString();
+}
+
+std::optional<QString> API::configFlagOf(const QStringList &arguments)
+{
+    std::optional<QString> found;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (a == QLatin1String("--config") && i + 1 < arguments.size())
+            found = arguments[++i];
+        else if (a.startsWith(QLatin1String("--config=")))
+            found = a.mid(int(strlen("--config=")));
+        else if (a == QLatin1String("--"))
+            break;
+    }
+    return found; // the last one counts, as for rclone's own flags
+}
+
+QCoro::Task<std::optional<QString>> API::commandConfigPath()
+{
+    // A newer daemon says it itself.
+    const QString told = co_await getConfigPath();
+    if (!told.isEmpty())
+        co_return told;
+    // Else only a daemon of this machine can tell, by the command line it was started with:
+    // the one listening on the connection's loopback port.
+    const QUrl url(serverURL());
+    const QString host = url.host();
+    const bool loopback = host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost")
+                          || host == QLatin1String("::1");
+    const Platform &platform = Platform::system();
+    if (!loopback || url.port() <= 0 || !platform.processes || !platform.ports)
+        co_return std::nullopt;
+    const qint64 pid = co_await getDaemonPid();
+    if (pid <= 0 || platform.ports->processListensOn(pid, url.port()) != true)
+        co_return std::nullopt;
+    const std::optional<QStringList> args = platform.processes->arguments(pid);
+    if (!args)
+        co_return std::nullopt;
+    co_return configFlagOf(*args).value_or(QString());
 }
 
 } // namespace vantrel

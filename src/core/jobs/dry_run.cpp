@@ -104,9 +104,18 @@ QCoro::Task<DryRunOutcome> DryRun::dryRunSync(Job job, QList<Job> childJobs, QPo
             out.error = error;
             co_return out;
         }
-        const QString configPath = co_await API::getConfigPath();
+        // The command must read the daemon's own remotes; the default configuration could
+        // hold other ones under the same names.
+        const std::optional<QString> configPath = co_await API::commandConfigPath();
+        if (!configPath) {
+            out.state = DryRunOutcome::State::failed;
+            out.error = QStringLiteral("The dry run of %1 cannot run: the daemon's configuration file is unknown (it "
+                                       "is on another machine, or its rclone is too old to tell)")
+                            .arg(setup.dstFs);
+            co_return out;
+        }
         const CoreCommandResult command = co_await API::runSyncJobWithCoreCommand(
-            setup.srcFs, setup.dstFs, ref, setup.options, configPath, setup.isBisync, true);
+            setup.srcFs, setup.dstFs, ref, setup.options, *configPath, setup.isBisync, true);
         if (!self || self->m_stopped) {
             out.state = DryRunOutcome::State::cancelled;
             out.results.clear();

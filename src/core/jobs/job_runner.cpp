@@ -177,37 +177,35 @@ QCoro::Task<void> restartRun(RunContext ctx)
 
 enum class LockOutcome { none, retried, told, reported };
 
-// A two-way run that rclone refused over a lock file left by an earlier run. On the
-// embedded daemon the file is this machine's: a lock whose process no longer runs is
-// stale, and goes; the run then starts again at once (once). A lock of a running process
-// is left alone and the failure is reported as usual. Of another machine's daemon the
-// user is told once per window which file blocks the job.
+// A two-way run that rclone refused over a lock file left by an earlier run. A lock that
+// a daemon this application started for a run of the pair left behind, and whose process
+// is gone, is stale: it goes and the run starts again at once (once). Any other lock stays,
+// and the user is told once per window which file blocks the job.
 LockOutcome handlePriorLock(RunContext &ctx, const QString &error)
 {
     const QString file = TwoWayRun::priorLockFile(error);
     if (file.isEmpty())
         return LockOutcome::none;
-    if (!ConnectionController::onEmbedded()) {
-        QSet<QString> &told = ServiceSlot<JobRunner::Options>::current().toldLockFiles;
-        if (told.contains(file))
-            return LockOutcome::told;
-        told.insert(file);
-        globalAlertProvider().showAlert(
-            QStringLiteral("Error: the two-way job \"%1\" cannot run while rclone's lock file %2 exists on the "
-                           "daemon's machine. A run of it was cut short there; if none is going on, remove that file.")
-                .arg(ctx.title, file));
-        return LockOutcome::told;
-    }
     if (ctx.lockRetried)
         return LockOutcome::reported;
+    const std::optional<TwoWayRun::RecoveryNote> note = TwoWayRun::recoveryNote(ctx.srcFs, ctx.dstFs);
+    const TwoWayRun::Lock state = ConnectionController::onEmbedded()
+        ? TwoWayRun::lockState(file, note, *Platform::system().processes)
+        : TwoWayRun::Lock::foreign; // the daemon's machine may be another: its processes are not ours to read
+    if (state != TwoWayRun::Lock::stale) {
+        QSet<QString> &told = runnerState().toldLockFiles;
+        if (!told.contains(file)) {
+            told.insert(file);
+            alertRunFailed(ctx.jobId, ctx.title, TwoWayRun::lockText(file, state));
+        }
+        return LockOutcome::told;
+    }
     const qint64 owner = TwoWayRun::lockOwner(file);
-    if (TwoWayRun::lockState(file, *Platform::system().processes) != TwoWayRun::Lock::stale)
-        return LockOutcome::reported;
     if (!QFile::remove(file)) {
         appLogError(QStringLiteral("Cannot remove the stale two-way lock file ") + file);
         return LockOutcome::reported;
     }
-    appLogInfo(QStringLiteral("Removed the stale two-way lock file %1 (its process %2 no longer runs); job %3 runs again")
+    appLogInfo(QStringLiteral("Removed the stale two-way lock file %1 (its daemon %2 no longer runs); job %3 runs again")
                    .arg(file)
                    .arg(owner)
                    .arg(ctx.jobId));
@@ -218,9 +216,18 @@ LockOutcome handlePriorLock(RunContext &ctx, const QString &error)
 
 QCoro::Task<void> recheckTwoWayRun(RunContext ctx)
 {
-    const QString configPath = co_await API::getConfigPath();
-    const CoreCommandResult command = co_await API::runSyncJobWithCoreCommand(ctx.srcFs, ctx.dstFs, ctx.ref,
-                                                                              ctx.options, configPath, true, false);
+    // A dry run: it reads what rclone says of the two sides and changes nothing, and
+    // takes no lock that the next run would meet.
+    const std::optional<QString> configPath = co_await API::commandConfigPath();
+    if (!configPath) {
+        appLogInfo(QStringLiteral("The two-way run of job %1 is not checked: the daemon's configuration file is unknown")
+                       .arg(ctx.jobId));
+        co_return;
+    }
+    SyncJobOptions options = ctx.options;
+    options.maxDelete = TwoWayRun::kMaxDeletePercent;
+    const CoreCommandResult command = co_await API::runSyncJobWithCoreCommand(ctx.srcFs, ctx.dstFs, ctx.ref, options,
+                                                                              *configPath, true, true);
     if (!command.ran) {
         // The check could not run: that says nothing about the run itself.
         appLogWarning(QStringLiteral("The two-way run of job %1 could not be checked: %2")
@@ -284,6 +291,9 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
             appLogError(QStringLiteral("Cannot finish the run's history row: ") + st.error);
     }
     removeRunRecord(notesFolder(), ctx.note);
+    // A two-way run that ended well wrote bisync's listings: its pair is sound again.
+    if (ctx.twoWay && !failed)
+        TwoWayRun::clearRecovery(ctx.srcFs, ctx.dstFs);
 
     const DbResult<Job> stored = co_await Job::get(ctx.jobId);
     if (stored.ok() && stored.value.isSet(Job::Id)) {
@@ -309,8 +319,7 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
         appLogInfo(QStringLiteral("The run of \"%1\" was stopped by the user").arg(ctx.title));
     }
 
-    if (ctx.twoWay && row.ok() && row.value && !failed && elapsed < JobRunner::kRecheckSeconds
-        && ConnectionController::onEmbedded())
+    if (ctx.twoWay && row.ok() && row.value && !failed && elapsed < JobRunner::kRecheckSeconds)
         recheckTwoWayRun(ctx); // not awaited: the monitoring lock is not held meanwhile
 }
 
@@ -555,7 +564,8 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
         co_return out;
     }
     if (ctx.jobId >= 0)
-        runnerState().stopBeforeStart.remove(ctx.jobId); // a stop of an earlier run    // From here until its end the run counts as under way (a second start sees it).
+        runnerState().stopBeforeStart.remove(ctx.jobId); // a stop of an earlier run
+    // From here until its end the run counts as under way (a second start sees it).
     const qint64 activeId = ctx.jobId;
     if (activeId >= 0)
         runnerState().active[activeId].append(-1);
@@ -568,6 +578,14 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
             runnerState().stopBeforeStart.remove(activeId);
             removeRunRecord(notesFolder(), ctx.note);
             co_return co_await notRun(job, start.refusal, ref);
+        }
+        if (start.resynced) {
+            const QString why = QStringLiteral("The last two-way run of \"%1\" did not finish; no file differs between "
+                                               "the two sides, so this run is a resync: it copies what is missing on "
+                                               "either side")
+                                    .arg(job.title());
+            appLogInfo(why);
+            API::addJobStateLog(ref, QStringLiteral("INFO"), QStringLiteral("Sync"), OperationStatus::success, why);
         }
         id = start.jobId;
         ctx.sent = start.sent;

@@ -132,6 +132,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         ServiceSlot<JobRunner::Options>::current().runRecordFolder = m_docs.filePath(QStringLiteral("runs"));
+        ServiceSlot<TwoWayRun::Options>::current().recoveryFolder = m_docs.filePath(QStringLiteral("two-way"));
         QVERIFY2(m_daemon.start(), qPrintable(m_daemon.errorString()));
         m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true);
         m_monitoring = std::make_unique<MonitoringServices>();
@@ -495,8 +496,9 @@ private Q_SLOTS:
         QTest::newRow("one deletion on path 2") << 2 << 1 << false << "" << "completed" << 502;
         QTest::newRow("300 of 503 refused") << 1 << 300 << false << "" << "" << 503;
         QTest::newRow("300 of 503 forced") << 2 << 300 << true << "" << "completed" << 203;
-        QTest::newRow("lock of a dead process") << 1 << 1 << false << "dead" << "completed" << 502;
-        QTest::newRow("lock of a daemon killed mid-run") << 2 << 1 << false << "killed" << "completed" << 502;
+        // Only a lock of a daemon that ran the pair for this application goes (see
+        // cutShortTwoWayRunRecovers); one of a process it never recorded stays.
+        QTest::newRow("lock of an unknown process that is gone") << 1 << 1 << false << "dead" << "error" << 503;
         QTest::newRow("lock of a live process") << 1 << 1 << false << "live" << "error" << 503;
     }
     void twoWayDeletionsAndLocks()
@@ -576,25 +578,6 @@ private Q_SLOTS:
             writeLock(pid);
         } else if (lock == QLatin1String("live")) {
             writeLock(QCoreApplication::applicationPid());
-        } else if (lock == QLatin1String("killed")) {
-            // A slow daemon on the same cache folder runs the job until its lock is there.
-            RcloneDaemon slow({.extraArgs = {QStringLiteral("--bwlimit"), QStringLiteral("100k")},
-                               .cacheHome = m_daemon.cacheHome()});
-            QVERIFY2(slow.start(), qPrintable(slow.errorString()));
-            QFile big(paths[0] + QStringLiteral("/big.bin"));
-            QVERIFY(big.open(QIODevice::WriteOnly));
-            big.write(QByteArray(3 * 1024 * 1024, 'b'));
-            big.close();
-            m_session.select(slow.url(), slow.user(), slow.password(), true);
-            const RunStart cut = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
-            QVERIFY2(cut.started, qPrintable(cut.error));
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lockFile), 20000);
-            QCOMPARE(TwoWayRun::lockOwner(lockFile), slow.pid());
-            ::kill(pid_t(slow.pid()), SIGKILL);
-            slow.stop();
-            m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true);
-            // One run of the job at a time: the cut run ends first (monitoring loses it).
-            QTRY_VERIFY_WITH_TIMEOUT(!JobRunner::runsUnderWay({job.id()}), 30000);
         }
 
         QStringList gone;
@@ -625,9 +608,257 @@ private Q_SLOTS:
                 return;
         }
         QCOMPARE(txtFiles(paths[2 - side]), otherSide);
-        QCOMPARE(QFile::exists(lockFile), lock == QLatin1String("live"));
-        if (lock == QLatin1String("live"))
-            QTRY_VERIFY(globalAlertProvider().value().message.contains(QStringLiteral("prior lock file found: ") + lockFile));
+        QCOMPARE(QFile::exists(lockFile), !lock.isEmpty());
+        if (!lock.isEmpty())
+            QTRY_VERIFY(globalAlertProvider().value().message.contains(QStringLiteral("rclone's lock file ") + lockFile
+                                                                       + QStringLiteral(" blocks the two-way job")));
+    }
+
+    // A two-way run cut short by its daemon's kill (signal 9) after many files, then the
+    // next scheduled run on the daemon that came back. It compares the sides first: when
+    // nothing differs it runs as a resync (the dead daemon's lock goes) and no file becomes
+    // a pair of renamed copies; when a file was edited meanwhile nothing runs, and the run
+    // is on the record as an error that names the file.
+    void cutShortTwoWayRunRecovers_data()
+    {
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("nothing differs") << false;
+        QTest::newRow("a file differs") << true;
+    }
+    void cutShortTwoWayRunRecovers()
+    {
+        QFETCH(bool, edited);
+        QTemporaryDir dir;
+        const QString p1 = dir.path() + QStringLiteral("/p1");
+        const QString p2 = dir.path() + QStringLiteral("/p2");
+        QDir().mkpath(p1);
+        QDir().mkpath(p2);
+        const auto write = [](const QString &file, const QByteArray &content) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        };
+        write(p1 + QStringLiteral("/base.txt"), "base");
+        JobConfig c = JobConfig::newJob();
+        c.createEmptyDir = false; // rclone 1.60's bisync command has no --create-empty-src-dirs
+        Job job = makeJob(QStringLiteral("Halfway"), Job::kTypeBisync, p1.mid(1), QStringLiteral("/"), p2.mid(1),
+                          QString::fromUtf8(c.toJson()));
+        job.setSrcRemote(QStringLiteral("/"));
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        RunStart start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log, true));
+        QVERIFY2(start.started, qPrintable(start.error));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("completed"), 30000);
+
+        // Many new files (empty ones: the copy in flight at the kill leaves no half file).
+        constexpr int kNew = 5000;
+        for (int i = 0; i < kNew; ++i)
+            write(p1 + QStringLiteral("/n%1.txt").arg(i, 5, 10, QLatin1Char('0')), {});
+        const auto count = [](const QString &folder) { return QDir(folder).entryList(QDir::Files).size(); };
+        {
+            RcloneDaemon doomed({.cacheHome = m_daemon.cacheHome()});
+            QVERIFY2(doomed.start(), qPrintable(doomed.errorString()));
+            m_session.select(doomed.url(), doomed.user(), doomed.password(), true);
+            const RunStart cut = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
+            QVERIFY2(cut.started, qPrintable(cut.error));
+            QTRY_VERIFY_WITH_TIMEOUT(count(p2) > 300, 30000);
+            ::kill(pid_t(doomed.pid()), SIGKILL);
+            QTRY_COMPARE_WITH_TIMEOUT(statusOf(cut.historyId), QStringLiteral("error"), 30000);
+            doomed.stop();
+        }
+        m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true);
+        QVERIFY2(count(p2) < kNew + 1, "the run was not cut short");
+        if (edited)
+            write(p2 + QStringLiteral("/base.txt"), "edited on the other side");
+        globalAlertProvider().clearAlert();
+
+        const RunStart next = QCoro::waitFor(JobRunner::runSyncUnlessRunning(job, &m_monitoring->log));
+        const auto pairs = [&] {
+            QStringList renamed;
+            for (const QString &folder : {p1, p2})
+                for (const QString &name : QDir(folder).entryList(QDir::Files))
+                    if (name.contains(QStringLiteral("..path")))
+                        renamed << name;
+            return renamed;
+        };
+        if (!edited) {
+            QVERIFY2(next.started, qPrintable(next.error));
+            QTRY_COMPARE_WITH_TIMEOUT(statusOf(next.historyId), QStringLiteral("completed"), 60000);
+            QCOMPARE(count(p1), kNew + 1);
+            QCOMPARE(count(p2), kNew + 1);
+            QCOMPARE(pairs(), QStringList());
+            bool told = false;
+            for (const JobStateLogItem &i : m_monitoring->log.value())
+                told = told || i.details.contains(QStringLiteral("this run is a resync"));
+            QVERIFY(told);
+            QVERIFY(!TwoWayRun::recoveryNote(QStringLiteral("/") + p1.mid(1), QStringLiteral("/") + p2.mid(1)));
+            QCOMPARE(QDir(m_daemon.bisyncWorkdir()).entryList({QStringLiteral("*.lck")}), QStringList());
+        } else {
+            QVERIFY(!next.started);
+            QVERIFY2(next.error.contains(QStringLiteral("1 file differs between the two sides (base.txt)")),
+                     qPrintable(next.error));
+            const History latest = QCoro::waitFor(History::getLatestHistoryOfJob(job.id())).value;
+            QCOMPARE(latest.id(), next.historyId);
+            QCOMPARE(latest.status(), History::kError);
+            QTRY_VERIFY(globalAlertProvider().value().message.contains(QStringLiteral("(base.txt)")));
+            QCOMPARE(pairs(), QStringList());
+            QFile kept(p1 + QStringLiteral("/base.txt"));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), QByteArray("base"));
+            for (const QString &lock : QDir(m_daemon.bisyncWorkdir()).entryList({QStringLiteral("*.lck")}))
+                QFile::remove(m_daemon.bisyncWorkdir() + QLatin1Char('/') + lock);
+        }
+    }
+
+    // Files that go missing between the delete check and the run: the forced run deletes
+    // no more on the other side than the check counted, and aborts.
+    void deletionsCappedAtTheCheck()
+    {
+        QTemporaryDir dir;
+        const QString p1 = dir.path() + QStringLiteral("/p1");
+        const QString p2 = dir.path() + QStringLiteral("/p2");
+        QDir().mkpath(p1);
+        QDir().mkpath(p2);
+        for (int i = 0; i < 10; ++i) {
+            QFile f(p1 + QStringLiteral("/f%1.txt").arg(i));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray::number(i));
+        }
+        JobConfig c = JobConfig::newJob();
+        c.createEmptyDir = false;
+        Job job = makeJob(QStringLiteral("Shrinking"), Job::kTypeBisync, p1.mid(1), QStringLiteral("/"), p2.mid(1),
+                          QString::fromUtf8(c.toJson()));
+        job.setSrcRemote(QStringLiteral("/"));
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        RunStart start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log, true));
+        QVERIFY2(start.started, qPrintable(start.error));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("completed"), 30000);
+        const auto count = [](const QString &folder) { return QDir(folder).entryList(QDir::Files).size(); };
+        QCOMPARE(count(p2), 10);
+
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(QFile::remove(p1 + QStringLiteral("/f%1.txt").arg(i)));
+        TwoWayRun::Options &opts = ServiceSlot<TwoWayRun::Options>::current();
+        const auto restore = qScopeGuard([&opts] { opts.afterDeleteCheck = {}; });
+        int checked = 0;
+        opts.afterDeleteCheck = [&] {
+            ++checked;
+            for (int i = 3; i < 9; ++i)
+                QFile::remove(p1 + QStringLiteral("/f%1.txt").arg(i));
+        };
+        start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
+        QVERIFY2(start.started, qPrintable(start.error));
+        QCOMPARE(checked, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("error"), 30000);
+        QCOMPARE(count(p2), 7);
+    }
+
+    // A daemon started with --config and an RCLONE_MAX_DELETE of 1 in its environment: the
+    // delete check reads the daemon's own remotes under the pinned 50 % limit, so one
+    // deletion in ten carries across.
+    void checkUsesTheDaemonsConfig()
+    {
+        QTemporaryDir other;
+        const QString conf = other.filePath(QStringLiteral("own.conf"));
+        {
+            QFile f(conf);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("[ali]\ntype = alias\nremote = %1\n").arg(other.path()).toUtf8());
+        }
+        QDir().mkpath(other.filePath(QStringLiteral("x")));
+        for (int i = 0; i < 10; ++i) {
+            QFile f(other.filePath(QStringLiteral("x/f%1.txt").arg(i)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray::number(i));
+        }
+        qputenv("RCLONE_MAX_DELETE", "1");
+        RcloneDaemon own({.extraArgs = {QStringLiteral("--config"), conf}, .cacheHome = m_daemon.cacheHome()});
+        const bool up = own.start();
+        qunsetenv("RCLONE_MAX_DELETE");
+        QVERIFY2(up, qPrintable(own.errorString()));
+        m_session.select(own.url(), own.user(), own.password(), false);
+        const auto restore = qScopeGuard(
+            [this] { m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true); });
+        QCOMPARE(QCoro::waitFor(API::commandConfigPath()), std::optional<QString>(conf));
+
+        Job job = makeJob(QStringLiteral("Own config"), Job::kTypeBisync, QStringLiteral("x"), QStringLiteral("ali"),
+                          QStringLiteral("y"), configText({}, false));
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        RunStart start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log, true));
+        QVERIFY2(start.started, qPrintable(start.error));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("completed"), 30000);
+        QVERIFY(QFile::remove(other.filePath(QStringLiteral("x/f0.txt"))));
+        start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
+        QVERIFY2(start.started, qPrintable(start.error));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("completed"), 30000);
+        QTRY_VERIFY(!QFile::exists(other.filePath(QStringLiteral("y/f0.txt"))));
+        QCOMPARE(QDir(other.filePath(QStringLiteral("y"))).entryList(QDir::Files).size(), 9);
+    }
+
+    // Answers of core/command that are not rclone's stream tell nothing: the check reads
+    // "unknown" and the run is not forced.
+    void checkOfAnotherAnswerIsUnknown_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("an HTML page") << QByteArray("<html><body>proxy</body></html>");
+        QTest::newRow("JSON of another shape") << QByteArray("{\"result\":\"\",\"error\":false}");
+    }
+    void checkOfAnotherAnswerIsUnknown()
+    {
+        QFETCH(QByteArray, answer);
+        CannedServer s;
+        QVERIFY(s.listen());
+        s.setReply(QStringLiteral("/config/paths"), {200, "{\"config\":\"/c/rclone.conf\"}"});
+        s.setReply(QStringLiteral("/core/command"), {200, answer});
+        m_session.select(s.url(), {}, {}, true);
+        const auto restore = qScopeGuard(
+            [this] { m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true); });
+        const TwoWayRun::DeleteCheckResult r =
+            QCoro::waitFor(TwoWayRun::checkDeletes(QStringLiteral("ali:a"), QStringLiteral("ali:b"), SyncJobOptions{}));
+        QCOMPARE(int(r.outcome), int(TwoWayRun::DeleteCheck::unknown));
+        const QList<CannedServer::Request> sent = s.requestsFor(QStringLiteral("/core/command"));
+        QCOMPARE(sent.size(), 1);
+        QVERIFY(sent[0].body.contains("\"--config=/c/rclone.conf\""));
+        QVERIFY(sent[0].body.contains("\"--max-delete=50\""));
+    }
+
+    // rclone's check of the two sides, read: one line per file; differences end it with
+    // exit status 1, which is no failure; a side that cannot be read is.
+    void comparisonReading_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("differing");
+        QTest::addColumn<QList<int>>("counts"); // same, only in Path 1, only in Path 2
+        const QString tail = "{\n\t\"error\": \"exit status %1\",\n\t\"path\": \"core/command\",\n\t\"status\": 500\n}\n";
+        QTest::newRow("differences")
+            << "{\"level\":\"error\",\"msg\":\"sizes differ\",\"object\":\"a b.txt\"}\n* a b.txt\n+ new.txt\n- "
+               "old.txt\n= same.txt\n! bad.txt\n2024/05/01 10:00:00 Failed to check with 3 errors\n"
+                   + tail.arg(1)
+            << "exit status 1" << true << QStringList{"a b.txt", "bad.txt"} << QList<int>{1, 1, 1};
+        QTest::newRow("the same") << "= a.txt\n= b.txt\n" << "" << true << QStringList() << QList<int>{2, 0, 0};
+        QTest::newRow("a side missing")
+            << "{\"level\":\"error\",\"msg\":\"error reading source root directory: directory not found\"}\n"
+                   + tail.arg(3)
+            << "exit status 3" << false << QStringList() << QList<int>{0, 0, 0};
+    }
+    void comparisonReading()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, error);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, differing);
+        QFETCH(QList<int>, counts);
+        CoreCommandResult check;
+        check.ran = true;
+        check.output = output;
+        check.error = error;
+        const TwoWayRun::Comparison c = TwoWayRun::readComparison(check);
+        QCOMPARE(c.ok, ok);
+        QCOMPARE(c.differing, differing);
+        QCOMPARE((QList<int>{c.same, c.onlyInPath1, c.onlyInPath2}), counts);
+        if (!ok)
+            QVERIFY2(c.error.contains(QStringLiteral("directory not found")), qPrintable(c.error));
     }
 
     // The dry run's answer decides whether a two-way run is forced: only a clean run is.
@@ -682,7 +913,7 @@ private Q_SLOTS:
                          "\"startTime\":\"2024-05-01T10:00:00.000000000Z\",\"endTime\":\"2024-05-01T10:00:01.000000000Z\"}"});
         s.setReply(QStringLiteral("/core/stats"), {200, "{\"errors\":0,\"totalBytes\":0,\"totalTransfers\":0}"});
         s.setReply(QStringLiteral("/core/transferred"), {200, "{\"transferred\":[]}"});
-        s.setReply(QStringLiteral("/config/paths"), {404, "{}"});
+        s.setReply(QStringLiteral("/config/paths"), {200, "{\"config\":\"/c/rclone.conf\"}"});
         s.setReply(QStringLiteral("/core/command"),
                    {200, "{\"level\":\"error\",\"msg\":\"Bisync critical error: path2 went away\"}\n"
                          "{\n\t\"error\": \"exit status 2\",\n\t\"path\": \"core/command\",\n\t\"status\": 500\n}\n"});
@@ -700,6 +931,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!globalAlertProvider().value().message.isEmpty());
         QCOMPARE(globalAlertProvider().value().message,
                  QStringLiteral("Error: job \"Checked\": Bisync critical error: path2 went away"));
+        // The messages come from a dry run on the daemon's own configuration: no second run.
+        const QList<CannedServer::Request> commands = s.requestsFor(QStringLiteral("/core/command"));
+        QVERIFY(!commands.isEmpty());
+        QVERIFY(commands.last().body.contains("\"--dry-run\"") && commands.last().body.contains("\"--config=/c/rclone.conf\""));
     }
 
     // A start that does not run because rclone refuses it at once, or cannot be reached,
