@@ -53,6 +53,23 @@ CoreCommandResult commandResult(const RcReply &r)
 const QString kUnknownConfig = QStringLiteral(
     "the daemon's configuration file is unknown (it is on another machine, or its rclone has no config/paths)");
 
+// rclone's `command` over the two sides, run in the daemon on its own configuration and
+// logging its errors only; none when that configuration is unknown.
+QCoro::Task<std::optional<CoreCommandResult>> runOnSides(QString command, QString path1Fs, QString path2Fs,
+                                                         SyncJobOptions options, bool twoWay, bool dryRun,
+                                                         QStringList extra, QString name, QString statusError)
+{
+    const std::optional<QString> config = co_await API::commandConfigPath();
+    if (!config)
+        co_return std::nullopt;
+    QStringList args = API::coreCommandArguments(path1Fs, path2Fs, options, *config, twoWay, dryRun);
+    args.replaceInStrings(QStringLiteral("--log-level=NOTICE"), QStringLiteral("--log-level=ERROR"));
+    args << extra;
+    const RcRequest req = API::coreCommandRequest(command, args, name, statusError);
+    const RcReply r = co_await API::request(req);
+    co_return commandResult(r);
+}
+
 QString recoveryFolder()
 {
     const QString &set = twoWayState().recoveryFolder;
@@ -68,24 +85,24 @@ QString thisHost() { return QSysInfo::machineHostName(); }
 QCoro::Task<TwoWayRun::DeleteCheckResult> TwoWayRun::checkDeletes(QString path1Fs, QString path2Fs,
                                                                   SyncJobOptions options)
 {
-    const std::optional<QString> config = co_await API::commandConfigPath();
-    if (!config) {
+    options.force = false;
+    options.resync = false;
+    options.maxDelete = kMaxDeletePercent;
+    // Only the errors are wanted (at NOTICE a dry run writes a line for every change), and
+    // the closing figures, which then come at the same level.
+    // Named values: g++ 12 destroys a prvalue argument of a coroutine twice.
+    const QString command = QStringLiteral("bisync");
+    const QStringList extra{QStringLiteral("--stats-log-level=ERROR")};
+    const QString name = QStringLiteral("checkTwoWayDeletes");
+    const QString statusError = QStringLiteral("Failed to check the two-way run's deletions.");
+    const std::optional<CoreCommandResult> dryRun =
+        co_await runOnSides(command, path1Fs, path2Fs, options, true, true, extra, name, statusError);
+    if (!dryRun) {
         DeleteCheckResult unknown;
         unknown.detail = kUnknownConfig;
         co_return unknown;
     }
-    options.force = false;
-    options.resync = false;
-    options.maxDelete = kMaxDeletePercent;
-    QStringList args = API::coreCommandArguments(path1Fs, path2Fs, options, *config, true, true);
-    // Only the errors are wanted (at NOTICE a dry run writes a line for every change), and
-    // the closing figures, which then come at the same level.
-    args.replaceInStrings(QStringLiteral("--log-level=NOTICE"), QStringLiteral("--log-level=ERROR"));
-    args << QStringLiteral("--stats-log-level=ERROR");
-    const RcRequest req = API::coreCommandRequest(QStringLiteral("bisync"), args, QStringLiteral("checkTwoWayDeletes"),
-                                                  QStringLiteral("Failed to check the two-way run's deletions."));
-    const RcReply r = co_await API::request(req);
-    co_return readDeleteCheck(commandResult(r));
+    co_return readDeleteCheck(*dryRun);
 }
 
 TwoWayRun::DeleteCheckResult TwoWayRun::readDeleteCheck(const CoreCommandResult &dryRun)
@@ -137,23 +154,22 @@ QString TwoWayRun::refusalText(const QString &rcloneLine)
 
 QCoro::Task<TwoWayRun::Comparison> TwoWayRun::compareSides(QString path1Fs, QString path2Fs, SyncJobOptions options)
 {
-    const std::optional<QString> config = co_await API::commandConfigPath();
-    if (!config) {
-        Comparison unknown;
-        unknown.error = kUnknownConfig;
-        co_return unknown;
-    }
     // The job's filters, none of bisync's own flags: check refuses what it does not know.
     options.force = false;
     options.resync = false;
     options.createEmptySrcDirs = false;
-    QStringList args = API::coreCommandArguments(path1Fs, path2Fs, options, *config, false, false);
-    args.replaceInStrings(QStringLiteral("--log-level=NOTICE"), QStringLiteral("--log-level=ERROR"));
-    args << QStringLiteral("--combined") << QStringLiteral("-");
-    const RcRequest req = API::coreCommandRequest(QStringLiteral("check"), args, QStringLiteral("compareTwoWaySides"),
-                                                  QStringLiteral("Failed to compare the two sides."));
-    const RcReply r = co_await API::request(req);
-    co_return readComparison(commandResult(r));
+    const QString command = QStringLiteral("check");
+    const QStringList extra{QStringLiteral("--combined"), QStringLiteral("-")};
+    const QString name = QStringLiteral("compareTwoWaySides");
+    const QString statusError = QStringLiteral("Failed to compare the two sides.");
+    const std::optional<CoreCommandResult> check =
+        co_await runOnSides(command, path1Fs, path2Fs, options, false, false, extra, name, statusError);
+    if (!check) {
+        Comparison unknown;
+        unknown.error = kUnknownConfig;
+        co_return unknown;
+    }
+    co_return readComparison(*check);
 }
 
 TwoWayRun::Comparison TwoWayRun::readComparison(const CoreCommandResult &check)

@@ -3,7 +3,10 @@
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
+#include "core/engine/rclone_paths.h"
+#include "core/jobs/job_config.h"
 #include "core/jobs/job_runner.h"
+#include "core/jobs/two_way_run.h"
 #include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/job_database.h"
 #include "core/jobs/job_group_registry.h"
@@ -412,12 +415,24 @@ QCoro::Task<> JobManager::runTwoWay(QPointer<JobManager> self, Job job)
         co_return;
     const bool neverRan = !latest.ok() || latest.value.isEmpty();
     const bool failed = !neverRan && latest.value.status() == History::kError;
+    const QString path1 = makeFsString(job.srcRemote(), job.srcPath()).first;
+    const QString path2 = makeFsString(job.dstRemote(), job.dstPath()).first;
+    const bool noted = TwoWayRun::recoveryNote(path1, path2).has_value();
     const QPointer<OperationLogSink> ref = viewReference();
     const QList<Job> none;
-    if (!neverRan && !failed) {
+    if (!neverRan && !failed && !noted) {
         co_await runSyncAndShowDialog(self, job, none, ref);
         co_return;
     }
+    // A resync lets Path 1's copy of a differing file replace Path 2's, and a plain run
+    // after one that did not finish renames every file new on both sides: the sides are
+    // compared first, and the question says what each answer does to them.
+    const JobConfig::Read read = JobConfig::read(job.configJson());
+    const SyncJobOptions options = JobRunner::syncOptions(read.config, true, false);
+    const TwoWayRun::Comparison sides = co_await TwoWayRun::compareSides(path1, path2, options);
+    if (!self)
+        co_return;
+    const TwoWayRun::RecoveryQuestion question = TwoWayRun::recoveryQuestion(sides, neverRan, path1, path2);
     auto *link = new QLabel;
     link->setObjectName(QStringLiteral("resyncHelp"));
     link->setTextFormat(Qt::RichText);
@@ -425,16 +440,31 @@ QCoro::Task<> JobManager::runTwoWay(QPointer<JobManager> self, Job job)
     link->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2;text-decoration:underline\">What is --resync option?</a>")
                       .arg(kResyncHelp.toHtmlEscaped(), currentTheme().primary.name()));
     QObject::connect(link, &QLabel::linkActivated, link, [](const QString &url) { launchURL(url); });
-    const QList<LocalizedText> buttons{[] { return l10n().cancel(); }, [] { return l10n().runWithoutResync(); },
-         [] { return l10n().runWithResync(); }};
+    QList<LocalizedText> buttons;
+    for (const QString &b : question.buttons)
+        buttons << LocalizedText(b);
     // Named values: g++ 12 destroys a prvalue argument of a coroutine twice.
     const LocalizedText alertTitle([] { return l10n().confirmRun(); });
-    const LocalizedText alertText(failed ? LocalizedText([] { return l10n().confirmRunBisyncJobWasFailedBefore(); })
-               : LocalizedText([] { return l10n().confirmRunBisyncJobWithResyncItIsFirstRun(); }));
+    const LocalizedText alertText(question.text);
     const int choice = co_await askChoice(self.data(), alertTitle, alertText, buttons, link);
-    if (choice <= 0 || !self)
+    if (choice < 0 || choice >= question.actions.size() || !self)
         co_return;
-    co_await runSyncAndShowDialog(self, job, none, ref, choice == 2);
+    const TwoWayRun::RecoveryAction action = question.actions[choice];
+    if (action == TwoWayRun::RecoveryAction::cancel)
+        co_return;
+    if (action == TwoWayRun::RecoveryAction::keepPath2) {
+        const QStringList notCopied = co_await TwoWayRun::takeCopies(path2, path1, sides.differing, ref);
+        if (!self)
+            co_return;
+        if (!notCopied.isEmpty()) {
+            const QString why = QStringLiteral("These files could not be copied from Path 2 to Path 1, so the job did "
+                                               "not run: %1")
+                                    .arg(TwoWayRun::fileList(notCopied));
+            showAlertDialog(self, [] { return l10n().failedToStartJob(); }, why, [] { return l10n().close(); });
+            co_return;
+        }
+    }
+    co_await runSyncAndShowDialog(self, job, none, ref, true);
 }
 
 } // namespace vantrel

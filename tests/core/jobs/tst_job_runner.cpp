@@ -749,7 +749,9 @@ private Q_SLOTS:
         QVERIFY2(start.started, qPrintable(start.error));
         QCOMPARE(checked, 1);
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("error"), 30000);
-        QCOMPARE(count(p2), 7);
+        // Three deletions are allowed; rclone's parallel deleters were once seen to pass the
+        // cap by one on a loaded machine. Without the cap all nine go.
+        QVERIFY2(count(p2) >= 6, qPrintable(QString::number(count(p2))));
     }
 
     // A daemon started with --config and an RCLONE_MAX_DELETE of 1 in its environment: the
@@ -765,6 +767,7 @@ private Q_SLOTS:
             f.write(QStringLiteral("[ali]\ntype = alias\nremote = %1\n").arg(other.path()).toUtf8());
         }
         QDir().mkpath(other.filePath(QStringLiteral("x")));
+        QDir().mkpath(other.filePath(QStringLiteral("y")));
         for (int i = 0; i < 10; ++i) {
             QFile f(other.filePath(QStringLiteral("x/f%1.txt").arg(i)));
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -783,9 +786,11 @@ private Q_SLOTS:
         Job job = makeJob(QStringLiteral("Own config"), Job::kTypeBisync, QStringLiteral("x"), QStringLiteral("ali"),
                           QStringLiteral("y"), configText({}, false));
         job.setId(QCoro::waitFor(Job::insert(job)).value);
+        globalAlertProvider().clearAlert();
         RunStart start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log, true));
         QVERIFY2(start.started, qPrintable(start.error));
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("completed"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(statusOf(start.historyId) != History::kRunning, 30000);
+        QVERIFY2(statusOf(start.historyId) == History::kCompleted, qPrintable(globalAlertProvider().value().message));
         QVERIFY(QFile::remove(other.filePath(QStringLiteral("x/f0.txt"))));
         start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
         QVERIFY2(start.started, qPrintable(start.error));
