@@ -59,6 +59,9 @@ struct SyncJobOptions {
     // Two-way only: the share of either side's files that a run may delete, in percent.
     // rclone 1.60's rc call reads it but applies 0 % whatever it says (only force passes).
     std::optional<int> maxDelete;
+    // Two-way only: how many files the run may delete in all ("_config" "MaxDelete"); rclone
+    // aborts the run at the next deletion. It bounds a forced run.
+    std::optional<qint64> deleteCap;
 };
 
 // One poll of job/status: the status (on failure with the id, finished and success
@@ -330,6 +333,14 @@ public:
     // remote's old settings after its configuration changed until then. False when the
     // daemon could not be asked.
     static QCoro::Task<bool> clearRemoteCache();
+    // The configuration file that a command run through core/command must be given to read
+    // the daemon's own remotes (the command's rclone does not get the daemon's --config,
+    // only its environment): the daemon's path; the empty text when the daemon reads what
+    // its environment names (the command then reads the same); none when that cannot be
+    // told (an rclone without config/paths on another machine, or another user's).
+    static QCoro::Task<std::optional<QString>> commandConfigPath();
+    // The --config value of an rclone command line; none when it has none.
+    static std::optional<QString> configFlagOf(const QStringList &arguments);
 
     // --- Mounts (api_mounts.cpp).
     // "mount", "vfs" and "mountTypes" only (other blocks hold secrets); empty on failure.

@@ -42,6 +42,7 @@ struct JobGroupInfo {
     // Set once the job ended in failure: rclone's reason (its job error, else the count
     // of the files it could not transfer).
     std::optional<QString> failure;
+    bool endedInError = false; // the run that followed the job ended it as failed
 };
 
 // Whether a finished job failed, and why: rclone's job error, else the errors its

@@ -146,7 +146,7 @@ QString TransferredJobContent::statusText() const
         return error.isEmpty() ? QStringLiteral("Success") : error;
     if (!jobFailure.isEmpty())
         return jobFailure;
-    return jobErrors > 0 ? QStringLiteral("Error") : QStringLiteral("Success");
+    return jobErrors > 0 || endedInError ? QStringLiteral("Error") : QStringLiteral("Success");
 }
 
 RowSource<JobStatsItemJobId> liveStatsSource(JobStatsByJobIdNotifier &stats)
@@ -271,6 +271,7 @@ void CompletedRows::recompute()
         job.filesTotal = info ? info->totalTransfers : 0;
         job.filesDone = info ? info->transfers : 0;
         job.expanded = tj.expanded;
+        job.endedInError = info && info->endedInError;
         job.jobErrors = int(std::count_if(tj.transferredItems.begin(), tj.transferredItems.end(),
                                           [](const TransferredItem &t) { return t.error && !t.error->isEmpty(); }));
         job.jobFailure = info ? info->failure.value_or(QString()) : QString();

@@ -49,6 +49,13 @@ public:
         Q_UNUSED(pid);
         return std::nullopt;
     }
+    // The command line a process of this user was started with (program first); nullopt
+    // where the system does not tell (another user's process, no such process).
+    virtual std::optional<QStringList> arguments(qint64 pid) const
+    {
+        Q_UNUSED(pid);
+        return std::nullopt;
+    }
 
     // Asks, waits up to `graceMs` for the process to go, then ends it and waits up to
     // `forceMs`. True when it is gone.

@@ -243,6 +243,24 @@ public:
 
     std::optional<int> endStatus(qint64 pid) const override { return endedChildren().status(pid); }
 
+    std::optional<QStringList> arguments(qint64 pid) const override
+    {
+        if (pid <= 0)
+            return std::nullopt;
+        QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QByteArray all = f.readAll();
+        if (all.isEmpty())
+            return std::nullopt; // a zombie, or a kernel thread
+        QStringList out;
+        for (const QByteArray &a : all.split('\0'))
+            out << QString::fromLocal8Bit(a);
+        if (all.endsWith('\0'))
+            out.removeLast();
+        return out;
+    }
+
     bool alive(qint64 pid) const override
     {
         if (pid <= 0 || endStatus(pid))
