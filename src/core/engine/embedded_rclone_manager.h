@@ -168,6 +168,8 @@ private:
     QCoro::Task<Attempt> startWithSpare(QString executable, QStringList arguments, int port,
                                         QStringList spareArguments, int sparePort, bool *spareKept);
     QCoro::Task<bool> answersWithAccount(int port, std::chrono::milliseconds timeout);
+    // Whether a connection to the loopback port is accepted (something listens there).
+    static QCoro::Task<bool> portAccepts(int port);
     void keepAnswer(const QJsonObject &version);
     QCoro::Task<> ensureAccount();
     QCoro::Task<> storeNewPassword(QString key, QString password);

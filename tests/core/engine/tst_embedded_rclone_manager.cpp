@@ -28,6 +28,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -412,11 +413,13 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString mark = dir.filePath(QStringLiteral("term"));
-        QProcess stubborn; // stands in for the daemon's process
-        stubborn.start(QStringLiteral("/bin/sh"),
-                       {QStringLiteral("-c"), QStringLiteral("trap 'date +%s%3N > %1' TERM; while :; do sleep 0.02; done")
-                                                  .arg(mark)});
+        QProcess stubborn; // stands in for the daemon's process: marks SIGTERM the moment it comes
+        stubborn.start(QStringLiteral("perl"),
+                       {QStringLiteral("-e"), QStringLiteral("$SIG{TERM} = sub { open(my $f, '>', $ARGV[0]); close($f) };"
+                                                             " $| = 1; print qq(ready\\n); sleep 1 while 1;"),
+                        mark});
         QVERIFY(stubborn.waitForStarted());
+        QTRY_VERIFY(stubborn.canReadLine()); // its handler is in place
         DaemonGuard guard;
         guard.pids << stubborn.processId();
 
@@ -455,11 +458,12 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(stubborn.state(), QProcess::NotRunning, 1000);
         QCOMPARE(stubborn.exitStatus(), QProcess::CrashExit);
         QCOMPARE(stubborn.exitCode(), int(SIGKILL));
-        QFile term(mark);
-        QVERIFY2(term.open(QIODevice::ReadOnly), "no SIGTERM before SIGKILL");
-        const qint64 termAt = term.readAll().trimmed().toLongLong();
+        // The mark's time is when the stub took the signal, which a loaded machine may
+        // delay: each bound holds however late that was.
+        QVERIFY2(QFile::exists(mark), "no SIGTERM before SIGKILL");
+        const qint64 termAt = QFileInfo(mark).lastModified().toMSecsSinceEpoch();
         QVERIFY2(termAt - quitAt >= 400, "SIGTERM before the daemon had its time to quit");
-        QVERIFY2(doneAt - termAt >= 300, "SIGKILL before the daemon had its time to end");
+        QVERIFY2(doneAt - quitAt >= 400 + 400, "SIGKILL before the daemon had its time to end");
     }
 
     // Three installations starting at the same moment from the same first port: each

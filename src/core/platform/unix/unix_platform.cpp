@@ -84,10 +84,14 @@ private:
     QHash<qint64, int> m_statuses;
 };
 
+// Never destroyed: the threads that wait for the children are detached and outlive
+// main. A child that ends while the process exits (a daemon ended at the quit) is
+// recorded by its thread after the static objects are gone; into a destroyed table,
+// that write corrupted the heap, and the crash it caused could hang the exit.
 EndedChildren &endedChildren()
 {
-    static EndedChildren children;
-    return children;
+    static EndedChildren *const children = new EndedChildren;
+    return *children;
 }
 
 // posix_spawn makes the child without copying this process, which a GUI process with
