@@ -74,6 +74,8 @@ const QList<Message> &messages()
         {"operationSuccess", {"operation"}, t, [](L l, A a) { return l.operationSuccess(a[0]); }},
         {"pasteMultipleItems", {"count"}, t, [](L l, A a) { return l.pasteMultipleItems(a[0]); }},
         {"preferencesUnreadable", {"path", "copy"}, tt, [](L l, A a) { return l.preferencesUnreadable(a[0], a[1]); }},
+        {"remoteChangeNotApplied", {"name"}, t, [](L l, A a) { return l.remoteChangeNotApplied(a[0]); }},
+        {"connectionRecordsSetAside", {"file"}, t, [](L l, A a) { return l.connectionRecordsSetAside(a[0]); }},
         {"rcloneSelfUpdateFailed", {"exitCode"}, i, [](L l, A a) { return l.rcloneSelfUpdateFailed(n(a[0])); }},
         {"scheduleFieldInvalid", {"field", "value"}, tt, [](L l, A a) { return l.scheduleFieldInvalid(a[0], a[1]); }},
         {"sideCounts", {"folders", "files", "size"}, {"text", "text", "text"}, [](L l, A a) { return l.sideCounts(a[0], a[1], a[2]); }},
@@ -124,8 +126,8 @@ class TestAppLocalizations : public QObject {
 private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
-        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 320);
-        QCOMPARE(AppLocalizations::kMessageKeyCount, 44);
+        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 321);
+        QCOMPARE(AppLocalizations::kMessageKeyCount, 46);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {
             for (const auto &[key, accessor] : kAppLocalizationsConstantKeys) {

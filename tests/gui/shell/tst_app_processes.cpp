@@ -88,15 +88,13 @@ QList<qint64> childrenOf(qint64 parent, const QString &program)
 
 QList<qint64> childrenRunning(const QString &program) { return childrenOf(::getpid(), program); }
 
-// Whether a daemon listens on the port of its "--rc-addr" argument.
-bool listensOnItsPort(qint64 pid)
+// Whether a daemon answers on the port of its "--rc-addr" argument (any status: without
+// the account it refuses).
+bool answersOnItsPort(qint64 pid)
 {
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (!cmdline.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray &arg : cmdline.readAll().split('\0'))
+    for (const QByteArray &arg : commandLine(pid).split(' '))
         if (arg.startsWith("--rc-addr="))
-            return Platform::system().ports->processListensOn(pid, arg.mid(arg.lastIndexOf(':') + 1).toInt()).value_or(false);
+            return versionStatus(arg.mid(arg.lastIndexOf(':') + 1).toInt(), QString(), QString()) != 0;
     return false;
 }
 
@@ -409,12 +407,17 @@ private Q_SLOTS:
         });
 
         const QString rclone = QFileInfo(RcloneDaemon::rcloneExecutable()).canonicalFilePath();
+        // The daemon that answers (a first start may try two, one of which ends at once): the
+        // application is then about past its start (a signal before that waits for it anyway).
+        const auto answering = [&] {
+            for (qint64 pid : childrenOf(app.processId(), rclone))
+                if (answersOnItsPort(pid))
+                    return pid;
+            return qint64(0);
+        };
         qint64 daemon = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((daemon = childrenOf(app.processId(), rclone).value(0)) > 0, kStartBound);
+        QTRY_VERIFY_WITH_TIMEOUT((daemon = answering()) > 0, kStartBound);
         m_daemons << daemon;
-        // Its first answer: the application is past its start (a signal before that waits
-        // for it anyway).
-        QTRY_VERIFY_WITH_TIMEOUT(listensOnItsPort(daemon), kStartBound);
 
         QCOMPARE(::kill(pid_t(app.processId()), signal), 0);
         QVERIFY(app.waitForFinished(kEndBound));

@@ -3,6 +3,7 @@
 #include "core/common/service_slot.h"
 #include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
+#include "core/engine/daemon_health.h"
 #include "core/engine/embedded_rclone_manager.h"
 #include "core/settings/memory_credential_store.h"
 #include "core/settings/preference_store.h"
@@ -17,6 +18,7 @@
 #include "core/explorer/file_list_rows.h"
 #include "gui/shell/main_menu_bar.h"
 #include "gui/shell/main_page.h"
+#include "gui/style/catalogue.h"
 #include "gui/style/theme.h"
 #include "support/canned_server.h"
 #include "support/rclone_daemon.h"
@@ -112,6 +114,36 @@ private Q_SLOTS:
         m_connections->setSelectedConnection(std::nullopt);
         QCOMPARE(resets.count(), before);
         QVERIFY(page->showsExplorer());
+    }
+
+    // A daemon that keeps a request waiting and does not answer its health check either
+    // shows as not answering in the status bar; its first answer shows it connected again.
+    void silentDaemonShowsInTheStatusBar()
+    {
+        test::CannedServer daemon;
+        QVERIFY(daemon.listen());
+        daemon.setReply(QStringLiteral("/core/version"), {200, "{\"os\":\"linux\",\"version\":\"v1.60.1-DEV\"}"});
+        daemon.setReply(QStringLiteral("/operations/list"), {.never = true});
+        daemon.setReply(QStringLiteral("/rc/noop"), {.never = true});
+        m_connections->setSelectedConnection(connectionTo(daemon, QStringLiteral("Home")));
+        DaemonHealthWatch health;
+        ServiceRegistration<DaemonHealthWatch> healthSlot(&health);
+        health.setTiming(std::chrono::milliseconds(100), std::chrono::milliseconds(300), std::chrono::milliseconds(50));
+
+        test::TempPrefs prefsFile;
+        auto prefs = std::make_unique<PreferenceStore>(prefsFile.path());
+        QWidget window;
+        auto *page = new MainPage(prefs.get(), true, &window);
+        page->setConnectionLoads({});
+        window.show();
+        page->start();
+        QTRY_VERIFY(page->connectionText()->text().contains(QStringLiteral("rclone v1.60.1-DEV")));
+        QObject waiter;
+        const RcRequest listing{.path = QStringLiteral("operations/list"), .waiter = &waiter};
+        QCoro::Task<RcReply> waiting = API::request(listing);
+        QTRY_COMPARE_WITH_TIMEOUT(page->connectionText()->text(), l10n().rcloneNotAnswering(), 5000);
+        daemon.setReply(QStringLiteral("/rc/noop"), {});
+        QTRY_VERIFY_WITH_TIMEOUT(page->connectionText()->text().contains(QStringLiteral("rclone v1.60.1-DEV")), 5000);
     }
 
     // A page built while start-up still finds this run's daemon: the stored connection is
