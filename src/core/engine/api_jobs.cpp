@@ -1,5 +1,6 @@
 // rc calls of sync jobs, the command call and job monitoring.
 #include "core/engine/api.h"
+#include "core/engine/sync_start.h"
 
 #include "core/common/app_log.h"
 #include "core/engine/connection_controller.h"
@@ -65,15 +66,18 @@ OrderedJson filterBlock(const SyncJobOptions &o)
 }
 
 // A depth limit that is not a whole number fails the start before anything is sent.
-int refuseMaxDepth(const QString &name, const SyncJobOptions &o, OperationLogSink *sink)
+int refuseMaxDepth(const QString &name, const SyncJobOptions &o, OperationLogSink *sink, QString *refusal)
 {
     const QString text = QStringLiteral("The maximum depth must be a whole number: ") + o.maxDepth.value_or(QString());
     appLogError(name + QStringLiteral(" - Error: ") + text);
     API::addJobStateLog(sink, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::exception, text);
+    if (refusal)
+        *refusal = text;
     return -1;
 }
 
-QCoro::Task<int> postSync(QString path, QString name, OrderedJson params, QPointer<OperationLogSink> sink)
+QCoro::Task<int> postSync(QString path, QString name, OrderedJson params, QPointer<OperationLogSink> sink,
+                          QString *refusal)
 {
     const RcRequest req{
         .path = path,
@@ -85,21 +89,25 @@ QCoro::Task<int> postSync(QString path, QString name, OrderedJson params, QPoint
         .check = API::requireJobId,
     };
     const RcReply r = co_await API::request(req);
-    if (!r.ok())
+    if (!r.ok()) {
+        if (refusal)
+            *refusal = rcFailureText(r);
         co_return -1;
+    }
     appLogDebug(r.text());
     co_return API::jobIdOf(r);
 }
 
 } // namespace
 
-QCoro::Task<int> API::syncSyncJob(QString srcFs, QString dstFs, QPointer<OperationLogSink> sink, SyncJobOptions o)
+QCoro::Task<int> startSyncRun(QString srcFs, QString dstFs, QPointer<OperationLogSink> sink, SyncJobOptions o,
+                              QString *refusal)
 {
     appLogDebug(QStringLiteral(">>> API: syncSyncJob: src=%1, dst=%2").arg(srcFs, dstFs));
     bool depthOk = true;
     const auto depth = parseMaxDepth(o.maxDepth, &depthOk);
     if (!depthOk)
-        co_return refuseMaxDepth(QStringLiteral("syncSyncJob"), o, sink);
+        co_return refuseMaxDepth(QStringLiteral("syncSyncJob"), o, sink, refusal);
     OrderedJson params{{QStringLiteral("srcFs"), srcFs},
                        {QStringLiteral("dstFs"), dstFs},
                        {QStringLiteral("createEmptySrcDirs"), o.createEmptySrcDirs},
@@ -107,16 +115,18 @@ QCoro::Task<int> API::syncSyncJob(QString srcFs, QString dstFs, QPointer<Operati
     params.add(QStringLiteral("_config"), configBlock(o, depth));
     params.add(QStringLiteral("_filter"), filterBlock(o));
     appLogDebug(QString::fromUtf8(params.toJson()));
-    co_return co_await postSync(QStringLiteral("sync/sync"), QStringLiteral("syncSyncJob"), std::move(params), sink);
+    co_return co_await postSync(QStringLiteral("sync/sync"), QStringLiteral("syncSyncJob"), std::move(params), sink,
+                                refusal);
 }
 
-QCoro::Task<int> API::syncBisyncJob(QString path1, QString path2, QPointer<OperationLogSink> sink, SyncJobOptions o)
+QCoro::Task<int> startBisyncRun(QString path1, QString path2, QPointer<OperationLogSink> sink, SyncJobOptions o,
+                                QString *refusal)
 {
     appLogDebug(QStringLiteral(">>> API: syncBisyncJob: src=%1, dst=%2").arg(path1, path2));
     bool depthOk = true;
     const auto depth = parseMaxDepth(o.maxDepth, &depthOk);
     if (!depthOk)
-        co_return refuseMaxDepth(QStringLiteral("syncBisyncJob"), o, sink);
+        co_return refuseMaxDepth(QStringLiteral("syncBisyncJob"), o, sink, refusal);
     OrderedJson params{{QStringLiteral("path1"), path1},
                        {QStringLiteral("path2"), path2},
                        {QStringLiteral("resync"), o.resync},
@@ -130,7 +140,30 @@ QCoro::Task<int> API::syncBisyncJob(QString path1, QString path2, QPointer<Opera
     params.add(QStringLiteral("_config"), configBlock(o, depth));
     params.add(QStringLiteral("_filter"), filterBlock(o));
     appLogDebug(QStringLiteral("syncBiSyncJob: ") + QString::fromUtf8(params.toJson()));
-    co_return co_await postSync(QStringLiteral("sync/bisync"), QStringLiteral("syncBisyncJob"), std::move(params), sink);
+    co_return co_await postSync(QStringLiteral("sync/bisync"), QStringLiteral("syncBisyncJob"), std::move(params), sink,
+                                refusal);
+}
+
+QString rcFailureText(const RcReply &reply)
+{
+    if (reply.outcome == RcReply::Outcome::exception)
+        return reply.error.isEmpty() ? QStringLiteral("rclone could not be reached") : reply.error;
+    const QString said = QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("error")).toString();
+    if (!said.isEmpty())
+        return said;
+    if (!reply.error.isEmpty())
+        return reply.error;
+    return QStringLiteral("rclone answered with status %1").arg(reply.status);
+}
+
+QCoro::Task<int> API::syncSyncJob(QString srcFs, QString dstFs, QPointer<OperationLogSink> sink, SyncJobOptions o)
+{
+    co_return co_await startSyncRun(std::move(srcFs), std::move(dstFs), sink, std::move(o), nullptr);
+}
+
+QCoro::Task<int> API::syncBisyncJob(QString path1, QString path2, QPointer<OperationLogSink> sink, SyncJobOptions o)
+{
+    co_return co_await startBisyncRun(std::move(path1), std::move(path2), sink, std::move(o), nullptr);
 }
 
 QCoro::Task<QString> API::checkExcludeRules(QStringList rules, QPointer<QObject> waiter)

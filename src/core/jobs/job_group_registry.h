@@ -38,6 +38,7 @@ struct JobGroupInfo {
     std::optional<qint64> jobManagerJobId;
     SpeedCalculator speedCalculator;
     bool finished = false; // monitoring saw the job end
+    bool endedInError = false; // the run that followed the job ended it as failed
 };
 
 // The process-wide registry of job groups by key ("job/" followed by the rclone job id).

@@ -144,7 +144,7 @@ QString TransferredJobContent::statusText() const
 {
     if (isChild)
         return error.isEmpty() ? QStringLiteral("Success") : error;
-    return jobErrors > 0 ? QStringLiteral("Error") : QStringLiteral("Success");
+    return jobErrors > 0 || endedInError ? QStringLiteral("Error") : QStringLiteral("Success");
 }
 
 RowSource<JobStatsItemJobId> liveStatsSource(JobStatsByJobIdNotifier &stats)
@@ -269,6 +269,7 @@ void CompletedRows::recompute()
         job.filesTotal = info ? info->totalTransfers : 0;
         job.filesDone = info ? info->transfers : 0;
         job.expanded = tj.expanded;
+        job.endedInError = info && info->endedInError;
         job.jobErrors = int(std::count_if(tj.transferredItems.begin(), tj.transferredItems.end(),
                                           [](const TransferredItem &t) { return t.error && !t.error->isEmpty(); }));
         next << job;

@@ -4,6 +4,7 @@
 #include "core/common/json_strings.h"
 #include "core/common/service_slot.h"
 #include "core/engine/connection_controller.h"
+#include "core/engine/sync_start.h"
 #include "core/platform/platform.h"
 
 #include <QCryptographicHash>
@@ -386,7 +387,7 @@ QCoro::Task<TwoWayRun::Start> TwoWayRun::start(QString path1Fs, QString path2Fs,
         daemonPid = co_await API::getDaemonPid();
     noteRunStarting(path1Fs, path2Fs, daemonPid);
     out.sent = options;
-    out.jobId = co_await API::syncBisyncJob(path1Fs, path2Fs, sink, options);
+    out.jobId = co_await startBisyncRun(path1Fs, path2Fs, sink, options, &out.error);
     co_return out;
 }
 

@@ -113,6 +113,7 @@ public:
     struct Start {
         int jobId = -1;       // rclone's job id; -1 when the run did not start
         QString refusal;      // set when the run was not started: why, for the user
+        QString error;        // rclone's reason when it did not accept the call
         QStringList differing; // a noted pair whose sides differ: those files
         bool needsRecovery = false; // refused because the last run did not end well
         bool resynced = false; // a noted pair whose sides are the same: the run is a resync

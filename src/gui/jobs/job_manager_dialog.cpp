@@ -58,23 +58,27 @@ QPointer<OperationLogSink> viewReference()
     return ServiceSlot<JobStateLogNotifier>::tryGet();
 }
 
-// Waits until monitoring no longer lists any of the rclone jobs; false after the limit.
-QCoro::Task<bool> waitUntilStopped(QList<qint64> rcloneJobIds)
+// Waits until the runs of these stored jobs in this process have ended and monitoring
+// no longer lists any of the rclone jobs. A run still starting (a two-way run's check) is
+// waited for as long as it lasts; once none starts, false after the limit.
+QCoro::Task<bool> waitUntilEnded(QSet<qint64> storedJobIds, QList<qint64> rcloneJobIds)
 {
     QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < JobManager::kStopWaitMs) {
+    while (true) {
         const auto *stats = ServiceSlot<JobStatsByJobIdNotifier>::tryGet();
-        if (!stats)
-            co_return true;
-        bool live = false;
+        bool live = JobRunner::runsUnderWay(storedJobIds, false);
         for (qint64 id : rcloneJobIds)
-            live = live || stats->isActive(id);
+            live = live || (stats && stats->isActive(id));
         if (!live)
             co_return true;
+        if (JobRunner::activeRuns(storedJobIds).starting)
+            waited.invalidate();
+        else if (!waited.isValid())
+            waited.start();
+        else if (waited.elapsed() >= JobManager::kStopWaitMs)
+            co_return false;
         co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     }
-    co_return false;
 }
 
 } // namespace
@@ -373,31 +377,26 @@ QCoro::Task<> JobManager::runTask(QPointer<JobManager> self, Job job, RunningJob
         const int choice = co_await askChoice(self.data(), alertTitle, alertText, buttons);
         if (choice != 1 || !self)
             co_return;
-        // A start still waiting for rclone's answer is stopped once it has its rclone job.
+        // Every run of the job and its further destinations is stopped, in whatever phase
+        // (a run still in its check stops as soon as rclone has its job), and the new run
+        // starts once the old one has ended, so that two syncs never write into one
+        // destination at the same time.
         QSet<qint64> family{job.id()};
         for (const Job &child : std::as_const(children))
             family.insert(child.id());
-        QElapsedTimer waited;
-        waited.start();
-        while (JobRunner::activeRuns(family).starting && waited.elapsed() < kStopWaitMs)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-        for (qint64 id : JobRunner::activeRuns(family).rcloneJobIds)
-            if (!live.rcloneJobIds.contains(id))
-                live.rcloneJobIds << id;
-        // The new run starts once rclone has stopped the old one, so that two syncs never
-        // write into one destination at the same time.
-        for (qint64 id : live.rcloneJobIds)
-            co_await JobRunner::stopByUser(id);
-        const bool stopped = co_await waitUntilStopped(live.rcloneJobIds);
-        if (!stopped) {
-            appLogWarning(QStringLiteral("The previous run of \"%1\" did not stop in time; no new run").arg(job.title()));
-            if (self)
-                showAlertDialog(self, [] { return l10n().failedToStartJob(); },
-                                [] { return l10n().previousRunNotStopped(); }, [] { return l10n().close(); });
-            co_return;
-        }
+        const QList<qint64> asked = co_await JobRunner::stopRunsOf(family);
+        for (qint64 id : std::as_const(live.rcloneJobIds))
+            if (!asked.contains(id))
+                co_await JobRunner::stopByUser(id);
+        const bool stopped = co_await waitUntilEnded(family, live.rcloneJobIds);
         if (!self)
             co_return;
+        if (!stopped) {
+            appLogWarning(QStringLiteral("The previous run of \"%1\" did not stop in time; no new run").arg(job.title()));
+            showAlertDialog(self, [] { return l10n().failedToStartJob(); },
+                            [] { return l10n().previousRunNotStopped(); }, [] { return l10n().close(); });
+            co_return;
+        }
     }
     if (job.isTwoWay()) {
         co_await runTwoWay(self, job);
