@@ -564,7 +564,8 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
         co_return out;
     }
     if (ctx.jobId >= 0)
-        runnerState().stopBeforeStart.remove(ctx.jobId); // a stop of an earlier run    // From here until its end the run counts as under way (a second start sees it).
+        runnerState().stopBeforeStart.remove(ctx.jobId); // a stop of an earlier run
+    // From here until its end the run counts as under way (a second start sees it).
     const qint64 activeId = ctx.jobId;
     if (activeId >= 0)
         runnerState().active[activeId].append(-1);

@@ -128,6 +128,13 @@ private:
         QVERIFY2(logged.contains(QStringLiteral("did not run")) && logged.contains(reason), qPrintable(logged));
     }
 
+    // Sends the calls to another daemon until the guard answered goes.
+    [[nodiscard]] auto talkTo(const QString &url)
+    {
+        m_session.select(url, {}, {}, true);
+        return qScopeGuard([this] { m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true); });
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -961,9 +968,7 @@ private Q_SLOTS:
         QVERIFY(s.listen());
         s.setReply(QStringLiteral("/sync/sync"),
                    {500, "{\"error\":\"didn't find section in config file\",\"status\":500}"});
-        m_session.select(daemon == QLatin1String("none") ? QStringLiteral("http://127.0.0.1:1") : s.url(), {}, {}, true);
-        const auto restore = qScopeGuard(
-            [this] { m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true); });
+        const auto restore = talkTo(daemon == QLatin1String("none") ? QStringLiteral("http://127.0.0.1:1") : s.url());
         globalAlertProvider().clearAlert();
         Job job = makeJob(QStringLiteral("Refused"), Job::kTypeSync, QStringLiteral("/r1"), QStringLiteral("ali"),
                           QStringLiteral("/r2"), configText());
@@ -988,9 +993,7 @@ private Q_SLOTS:
         s.setReply(QStringLiteral("/core/stats"),
                    {200, "{\"errors\":1,\"bytes\":300,\"totalBytes\":1000,\"transfers\":3,\"totalTransfers\":10}"});
         s.setReply(QStringLiteral("/core/transferred"), {200, "{\"transferred\":[]}"});
-        m_session.select(s.url(), {}, {}, true);
-        const auto restore = qScopeGuard(
-            [this] { m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true); });
+        const auto restore = talkTo(s.url());
         Job job = makeJob(QStringLiteral("Cut short"), Job::kTypeSync, QStringLiteral("/k1"), QStringLiteral("ali"),
                           QStringLiteral("/k2"), configText());
         job.setId(QCoro::waitFor(Job::insert(job)).value);

@@ -5,6 +5,8 @@
 #include "gui/jobs/jobs_tab_bar_view.h"
 
 #include "core/common/app_log.h"
+#include "core/common/service_slot.h"
+#include "core/common/ui_language.h"
 #include "core/engine/file_item.h"
 #include "core/jobs/file_operation.h"
 #include "core/jobs/history.h"
@@ -13,7 +15,9 @@
 #include "core/jobs/job_database.h"
 #include "core/jobs/job_list_rows.h"
 #include "core/jobs/job_state_log.h"
+#include "core/l10n/app_localizations_notifier.h"
 #include "core/settings/preference_store.h"
+#include "core/settings/preference_values.h"
 #include "core/settings/settings_controller.h"
 #include "gui/style/theme.h"
 #include "gui/widgets/custom_filled_button.h"
@@ -355,6 +359,40 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_page->findChild<QPlainTextEdit *>(QStringLiteral("logEntryText")));
         m_area->clearJobStateLogs();
         m_area->selectTab(0);
+    }
+
+    // Every fixed-width column of the jobs area and the job manager shows its whole header
+    // in every language (a sort indicator, drawn only in the sorted column, aside).
+    void headersFitInEveryLanguage()
+    {
+        AppLocalizationsNotifier holder;
+        ServiceRegistration<AppLocalizationsNotifier> reg(&holder);
+        JobManager::show(m_page.get());
+        JobManager *m = manager();
+        QVERIFY(m);
+        QTRY_VERIFY(!m->isLoading());
+        const QList<JobTableView *> tables{m_area->table(0), m_area->table(1), m_area->table(2), m->table()};
+        QStringList cut;
+        for (UILanguage language : allUILanguages()) {
+            holder.setUiLanguage(indexOf(language));
+            ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, uiLanguageLocale(language));
+            for (JobTableView *t : tables) {
+                const auto *model = static_cast<const JobTableModel *>(t->model());
+                QHeaderView *header = t->horizontalHeader();
+                const bool indicator = header->isSortIndicatorShown();
+                header->setSortIndicatorShown(false);
+                for (int i = 0; i < model->columns().size(); ++i) {
+                    const QString text = model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+                    if (model->columns()[i].width > 0 && header->sectionSizeHint(i) > t->columnWidth(i))
+                        cut << holder.value().localeName() + QLatin1String(": ") + text
+                                   + QStringLiteral(" needs %1 in %2").arg(header->sectionSizeHint(i)).arg(t->columnWidth(i));
+                }
+                header->setSortIndicatorShown(indicator);
+            }
+        }
+        holder.setUiLanguage(0);
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
     }
 
     // The manager lists the connection's jobs with their further destinations, runs
