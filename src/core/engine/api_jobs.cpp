@@ -586,6 +586,18 @@ QCoro::Task<QString> API::getConfigPath()
     co_return r.ok() ? r.json.value(QStringLiteral("config")).toString() : QString();
 }
 
+QCoro::Task<bool> API::clearRemoteCache()
+{
+    const RcRequest req{
+        .path = QStringLiteral("fscache/clear"),
+        .name = QStringLiteral("clearRemoteCache"),
+        .statusError = QStringLiteral("Failed to clear rclone's remote cache."),
+        .statusWithResponse = true,
+    };
+    const RcReply r = co_await API::request(req);
+    co_return r.ok();
+}
+
 std::optional<QString> API::configFlagOf(const QStringList &arguments)
 {
     std::optional<QString> found;

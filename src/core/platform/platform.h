@@ -18,6 +18,11 @@ struct DetachedProgram {
     QStringList arguments;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QString workingFolder;
+    // It ends when this process ends, however this one ends (killed or crashed too):
+    // on Linux the kernel sends it SIGTERM when the thread that started it goes, so
+    // start it from a thread that lives as long as the process (the main thread).
+    // Elsewhere it outlives us as any other.
+    bool endsWithUs = false;
 };
 
 struct DetachedStart {

@@ -23,6 +23,7 @@
 #include "core/platform/allocator.h"
 #include "core/remotes/mount_controller.h"
 #include "core/remotes/new_remote_controller.h"
+#include "core/engine/daemon_health.h"
 #include "core/engine/embedded_rclone_manager.h"
 #include "core/explorer/copy_cut_paste_state.h"
 #include "core/explorer/cut_copy_paste.h"
@@ -85,6 +86,8 @@ struct Services::Members {
     // The registry reloads it on every change of connection: co_await remoteList.init().
     FetchRemoteList remoteList;
     ServiceRegistration<FetchRemoteList> remoteListSlot{&remoteList};
+    DaemonHealthWatch daemonHealth;
+    ServiceRegistration<DaemonHealthWatch> daemonHealthSlot{&daemonHealth};
     EmbeddedRcloneManager embeddedRclone{credentials.get()};
     ServiceRegistration<EmbeddedRcloneManager> embeddedRcloneSlot{&embeddedRclone};
     // The subsystems above the registry hook into connection changes through

@@ -185,7 +185,7 @@ QVariant CompletedModel::cell(int row, int column, int role) const
     case files: return r.getFiles();
     case size: return r.displaySize();
     case speed: return r.displaySpeed();
-    case jobId: return r.isChild ? QString() : QString::number(r.jobId);
+    case jobId: return r.isChild || r.jobId < 0 ? QString() : QString::number(r.jobId); // < 0: never started
     default: return {};
     }
 }

@@ -459,10 +459,22 @@ private Q_SLOTS:
                           QStringLiteral("/bi2"), configText({}, false));
         job.setId(QCoro::waitFor(Job::insert(job)).value);
 
+        // Short two-way runs on the embedded daemon are run once more through core/command
+        // to collect rclone's messages; the run stays "completed" when it finds no error.
+        auto commandRuns = [this]() {
+            int n = 0;
+            for (const JobStateLogItem &i : m_monitoring->log.value())
+                n += i.details.contains(QStringLiteral("\"level\"")) ? 1 : 0;
+            return n;
+        };
+
         // The first run needs a resync.
         RunStart start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log, true));
         QVERIFY2(start.started, qPrintable(start.error));
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("completed"), 30000);
+        // Its second pass through core/command is a bisync of the same paths, holding their
+        // lock: the next run starts after it (on a loaded machine it outlasts the pause below).
+        QTRY_VERIFY_WITH_TIMEOUT(commandRuns() >= 1, 30000);
         const QStringList both = {"left.txt", "right.txt"};
         QCOMPARE(filesBelow(m_daemon.aliasRoot() + QStringLiteral("/bi1")), both);
         QCOMPARE(filesBelow(m_daemon.aliasRoot() + QStringLiteral("/bi2")), both);
@@ -475,14 +487,6 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("completed"), 30000);
         QTRY_VERIFY(QFile::exists(m_daemon.aliasRoot() + QStringLiteral("/bi1/new.txt")));
 
-        // Short two-way runs on the embedded daemon are run once more through core/command
-        // to collect rclone's messages; the run stays "completed" when it finds no error.
-        auto commandRuns = [this]() {
-            int n = 0;
-            for (const JobStateLogItem &i : m_monitoring->log.value())
-                n += i.details.contains(QStringLiteral("\"level\"")) ? 1 : 0;
-            return n;
-        };
         QTRY_VERIFY_WITH_TIMEOUT(commandRuns() >= 2, 30000);
         QCOMPARE(statusOf(start.historyId), QStringLiteral("completed"));
     }
