@@ -625,15 +625,19 @@ QCoro::Task<std::optional<QString>> API::commandConfigPath()
     const QString host = url.host();
     const bool loopback = host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost")
                           || host == QLatin1String("::1");
+    // The embedded daemon gets its configuration in RCLONE_CONFIG as well as in --config,
+    // so its commands read the same file without the flag.
+    const std::optional<QString> known =
+        ConnectionController::onEmbedded() ? std::optional<QString>(QString()) : std::nullopt;
     const Platform &platform = Platform::system();
     if (!loopback || url.port() <= 0 || !platform.processes || !platform.ports)
-        co_return std::nullopt;
+        co_return known;
     const qint64 pid = co_await getDaemonPid();
     if (pid <= 0 || platform.ports->processListensOn(pid, url.port()) != true)
-        co_return std::nullopt;
+        co_return known;
     const std::optional<QStringList> args = platform.processes->arguments(pid);
     if (!args)
-        co_return std::nullopt;
+        co_return known;
     co_return configFlagOf(*args).value_or(QString());
 }
 

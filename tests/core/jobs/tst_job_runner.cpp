@@ -831,7 +831,9 @@ private Q_SLOTS:
         const TwoWayRun::DeleteCheckResult r =
             QCoro::waitFor(TwoWayRun::checkDeletes(QStringLiteral("ali:a"), QStringLiteral("ali:b"), SyncJobOptions{}));
         QCOMPARE(int(r.outcome), int(TwoWayRun::DeleteCheck::unknown));
-        const QList<CannedServer::Request> sent = s.requestsFor(QStringLiteral("/core/command"));
+        // (The short run of the test before may still send its own check here.)
+        QList<CannedServer::Request> sent = s.requestsFor(QStringLiteral("/core/command"));
+        sent.removeIf([](const CannedServer::Request &r) { return !r.body.contains("\"ali:a\""); });
         QCOMPARE(sent.size(), 1);
         QVERIFY(sent[0].body.contains("\"--config=/c/rclone.conf\""));
         QVERIFY(sent[0].body.contains("\"--max-delete=50\""));
