@@ -627,8 +627,12 @@ private Q_SLOTS:
         shoot(manager->window(), QStringLiteral("mount-manager-") + (currentTheme().isDark() ? "dark" : "light"));
 
         QTRY_VERIFY(manager->unmountButton(0) && manager->unmountButton(0)->isVisible()); // the rows are rebuilt
+        // The notice names where the mount was, not what was mounted.
+        const QString mountedAt = manager->rowTexts().first().section(QStringLiteral(" -> "), 1);
+        QVERIFY(mountedAt.startsWith(targets.path()));
         click(manager->unmountButton(0));
-        QTRY_VERIFY_WITH_TIMEOUT(alertText(&m_window).contains("unmount success"), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(alertText(&m_window).contains(mountedAt + QStringLiteral(" unmount success")),
+                                  qPrintable(alertText(&m_window)), 10000);
         closeNewest(&m_window);
         QTRY_COMPARE(manager->rowTexts().size(), 1);
         QTRY_VERIFY(manager->unmountAllButton() && manager->unmountAllButton()->isVisible());
