@@ -453,9 +453,15 @@ void FileListRows::selectRange(int from, int to)
     m_selected.clear();
     m_selection.reserve(std::max(0, to - from + 1));
     m_selected.reserve(std::max(0, to - from + 1));
-    for (int i = from; i <= to; ++i)
-        if (!isParentRow(m_rows[i]))
-            add(m_rows[i]);
+    for (int i = from; i <= to; ++i) {
+        const FileItemPtr &r = m_rows[i];
+        if (isParentRow(r))
+            continue;
+        const qsizetype before = m_selected.size();
+        m_selected.insert(r.get()); // one look-up: a row listed twice is selected once
+        if (m_selected.size() != before)
+            m_selection << r;
+    }
 }
 
 FileItemPtr FileListRows::goUp(int row)

@@ -191,9 +191,9 @@ QIcon menuIcon(const QString &nameOrPath, const QWidget *menu)
     const int size = menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu);
     QIcon icon;
     for (qreal ratio : {1.0, 2.0}) {
-        icon.addPixmap(tintedPixmap(source, size, pal.color(QPalette::Active, QPalette::WindowText), ratio), QIcon::Normal);
-        icon.addPixmap(tintedPixmap(source, size, pal.color(QPalette::Active, QPalette::WindowText), ratio), QIcon::Active);
-        icon.addPixmap(tintedPixmap(source, size, pal.color(QPalette::Disabled, QPalette::WindowText), ratio),
+        icon.addPixmap(tintedPixmap(source, size, pal.color(QPalette::Active, QPalette::Text), ratio), QIcon::Normal);
+        icon.addPixmap(tintedPixmap(source, size, pal.color(QPalette::Active, QPalette::Text), ratio), QIcon::Active);
+        icon.addPixmap(tintedPixmap(source, size, pal.color(QPalette::Disabled, QPalette::Text), ratio),
                        QIcon::Disabled);
     }
     return icon;

@@ -243,6 +243,10 @@ private Q_SLOTS:
                 QVERIFY2(marked == 0, what.constData());
                 QVERIFY2(shot.pixel(r.left() + 2, r.top() + 2) == shot.pixel(r.left() + 2, r.top() + 2 + (r.top() > 40 ? -30 : 30)),
                          what.constData());
+                if (l10n().localeName() == QLatin1String("de") && day == now) {
+                    calendar.setRuns({QDateTime(day.addDays(1), QTime(2, 20)), QDateTime(day.addDays(3), QTime(2, 20))});
+                    test::shoot(&calendar, QStringLiteral("schedule-calendar-de"));
+                }
             }
         }
         holder.setUiLanguage(0);

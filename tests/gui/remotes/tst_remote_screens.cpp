@@ -682,6 +682,20 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
             const QString nameCut = labelsWhole(wizard);
             QVERIFY2(nameCut.isEmpty(), qPrintable(nameCut));
+            // A refused name's reason wraps within the field's width and shows every line.
+            type(wizard->nameField(), "al/ias");
+            auto *nameError = wizard->findChild<QLabel *>("remoteNameError");
+            QTRY_VERIFY(nameError->isVisible() && !nameError->text().isEmpty());
+            QCoreApplication::processEvents();
+            const QByteArray what = nameError->text().toUtf8();
+            QVERIFY2(nameError->wordWrap() && nameError->height() >= nameError->heightForWidth(nameError->width()),
+                     what.constData());
+            QVERIFY2(nameError->height() > nameError->fontMetrics().height(), what.constData()); // more than one line
+            QWidget *page = nameError->parentWidget();
+            QVERIFY2(page->rect().contains(nameError->geometry()), what.constData());
+            QVERIFY2(QRect(page->mapTo(wizard, QPoint(0, 0)), page->size()).intersected(wizard->rect()).contains(
+                         QRect(nameError->mapTo(wizard, QPoint(0, 0)), nameError->size())),
+                     what.constData());
             shoot(wizard->window(), QStringLiteral("wizard-name-lang%1").arg(language));
             closeNewest(&m_window);
         }
