@@ -99,13 +99,15 @@ void TitleBar::toggleMaximize()
     // A desktop without a window manager takes the request but leaves the window as it
     // was: then the window is laid over the screen's free area here.
     QTimer::singleShot(kMaximizeCheckMs, this, [this] {
+        // (Qt may also drop the state again when nothing carried it out.)
         QWidget *win = window();
-        if (!win->isMaximized() || win->geometry() != m_normalGeometry)
+        if (m_ownMaximized || win->geometry() != m_normalGeometry)
             return;
         QScreen *screen = win->screen();
         if (!screen)
             return;
-        win->setWindowState(win->windowState() & ~Qt::WindowMaximized);
+        if (win->isMaximized())
+            win->setWindowState(win->windowState() & ~Qt::WindowMaximized);
         m_ownMaximized = true;
         win->setGeometry(screen->availableGeometry());
         updateMaximizeIcon();

@@ -281,6 +281,32 @@ private Q_SLOTS:
         QVERIFY(rec.opened.isEmpty());
     }
 
+    // The menu's icons take the menu's text colour: light on the dark theme's menus,
+    // dark on the light ones.
+    void menuIconsReadInBothThemes()
+    {
+        Recorder rec;
+        FileListView *list = makeList(rec, QStringLiteral("ali"), QStringLiteral("docs"));
+        for (auto mode : {ThemeController::Mode::dark, ThemeController::Mode::light}) {
+            ThemeController::instance().apply(kBlueThemeColor, mode, QLocale());
+            QMenu *menu = list->buildMenu(list->rows()->rowAt(2));
+            const QColor text = menu->palette().color(QPalette::Text);
+            QVERIFY(!menu->actions().isEmpty());
+            for (QAction *a : menu->actions()) {
+                const QImage icon = a->icon().pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
+                QColor ink;
+                for (int y = 0; y < icon.height() && !ink.isValid(); ++y)
+                    for (int x = 0; x < icon.width() && !ink.isValid(); ++x)
+                        if (qAlpha(icon.pixel(x, y)) == 255)
+                            ink = QColor(icon.pixel(x, y));
+                QVERIFY2(ink.isValid(), qPrintable(a->text()));
+                QVERIFY2(qAbs(ink.lightness() - text.lightness()) < 40,
+                         qPrintable(a->text() + QStringLiteral(" %1 on %2").arg(ink.name(), text.name())));
+            }
+            delete menu;
+        }
+    }
+
     // The keys of a file manager's list, pressed on the table: the arrows, the page keys,
     // Home and End move the keyboard's row and select it, Shift extends from the anchor,
     // Ctrl only moves and Space toggles, Ctrl+A selects all, Enter opens a folder (the
