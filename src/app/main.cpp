@@ -3,6 +3,7 @@
 #include "core/engine/connection_controller.h"
 #include "core/engine/embedded_rclone_manager.h"
 #include "core/engine/rclone_paths.h"
+#include "core/platform/end_requests.h"
 #include "core/common/service_slot.h"
 #include "core/jobs/job_runner.h"
 #include "core/jobs/job_state_log.h"
@@ -130,6 +131,17 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     nameApplication();
+    // From here a signal to end (SIGTERM, SIGINT, SIGHUP) goes through the application's
+    // own end, once the window can take it; one that comes earlier waits for it.
+    EndRequests endRequests;
+    WindowLifecycle *endingWith = nullptr;
+    int endPending = 0;
+    QObject::connect(&endRequests, &EndRequests::endRequested, [&endingWith, &endPending](int signal) {
+        if (endingWith)
+            endingWith->endOnRequest(signal);
+        else
+            endPending = signal;
+    });
 
     // 1. Window mode from the command line.
     const WindowMode mode = takeWindowMode();
@@ -187,9 +199,13 @@ int main(int argc, char **argv)
     // 9. The root view, then the task scheduler; 10. size and show the window.
     startPage(root, updater.get());
     root.positionMainWindow();
+    endingWith = &lifecycle;
+    if (endPending)
+        lifecycle.endOnRequest(endPending);
 
     // The quit (aboutToQuit) writes the preferences still pending.
     const int code = QApplication::exec();
+    endingWith = nullptr;
     Global::removeTempFolder();
     return code;
 }

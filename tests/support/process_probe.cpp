@@ -13,6 +13,12 @@
 #include <QUrl>
 
 #include <csignal>
+#include <cstddef>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace vantrel::test {
 
@@ -44,23 +50,113 @@ int versionStatus(int port, const QString &user, const QString &password, QByteA
     return postJson(QStringLiteral("http://127.0.0.1:%1/core/version").arg(port), authorization, "{}", answer, 5000);
 }
 
+namespace {
+
+// Port blocks for the code under test are taken below the kernel's range for the local
+// ports of outgoing connections (and above it when that leaves too few): a port from that
+// range can be taken at any moment by one of the suite's many client connections, and a
+// daemon then cannot bind it. Each block is held by this process through an abstract
+// socket named after it, so the test processes running at once (of this suite or of
+// another clone's) never hand out the same block; the kernel releases it when the
+// process ends, and nothing is left in the file system.
+constexpr int kBlockSize = 16;
+constexpr int kLowestPort = 20000;
+constexpr int kHeldBlocks = 4; // a test uses one block at a time: older ones go back
+
+std::pair<int, int> ephemeralRange()
+{
+    QFile f(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (f.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> parts = f.readAll().simplified().split(' ');
+        if (parts.size() == 2 && parts[0].toInt() > 0 && parts[1].toInt() >= parts[0].toInt())
+            return {parts[0].toInt(), parts[1].toInt()};
+    }
+    return {32768, 60999};
+}
+
+// The first ports of the blocks outside the ephemeral range.
+QList<int> blockStarts()
+{
+    const auto [low, high] = ephemeralRange();
+    QList<int> starts;
+    for (int p = kLowestPort; p + kBlockSize <= 65536; p += kBlockSize)
+        if (p + kBlockSize <= low || p > high)
+            starts << p;
+    return starts;
+}
+
+// The block's lock: an abstract unix socket bound under its name, -1 when another
+// process holds it.
+int lockBlock(int first)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray name = "vantrel-test-ports-" + QByteArray::number(first);
+    std::memcpy(addr.sun_path + 1, name.constData(), size_t(name.size())); // sun_path[0] == 0: abstract
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&addr), length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Bound without SO_REUSEADDR, as a strict program binds: a port that an earlier test's
+// daemon served still has its closed connections waiting out TIME_WAIT, and such a
+// program cannot take it for a minute.
+bool portsFree(int first, int count)
+{
+    for (int port = first; port < first + count; ++port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(quint16(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (!bound)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int freePortBlock(int count)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QTcpServer first;
-        if (!first.listen(QHostAddress::LocalHost, 0))
+    if (count < 1 || count > kBlockSize)
+        qFatal("freePortBlock(%d): a block holds 1 to %d ports", count, kBlockSize);
+    static QList<int> held; // lock descriptors, oldest first
+    static unsigned calls = 0;
+    const QList<int> starts = blockStarts();
+    if (starts.isEmpty())
+        qFatal("freePortBlock: no ports from %d up outside the ephemeral range", kLowestPort);
+    // Processes start apart from each other, so that a few tries find a block.
+    const qsizetype offset = qsizetype((quint64(::getpid()) * 2654435761u + calls++ * 7u) % quint64(starts.size()));
+    int busy = 0;
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        const int first = starts[(offset + i) % starts.size()];
+        const int lock = lockBlock(first);
+        if (lock < 0)
             continue;
-        const int base = first.serverPort();
-        if (base + count > 65536)
+        if (!portsFree(first, kBlockSize)) {
+            ::close(lock);
+            ++busy;
             continue;
-        bool free = true;
-        for (int port = base + 1; free && port < base + count; ++port) {
-            QTcpServer probe;
-            free = probe.listen(QHostAddress::LocalHost, quint16(port));
         }
-        if (free)
-            return base;
+        held << lock;
+        while (held.size() > kHeldBlocks)
+            ::close(held.takeFirst());
+        return first;
     }
+    qFatal("freePortBlock(%d): each of the %lld blocks of %d ports from %d up is held by another test process "
+           "or has a port in use (%d)",
+           count, qlonglong(starts.size()), kBlockSize, kLowestPort, busy);
     return 0;
 }
 

@@ -17,9 +17,11 @@ int postJson(const QString &url, const QByteArray &authorization, const QByteArr
 // the HTTP status, 0 when nothing answers there within 5 seconds.
 int versionStatus(int port, const QString &user, const QString &password, QByteArray *answer = nullptr);
 
-// The first of `count` consecutive loopback ports that are free now, from a port the
-// system handed out (tests run in parallel: no two draw the same one). For code that
-// scans upward from a base port; a daemon a test starts itself binds port 0 instead.
+// The first of `count` (at most 16) consecutive loopback ports that are free now, for
+// code that scans upward from a base port; a daemon a test starts itself binds port 0
+// instead. The block lies outside the kernel's range for outgoing connections' ports, and
+// no other test process gets it while this one holds it (a process holds its last four).
+// A block that cannot be found ends the test program with the reason.
 int freePortBlock(int count);
 
 // Whether the process runs (a zombie does not count).

@@ -39,7 +39,15 @@ RcloneDaemon::RcloneDaemon(Options options)
     }
 }
 
-RcloneDaemon::~RcloneDaemon() { stop(); }
+RcloneDaemon::~RcloneDaemon()
+{
+    stop();
+    // A test may make a path below the alias root longer than the system's path limit
+    // (a folder that cannot be listed), which QDir cannot remove; rm walks the tree by
+    // folder, whatever its depth.
+    if (!m_dir.remove())
+        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), m_dir.path()});
+}
 
 QString RcloneDaemon::cacheHome() const
 {

@@ -444,6 +444,17 @@ bool CompareRows::applyEndedCopies(const TransferItemsInfo &info, bool cancelled
         std::optional<CompactFileItem> &other = toRight ? row.rightItem : row.leftItem;
         if (other == copied && row.type == FileComparisonType::equal && !row.isError)
             continue;
+        // The side's totals follow what now stands there.
+        SideCounts &side = toRight ? m_right : m_left;
+        if (copied.IsDir) {
+            side.folders += other ? 0 : 1;
+        } else {
+            if (other)
+                side.bytes -= std::max<qint64>(0, other->Size);
+            else
+                ++side.files;
+            side.bytes += std::max<qint64>(0, copied.Size);
+        }
         other = copied;
         row.isError = false;
         if (!row.isDir)

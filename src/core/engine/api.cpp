@@ -6,7 +6,10 @@
 #include "core/engine/embedded_rclone_manager.h"
 #include "core/engine/rc_network_thread.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QJsonDocument>
+#include <QMutex>
 #include <QJsonValue>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -39,6 +42,44 @@ struct RequestUnderWay {
     ~RequestUnderWay() { --g_requestsUnderWay; }
     RequestUnderWay(const RequestUnderWay &) = delete;
     RequestUnderWay &operator=(const RequestUnderWay &) = delete;
+};
+
+// The requests waiting for a daemon's answer, by address, with their start: whether a
+// daemon keeps someone waiting is judged from them.
+struct Waiting {
+    QString base;
+    qint64 startedMs = 0;
+};
+QMutex g_waitingMutex;
+QHash<quint64, Waiting> g_waiting;
+quint64 g_lastWaiting = 0;
+QElapsedTimer &waitClock()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    return clock;
+}
+class WaitingFor {
+public:
+    explicit WaitingFor(const QString &base)
+    {
+        QMutexLocker lock(&g_waitingMutex);
+        m_id = ++g_lastWaiting;
+        g_waiting.insert(m_id, Waiting{base, waitClock().elapsed()});
+    }
+    ~WaitingFor()
+    {
+        QMutexLocker lock(&g_waitingMutex);
+        g_waiting.remove(m_id);
+    }
+    WaitingFor(const WaitingFor &) = delete;
+    WaitingFor &operator=(const WaitingFor &) = delete;
+
+private:
+    quint64 m_id = 0;
 };
 
 RcHeaders makeHeaders(const QString &credentials)
@@ -145,6 +186,18 @@ int API::jobIdOf(const RcReply &reply)
 
 int rcRequestsUnderWay() { return g_requestsUnderWay; }
 
+std::optional<std::chrono::milliseconds> API::longestWaitUnderWay(const QString &base)
+{
+    QMutexLocker lock(&g_waitingMutex);
+    std::optional<qint64> oldest;
+    for (const Waiting &w : std::as_const(g_waiting))
+        if (w.base == base && (!oldest || w.startedMs < *oldest))
+            oldest = w.startedMs;
+    if (!oldest)
+        return std::nullopt;
+    return std::chrono::milliseconds(waitClock().elapsed() - *oldest);
+}
+
 QCoro::Task<RcReply> API::request(RcRequest req)
 {
     const RequestUnderWay counted;
@@ -188,6 +241,9 @@ QCoro::Task<RcReply> API::request(RcRequest req)
             transfer.abandon = abandon;
             watch = QObject::connect(waiter, &QObject::destroyed, [abandon] { abandon->abandon(); });
         }
+        std::optional<WaitingFor> waiting;
+        if (req.channel != RcChannel::probe)
+            waiting.emplace(base);
         out = co_await RcNetworkThread::send(std::move(transfer));
         if (watch)
             QObject::disconnect(watch);

@@ -59,6 +59,9 @@ struct SyncJobOptions {
     // Two-way only: the share of either side's files that a run may delete, in percent.
     // rclone 1.60's rc call reads it but applies 0 % whatever it says (only force passes).
     std::optional<int> maxDelete;
+    // Two-way only: how many files the run may delete in all ("_config" "MaxDelete"); rclone
+    // aborts the run at the next deletion. It bounds a forced run.
+    std::optional<qint64> deleteCap;
 };
 
 // One poll of job/status: the status (on failure with the id, finished and success
@@ -70,7 +73,9 @@ struct JobStatusPoll;
 // Which network manager carries a request. Qt opens at most six connections per host,
 // so calls that hold a connection for long (core/command, mount/mount, synchronous
 // operations) go on their own manager and never delay the one-second status polls.
-enum class RcChannel { regular, longHeld };
+// The daemon's health checks go on a manager of their own too: a check must never wait
+// behind the requests whose silence it is to judge.
+enum class RcChannel { regular, longHeld, probe };
 
 // What a successful call writes as the details of its operation-log entry.
 enum class RcSuccessDetails {
@@ -224,6 +229,9 @@ public:
     // headers as they stand now, status 200 the only success, no redirects followed,
     // never retried. Writes the app-log lines and the operation-log entry of the outcome.
     static QCoro::Task<RcReply> request(RcRequest request);
+    // How long the oldest request to the daemon at `base` still under way has waited for
+    // its answer (health checks not counted); none when no request to it is under way.
+    static std::optional<std::chrono::milliseconds> longestWaitUnderWay(const QString &base);
 
     // Null-safe operation-log write for calls whose entries differ from the usual ones.
     static void addJobStateLog(OperationLogSink *sink, const QString &eventType, const QString &jobType,
@@ -266,9 +274,12 @@ public:
     struct StatAnswer {
         QString path;
         bool isDir = false;
+        // Why rclone could not say what stands there (its error, or "Request timed out"
+        // past `timeout`); empty when it answered.
+        QString failure;
         bool exists() const { return !path.isEmpty(); }
     };
-    static QCoro::Task<std::optional<StatAnswer>> statItem(QString fs, QString remote);
+    static QCoro::Task<StatAnswer> statItem(QString fs, QString remote, std::chrono::milliseconds timeout = {});
     // The number of files below fs (operations/size "count"); none on failure. The
     // folder compare adds it to its running count.
     static QCoro::Task<std::optional<qint64>> getTotalSize(QString fs, QPointer<OperationLogSink> sink = {});
@@ -318,6 +329,18 @@ public:
     // The daemon's configuration file. The empty text means unknown (rclone 1.60.1 has no
     // config/paths), never "no configuration".
     static QCoro::Task<QString> getConfigPath();
+    // Drops every remote the daemon keeps open (fscache/clear): rclone keeps using a
+    // remote's old settings after its configuration changed until then. False when the
+    // daemon could not be asked.
+    static QCoro::Task<bool> clearRemoteCache();
+    // The configuration file that a command run through core/command must be given to read
+    // the daemon's own remotes (the command's rclone does not get the daemon's --config,
+    // only its environment): the daemon's path; the empty text when the daemon reads what
+    // its environment names (the command then reads the same); none when that cannot be
+    // told (an rclone without config/paths on another machine, or another user's).
+    static QCoro::Task<std::optional<QString>> commandConfigPath();
+    // The --config value of an rclone command line; none when it has none.
+    static std::optional<QString> configFlagOf(const QStringList &arguments);
 
     // --- Mounts (api_mounts.cpp).
     // "mount", "vfs" and "mountTypes" only (other blocks hold secrets); empty on failure.

@@ -6,6 +6,8 @@
 #include "core/engine/job_group_type.h"
 #include "core/engine/rclone_paths.h"
 
+#include <QJsonDocument>
+
 namespace vantrel {
 
 namespace {
@@ -177,21 +179,33 @@ QString checkStat(const QJsonObject &answer)
 }
 } // namespace
 
-QCoro::Task<std::optional<API::StatAnswer>> API::statItem(QString fs, QString remote)
+QCoro::Task<API::StatAnswer> API::statItem(QString fs, QString remote, std::chrono::milliseconds timeout)
 {
     const RcRequest req{
         .path = QStringLiteral("operations/stat"),
         .params = {{QStringLiteral("fs"), fs}, {QStringLiteral("remote"), remote}},
         .name = QStringLiteral("statItem"),
         .statusError = QStringLiteral("Failed to look up ") + remote + QLatin1Char('.'),
+        .timeout = timeout,
         .channel = RcChannel::longHeld,
         .check = checkStat,
     };
     const RcReply r = co_await API::request(req);
-    if (!r.ok())
-        co_return std::nullopt;
-    const QJsonObject item = r.json.value(QStringLiteral("item")).toObject();
     StatAnswer answer;
+    if (!r.ok()) {
+        // rclone's own words where it gave them ({"error": ...}), else the status or the
+        // transport's failure.
+        answer.failure = r.outcome == RcReply::Outcome::status
+                             ? QJsonDocument::fromJson(r.body)
+                                   .object()
+                                   .value(QStringLiteral("error"))
+                                   .toString(QStringLiteral("status %1").arg(r.status))
+                             : r.error;
+        if (answer.failure.isEmpty())
+            answer.failure = QStringLiteral("no answer");
+        co_return answer;
+    }
+    const QJsonObject item = r.json.value(QStringLiteral("item")).toObject();
     if (!item.isEmpty()) {
         answer.path = item.value(QStringLiteral("Path")).toString();
         answer.isDir = item.value(QStringLiteral("IsDir")).toBool();

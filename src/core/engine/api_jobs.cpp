@@ -1,5 +1,6 @@
 // rc calls of sync jobs, the command call and job monitoring.
 #include "core/engine/api.h"
+#include "core/engine/sync_start.h"
 
 #include "core/common/app_log.h"
 #include "core/engine/connection_controller.h"
@@ -7,11 +8,13 @@
 #include "core/engine/job_status_poll.h"
 #include "core/engine/stats_item.h"
 #include "core/engine/transferred_item.h"
+#include "core/platform/platform.h"
 
 #include <cmath>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QUrl>
 
 namespace vantrel {
 
@@ -46,6 +49,8 @@ OrderedJson configBlock(const SyncJobOptions &o, std::optional<qint64> maxDepth)
                   {QStringLiteral("CheckSum"), o.checkSum}};
     if (maxDepth)
         c.add(QStringLiteral("MaxDepth"), *maxDepth);
+    if (o.deleteCap)
+        c.add(QStringLiteral("MaxDelete"), *o.deleteCap);
     return c;
 }
 
@@ -61,15 +66,18 @@ OrderedJson filterBlock(const SyncJobOptions &o)
 }
 
 // A depth limit that is not a whole number fails the start before anything is sent.
-int refuseMaxDepth(const QString &name, const SyncJobOptions &o, OperationLogSink *sink)
+int refuseMaxDepth(const QString &name, const SyncJobOptions &o, OperationLogSink *sink, QString *refusal)
 {
     const QString text = QStringLiteral("The maximum depth must be a whole number: ") + o.maxDepth.value_or(QString());
     appLogError(name + QStringLiteral(" - Error: ") + text);
     API::addJobStateLog(sink, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::exception, text);
+    if (refusal)
+        *refusal = text;
     return -1;
 }
 
-QCoro::Task<int> postSync(QString path, QString name, OrderedJson params, QPointer<OperationLogSink> sink)
+QCoro::Task<int> postSync(QString path, QString name, OrderedJson params, QPointer<OperationLogSink> sink,
+                          QString *refusal)
 {
     const RcRequest req{
         .path = path,
@@ -81,21 +89,25 @@ QCoro::Task<int> postSync(QString path, QString name, OrderedJson params, QPoint
         .check = API::requireJobId,
     };
     const RcReply r = co_await API::request(req);
-    if (!r.ok())
+    if (!r.ok()) {
+        if (refusal)
+            *refusal = rcFailureText(r);
         co_return -1;
+    }
     appLogDebug(r.text());
     co_return API::jobIdOf(r);
 }
 
 } // namespace
 
-QCoro::Task<int> API::syncSyncJob(QString srcFs, QString dstFs, QPointer<OperationLogSink> sink, SyncJobOptions o)
+QCoro::Task<int> startSyncRun(QString srcFs, QString dstFs, QPointer<OperationLogSink> sink, SyncJobOptions o,
+                              QString *refusal)
 {
     appLogDebug(QStringLiteral(">>> API: syncSyncJob: src=%1, dst=%2").arg(srcFs, dstFs));
     bool depthOk = true;
     const auto depth = parseMaxDepth(o.maxDepth, &depthOk);
     if (!depthOk)
-        co_return refuseMaxDepth(QStringLiteral("syncSyncJob"), o, sink);
+        co_return refuseMaxDepth(QStringLiteral("syncSyncJob"), o, sink, refusal);
     OrderedJson params{{QStringLiteral("srcFs"), srcFs},
                        {QStringLiteral("dstFs"), dstFs},
                        {QStringLiteral("createEmptySrcDirs"), o.createEmptySrcDirs},
@@ -103,16 +115,18 @@ QCoro::Task<int> API::syncSyncJob(QString srcFs, QString dstFs, QPointer<Operati
     params.add(QStringLiteral("_config"), configBlock(o, depth));
     params.add(QStringLiteral("_filter"), filterBlock(o));
     appLogDebug(QString::fromUtf8(params.toJson()));
-    co_return co_await postSync(QStringLiteral("sync/sync"), QStringLiteral("syncSyncJob"), std::move(params), sink);
+    co_return co_await postSync(QStringLiteral("sync/sync"), QStringLiteral("syncSyncJob"), std::move(params), sink,
+                                refusal);
 }
 
-QCoro::Task<int> API::syncBisyncJob(QString path1, QString path2, QPointer<OperationLogSink> sink, SyncJobOptions o)
+QCoro::Task<int> startBisyncRun(QString path1, QString path2, QPointer<OperationLogSink> sink, SyncJobOptions o,
+                                QString *refusal)
 {
     appLogDebug(QStringLiteral(">>> API: syncBisyncJob: src=%1, dst=%2").arg(path1, path2));
     bool depthOk = true;
     const auto depth = parseMaxDepth(o.maxDepth, &depthOk);
     if (!depthOk)
-        co_return refuseMaxDepth(QStringLiteral("syncBisyncJob"), o, sink);
+        co_return refuseMaxDepth(QStringLiteral("syncBisyncJob"), o, sink, refusal);
     OrderedJson params{{QStringLiteral("path1"), path1},
                        {QStringLiteral("path2"), path2},
                        {QStringLiteral("resync"), o.resync},
@@ -126,7 +140,30 @@ QCoro::Task<int> API::syncBisyncJob(QString path1, QString path2, QPointer<Opera
     params.add(QStringLiteral("_config"), configBlock(o, depth));
     params.add(QStringLiteral("_filter"), filterBlock(o));
     appLogDebug(QStringLiteral("syncBiSyncJob: ") + QString::fromUtf8(params.toJson()));
-    co_return co_await postSync(QStringLiteral("sync/bisync"), QStringLiteral("syncBisyncJob"), std::move(params), sink);
+    co_return co_await postSync(QStringLiteral("sync/bisync"), QStringLiteral("syncBisyncJob"), std::move(params), sink,
+                                refusal);
+}
+
+QString rcFailureText(const RcReply &reply)
+{
+    if (reply.outcome == RcReply::Outcome::exception)
+        return reply.error.isEmpty() ? QStringLiteral("rclone could not be reached") : reply.error;
+    const QString said = QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("error")).toString();
+    if (!said.isEmpty())
+        return said;
+    if (!reply.error.isEmpty())
+        return reply.error;
+    return QStringLiteral("rclone answered with status %1").arg(reply.status);
+}
+
+QCoro::Task<int> API::syncSyncJob(QString srcFs, QString dstFs, QPointer<OperationLogSink> sink, SyncJobOptions o)
+{
+    co_return co_await startSyncRun(std::move(srcFs), std::move(dstFs), sink, std::move(o), nullptr);
+}
+
+QCoro::Task<int> API::syncBisyncJob(QString path1, QString path2, QPointer<OperationLogSink> sink, SyncJobOptions o)
+{
+    co_return co_await startBisyncRun(std::move(path1), std::move(path2), sink, std::move(o), nullptr);
 }
 
 QCoro::Task<QString> API::checkExcludeRules(QStringList rules, QPointer<QObject> waiter)
@@ -189,6 +226,10 @@ QStringList API::coreCommandArguments(const QString &srcFs, const QString &dstFs
         args << QStringLiteral("--checksum");
     if (twoWay && o.force)
         args << QStringLiteral("--force");
+    // bisync's share of deletions, pinned: the command inherits the daemon's environment,
+    // where RCLONE_MAX_DELETE could say anything.
+    if (twoWay)
+        args << QStringLiteral("--max-delete=") + QString::number(o.maxDelete.value_or(50));
     // bisync learnt --create-empty-src-dirs in rclone 1.64; an older one refuses the whole
     // command over it, so there the flag is left out rather than failing the run.
     if (o.createEmptySrcDirs && (!twoWay || rcloneVersionAtLeast(rcloneVersion, 1, 64)))
@@ -543,6 +584,57 @@ QCoro::Task<QString> API::getConfigPath()
     };
     const RcReply r = co_await API::request(req);
     co_return r.ok() ? r.json.value(QStringLiteral("config")).toString() : QString();
+}
+
+QCoro::Task<bool> API::clearRemoteCache()
+{
+    const RcRequest req{
+        .path = QStringLiteral("fscache/clear"),
+        .name = QStringLiteral("clearRemoteCache"),
+        .statusError = QStringLiteral("Failed to clear rclone's remote cache."),
+        .statusWithResponse = true,
+    };
+    const RcReply r = co_await API::request(req);
+    co_return r.ok();
+}
+
+std::optional<QString> API::configFlagOf(const QStringList &arguments)
+{
+    std::optional<QString> found;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (a == QLatin1String("--config") && i + 1 < arguments.size())
+            found = arguments[++i];
+        else if (a.startsWith(QLatin1String("--config=")))
+            found = a.mid(int(strlen("--config=")));
+        else if (a == QLatin1String("--"))
+            break;
+    }
+    return found; // the last one counts, as for rclone's own flags
+}
+
+QCoro::Task<std::optional<QString>> API::commandConfigPath()
+{
+    // A newer daemon says it itself.
+    const QString told = co_await getConfigPath();
+    if (!told.isEmpty())
+        co_return told;
+    // Else only a daemon of this machine can tell, by the command line it was started with:
+    // the one listening on the connection's loopback port.
+    const QUrl url(serverURL());
+    const QString host = url.host();
+    const bool loopback = host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost")
+                          || host == QLatin1String("::1");
+    const Platform &platform = Platform::system();
+    if (!loopback || url.port() <= 0 || !platform.processes || !platform.ports)
+        co_return std::nullopt;
+    const qint64 pid = co_await getDaemonPid();
+    if (pid <= 0 || platform.ports->processListensOn(pid, url.port()) != true)
+        co_return std::nullopt;
+    const std::optional<QStringList> args = platform.processes->arguments(pid);
+    if (!args)
+        co_return std::nullopt;
+    co_return configFlagOf(*args).value_or(QString());
 }
 
 } // namespace vantrel

@@ -1,7 +1,9 @@
 #include "core/engine/connection_controller.h"
 
+#include "core/common/alert_notifier.h"
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
+#include "core/l10n/app_localizations.h"
 #include "core/settings/credential_store.h"
 #include "core/settings/preference_store.h"
 #include "core/usage/usage_data_collector.h"
@@ -66,16 +68,14 @@ QCoro::Task<std::optional<ConnectionInfo>> ConnectionController::readRecord(QStr
     // A record that cannot be read is skipped; the file keeps a copy as it was written.
     if (!doc.isObject()) {
         appLogError(QStringLiteral("Skipping a stored connection under \"%1\": not a JSON object").arg(key));
-        if (m_prefs)
-            m_prefs->keepUnreadableCopy();
+        setAside(key, text, rewrite);
         co_return std::nullopt;
     }
     QString error;
     std::optional<ConnectionInfo> record = ConnectionInfo::fromJson(doc.object(), &error);
     if (!record) {
         appLogError(QStringLiteral("Skipping a stored connection under \"%1\": %2").arg(key, error));
-        if (m_prefs)
-            m_prefs->keepUnreadableCopy();
+        setAside(key, text, rewrite);
         co_return std::nullopt;
     }
     QPointer<ConnectionController> self(this);
@@ -101,6 +101,25 @@ QCoro::Task<std::optional<ConnectionInfo>> ConnectionController::readRecord(QStr
             record = withPassword(*record, r.secret);
     }
     co_return record;
+}
+
+// A record that cannot be read leaves the file, to be kept aside once where the user can
+// find it; the user hears of it once, when it is first kept.
+void ConnectionController::setAside(const QString &key, const QString &text, bool *rewrite)
+{
+    *rewrite = true;
+    if (!m_prefs)
+        return;
+    if (const std::optional<QString> kept = m_prefs->keepUnreadableValue(key, text))
+        m_setAsideIn = *kept;
+}
+
+void ConnectionController::tellSetAside()
+{
+    if (m_setAsideIn.isEmpty())
+        return;
+    globalAlertProvider().showAlert(AppLocalizations::of().connectionRecordsSetAside(m_setAsideIn));
+    m_setAsideIn.clear();
 }
 
 bool ConnectionController::takeAnswered(const ConnectionInfo &connection)
@@ -162,8 +181,9 @@ QCoro::Task<> ConnectionController::init(PreferenceStore *prefs, bool testIntern
             writeRecord(Prefs::selectedConnection, *selected);
     }
 
-    // A secret moved out of an old record leaves the file at once.
+    // A secret moved out of an old record, and a record kept aside, leave the file at once.
     prefs->flush();
+    tellSetAside();
 
     // Both tests run at once: two daemons that do not answer cost 10 seconds, not 20.
     // The current connection is most often the embedded one: then it is asked once.

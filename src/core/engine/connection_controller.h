@@ -109,6 +109,8 @@ Q_SIGNALS:
 private:
     bool osIs(const QString &os) const { return m_selected && m_selected->os() == os; }
     QCoro::Task<std::optional<ConnectionInfo>> readRecord(QString text, QString key, bool *rewrite);
+    void setAside(const QString &key, const QString &text, bool *rewrite);
+    void tellSetAside();
     QCoro::Task<QString> storePassword(ConnectionInfo connection);
     void writeRecord(const Setting<QString> &record, ConnectionInfo connection);
     void startDependents();
@@ -122,6 +124,7 @@ private:
 
     CredentialStore *m_credentials = nullptr;
     PreferenceStore *m_prefs = nullptr;
+    QString m_setAsideIn; // where unreadable records were kept in this reading, not yet told
     ConnectionHooks m_hooks;
     QList<ConnectionInfo> m_connections;
     std::optional<ConnectionInfo> m_internal;

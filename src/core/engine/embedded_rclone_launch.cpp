@@ -6,7 +6,11 @@
 #include "core/common/app_log.h"
 #include "core/platform/platform.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QTcpSocket>
 #include <QDeadlineTimer>
 #include <QPointer>
 
@@ -120,7 +124,8 @@ qint64 EmbeddedRcloneManager::launch(const QString &executable, const QStringLis
          .arguments = arguments,
          .environment = embeddedRcloneEnvironment(QProcessEnvironment::systemEnvironment(), m_user, m_password,
                                                   m_launchConfigPath, m_launchFlags),
-         .workingFolder = {}});
+         .workingFolder = {},
+         .endsWithUs = endsWithApplication()});
     if (!launched.ok()) {
         appLogError(QStringLiteral("Failed to start rclone process: ") + launched.error);
         return 0;
@@ -204,36 +209,54 @@ QCoro::Task<EmbeddedRcloneManager::Attempt> EmbeddedRcloneManager::awaitAnswer(q
 {
     QPointer<EmbeddedRcloneManager> self(this);
     ProcessControl *processes = m_platform->processes;
-    // Ask as soon as it can answer: a short poll (rclone answers 100-200 ms after its
-    // start; a look at the process and the socket table costs a fraction of a millisecond), ending at once when the process has ended (an unknown flag, or a port
-    // another process took first). The first core/version our account gets answered
-    // on the port is the daemon's answer. While the process lives the port is only
-    // looked up, never bound: a probe that holds the port for a moment can be the
-    // reason the daemon cannot take it.
+    // Ask as soon as it can answer: the port is tried with a connection every 2 ms at
+    // first (refused at once while nothing listens there, a few microseconds of work;
+    // rclone listens 100-200 ms after its start), and the wait ends at once when the
+    // process has ended (an unknown flag, or a port another process took first). Only
+    // when something accepts is the socket table asked whether it is our process, and
+    // then the first core/version our account gets answered on the port is the daemon's
+    // answer. While the process lives the port is never bound: a probe that holds the
+    // port for a moment can be the reason the daemon cannot take it.
     QDeadlineTimer limit(qint64(m_probeIntervalMs) * m_probeAttempts);
     for (int poll = 0;; ++poll) {
-        const auto pause = poll < 100 ? 10ms : 50ms;
-        co_await QCoro::sleepFor(pause);
-        if (!self || (dismissed && *dismissed))
-            co_return Attempt::notStarted;
         if (!processes->alive(pid)) {
             const bool taken = _isPortInUse(port);
             appLogError(QStringLiteral("rclone ended before it took port ") + QString::number(port));
             co_return taken ? Attempt::portTaken : Attempt::endedEarly;
         }
-        if (m_platform->ports->processListensOn(pid, port) != false) {
+        const bool accepts = co_await portAccepts(port);
+        if (!self || (dismissed && *dismissed))
+            co_return Attempt::notStarted;
+        if (accepts && m_platform->ports->processListensOn(pid, port) != false) {
             const bool answers = co_await answersWithAccount(port, 1s);
-            if (answers) {
-                if (!self)
-                    co_return Attempt::notStarted;
-                co_return Attempt::answered;
-            }
-            if (!self)
+            if (!self || (dismissed && *dismissed))
                 co_return Attempt::notStarted;
+            if (answers)
+                co_return Attempt::answered;
         }
         if (limit.hasExpired())
             co_return Attempt::noAnswer;
+        const auto pause = poll < 250 ? 2ms : 50ms;
+        co_await QCoro::sleepFor(pause);
+        if (!self || (dismissed && *dismissed))
+            co_return Attempt::notStarted;
     }
+}
+
+QCoro::Task<bool> EmbeddedRcloneManager::portAccepts(int port)
+{
+    QTcpSocket probe;
+    probe.setProxy(QNetworkProxy::NoProxy);
+    probe.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(port));
+    // Connected, or refused (back to unconnected); a loopback connection is decided at once.
+    while (probe.state() != QAbstractSocket::ConnectedState && probe.state() != QAbstractSocket::UnconnectedState) {
+        const auto changed = co_await qCoro(&probe, &QAbstractSocket::stateChanged, 500ms);
+        if (!changed)
+            break;
+    }
+    const bool connected = probe.state() == QAbstractSocket::ConnectedState;
+    probe.abort();
+    co_return connected;
 }
 
 void EmbeddedRcloneManager::endStarted()

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -35,6 +36,16 @@ namespace {
 QString loopbackAddress(int port) { return QStringLiteral("http://127.0.0.1:") + QString::number(port); }
 
 int portOf(const QString &address) { return QUrl(address).port(-1); }
+
+// The port of the stored internal connection's address (no credential store read); -1
+// when none is stored.
+int storedInternalPort(const PreferenceStore &prefs)
+{
+    if (!Prefs::internalConnection.isStored(prefs))
+        return -1;
+    const QJsonDocument doc = QJsonDocument::fromJson(Prefs::internalConnection.get(prefs).toUtf8());
+    return portOf(doc.object().value(QStringLiteral("remoteAddress")).toString());
+}
 
 } // namespace
 
@@ -268,6 +279,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::answersWithAccount(int port, std::chron
     const RcRequest req{
         .path = QStringLiteral("core/version"),
         .timeout = timeout,
+        .channel = RcChannel::probe,
         .baseUrl = loopbackAddress(port),
         .authorization = API::encodeCredentials(true, m_user, m_password),
     };
@@ -546,11 +558,26 @@ QCoro::Task<bool> initEmbeddedRclone(PreferenceStore *prefs, QString defaultLogF
         if (still)
             still->setSettling(false);
     });
-    // The manager asks the stored internal connection's daemon itself.
-    co_await connections.init(prefs, /*testInternal=*/!manager);
-    if (!manager || !prefs)
+    if (!manager || !prefs) {
+        co_await connections.init(prefs, /*testInternal=*/true);
         co_return false;
-    const bool ok = co_await manager->start(EmbeddedRcloneSettings::fromPreferences(*prefs, defaultLogFolder), prefs);
+    }
+    // The manager asks the stored internal connection's daemon itself (not tested here).
+    // When nothing listens on that connection's port there is no daemon to reuse, and the
+    // start need not wait for the stored connections (their passwords come from the
+    // credential store one after the other): both go at once, and the daemon is launched
+    // as soon as its own password is read.
+    const int storedPort = storedInternalPort(*prefs);
+    const bool reusable = storedPort > 0 && EmbeddedRcloneManager::_isPortInUse(storedPort);
+    std::optional<QCoro::Task<>> loading;
+    if (reusable)
+        co_await connections.init(prefs, /*testInternal=*/false);
+    else
+        loading.emplace(connections.init(prefs, /*testInternal=*/false));
+    QCoro::Task<bool> starting = manager->start(EmbeddedRcloneSettings::fromPreferences(*prefs, defaultLogFolder), prefs);
+    const bool ok = co_await std::move(starting);
+    if (loading)
+        co_await std::move(*loading);
     if (!ok) {
         appLogError(QStringLiteral("Failed to start Embedded Rclone"));
         co_return false;

@@ -168,6 +168,8 @@ private:
     QCoro::Task<Attempt> startWithSpare(QString executable, QStringList arguments, int port,
                                         QStringList spareArguments, int sparePort, bool *spareKept);
     QCoro::Task<bool> answersWithAccount(int port, std::chrono::milliseconds timeout);
+    // Whether a connection to the loopback port is accepted (something listens there).
+    static QCoro::Task<bool> portAccepts(int port);
     void keepAnswer(const QJsonObject &version);
     QCoro::Task<> ensureAccount();
     QCoro::Task<> storeNewPassword(QString key, QString password);
@@ -177,6 +179,9 @@ private:
     QCoro::Task<> reselectCurrentConnection();
     QCoro::Task<int> runSelfUpdate(QString executable);
     bool processAlive() const;
+    // "Stop rclone with app": a daemon started now ends with this process however it
+    // ends (a crash or a kill too); otherwise it outlives it.
+    bool endsWithApplication() const;
     bool listenerIsThisUsers(int port) const;
     void storeRcloneLocation(const QString &path);
     bool knownToRefuseMarkers(const QString &executable) const;

@@ -6,6 +6,8 @@
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
 #include "core/platform/platform.h"
+#include "core/settings/preference_store.h"
+#include "core/settings/preferences.h"
 
 #include <QCoroTimer>
 #include <QPointer>
@@ -15,6 +17,15 @@
 using namespace std::chrono_literals;
 
 namespace vantrel {
+
+bool EmbeddedRcloneManager::endsWithApplication() const
+{
+    PreferenceStore *prefs = m_prefs ? m_prefs : PreferenceStore::tryInstance();
+    if (!prefs)
+        return true;
+    prefs->reload(); // another window's settings may have changed it
+    return Prefs::killRcloneWithApp.get(*prefs);
+}
 
 void EmbeddedRcloneManager::setWatch(int intervalMs, int restartAttempts, int firstPauseMs)
 {

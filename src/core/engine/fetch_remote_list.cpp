@@ -1,9 +1,11 @@
 #include "core/engine/fetch_remote_list.h"
 
+#include "core/common/alert_notifier.h"
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
 #include "core/engine/json_read.h"
 #include "core/engine/remote_icons.h"
+#include "core/l10n/app_localizations.h"
 
 #include <QHashFunctions>
 #include <QJsonArray>
@@ -49,6 +51,25 @@ std::optional<RemoteAbout> RemoteAbout::fromJson(const QJsonObject &json, QStrin
 QCoro::Task<void> FetchRemoteList::init()
 {
     return m_loads.run(API::connectionKey(), [this] { return fetchAllRemoteDetails(); });
+}
+
+QCoro::Task<bool> FetchRemoteList::remoteConfigurationChanged(QString remoteName)
+{
+    QPointer<FetchRemoteList> self(this);
+    const bool cleared = co_await API::clearRemoteCache();
+    if (!self)
+        co_return cleared;
+    if (!cleared) {
+        appLogError(QStringLiteral("rclone could not drop its remotes after \"%1\" changed: it may go on "
+                                   "using the remote's old settings")
+                        .arg(remoteName));
+        globalAlertProvider().showAlert(AppLocalizations::of().remoteChangeNotApplied(remoteName));
+    }
+    co_await fetchAllRemoteDetails();
+    if (!self)
+        co_return cleared;
+    Q_EMIT remoteChanged(remoteName);
+    co_return cleared;
 }
 
 QCoro::Task<std::optional<QStringList>> FetchRemoteList::fetchRemoteItems()

@@ -77,12 +77,23 @@ public:
     // Loads the list at start-up and on every change of the current connection; a load
     // of the same connection under way serves the call instead of a second one.
     QCoro::Task<void> init();
-    // Reloads the list now (after a remote was created, changed or deleted).
+    // Reloads the list now.
     QCoro::Task<void> fetchAllRemoteDetails();
+    // After a remote was created, changed or deleted: the daemon drops the remotes it
+    // keeps open (it would go on with the old settings), the list is reloaded, and
+    // whatever is held for that remote is told to go (remoteChanged). False when the
+    // daemon could not drop them (the failure is told).
+    QCoro::Task<bool> remoteConfigurationChanged(QString remoteName);
     QCoro::Task<QJsonObject> fetchRemoteDetails(QString remoteName);
     RemoteItem getRemoteItem(const QString &remoteName) const;
     QCoro::Task<RemoteAboutResult> fetchRemoteAbout(QString remoteName);
 
+Q_SIGNALS:
+    // The configuration of that remote changed in the daemon (created, edited, deleted):
+    // listings held for it are stale, views open on it list again.
+    void remoteChanged(const QString &remoteName);
+
+public:
     // Time limit of fetchRemoteAbout (tests shorten it).
     void setAboutTimeout(std::chrono::milliseconds t) { m_aboutTimeout = t; }
 

@@ -169,7 +169,9 @@ public:
 private:
     QNetworkAccessManager &manager(RcChannel channel)
     {
-        QNetworkAccessManager *&slot = channel == RcChannel::longHeld ? m_longHeld : m_regular;
+        QNetworkAccessManager *&slot = channel == RcChannel::longHeld ? m_longHeld
+                                       : channel == RcChannel::probe  ? m_probe
+                                                                      : m_regular;
         if (!slot) {
             slot = new QNetworkAccessManager(this);
             slot->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -179,6 +181,7 @@ private:
 
     QNetworkAccessManager *m_regular = nullptr;
     QNetworkAccessManager *m_longHeld = nullptr;
+    QNetworkAccessManager *m_probe = nullptr;
 };
 
 struct ThreadState {

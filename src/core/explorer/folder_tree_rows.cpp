@@ -3,6 +3,7 @@
 #include "core/common/app_log.h"
 #include "core/explorer/folder_listing.h"
 
+#include <algorithm>
 #include <QCoroFuture>
 #include <QPointer>
 #include <QScopeGuard>
@@ -434,6 +435,58 @@ bool FolderTreeRows::reloadRequired(const QString &remote, const QString &path)
             queue.push_back(child);
     }
     return false;
+}
+
+void FolderTreeRows::takeListing(const FileItemPtr &folder, const FileItemList &entries)
+{
+    if (!folder)
+        return;
+    const FolderKey key = folderKeyOf(folder);
+    if (!m_cache.contains(key) || m_inFlight.contains(key))
+        return; // never listed here, or the tree's own listing is on its way
+    FolderRow *row = mutableRow(key);
+    const FileItemPtr node = row ? row->item : folder;
+    FileItemList children;
+    for (const FileItemPtr &e : entries) {
+        if (!e || !e->IsDir || e->Name == QLatin1String("..") || e->Name == QLatin1String("."))
+            continue;
+        auto child = std::make_shared<FileItem>(*e);
+        child->Parent = node; // the tree's own node, as its own listings have it
+        children.append(std::move(child));
+    }
+    // In rclone's order (by name), as the tree's own listings come; the list may sort
+    // otherwise.
+    std::stable_sort(children.begin(), children.end(),
+                     [](const FileItemPtr &a, const FileItemPtr &b) { return a->Name < b->Name; });
+    QSet<QString> shown, listed;
+    for (const FileItemPtr &c : m_cache.value(key))
+        shown.insert(c->Path);
+    for (const FileItemPtr &c : std::as_const(children))
+        listed.insert(c->Path);
+    if (shown == listed)
+        return;
+    m_failed.remove(key);
+    applyReload(key, row, children);
+    changedKey(key);
+}
+
+bool FolderTreeRows::reloadRemoteRequired(const QString &remote)
+{
+    bool any = false;
+    std::deque<FileItemPtr> queue(m_roots.begin(), m_roots.end());
+    while (!queue.empty()) {
+        const FileItemPtr node = queue.front();
+        queue.pop_front();
+        const FolderKey key = folderKeyOf(node);
+        if (key.remote == remote) {
+            node->Dirty = true;
+            changedKey(key);
+            any = true;
+        }
+        for (const FileItemPtr &child : m_cache.value(key))
+            queue.push_back(child);
+    }
+    return any;
 }
 
 void FolderTreeRows::rowShown(const RowNode *node)

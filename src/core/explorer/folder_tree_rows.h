@@ -113,6 +113,14 @@ public:
     // Dirty; it lists its children again when its row is next shown. False when the tree
     // has no such node.
     bool reloadRequired(const QString &remote, const QString &path);
+    // Another view (the file list) has just listed `folder`: a folder the tree listed
+    // before shows the subfolders of that listing (`entries`, files and a parent row
+    // left out), without a listing of its own. Folders made or removed since the tree
+    // listed it appear or go.
+    void takeListing(const FileItemPtr &folder, const FileItemList &entries);
+    // Marks every node of that remote Dirty (its configuration changed: every listing
+    // held for it may be of another place). False when the tree has none.
+    bool reloadRemoteRequired(const QString &remote);
     // A row was drawn: a dirty one is listed again (no spinner, no expansion).
     void rowShown(const RowNode *node);
 

@@ -16,7 +16,12 @@ QCoro::Task<void> CoreTransferredNotifier::fetchTransferredByJob(qint64 jobId)
     auto *registry = ServiceSlot<JobGroupRegistry>::tryGet();
     auto info = registry ? registry->getJobGroupInfo(JobGroupRegistry::keyFor(jobId)) : nullptr;
     QList<TransferredItem> items = co_await API::fetchTransferredJob(jobId);
-    if (!self || items.isEmpty())
+    if (!self)
+        co_return;
+    // A job that failed before it transferred anything (a source gone, overlapping
+    // folders) still gets its row: the row tells the failure.
+    const bool failedBare = items.isEmpty() && info && info->failure;
+    if (items.isEmpty() && !failedBare)
         co_return;
     if (!info) {
         appLogDebug(QStringLiteral("Error fetch transferred by job %1: the job is not registered").arg(jobId));
@@ -29,17 +34,24 @@ QCoro::Task<void> CoreTransferredNotifier::fetchTransferredByJob(qint64 jobId)
         return j.jobId == jobId && j.jobGroupInfo == row.jobGroupInfo;
     });
     if (it != next.end()) {
+        if (failedBare)
+            co_return; // the row is there already
         row.expanded = it->expanded;
         *it = std::move(row);
     } else {
         next.prepend(std::move(row));
     }
+    publishTrimmed(std::move(next));
+}
+
+void CoreTransferredNotifier::publishTrimmed(QList<TransferredJob> next)
+{
     QList<qint64> dropped;
     while (next.size() > kMaxRows)
         dropped << next.takeLast().jobId;
     publish(std::move(next));
     // The rows are gone: their records too, unless another holder keeps them.
-    if (registry)
+    if (auto *registry = ServiceSlot<JobGroupRegistry>::tryGet())
         for (qint64 gone : std::as_const(dropped))
             registry->release(JobGroupRegistry::keyFor(gone));
 }
@@ -54,6 +66,13 @@ void CoreTransferredNotifier::removeTransferredItem(qint64 jobId, const JobGroup
     publish(std::move(next));
     if (auto *registry = ServiceSlot<JobGroupRegistry>::tryGet())
         registry->release(JobGroupRegistry::keyFor(jobId));
+}
+
+void CoreTransferredNotifier::addUnstartedJob(std::shared_ptr<JobGroupInfo> record)
+{
+    QList<TransferredJob> next = m_jobs;
+    next.prepend(TransferredJob{--m_lastUnstarted, {}, std::move(record), false});
+    publishTrimmed(std::move(next));
 }
 
 int CoreTransferredNotifier::countErrorsForJob(qint64 jobId) const

@@ -39,14 +39,20 @@ public:
     // Drops the row of that job and record: after a daemon restart another job's row may
     // carry the same id.
     void removeTransferredItem(qint64 jobId, const JobGroupInfo *record);
+    // A job rclone never started (its request failed): a row of its own under an id no
+    // rclone job has (negative), so that the failure shows with the others.
+    void addUnstartedJob(std::shared_ptr<JobGroupInfo> record);
     int countErrorsForJob(qint64 jobId) const;
     void toggleExpand(qint64 jobId);
     void clear();
 
 private:
     void publish(QList<TransferredJob> jobs);
+    // Publishes, the oldest rows beyond kMaxRows left out.
+    void publishTrimmed(QList<TransferredJob> jobs);
 
     QList<TransferredJob> m_jobs;
+    qint64 m_lastUnstarted = 0;
 };
 
 } // namespace vantrel

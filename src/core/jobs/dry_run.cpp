@@ -89,14 +89,19 @@ QCoro::Task<DryRunOutcome> DryRun::dryRunSync(Job job, QList<Job> childJobs, QPo
         co_return out;
     }
     QPointer<DryRun> self(this);
+    // A stop (or the end of its owner) while a call was under way ends the dry run with no result.
+    const auto stopped = [&] {
+        if (self && !self->m_stopped)
+            return false;
+        out.state = DryRunOutcome::State::cancelled;
+        out.results.clear();
+        return true;
+    };
     QList<Job> all{job};
     all += childJobs;
     for (const Job &j : all) {
-        if (!self || self->m_stopped) {
-            out.state = DryRunOutcome::State::cancelled;
-            out.results.clear();
+        if (stopped())
             co_return out;
-        }
         QString error;
         const DryRunSetup setup = prepareSyncSetup(j, &error);
         if (!error.isEmpty()) {
@@ -104,14 +109,22 @@ QCoro::Task<DryRunOutcome> DryRun::dryRunSync(Job job, QList<Job> childJobs, QPo
             out.error = error;
             co_return out;
         }
-        const QString configPath = co_await API::getConfigPath();
-        const CoreCommandResult command = co_await API::runSyncJobWithCoreCommand(
-            setup.srcFs, setup.dstFs, ref, setup.options, configPath, setup.isBisync, true);
-        if (!self || self->m_stopped) {
-            out.state = DryRunOutcome::State::cancelled;
-            out.results.clear();
+        // The command must read the daemon's own remotes; the default configuration could
+        // hold other ones under the same names.
+        const std::optional<QString> configPath = co_await API::commandConfigPath();
+        if (stopped())
+            co_return out;
+        if (!configPath) {
+            out.state = DryRunOutcome::State::failed;
+            out.error = QStringLiteral("The dry run of %1 cannot run: the daemon's configuration file is unknown (it "
+                                       "is on another machine, or its rclone is too old to tell)")
+                            .arg(setup.dstFs);
             co_return out;
         }
+        const CoreCommandResult command = co_await API::runSyncJobWithCoreCommand(
+            setup.srcFs, setup.dstFs, ref, setup.options, *configPath, setup.isBisync, true);
+        if (stopped())
+            co_return out;
         appLogDebug(command.output);
         const QString trimmed = command.output.trimmed();
         if (!command.ok()) {

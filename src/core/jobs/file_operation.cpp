@@ -7,10 +7,14 @@
 #include "core/engine/connection_controller.h"
 #include "core/engine/fetch_remote_list.h"
 #include "core/engine/rclone_paths.h"
+#include "core/jobs/core_transferred_notifier.h"
+#include "core/jobs/job_group_registry.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/l10n/app_localizations_notifier.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QJsonValue>
 
 #include <memory>
 
@@ -37,13 +41,103 @@ QString wholeFolderFs(const QString &remote, const QString &path)
     return isLocalFs(remote) ? remote + path : remote + QLatin1Char(':') + path;
 }
 
-QCoro::Task<void> registerJob(QPointer<OperationLogSink> ref, int jobId, QStringList folders, QString dstRemote,
-                              JobGroupType type, QString srcRemote, JobFetchOptions options)
+// A failed operation: the app log, the operation log and the notice say what and why.
+void tellFailure(OperationLogSink *ref, JobGroupType type, const QString &text)
 {
-    if (jobId < 0)
+    appLogError(text);
+    API::addJobStateLog(ref, QStringLiteral("ERROR"), jobGroupTypeLabel(type), OperationStatus::failed, text);
+    if (auto *alert = ServiceSlot<AlertNotifier>::tryGet())
+        alert->showAlert(text, QStringLiteral("file-operation-failed"));
+}
+
+QString failureText(JobGroupType type, const QString &name, const QString &reason)
+{
+    return QStringLiteral("%1 of \"%2\" failed: %3").arg(jobGroupTypeLabel(type), name, reason);
+}
+
+// Passes the entries of one start request on to the view's log and keeps the text of a
+// failure: why the job did not start.
+class StartNote : public OperationLogSink {
+public:
+    explicit StartNote(QPointer<OperationLogSink> to) : m_to(std::move(to)) {}
+    void addJobStateLog(const QString &eventType, const QString &jobType, OperationStatus status,
+                        const QString &details) override
+    {
+        if (status != OperationStatus::success)
+            failure = details;
+        if (m_to)
+            m_to->addJobStateLog(eventType, jobType, status, details);
+    }
+    QString failure;
+
+private:
+    QPointer<OperationLogSink> m_to;
+};
+
+// The jobs of one command: a folder they share is listed again once, after the last.
+using Batch = std::shared_ptr<const int>;
+
+// What one operation on one item is, for its registration and for telling its failure.
+struct Registration {
+    QPointer<OperationLogSink> ref;
+    JobGroupType type = JobGroupType::copy;
+    QString name; // the item's name, as the failure names it
+    QStringList folders;
+    QString srcRemote;
+    QString dstRemote;
+    JobFetchOptions options;
+};
+
+// A job that did not start: its request already wrote the log lines; the completed list
+// gets its row and the notice says why.
+void tellStartFailed(const Registration &r, const QString &reason)
+{
+    tellFailure(r.ref, r.type, failureText(r.type, r.name, reason.isEmpty() ? QStringLiteral("the request failed") : reason));
+    auto *transferred = ServiceSlot<CoreTransferredNotifier>::tryGet();
+    if (!transferred)
+        return;
+    auto info = std::make_shared<JobGroupInfo>();
+    info->srcRemote = r.srcRemote;
+    info->srcPath = r.options.srcPath;
+    info->dstRemote = r.dstRemote;
+    info->dstPath = r.options.dstPath;
+    info->type = r.type;
+    info->startTime = QDateTime::currentDateTime();
+    info->finished = true;
+    info->failure = reason.isEmpty() ? QStringLiteral("the request failed") : reason;
+    transferred->addUnstartedJob(std::move(info));
+}
+
+// Runs when the job ends: a failure is told (and shown even where the user hides such
+// jobs), and only a job that succeeded goes on to `then`.
+QCoro::Task<void> endOfJob(QPointer<OperationLogSink> ref, JobGroupType type, QString name, JobFinishedCallback then,
+                           std::shared_ptr<JobGroupInfo> info, JobStatus status)
+{
+    const std::optional<QString> failure = info ? info->failure : jobFailure(status, 0);
+    if (failure) {
+        if (info)
+            info->jobGroupVisible = true;
+        tellFailure(ref, type, failureText(type, name, *failure));
         co_return;
+    }
+    if (then)
+        co_await then(std::move(info), std::move(status));
+}
+
+QCoro::Task<void> registerJob(int jobId, QString startFailure, Registration r)
+{
+    if (jobId < 0) {
+        tellStartFailed(r, startFailure);
+        co_return;
+    }
+    JobFinishedCallback then = std::move(r.options.onJobFinished);
+    r.options.onJobFinished = [ref = r.ref, type = r.type, name = r.name, then](std::shared_ptr<JobGroupInfo> info,
+                                                                               JobStatus status) {
+        return endOfJob(ref, type, name, then, std::move(info), std::move(status));
+    };
     if (auto *monitor = ServiceSlot<JobStatusNotifier>::tryGet())
-        co_await monitor->addJobStatusFetch(ref, jobId, folders, dstRemote, type, srcRemote, std::move(options));
+        co_await monitor->addJobStatusFetch(r.ref, jobId, r.folders, r.dstRemote, r.type, r.srcRemote,
+                                            std::move(r.options));
 }
 
 QCoro::Task<void> removeEmptyFolder(QPointer<OperationLogSink> ref, QString remote, QString path, qint64 jobId)
@@ -54,6 +148,8 @@ QCoro::Task<void> removeEmptyFolder(QPointer<OperationLogSink> ref, QString remo
     co_await API::deleteEmptyDirectoryJob(fs, rel, ref);
 }
 
+// Runs only after a move that succeeded (registerJob sees to it): a failed move leaves
+// the source as it is.
 JobFinishedCallback removeFolderWhenDone(QPointer<OperationLogSink> ref, QString remote, QString path, qint64 jobId)
 {
     return [ref, remote, path, jobId](std::shared_ptr<JobGroupInfo>, JobStatus) {
@@ -78,45 +174,61 @@ QCoro::Task<int> startCopyOrMove(QPointer<OperationLogSink> ref, FileItemPtr ite
     co_return co_await API::copyFileJob(remoteOf(item), item->Path, dstRemote, dstPath, type, ref);
 }
 
-QCoro::Task<int> copyOne(QPointer<OperationLogSink> ref, FileItemPtr item, FileItemPtr target)
+QCoro::Task<int> copyOne(QPointer<OperationLogSink> ref, FileItemPtr item, FileItemPtr target, Batch batch)
 {
-    const int jobId = co_await startCopyOrMove(ref, item, target, false);
-    JobFetchOptions options{.srcPath = item->IsDir ? item->Path : parentPathOf(item), .dstPath = target->Path};
-    const QStringList folders{FileOperation::folderKey(remoteOf(target), target->Path)};
-    co_await registerJob(ref, jobId, folders, remoteOf(target),
-                         JobGroupType::copy, remoteOf(item), std::move(options));
+    StartNote note(ref);
+    const int jobId = co_await startCopyOrMove(&note, item, target, false);
+    Registration r{.ref = ref,
+                   .type = JobGroupType::copy,
+                   .name = item->Name,
+                   .folders = {FileOperation::folderKey(remoteOf(target), target->Path)},
+                   .srcRemote = remoteOf(item),
+                   .dstRemote = remoteOf(target),
+                   .options = {.srcPath = item->IsDir ? item->Path : parentPathOf(item), .dstPath = target->Path,
+                               .batch = batch}};
+    co_await registerJob(jobId, note.failure, std::move(r));
     co_return jobId;
 }
 
-QCoro::Task<void> moveOne(QPointer<OperationLogSink> ref, FileItemPtr item, FileItemPtr target)
+QCoro::Task<void> moveOne(QPointer<OperationLogSink> ref, FileItemPtr item, FileItemPtr target, Batch batch)
 {
-    const int jobId = co_await startCopyOrMove(ref, item, target, true);
+    StartNote note(ref);
+    const int jobId = co_await startCopyOrMove(&note, item, target, true);
     appLogDebug(QStringLiteral("moveFileItem: jobId: ") + QString::number(jobId));
     const QString srcPath = item->IsDir ? item->Path : parentPathOf(item);
-    JobFetchOptions options{.srcPath = srcPath, .dstPath = target->Path};
-    if (item->IsDir)
-        options.onJobFinished = removeFolderWhenDone(ref, remoteOf(item), item->Path, jobId);
     // Each move lists again the folder it went into and the folder it came from: items
     // picked from several folders refresh every one of them.
-    const QStringList folders{FileOperation::folderKey(remoteOf(target), target->Path),
-                              FileOperation::folderKey(remoteOf(item), getParentPath(item->Path))};
-    co_await registerJob(ref, jobId, folders, remoteOf(target),
-                         JobGroupType::move, remoteOf(item), std::move(options));
+    Registration r{.ref = ref,
+                   .type = JobGroupType::move,
+                   .name = item->Name,
+                   .folders = {FileOperation::folderKey(remoteOf(target), target->Path),
+                               FileOperation::folderKey(remoteOf(item), getParentPath(item->Path))},
+                   .srcRemote = remoteOf(item),
+                   .dstRemote = remoteOf(target),
+                   .options = {.srcPath = srcPath, .dstPath = target->Path, .batch = batch}};
+    if (item->IsDir)
+        r.options.onJobFinished = removeFolderWhenDone(ref, remoteOf(item), item->Path, jobId);
+    co_await registerJob(jobId, note.failure, std::move(r));
 }
 
-QCoro::Task<int> deleteOne(QPointer<OperationLogSink> ref, FileItemPtr item, std::shared_ptr<int> remaining)
+QCoro::Task<int> deleteOne(QPointer<OperationLogSink> ref, FileItemPtr item, std::shared_ptr<int> remaining, Batch batch)
 {
     const auto [fs, rel] = getFsPath(remoteOf(item), item->Path);
-    QCoro::Task<int> deleting = item->IsDir ? API::deleteDirectoryJob(fs, rel, ref) : API::deleteFileJob(fs, rel, ref);
+    StartNote note(ref);
+    QCoro::Task<int> deleting = item->IsDir ? API::deleteDirectoryJob(fs, rel, &note) : API::deleteFileJob(fs, rel, &note);
     const int jobId = co_await std::move(deleting);
     // Every deletion is watched, so that the quit check counts it; the jobs area shows
-    // the one that answered last.
+    // the one that answered last, and every one that failed.
     const bool last = --*remaining == 0;
     const QString parent = getParentPath(item->Path);
-    JobFetchOptions options{.srcPath = parent, .dstPath = parent, .jobGroupVisible = last};
-    const QStringList folders{FileOperation::folderKey(remoteOf(item), parent)};
-    co_await registerJob(ref, jobId, folders, remoteOf(item),
-                         JobGroupType::delete_, remoteOf(item), std::move(options));
+    Registration r{.ref = ref,
+                   .type = JobGroupType::delete_,
+                   .name = item->Name,
+                   .folders = {FileOperation::folderKey(remoteOf(item), parent)},
+                   .srcRemote = remoteOf(item),
+                   .dstRemote = remoteOf(item),
+                   .options = {.srcPath = parent, .dstPath = parent, .jobGroupVisible = last, .batch = batch}};
+    co_await registerJob(jobId, note.failure, std::move(r));
     co_return jobId;
 }
 
@@ -134,42 +246,101 @@ QCoro::Task<int> startRename(QPointer<OperationLogSink> ref, FileItemPtr item, Q
 }
 
 QCoro::Task<void> registerRename(QPointer<OperationLogSink> ref, FileItemPtr item, QString newName, int jobId,
-                                 bool bucket)
+                                 QString startFailure, bool bucket)
 {
     const QString remote = remoteOf(item);
     const QString parentPath = parentPathOf(item);
-    JobFetchOptions options{.srcPath = parentPath, .dstPath = pathInFolder(parentPath, newName)};
+    Registration r{.ref = ref,
+                   .type = JobGroupType::rename,
+                   .name = item->Name,
+                   .folders = {FileOperation::folderKey(remote, getParentPath(item->Path))},
+                   .srcRemote = remote,
+                   .dstRemote = remote,
+                   .options = {.srcPath = parentPath, .dstPath = pathInFolder(parentPath, newName)}};
     if (item->IsDir && bucket)
-        options.onJobFinished = removeFolderWhenDone(ref, remote, item->Path, -1);
-    const QStringList folders{FileOperation::folderKey(remote, getParentPath(item->Path))};
-    co_await registerJob(ref, jobId, folders, remote, JobGroupType::rename, remote, std::move(options));
+        r.options.onJobFinished = removeFolderWhenDone(ref, remote, item->Path, -1);
+    co_await registerJob(jobId, startFailure, std::move(r));
 }
 
-QCoro::Task<void> copyLocalFile(QPointer<OperationLogSink> ref, QString localPath, FileItemPtr current, bool showJobs)
+QCoro::Task<void> copyLocalFile(QPointer<OperationLogSink> ref, QString localPath, FileItemPtr current, bool showJobs,
+                                Batch batch)
 {
     const QString name = QFileInfo(localPath).fileName();
+    StartNote note(ref);
     const int jobId = co_await API::copyFileJob(QStringLiteral("/"), localPath, remoteOf(current),
-                                                pathInFolder(current->Path, name), JobGroupType::upload, ref);
-    JobFetchOptions options{.srcPath = getParentPath(localPath), .dstPath = current->Path, .jobGroupVisible = showJobs};
-    const QStringList folders{FileOperation::folderKey(remoteOf(current), current->Path)};
-    co_await registerJob(ref, jobId, folders, remoteOf(current),
-                         JobGroupType::upload, QString(), std::move(options));
+                                                pathInFolder(current->Path, name), JobGroupType::upload, &note);
+    Registration r{.ref = ref,
+                   .type = JobGroupType::upload,
+                   .name = name,
+                   .folders = {FileOperation::folderKey(remoteOf(current), current->Path)},
+                   .dstRemote = remoteOf(current),
+                   .options = {.srcPath = getParentPath(localPath), .dstPath = current->Path,
+                               .jobGroupVisible = showJobs, .batch = batch}};
+    co_await registerJob(jobId, note.failure, std::move(r));
 }
 
-QCoro::Task<void> downloadOne(QPointer<OperationLogSink> ref, FileItemPtr item, QString folder, bool showJobs)
+QCoro::Task<void> downloadOne(QPointer<OperationLogSink> ref, FileItemPtr item, QString folder, bool showJobs,
+                              Batch batch)
 {
     const QString destination = folder + QLatin1Char('/') + item->Name;
+    StartNote note(ref);
     QCoro::Task<int> starting = item->IsDir ? API::syncCopyJob(remoteOf(item) + QLatin1Char(':') + item->Path,
-                                                               destination, JobGroupType::download, ref)
+                                                               destination, JobGroupType::download, &note)
                                             : API::copyFileJob(remoteOf(item), item->Path, QStringLiteral("/"),
-                                                               destination, JobGroupType::download, ref);
+                                                               destination, JobGroupType::download, &note);
     const int jobId = co_await std::move(starting);
     // The folder's key is built like every panel's: the local root, ":" and the path in it.
     const auto [rootFs, rootPath] = getFsPath(QStringLiteral("/"), folder);
-    JobFetchOptions options{.srcPath = parentPathOf(item), .dstPath = destination, .jobGroupVisible = showJobs};
-    const QStringList folders{FileOperation::folderKey(rootFs, rootPath)};
-    co_await registerJob(ref, jobId, folders, QString(), JobGroupType::download,
-                         remoteOf(item), std::move(options));
+    Registration r{.ref = ref,
+                   .type = JobGroupType::download,
+                   .name = item->Name,
+                   .folders = {FileOperation::folderKey(rootFs, rootPath)},
+                   .srcRemote = remoteOf(item),
+                   .options = {.srcPath = parentPathOf(item), .dstPath = destination, .jobGroupVisible = showJobs,
+                               .batch = batch}};
+    co_await registerJob(jobId, note.failure, std::move(r));
+}
+
+// A place as the daemon's disks see it, for telling whether two places overlap: a local
+// path ("/home/ann/x") for local roots and for alias remotes of local folders (followed
+// through aliases of aliases), else "remote:/path". Always ends without "/" except at a
+// root.
+QString placeOf(const QString &remote, const QString &path, int depth = 0)
+{
+    const auto joined = [](const QString &base, const QString &rel) {
+        return rel.isEmpty() ? base : base + QLatin1Char('/') + rel;
+    };
+    if (isLocalRootName(remote))
+        return QDir::cleanPath(makeFsString(remote, path).first);
+    const FetchRemoteList *remotes = ServiceSlot<FetchRemoteList>::tryGet();
+    if (remotes && depth < 8) {
+        const RemoteItem r = remotes->getRemoteItem(remote);
+        if (r.type == QLatin1String("alias")) {
+            QString target = r.getOption(QStringLiteral("remote")).value_or(QJsonValue()).toString();
+            target.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            const bool drive = target.size() >= 3 && target[1] == QLatin1Char(':') && target[2] == QLatin1Char('/');
+            if (target.startsWith(QLatin1Char('/')) || drive)
+                return QDir::cleanPath(joined(target, path));
+            const qsizetype colon = target.indexOf(QLatin1Char(':'));
+            if (colon > 0) {
+                QString sub = target.mid(colon + 1);
+                while (sub.endsWith(QLatin1Char('/')))
+                    sub.chop(1);
+                return placeOf(target.left(colon), joined(sub, path), depth + 1);
+            }
+        } else if (r.type == QLatin1String("local") && path.startsWith(QLatin1Char('/'))) {
+            return QDir::cleanPath(path);
+        }
+    }
+    return remote + QStringLiteral(":/") + path;
+}
+
+// Whether `inner` is `outer` or lies below it, by whole segments.
+bool placeWithin(const QString &outer, const QString &inner)
+{
+    if (inner == outer)
+        return true;
+    return inner.startsWith(outer.endsWith(QLatin1Char('/')) ? outer : outer + QLatin1Char('/'));
 }
 
 QString nameTakenText(const QString &name)
@@ -183,27 +354,19 @@ QString nameTakenText(const QString &name)
 // a move onto an existing file replaces it, and a folder moved onto one is merged into
 // it. Answers why the name cannot be used, or an empty text. `self` is the entry that
 // may stand there itself (a rename that changes only the case on a case-blind store).
+// rclone lists the whole parent folder to answer: the wait is bounded.
 QCoro::Task<QString> nameRefusedByRclone(QString remote, QString path, QString name, QString self, bool filesOnly)
 {
     const auto [fs, rel] = getFsPath(remote, path);
-    const std::optional<API::StatAnswer> there = co_await API::statItem(fs, rel);
-    if (!there)
-        co_return QStringLiteral("Whether \"%1\" already exists could not be checked, so nothing was changed.")
-            .arg(name);
-    if (!there->exists() || (filesOnly && there->isDir))
+    const API::StatAnswer there = co_await API::statItem(fs, rel, FileOperation::kNameCheckTimeout);
+    if (!there.failure.isEmpty())
+        co_return QStringLiteral("Could not check whether \"%1\" is free (%2), so nothing was changed.")
+            .arg(name, there.failure);
+    if (!there.exists() || (filesOnly && there.isDir))
         co_return QString();
-    if (!self.isEmpty() && there->path == getFsPath(remote, self).second)
+    if (!self.isEmpty() && there.path == getFsPath(remote, self).second)
         co_return QString();
     co_return nameTakenText(name);
-}
-
-// A refused name: the app log, the operation log and the notice say which.
-void tellRefused(OperationLogSink *ref, JobGroupType type, const QString &text)
-{
-    appLogError(text);
-    API::addJobStateLog(ref, QStringLiteral("ERROR"), jobGroupTypeLabel(type), OperationStatus::failed, text);
-    if (auto *alert = ServiceSlot<AlertNotifier>::tryGet())
-        alert->showAlert(text);
 }
 
 bool refuseLocalTransfer(OperationLogSink *ref, JobGroupType type)
@@ -225,16 +388,51 @@ QString FileOperation::folderKey(const QString &remote, const QString &path)
     return folderRefreshKey(remote, path);
 }
 
+QString FileOperation::selfTransferReason(const FileItemPtr &item, const FileItemPtr &folder, bool move)
+{
+    const QString verb = move ? QStringLiteral("moved") : QStringLiteral("copied");
+    const QString itemPlace = placeOf(remoteOf(item), item->Path);
+    const QString folderPlace = placeOf(remoteOf(folder), folder->Path);
+    if (placeOf(remoteOf(item), getParentPath(item->Path)) == folderPlace)
+        return QStringLiteral("\"%1\" is already in this folder: it was not %2 onto itself.").arg(item->Name, verb);
+    if (!item->IsDir)
+        return {};
+    if (itemPlace == folderPlace)
+        return QStringLiteral("\"%1\" cannot be %2 into itself.").arg(item->Name, verb);
+    if (placeWithin(itemPlace, folderPlace))
+        return QStringLiteral("\"%1\" cannot be %2 into its own subfolder \"%3\".")
+            .arg(item->Name, verb, folder->Name);
+    return {};
+}
+
+FileItemList FileOperation::withoutSelfTransfers(QPointer<OperationLogSink> ref, const FileItemList &items,
+                                                 const FileItemPtr &folder, bool move)
+{
+    FileItemList out;
+    for (const FileItemPtr &item : items) {
+        const QString refused = selfTransferReason(item, folder, move);
+        if (refused.isEmpty())
+            out.append(item);
+        else
+            tellFailure(ref, move ? JobGroupType::move : JobGroupType::copy, refused);
+    }
+    return out;
+}
+
 QCoro::Task<int> FileOperation::copyFileItems(QPointer<OperationLogSink> ref, FileItemList items, FileItemPtr target)
 {
+    items = withoutSelfTransfers(ref, items, target, false);
     // All requests go out at once, in list order; each answer is handled as it arrives.
-    auto tasks = startEach(items, [&](const FileItemPtr &item) { return copyOne(ref, item, target); });
+    const Batch batch = std::make_shared<const int>(0);
+    auto tasks = startEach(items, [&](const FileItemPtr &item) { return copyOne(ref, item, target, batch); });
     co_return co_await awaitAll(std::move(tasks), -1);
 }
 
 QCoro::Task<void> FileOperation::moveFileItems(QPointer<OperationLogSink> ref, FileItemList items, FileItemPtr target)
 {
-    auto tasks = startEach(items, [&](const FileItemPtr &item) { return moveOne(ref, item, target); });
+    items = withoutSelfTransfers(ref, items, target, true);
+    const Batch batch = std::make_shared<const int>(0);
+    auto tasks = startEach(items, [&](const FileItemPtr &item) { return moveOne(ref, item, target, batch); });
     co_await awaitAll(std::move(tasks));
 }
 
@@ -243,11 +441,25 @@ QCoro::Task<int> FileOperation::deleteFileItems(QPointer<OperationLogSink> ref, 
     if (items.isEmpty())
         co_return -1;
     auto remaining = std::make_shared<int>(int(items.size()));
-    auto tasks = startEach(items, [&](const FileItemPtr &item) { return deleteOne(ref, item, remaining); });
+    const Batch batch = std::make_shared<const int>(0);
+    auto tasks = startEach(items, [&](const FileItemPtr &item) { return deleteOne(ref, item, remaining, batch); });
     co_return co_await awaitAll(std::move(tasks), -1);
 }
 
-QCoro::Task<int> FileOperation::renameFileItem(QPointer<OperationLogSink> ref, FileItemPtr item, QString newName)
+QCoro::Task<QString> FileOperation::renameRefusal(FileItemPtr item, QString newName)
+{
+    const QString newPath = pathInFolder(getParentPath(item->Path), newName);
+    co_return co_await nameRefusedByRclone(remoteOf(item), newPath, newName, item->Path, false);
+}
+
+QCoro::Task<QString> FileOperation::newFolderRefusal(FileItemPtr parent, QString name)
+{
+    // An existing folder of that name is harmless; a file of that name is not a folder.
+    co_return co_await nameRefusedByRclone(remoteOf(parent), pathInFolder(parent->Path, name), name, QString(), true);
+}
+
+QCoro::Task<int> FileOperation::renameFileItem(QPointer<OperationLogSink> ref, FileItemPtr item, QString newName,
+                                               bool nameChecked)
 {
     const QString type = ServiceSlot<FetchRemoteList>::tryGet()
                              ? FetchRemoteList::instance().getRemoteItem(remoteOf(item)).type
@@ -255,34 +467,43 @@ QCoro::Task<int> FileOperation::renameFileItem(QPointer<OperationLogSink> ref, F
     const bool bucket = type == QLatin1String("s3") || type == QLatin1String("swift");
     const QString parent = getParentPath(item->Path);
     const QString newPath = pathInFolder(parent, newName);
-    const QString refused = co_await nameRefusedByRclone(remoteOf(item), newPath, newName, item->Path, false);
+    QString refused;
+    if (!nameChecked)
+        refused = co_await renameRefusal(item, newName);
     if (!refused.isEmpty()) {
-        tellRefused(ref, JobGroupType::rename, refused);
+        tellFailure(ref, JobGroupType::rename, refused);
         co_return -1;
     }
-    const int jobId = co_await startRename(ref, item, newPath, bucket);
-    registerRename(ref, item, newName, jobId, bucket); // follows the job on its own
+    StartNote note(ref);
+    const int jobId = co_await startRename(&note, item, newPath, bucket);
+    registerRename(ref, item, newName, jobId, note.failure, bucket); // follows the job on its own
     co_return jobId;
 }
 
-QCoro::Task<void> FileOperation::createDirectory(QPointer<OperationLogSink> ref, FileItemPtr parent, QString name)
+QCoro::Task<void> FileOperation::createDirectory(QPointer<OperationLogSink> ref, FileItemPtr parent, QString name,
+                                                 bool nameChecked)
 {
     const auto [fs, path] = getFsPath(remoteOf(parent), parent->Path);
     const QString newPath = pathInFolder(path, name);
     appLogDebug(QStringLiteral("createDirectory: ") + fs);
     appLogDebug(QStringLiteral("createDirectory: ") + newPath);
-    // An existing folder of that name is harmless; a file of that name is not a folder.
-    const QString refused =
-        co_await nameRefusedByRclone(remoteOf(parent), pathInFolder(parent->Path, name), name, QString(), true);
+    QString refused;
+    if (!nameChecked)
+        refused = co_await newFolderRefusal(parent, name);
     if (!refused.isEmpty()) {
-        tellRefused(ref, JobGroupType::newFolder, refused);
+        tellFailure(ref, JobGroupType::newFolder, refused);
         co_return;
     }
-    const int jobId = co_await API::createDirectoryJob(fs, newPath, JobGroupType::newFolder, ref, true);
-    JobFetchOptions options{.srcPath = parent->Path, .dstPath = parent->Path};
-    const QStringList folders{folderKey(remoteOf(parent), getParentPath(newPath))};
-    co_await registerJob(ref, jobId, folders, remoteOf(parent),
-                         JobGroupType::newFolder, remoteOf(parent), std::move(options));
+    StartNote note(ref);
+    const int jobId = co_await API::createDirectoryJob(fs, newPath, JobGroupType::newFolder, &note, true);
+    Registration r{.ref = ref,
+                   .type = JobGroupType::newFolder,
+                   .name = name,
+                   .folders = {folderKey(remoteOf(parent), getParentPath(newPath))},
+                   .srcRemote = remoteOf(parent),
+                   .dstRemote = remoteOf(parent),
+                   .options = {.srcPath = parent->Path, .dstPath = parent->Path}};
+    co_await registerJob(jobId, note.failure, std::move(r));
 }
 
 bool FileOperation::localTransfersAvailable()
@@ -295,8 +516,9 @@ QCoro::Task<void> FileOperation::uploadFilesLocalRclone(QPointer<OperationLogSin
 {
     if (localFiles.isEmpty() || refuseLocalTransfer(ref, JobGroupType::upload))
         co_return;
+    const Batch batch = std::make_shared<const int>(0);
     auto tasks = startEach(localFiles, [&](QString path) {
-        return copyLocalFile(ref, path.replace(QLatin1Char('\\'), QLatin1Char('/')), currentFolder, showJobs);
+        return copyLocalFile(ref, path.replace(QLatin1Char('\\'), QLatin1Char('/')), currentFolder, showJobs, batch);
     });
     co_await awaitAll(std::move(tasks));
 }
@@ -308,7 +530,8 @@ QCoro::Task<void> FileOperation::downloadFilesLocalRclone(QPointer<OperationLogS
         co_return;
     folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
     appLogDebug(QStringLiteral("Selected directory: ") + folder);
-    auto tasks = startEach(items, [&](const FileItemPtr &item) { return downloadOne(ref, item, folder, showJobs); });
+    const Batch batch = std::make_shared<const int>(0);
+    auto tasks = startEach(items, [&](const FileItemPtr &item) { return downloadOne(ref, item, folder, showJobs, batch); });
     co_await awaitAll(std::move(tasks));
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/common/app_log.h"
 #include "core/engine/rclone_paths.h"
+#include "core/engine/job_status.h"
 #include "core/engine/stats_item.h"
 
 #include <algorithm>
@@ -15,6 +16,18 @@ QString formatDurationHms(qint64 seconds)
         seconds = 0;
     const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
     return two(seconds / 3600) + QLatin1Char(':') + two((seconds / 60) % 60) + QLatin1Char(':') + two(seconds % 60);
+}
+
+std::optional<QString> jobFailure(const JobStatus &status, qint64 statsErrors)
+{
+    const QString error = status.error().value_or(QString());
+    if (status.success().value_or(false) && error.isEmpty() && statsErrors <= 0)
+        return std::nullopt;
+    if (!error.isEmpty())
+        return error;
+    if (statsErrors > 0)
+        return statsErrors == 1 ? QStringLiteral("1 error") : QStringLiteral("%1 errors").arg(statsErrors);
+    return QStringLiteral("rclone reported the job as failed");
 }
 
 QCoro::Task<void> JobGroupRegistry::addJobGroupInfo(QString key, QString srcRemote, QString srcPath,

@@ -16,6 +16,7 @@
 namespace vantrel {
 
 struct StatsItem;
+class JobStatus;
 
 // One rclone job group: what the application started under "job/<id>" and rclone's
 // running totals for it, copied from core/stats at every poll.
@@ -38,7 +39,15 @@ struct JobGroupInfo {
     std::optional<qint64> jobManagerJobId;
     SpeedCalculator speedCalculator;
     bool finished = false; // monitoring saw the job end
+    // Set once the job ended in failure: rclone's reason (its job error, else the count
+    // of the files it could not transfer).
+    std::optional<QString> failure;
+    bool endedInError = false; // the run that followed the job ended it as failed
 };
+
+// Whether a finished job failed, and why: rclone's job error, else the errors its
+// statistics counted. Empty when it succeeded.
+std::optional<QString> jobFailure(const JobStatus &status, qint64 statsErrors);
 
 // The process-wide registry of job groups by key ("job/" followed by the rclone job id).
 // Adding under an existing key replaces the entry; whoever holds the old record (a row,

@@ -8,11 +8,13 @@
 #include "core/engine/job_status.h"
 #include "core/engine/rclone_paths.h"
 #include "core/engine/stats_item.h"
+#include "core/engine/sync_start.h"
 #include "core/engine/job_status_poll.h"
 #include "core/jobs/history.h"
 #include "core/jobs/job_database.h"
 #include "core/jobs/job_group_registry.h"
 #include "core/jobs/job_status_notifier.h"
+#include "core/jobs/run_failure.h"
 #include "core/jobs/run_record.h"
 #include "core/jobs/two_way_run.h"
 #include "core/l10n/app_localizations_notifier.h"
@@ -60,6 +62,16 @@ void alertRunFailed(qint64 jobId, const QString &title, const QString &why)
 
 QString nowText() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
+// A start that ends before its run: on the record, and the answer to the caller.
+QCoro::Task<RunStart> notRun(Job job, QString why, QPointer<OperationLogSink> ref)
+{
+    RunStart out;
+    out.error = why;
+    out.historyId = co_await JobRunner::recordRunNotRun(job, why, ref);
+    out.recorded = true;
+    co_return out;
+}
+
 // rclone's times carry nanoseconds and an offset: "2024-05-06T10:00:00.123456789+02:00".
 std::optional<QDateTime> rcloneTime(const std::optional<QString> &text)
 {
@@ -93,7 +105,10 @@ struct RunContext {
     QString dstPath;
     QString folderKey;
     bool lockRetried = false; // a stale lock was removed and the run started again
+    RunRecord note;           // the run's note (run_record.h)
 };
+
+QString &notesFolder() { return runnerState().runRecordFolder; }
 
 QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, JobStatus status);
 
@@ -137,17 +152,24 @@ QCoro::Task<bool> followRun(RunContext ctx)
 // The same run again after its stale lock was removed: the history row stays the run's.
 QCoro::Task<void> restartRun(RunContext ctx)
 {
-    const int id = co_await API::syncBisyncJob(ctx.srcFs, ctx.dstFs, ctx.ref, ctx.sent);
+    QString refusal;
+    const int id = co_await startBisyncRun(ctx.srcFs, ctx.dstFs, ctx.ref, ctx.sent, &refusal);
     if (id < 0) {
         forgetActive(ctx.jobId, ctx.rcloneJobId);
         History h;
         h.setId(ctx.historyId).setStatus(History::kError);
         co_await History::update(h);
+        removeRunRecord(notesFolder(), ctx.note);
+        alertRunFailed(ctx.jobId, ctx.title,
+                       QStringLiteral("rclone did not accept the run again after its stale lock was removed: ")
+                           + runFailureText(refusal, RunEnd::reported, ConnectionController::onEmbedded()));
         co_return;
     }
-    // The run stays under way as its new rclone job.
+    // The run stays under way as its new rclone job, and its note says so.
     forgetActive(ctx.jobId, ctx.rcloneJobId);
     ctx.rcloneJobId = id;
+    ctx.note.rcloneJobId = id;
+    writeRunRecord(notesFolder(), ctx.note);
     if (ctx.jobId >= 0)
         runnerState().active[ctx.jobId].append(id);
     co_await followRun(ctx);
@@ -155,37 +177,35 @@ QCoro::Task<void> restartRun(RunContext ctx)
 
 enum class LockOutcome { none, retried, told, reported };
 
-// A two-way run that rclone refused over a lock file left by an earlier run. On the
-// embedded daemon the file is this machine's: a lock whose process no longer runs is
-// stale, and goes; the run then starts again at once (once). A lock of a running process
-// is left alone and the failure is reported as usual. Of another machine's daemon the
-// user is told once per window which file blocks the job.
+// A two-way run that rclone refused over a lock file left by an earlier run. A lock that
+// a daemon this application started for a run of the pair left behind, and whose process
+// is gone, is stale: it goes and the run starts again at once (once). Any other lock stays,
+// and the user is told once per window which file blocks the job.
 LockOutcome handlePriorLock(RunContext &ctx, const QString &error)
 {
     const QString file = TwoWayRun::priorLockFile(error);
     if (file.isEmpty())
         return LockOutcome::none;
-    if (!ConnectionController::onEmbedded()) {
-        QSet<QString> &told = ServiceSlot<JobRunner::Options>::current().toldLockFiles;
-        if (told.contains(file))
-            return LockOutcome::told;
-        told.insert(file);
-        globalAlertProvider().showAlert(
-            QStringLiteral("Error: the two-way job \"%1\" cannot run while rclone's lock file %2 exists on the "
-                           "daemon's machine. A run of it was cut short there; if none is going on, remove that file.")
-                .arg(ctx.title, file));
-        return LockOutcome::told;
-    }
     if (ctx.lockRetried)
         return LockOutcome::reported;
+    const std::optional<TwoWayRun::RecoveryNote> note = TwoWayRun::recoveryNote(ctx.srcFs, ctx.dstFs);
+    const TwoWayRun::Lock state = ConnectionController::onEmbedded()
+        ? TwoWayRun::lockState(file, note, *Platform::system().processes)
+        : TwoWayRun::Lock::foreign; // the daemon's machine may be another: its processes are not ours to read
+    if (state != TwoWayRun::Lock::stale) {
+        QSet<QString> &told = runnerState().toldLockFiles;
+        if (!told.contains(file)) {
+            told.insert(file);
+            alertRunFailed(ctx.jobId, ctx.title, TwoWayRun::lockText(file, state));
+        }
+        return LockOutcome::told;
+    }
     const qint64 owner = TwoWayRun::lockOwner(file);
-    if (TwoWayRun::lockState(file, *Platform::system().processes) != TwoWayRun::Lock::stale)
-        return LockOutcome::reported;
     if (!QFile::remove(file)) {
         appLogError(QStringLiteral("Cannot remove the stale two-way lock file ") + file);
         return LockOutcome::reported;
     }
-    appLogInfo(QStringLiteral("Removed the stale two-way lock file %1 (its process %2 no longer runs); job %3 runs again")
+    appLogInfo(QStringLiteral("Removed the stale two-way lock file %1 (its daemon %2 no longer runs); job %3 runs again")
                    .arg(file)
                    .arg(owner)
                    .arg(ctx.jobId));
@@ -196,9 +216,18 @@ LockOutcome handlePriorLock(RunContext &ctx, const QString &error)
 
 QCoro::Task<void> recheckTwoWayRun(RunContext ctx)
 {
-    const QString configPath = co_await API::getConfigPath();
-    const CoreCommandResult command = co_await API::runSyncJobWithCoreCommand(ctx.srcFs, ctx.dstFs, ctx.ref,
-                                                                              ctx.options, configPath, true, false);
+    // A dry run: it reads what rclone says of the two sides and changes nothing, and
+    // takes no lock that the next run would meet.
+    const std::optional<QString> configPath = co_await API::commandConfigPath();
+    if (!configPath) {
+        appLogInfo(QStringLiteral("The two-way run of job %1 is not checked: the daemon's configuration file is unknown")
+                       .arg(ctx.jobId));
+        co_return;
+    }
+    SyncJobOptions options = ctx.options;
+    options.maxDelete = TwoWayRun::kMaxDeletePercent;
+    const CoreCommandResult command = co_await API::runSyncJobWithCoreCommand(ctx.srcFs, ctx.dstFs, ctx.ref, options,
+                                                                              *configPath, true, true);
     if (!command.ran) {
         // The check could not run: that says nothing about the run itself.
         appLogWarning(QStringLiteral("The two-way run of job %1 could not be checked: %2")
@@ -241,9 +270,13 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
     // The group's statistics outlive the job: read the final figures.
     const StatsItem stats = co_await API::coreStatsJob(ctx.rcloneJobId);
     const qint64 errors = stats.errors.value_or(info ? info->errors : 0);
-    const qint64 bytes = stats.totalBytes.value_or(info ? info->totalBytes : 0);
-    const qint64 files = stats.totalTransfers.value_or(info ? info->totalTransfers : 0);
     const bool failed = !status.success().value_or(false) || errors >= 1;
+    // What arrived: of a run cut short, rclone's totals also count the transfers still queued.
+    const qint64 files = stats.transfers.value_or(info ? info->transfers : 0);
+    const qint64 bytes = failed ? stats.bytes.value_or(info ? info->bytes : 0)
+                                : stats.totalBytes.value_or(info ? info->totalBytes : 0);
+    if (info)
+        info->endedInError = failed;
 
     const DbResult<std::optional<History>> row = co_await History::getHistory(ctx.historyId);
     if (row.ok() && row.value) {
@@ -257,7 +290,10 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
         if (!st.ok())
             appLogError(QStringLiteral("Cannot finish the run's history row: ") + st.error);
     }
-    removeRunRecord(runnerState().runRecordFolder, ctx.historyId);
+    removeRunRecord(notesFolder(), ctx.note);
+    // A two-way run that ended well wrote bisync's listings: its pair is sound again.
+    if (ctx.twoWay && !failed)
+        TwoWayRun::clearRecovery(ctx.srcFs, ctx.dstFs);
 
     const DbResult<Job> stored = co_await Job::get(ctx.jobId);
     if (stored.ok() && stored.value.isSet(Job::Id)) {
@@ -267,16 +303,23 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
     }
 
     if (failed && !stoppedByUser && lock != LockOutcome::told) {
-        QString why = status.error().value_or(QString());
-        if (why.isEmpty())
-            why = QStringLiteral("%1 errors").arg(errors);
-        alertRunFailed(ctx.jobId, ctx.title, why);
+        const QString why = status.error().value_or(QString());
+        if (why.isEmpty()) {
+            alertRunFailed(ctx.jobId, ctx.title,
+                           QStringLiteral("rclone reported %1 errors during the run. The Completed tab lists the "
+                                          "files concerned with rclone's reasons; mend them and run the job again.")
+                               .arg(errors));
+        } else {
+            // Monitoring's own verdict on a job it lost carries no times of rclone's.
+            const RunEnd end = why == QLatin1String("job not found") || !status.startTime() ? RunEnd::lost
+                                                                                             : RunEnd::reported;
+            alertRunFailed(ctx.jobId, ctx.title, runFailureText(why, end, ConnectionController::onEmbedded()));
+        }
     } else if (stoppedByUser) {
         appLogInfo(QStringLiteral("The run of \"%1\" was stopped by the user").arg(ctx.title));
     }
 
-    if (ctx.twoWay && row.ok() && row.value && !failed && elapsed < JobRunner::kRecheckSeconds
-        && ConnectionController::onEmbedded())
+    if (ctx.twoWay && row.ok() && row.value && !failed && elapsed < JobRunner::kRecheckSeconds)
         recheckTwoWayRun(ctx); // not awaited: the monitoring lock is not held meanwhile
 }
 
@@ -299,9 +342,149 @@ QCoro::Task<bool> failedAtOnce(qint64 rcloneJobId)
     }
 }
 
+enum class Settled { left, followed, ended };
+
+// A "running" row that no live process follows: on the daemon that ran it, a job rclone
+// still has is followed again to its end; one that rclone answers it does not know, or
+// whose daemon is gone, ends as "error" with what the daemon still tells of it. A run of
+// another daemon that may still be there, or whose status cannot be read now, is left.
+QCoro::Task<Settled> settleRow(History row, std::optional<RunRecord> note, QPointer<OperationLogSink> ref)
+{
+    const ProcessControl *processes = Platform::system().processes;
+    const DbResult<Job> stored = co_await Job::get(row.jobId());
+    const Job job = stored.ok() ? stored.value : Job();
+    RunContext ctx;
+    ctx.jobId = row.jobId();
+    ctx.title = job.title();
+    ctx.historyId = row.id();
+    ctx.ref = ref;
+    ctx.started = QDateTime::fromString(row.startTime(), Qt::ISODateWithMs);
+    if (!ctx.started.isValid())
+        ctx.started = QDateTime::currentDateTime();
+    const QString daemon = currentDaemon();
+
+    // Only on the daemon that ran it can the rclone job still be asked about.
+    bool sameDaemon = false;
+    if (note && note->daemon == daemon && note->daemonPid > 0) {
+        const qint64 daemonPid = co_await API::getDaemonPid();
+        sameDaemon = daemonPid == note->daemonPid;
+    }
+    // A run of another daemon that may still be there is not ours to end: only an
+    // embedded daemon of this machine whose process is gone is known to be gone.
+    const bool otherDaemon = note && note->daemon != daemon;
+    const bool otherDaemonGone = otherDaemon && note->embedded && note->daemonPid > 0 && processes
+                                 && !processes->alive(note->daemonPid);
+    if (otherDaemon && !otherDaemonGone) {
+        appLogInfo(QStringLiteral("The run %1 of \"%2\" ran on %3, not the current daemon: left as it is")
+                       .arg(row.id())
+                       .arg(ctx.title, note->daemon));
+        co_return Settled::left;
+    }
+    if (sameDaemon) {
+        ctx.rcloneJobId = note->rcloneJobId;
+        const JobStatusPoll poll = co_await API::pollJobStatus(ctx.rcloneJobId);
+        if (poll.requestFailed && !poll.unknownJob) {
+            // Nothing known: the run may well go on. A later start asks again.
+            appLogWarning(QStringLiteral("The run %1 of \"%2\" cannot be asked about now (%3): left as it is")
+                              .arg(row.id())
+                              .arg(ctx.title, poll.status.error().value_or(QString())));
+            co_return Settled::left;
+        }
+        if (!poll.requestFailed) {
+            // The job lives on (or its end is still known): follow it to its end.
+            appLogInfo(QStringLiteral("The run %1 of \"%2\" goes on as rclone job %3: followed again")
+                           .arg(row.id())
+                           .arg(ctx.title)
+                           .arg(ctx.rcloneJobId));
+            describeRun(ctx, job);
+            ctx.twoWay = job.isTwoWay();
+            ctx.note = *note;
+            ctx.note.pid = QCoreApplication::applicationPid();
+            ctx.note.host = runRecordHost();
+            // Taken over before monitoring may finish it (which removes the note).
+            writeRunRecord(notesFolder(), ctx.note);
+            QCoro::Task<bool> following = followRun(ctx);
+            if (ctx.jobId >= 0)
+                runnerState().active[ctx.jobId].append(ctx.rcloneJobId);
+            const bool followed = co_await std::move(following);
+            if (followed)
+                co_return Settled::followed;
+            forgetActive(ctx.jobId, ctx.rcloneJobId);
+        }
+    }
+
+    // Its rclone job is gone: the run ended unseen, as a failure, with what is left of
+    // its figures.
+    History h;
+    h.setId(row.id()).setStatus(History::kError);
+    if (sameDaemon) {
+        const StatsItem stats = co_await API::coreStatsJob(ctx.rcloneJobId);
+        if (stats.bytes)
+            h.setNumBytes(*stats.bytes);
+        if (stats.transfers)
+            h.setNumFiles(*stats.transfers);
+        if (stats.elapsedTime)
+            h.setElapsedTime(qint64(*stats.elapsedTime));
+    }
+    const DbStatus st = co_await History::update(h);
+    if (!st.ok())
+        appLogError(QStringLiteral("Cannot end the interrupted run %1: %2").arg(row.id()).arg(st.error));
+    if (note)
+        removeRunRecord(notesFolder(), *note);
+    const QString why = QStringLiteral("The run of \"%1\" that began %2 was cut short: it ended unseen")
+                            .arg(ctx.title, row.startTime());
+    appLogWarning(why);
+    API::addJobStateLog(ref, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::failed, why);
+    co_return Settled::ended;
+}
+
+// Makes the run's note (exclusively for a stored job). Empty when it was made; else why
+// the run does not start: the job runs in this process, another window or on another
+// computer. A note that its process left behind is settled first (its run is followed
+// again when its daemon still runs it) and then taken over.
+QCoro::Task<QString> claimRun(RunRecord &note, QString title, QPointer<OperationLogSink> ref)
+{
+    const ProcessControl *processes = Platform::system().processes;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::optional<RunRecord> held;
+        if (claimRunRecord(notesFolder(), note, &held))
+            co_return QString();
+        if (!held) {
+            // Not readable: no process writes a note in place, so none can be finishing it.
+            QFile::remove(runRecordFile(notesFolder(), note.key));
+            continue;
+        }
+        if (held->host != runRecordHost())
+            co_return QStringLiteral("Job \"%1\" is running on another computer (%2): this run is skipped")
+                .arg(title, held->host.section(QLatin1Char('/'), 0, 0));
+        // A note with this process's id that this process does not follow was left by an
+        // earlier process that had the same id.
+        if (held->pid == note.pid && runnerState().active.contains(note.jobId))
+            co_return QStringLiteral("Job \"%1\" is still running: this run is skipped").arg(title);
+        if (held->pid != note.pid && processes && processes->alive(held->pid))
+            co_return QStringLiteral("Job \"%1\" is running in another window: this run is skipped").arg(title);
+        std::optional<History> row;
+        if (held->historyId >= 0) {
+            const DbResult<std::optional<History>> read = co_await History::getHistory(held->historyId);
+            if (read.ok() && read.value && read.value->status() == History::kRunning)
+                row = read.value;
+        }
+        Settled outcome = Settled::ended;
+        if (row)
+            outcome = co_await settleRow(*row, held, ref);
+        if (outcome == Settled::followed)
+            co_return QStringLiteral("Job \"%1\" is still running: this run is skipped").arg(title);
+        if (outcome == Settled::left)
+            co_return QStringLiteral("Job \"%1\" may still be running on %2: this run is skipped")
+                .arg(title, held->daemon);
+        removeRunRecord(notesFolder(), *held);
+    }
+    co_return QStringLiteral("Job \"%1\" cannot be noted as running: this run is skipped").arg(title);
+}
+
 } // namespace
 
-QString JobRunner::runRecordPath(qint64 historyId) { return runRecordFile(runnerState().runRecordFolder, historyId); }
+QString JobRunner::runRecordsFolder() { return runRecordFolder(notesFolder()); }
 
 void JobRunner::setShowSyncJobs(std::function<bool()> reader) { showSyncJobsReader() = std::move(reader); }
 
@@ -334,24 +517,22 @@ QString JobRunner::destinationFolderKey(const Job &job)
 QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref, bool withResync)
 {
     RunStart out;
-    auto refuse = [&](const QString &why) {
-        appLogError(QStringLiteral("Job \"%1\" did not start: %2").arg(job.title(), why));
-        API::addJobStateLog(ref, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::failed, why);
-        out.error = why;
-        return out;
-    };
     if (job.isEmpty()) {
         out.error = QStringLiteral("no job");
         co_return out;
     }
     if (job.srcRemote().isEmpty() || job.dstRemote().isEmpty())
-        co_return refuse(QStringLiteral("the job has no source or no destination"));
+        co_return co_await notRun(job, QStringLiteral("The job has no source or no destination. Edit the job in the "
+                                                      "job manager to choose them."),
+                                  ref);
     const JobConfig::Read read = JobConfig::read(job.configJson());
-    if (!read.ok())
-        co_return refuse(read.error);
-    const QString invalid = read.config.runError();
-    if (!invalid.isEmpty())
-        co_return refuse(invalid);
+    QString invalid = read.ok() ? read.config.runError() : read.error;
+    if (!invalid.isEmpty()) {
+        invalid = QStringLiteral("The job's settings cannot be used (%1). Edit the job in the job manager to "
+                                 "correct them.")
+                      .arg(invalid);
+        co_return co_await notRun(job, invalid, ref);
+    }
 
     const bool twoWay = job.isTwoWay();
     RunContext ctx;
@@ -368,31 +549,69 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
     appLogDebug(QStringLiteral("createEmptySrcDirs = ") + (ctx.options.createEmptySrcDirs ? QStringLiteral("true") : QStringLiteral("false")));
 
     ctx.started = QDateTime::currentDateTime();
+    // One run of a stored job at a time, across every window: the run's note is made
+    // first, and exclusively.
+    ctx.note.jobId = ctx.jobId;
+    ctx.note.pid = QCoreApplication::applicationPid();
+    ctx.note.host = runRecordHost();
+    ctx.note.daemon = currentDaemon();
+    ctx.note.embedded = ConnectionController::onEmbedded();
+    const QString busy = co_await claimRun(ctx.note, ctx.title, ref);
+    if (!busy.isEmpty()) {
+        appLogInfo(busy);
+        API::addJobStateLog(ref, QStringLiteral("INFO"), QStringLiteral("Sync"), OperationStatus::failed, busy);
+        out.error = busy;
+        co_return out;
+    }
+    if (ctx.jobId >= 0)
+        runnerState().stopBeforeStart.remove(ctx.jobId); // a stop of an earlier run
     // From here until its end the run counts as under way (a second start sees it).
     const qint64 activeId = ctx.jobId;
     if (activeId >= 0)
         runnerState().active[activeId].append(-1);
     int id = -1;
+    QString refusal; // rclone's reason when it did not accept the run
     if (twoWay) {
         const TwoWayRun::Start start = co_await TwoWayRun::start(ctx.srcFs, ctx.dstFs, ref, ctx.options);
         if (!start.refusal.isEmpty()) {
             forgetActive(activeId, -1);
-            co_return refuse(start.refusal);
+            runnerState().stopBeforeStart.remove(activeId);
+            removeRunRecord(notesFolder(), ctx.note);
+            co_return co_await notRun(job, start.refusal, ref);
+        }
+        if (start.resynced) {
+            const QString why = QStringLiteral("The last two-way run of \"%1\" did not finish; no file differs between "
+                                               "the two sides, so this run is a resync: it copies what is missing on "
+                                               "either side")
+                                    .arg(job.title());
+            appLogInfo(why);
+            API::addJobStateLog(ref, QStringLiteral("INFO"), QStringLiteral("Sync"), OperationStatus::success, why);
         }
         id = start.jobId;
         ctx.sent = start.sent;
+        refusal = start.error;
     } else
-        id = co_await API::syncSyncJob(ctx.srcFs, ctx.dstFs, ref, ctx.options);
+        id = co_await startSyncRun(ctx.srcFs, ctx.dstFs, ref, ctx.options, &refusal);
     appLogDebug(QStringLiteral("jobid = ") + QString::number(id));
     if (id < 0) {
         forgetActive(activeId, -1);
-        out.error = QStringLiteral("rclone did not accept the job (see the operation log)");
-        co_return out;
+        runnerState().stopBeforeStart.remove(activeId);
+        removeRunRecord(notesFolder(), ctx.note);
+        const QString why = QStringLiteral("rclone did not accept the run: ")
+                            + runFailureText(refusal.isEmpty() ? QStringLiteral("no reason given") : refusal,
+                                             RunEnd::reported, ConnectionController::onEmbedded());
+        co_return co_await notRun(job, why, ref);
     }
     ctx.rcloneJobId = id;
     out.started = true;
     out.rcloneJobId = id;
+    // A stop asked for while the run was starting (its check) reaches it now.
+    const bool stopNow = activeId >= 0 && runnerState().stopBeforeStart.remove(activeId);
+    if (stopNow)
+        runnerState().stopRequested.insert(id);
 
+    ctx.note.rcloneJobId = id;
+    ctx.note.daemonPid = co_await API::getDaemonPid();
     History run;
     run.setJobId(ctx.jobId).setStartTime(History::formatStartTime(ctx.started)).setStatus(History::kRunning);
     const DbResult<qint64> inserted = co_await History::insert(run);
@@ -401,25 +620,47 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
     else
         appLogError(QStringLiteral("Cannot record the run: ") + inserted.error);
     out.historyId = ctx.historyId;
+    // The note named the job from the start: now it names the row as well.
+    ctx.note.historyId = ctx.historyId;
+    writeRunRecord(notesFolder(), ctx.note);
 
     // Monitoring holds the job from the start of the registration on.
     QCoro::Task<bool> following = followRun(ctx);
     forgetActive(activeId, -1);
     if (activeId >= 0 && ServiceSlot<JobStatusNotifier>::tryGet())
         runnerState().active[activeId].append(id);
-    co_await std::move(following);
-
-    RunRecord record;
-    record.historyId = ctx.historyId;
-    record.pid = QCoreApplication::applicationPid();
-    record.daemon = currentDaemon();
-    record.rcloneJobId = id;
-    record.embedded = ConnectionController::onEmbedded();
-    record.daemonPid = co_await API::getDaemonPid();
-    // A run that ended meanwhile has nothing left to note.
-    if (ServiceSlot<JobStatusNotifier>::tryGet() && JobStatusNotifier::instance().isRegistered(id))
-        writeRunRecord(runnerState().runRecordFolder, record);
+    const bool followed = co_await std::move(following);
+    if (!followed)
+        removeRunRecord(notesFolder(), ctx.note); // nothing in this process follows it
+    if (stopNow)
+        co_await API::cancelJob(id);
     co_return out;
+}
+
+QCoro::Task<qint64> JobRunner::recordRunNotRun(Job job, QString reason, QPointer<OperationLogSink> ref)
+{
+    const QString title = job.title();
+    const QString line = QStringLiteral("Job \"%1\" did not run: %2").arg(title, reason);
+    appLogError(line);
+    API::addJobStateLog(ref, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::failed, line);
+    const qint64 jobId = job.isSet(Job::Id) && !job.isNull(Job::Id) ? job.id() : -1;
+    qint64 rowId = -1;
+    if (jobId >= 0) {
+        History h;
+        h.setJobId(jobId)
+            .setStartTime(History::formatStartTime(QDateTime::currentDateTime()))
+            .setElapsedTime(0)
+            .setStatus(History::kError)
+            .setNumFiles(0)
+            .setNumBytes(0);
+        const DbResult<qint64> inserted = co_await History::insert(h);
+        if (inserted.ok())
+            rowId = inserted.value;
+        else
+            appLogError(QStringLiteral("Cannot record the run that did not run: ") + inserted.error);
+    }
+    alertRunFailed(jobId, title, reason);
+    co_return rowId;
 }
 
 QCoro::Task<RunStart> JobRunner::runSyncUnlessRunning(Job job, QPointer<OperationLogSink> ref)
@@ -459,6 +700,37 @@ ActiveRuns JobRunner::activeRuns(const QSet<qint64> &storedJobIds)
     return out;
 }
 
+QCoro::Task<QList<qint64>> JobRunner::stopRunsOf(QSet<qint64> storedJobIds)
+{
+    const ActiveRuns runs = activeRuns(storedJobIds);
+    if (runs.starting)
+        for (const qint64 id : std::as_const(storedJobIds)) {
+            const auto it = runnerState().active.constFind(id);
+            if (it != runnerState().active.constEnd() && it->contains(-1))
+                runnerState().stopBeforeStart.insert(id);
+        }
+    for (const qint64 id : runs.rcloneJobIds)
+        co_await stopByUser(id);
+    co_return runs.rcloneJobIds;
+}
+
+bool JobRunner::runsUnderWay(const QSet<qint64> &storedJobIds, bool elsewhereToo)
+{
+    if (activeRuns(storedJobIds).running)
+        return true;
+    const ProcessControl *processes = Platform::system().processes;
+    for (const qint64 id : storedJobIds) {
+        const std::optional<RunRecord> note = readJobRunRecord(notesFolder(), id);
+        if (!note)
+            continue;
+        if (note->pid == QCoreApplication::applicationPid() && note->host == runRecordHost())
+            return true;
+        if (elsewhereToo && (note->host != runRecordHost() || (processes && processes->alive(note->pid))))
+            return true;
+    }
+    return false;
+}
+
 QCoro::Task<bool> JobRunner::stopByUser(qint64 rcloneJobId)
 {
     for (const QList<qint64> &runs : std::as_const(runnerState().active))
@@ -477,93 +749,36 @@ QCoro::Task<int> JobRunner::settleInterruptedRuns(QPointer<OperationLogSink> ref
         appLogError(QStringLiteral("Cannot read the runs under way: ") + running.error);
         co_return 0;
     }
-    ProcessControl *processes = Platform::system().processes;
+    const ProcessControl *processes = Platform::system().processes;
     const qint64 ownPid = QCoreApplication::applicationPid();
-    const QString daemon = currentDaemon();
-    std::optional<qint64> daemonPid;
+    const QString host = runRecordHost();
+    const QList<RunRecord> notes = readRunRecords(notesFolder());
+    const auto liveHere = [&](const RunRecord &r) {
+        return r.host != host || r.pid == ownPid || (processes && processes->alive(r.pid));
+    };
     int settled = 0;
     for (const History &row : running.value) {
-        const std::optional<RunRecord> record = readRunRecord(runnerState().runRecordFolder, row.id());
-        if (record && record->pid == ownPid)
-            continue; // this process follows it
-        if (record && processes && processes->alive(record->pid))
-            continue; // another window follows it
-        ++settled;
-        const DbResult<Job> stored = co_await Job::get(row.jobId());
-        const Job job = stored.ok() ? stored.value : Job();
-        RunContext ctx;
-        ctx.jobId = row.jobId();
-        ctx.title = job.title();
-        ctx.historyId = row.id();
-        ctx.ref = ref;
-        ctx.started = QDateTime::fromString(row.startTime(), Qt::ISODateWithMs);
-        if (!ctx.started.isValid())
-            ctx.started = QDateTime::currentDateTime();
-
-        // Only on the daemon that ran it can the rclone job still be asked about.
-        bool sameDaemon = false;
-        if (record && record->daemon == daemon && record->daemonPid > 0) {
-            if (!daemonPid)
-                daemonPid = co_await API::getDaemonPid();
-            sameDaemon = *daemonPid == record->daemonPid;
+        std::optional<RunRecord> note;
+        bool starting = false; // a live process makes the run's note and row right now
+        for (const RunRecord &r : notes) {
+            if (r.historyId == row.id())
+                note = r;
+            else if (r.historyId < 0 && r.jobId == row.jobId() && liveHere(r))
+                starting = true;
         }
-        // A run of another daemon that may still be there is not ours to end: only an
-        // embedded daemon of this machine whose process is gone is known to be gone.
-        const bool otherDaemon = record && record->daemon != daemon;
-        const bool otherDaemonGone = otherDaemon && record->embedded && record->daemonPid > 0 && processes
-                                     && !processes->alive(record->daemonPid);
-        if (otherDaemon && !otherDaemonGone) {
-            --settled;
-            appLogInfo(QStringLiteral("The run %1 of \"%2\" ran on %3, not the current daemon: left as it is")
+        if (!note && starting)
+            continue;
+        if (note && note->host != host) {
+            appLogInfo(QStringLiteral("The run %1 is followed on another computer (%2): left as it is")
                            .arg(row.id())
-                           .arg(ctx.title, record->daemon));
+                           .arg(note->host.section(QLatin1Char('/'), 0, 0)));
             continue;
         }
-        if (sameDaemon) {
-            ctx.rcloneJobId = record->rcloneJobId;
-            const JobStatusPoll poll = co_await API::pollJobStatus(ctx.rcloneJobId);
-            if (!poll.requestFailed) {
-                // The job lives on (or its end is still known): follow it to its end.
-                appLogInfo(QStringLiteral("The run %1 of \"%2\" goes on as rclone job %3: followed again")
-                               .arg(row.id())
-                               .arg(ctx.title)
-                               .arg(ctx.rcloneJobId));
-                describeRun(ctx, job);
-                QCoro::Task<bool> following = followRun(ctx);
-                if (ctx.jobId >= 0)
-                    runnerState().active[ctx.jobId].append(ctx.rcloneJobId);
-                const bool followed = co_await std::move(following);
-                if (followed) {
-                    RunRecord taken = *record;
-                    taken.pid = ownPid;
-                    writeRunRecord(runnerState().runRecordFolder, taken);
-                    continue;
-                }
-                forgetActive(ctx.jobId, ctx.rcloneJobId);
-            }
-        }
-
-        // Its rclone job is gone: the run ended unseen, as a failure, with what is left
-        // of its figures.
-        History h;
-        h.setId(row.id()).setStatus(History::kError);
-        if (sameDaemon) {
-            const StatsItem stats = co_await API::coreStatsJob(ctx.rcloneJobId);
-            if (stats.totalBytes)
-                h.setNumBytes(*stats.totalBytes);
-            if (stats.totalTransfers)
-                h.setNumFiles(*stats.totalTransfers);
-            if (stats.elapsedTime)
-                h.setElapsedTime(qint64(*stats.elapsedTime));
-        }
-        const DbStatus st = co_await History::update(h);
-        if (!st.ok())
-            appLogError(QStringLiteral("Cannot end the interrupted run %1: %2").arg(row.id()).arg(st.error));
-        removeRunRecord(runnerState().runRecordFolder, row.id());
-        const QString why = QStringLiteral("The run of \"%1\" that began %2 was cut short: it ended unseen")
-                                .arg(ctx.title, row.startTime());
-        appLogWarning(why);
-        API::addJobStateLog(ref, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::failed, why);
+        if (note && liveHere(*note))
+            continue; // this process or another window follows it
+        const Settled outcome = co_await settleRow(row, note, ref);
+        if (outcome != Settled::left)
+            ++settled;
     }
     co_return settled;
 }
@@ -604,7 +819,7 @@ QCoro::Task<RunStartNotice> JobRunner::runSyncAndShowDialog(Job job, QList<Job> 
         notice.title = l10n ? l10n->value().jobStarted() : QStringLiteral("Job started");
         notice.message = l10n ? l10n->value().jobStartedMessage(job.title())
                               : QStringLiteral("Job ") + job.title() + QStringLiteral(" started.");
-    } else if (!first.started) {
+    } else if (!first.started && !first.recorded) {
         notice.show = true;
         notice.title = l10n ? l10n->value().failedToStartJob() : QStringLiteral("Failed to start job");
         notice.message = first.error;

@@ -25,10 +25,12 @@ struct RunStart {
     qint64 rcloneJobId = -1;
     qint64 historyId = -1;
     QString error;
+    bool recorded = false; // did not run, and is on the record with its notice (recordRunNotRun)
 };
 
 // The notice a person sees after starting a job by hand. A run that rclone accepted but
-// ended in failure at once did not start: no notice (its error notice says why).
+// ended in failure at once did not start: no notice (its error notice says why); nor for
+// a run that did not run and is on the record (its notice says why).
 struct RunStartNotice {
     bool started = false;
     bool show = false;
@@ -75,11 +77,18 @@ public:
     // followed by the local path for a destination on a local root.
     static QString destinationFolderKey(const Job &job);
 
-    // A scheduled start: skipped, with an operation-log line, while the job runs.
+    // A scheduled start: skipped, with an operation-log line, while the job runs (runSync
+    // itself skips a stored job that another window or computer runs).
     static QCoro::Task<RunStart> runSyncUnlessRunning(Job job, QPointer<OperationLogSink> ref);
 
     // The runs of these stored jobs that this process has started and not yet finished.
     static ActiveRuns activeRuns(const QSet<qint64> &storedJobIds);
+
+    // A run that the scheduler or a user asked for and that did not run (refused before
+    // it started, or waiting for the user's choice): a history row "error" at the time it
+    // was asked for, the reason in the app log and the operation log (the Log tab), and
+    // the job's notice with it. Answers the row's id; -1 for a job that is not stored.
+    static QCoro::Task<qint64> recordRunNotRun(Job job, QString reason, QPointer<OperationLogSink> ref);
 
     // Stops an rclone job at the user's request: its end is no failure to tell about
     // (its history row keeps the status rclone gives it, "error").
@@ -92,8 +101,17 @@ public:
     // to them. Answers the number of rows finished or taken over.
     static QCoro::Task<int> settleInterruptedRuns(QPointer<OperationLogSink> ref);
 
-    // The note of a run under way (JSON: pid, daemon, daemonPid, embedded, rcloneJobId).
-    static QString runRecordPath(qint64 historyId);
+    // Where the notes of the runs under way are kept (run_record.h).
+    static QString runRecordsFolder();
+
+    // Stops every run of these stored jobs that this process has, in whatever phase: a
+    // run still starting (a two-way run's check) is stopped as soon as rclone has its job.
+    // Answers the rclone jobs it asked rclone to stop.
+    static QCoro::Task<QList<qint64>> stopRunsOf(QSet<qint64> storedJobIds);
+    // Whether a run of one of these stored jobs is under way in this process (until its
+    // end is recorded), or, with elsewhereToo, noted by a live one (another window, another
+    // computer).
+    static bool runsUnderWay(const QSet<qint64> &storedJobIds, bool elsewhereToo = true);
 
     // Whether sync runs show in the jobs area (the settings store's showSyncJobs).
     static void setShowSyncJobs(std::function<bool()> reader);
@@ -106,8 +124,10 @@ public:
         QHash<qint64, QList<qint64>> active;
         // rclone jobs the user stopped.
         QSet<qint64> stopRequested;
+        // Stored jobs whose run the user stopped while it was starting.
+        QSet<qint64> stopBeforeStart;
         // Where each run under way is noted with its process, daemon and rclone job, so
-        // that a later start can tell what became of it; empty: the runtime folder's.
+        // that a later start can tell what became of it; empty: beside the job database.
         QString runRecordFolder;
     };
 

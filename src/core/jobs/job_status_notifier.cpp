@@ -54,11 +54,9 @@ QCoro::Task<void> JobStatusNotifier::addJobStatusFetch(QPointer<OperationLogSink
             for (const QString &f : std::as_const(folders))
                 if (!set.contains(f))
                     set.append(f);
-            // A folder is published only by the latest job that names it.
-            for (auto other = m_folders.begin(); other != m_folders.end(); ++other)
-                for (const QString &f : std::as_const(set))
-                    other->removeAll(f);
             m_folders.insert(jobId, set);
+            if (options.batch)
+                m_batches.insert(jobId, options.batch);
             if (options.onJobFinished)
                 m_callbacks.insert(jobId, std::move(options.onJobFinished));
         }
@@ -111,6 +109,7 @@ QCoro::Task<void> JobStatusNotifier::removeJobStatusFetch(qint64 jobId)
     {
         m_folders.remove(jobId);
         m_callbacks.remove(jobId);
+        m_batches.remove(jobId);
     }
     if (auto *manager = ServiceSlot<CoreStatJobManager>::tryGet())
         co_await manager->removeJob(jobId);
@@ -205,21 +204,35 @@ QCoro::Task<void> JobStatusNotifier::finishJob(qint64 jobId, JobStatus status)
     {
         callback = m_callbacks.take(jobId);
     }
+    auto *registry = ServiceSlot<JobGroupRegistry>::tryGet();
+    // A named local: g++ 12 destroys a temporary of a conditional inside co_await twice.
+    std::shared_ptr<JobGroupInfo> info;
+    if (registry)
+        info = registry->getJobGroupInfo(JobGroupRegistry::keyFor(jobId));
+    // The end is read before anyone acts on it: the completed row and the callback show
+    // or act on what rclone said.
+    if (info)
+        info->failure = jobFailure(status, info->errors);
     // Taken out before it runs, so it runs once, even when the callback starts and
     // registers a further job.
     if (callback) {
-        auto *registry = ServiceSlot<JobGroupRegistry>::tryGet();
-        // A named local: g++ 12 destroys a temporary of a conditional inside co_await twice.
-        std::shared_ptr<JobGroupInfo> info;
-        if (registry)
-            info = registry->getJobGroupInfo(JobGroupRegistry::keyFor(jobId));
-        co_await callback(std::move(info), status);
+        co_await callback(info, status);
         if (!self)
             co_return;
     }
-    // Only what an open pane can use is kept: a pane removes it once it acted on it.
+    // Only what an open pane can use is kept: a pane removes it once it acted on it. A
+    // folder that a job of the same batch still names waits for that job's end.
+    const std::shared_ptr<const int> batch = m_batches.value(jobId);
+    const auto batchStillNames = [&](const QString &folder) {
+        if (!batch)
+            return false;
+        for (auto it = m_batches.cbegin(); it != m_batches.cend(); ++it)
+            if (it.key() != jobId && it.value() == batch && m_folders.value(it.key()).contains(folder))
+                return true;
+        return false;
+    };
     for (const QString &folder : m_folders.value(jobId)) {
-        if (!someReaderUses(folder))
+        if (batchStillNames(folder) || !someReaderUses(folder))
             continue;
         m_items.append(JobStatusItem{jobId, folder});
         notify();
@@ -231,8 +244,8 @@ QCoro::Task<void> JobStatusNotifier::finishJob(qint64 jobId, JobStatus status)
         stats->removeFetchJobStatusById(jobId);
     if (auto *transferred = ServiceSlot<CoreTransferredNotifier>::tryGet())
         transferred->fetchTransferredByJob(jobId); // takes the record before it suspends
-    if (auto *registry = ServiceSlot<JobGroupRegistry>::tryGet())
-        registry->markFinished(JobGroupRegistry::keyFor(jobId));
+    if (auto *still = ServiceSlot<JobGroupRegistry>::tryGet())
+        still->markFinished(JobGroupRegistry::keyFor(jobId));
     Q_EMIT jobFinished(jobId, status);
 }
 

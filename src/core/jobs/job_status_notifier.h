@@ -41,11 +41,16 @@ struct JobFetchOptions {
     QString dstPath;
     bool jobGroupVisible = true;
     JobFinishedCallback onJobFinished;
+    // The jobs of one command share a batch: a folder that several of them name is
+    // published once, when the last of them that names it ends.
+    std::shared_ptr<const int> batch;
 };
 
 // Follows every asynchronous rclone job this process started until rclone reports it
 // finished: at most four are polled at a time, once a second; the others wait in order.
-// When a job ends its callback runs once, its folders are published as JobStatusItems,
+// When a job ends its callback runs once, its folders are published as JobStatusItems
+// (each job's end publishes its folders, whatever other jobs name them: jobs end in any
+// order; only the jobs of one batch publish a folder they share once, at the last end),
 // its live row is dropped and its completed transfers are fetched once more. A job that
 // rclone reported finished first gets its group's final figures and its run time in its
 // record: a job that ends between two polls was never counted by a poll.
@@ -104,6 +109,7 @@ private:
     QList<JobStatusItem> m_items;
     QHash<qint64, QStringList> m_folders; // in insertion order, no duplicates
     QHash<qint64, JobFinishedCallback> m_callbacks;
+    QHash<qint64, std::shared_ptr<const int>> m_batches;
     std::deque<qint64> m_queue;
     QSet<qint64> m_polling;
     int m_running = 0;

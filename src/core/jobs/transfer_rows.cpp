@@ -144,7 +144,9 @@ QString TransferredJobContent::statusText() const
 {
     if (isChild)
         return error.isEmpty() ? QStringLiteral("Success") : error;
-    return jobErrors > 0 ? QStringLiteral("Error") : QStringLiteral("Success");
+    if (!jobFailure.isEmpty())
+        return jobFailure;
+    return jobErrors > 0 || endedInError ? QStringLiteral("Error") : QStringLiteral("Success");
 }
 
 RowSource<JobStatsItemJobId> liveStatsSource(JobStatsByJobIdNotifier &stats)
@@ -269,8 +271,10 @@ void CompletedRows::recompute()
         job.filesTotal = info ? info->totalTransfers : 0;
         job.filesDone = info ? info->transfers : 0;
         job.expanded = tj.expanded;
+        job.endedInError = info && info->endedInError;
         job.jobErrors = int(std::count_if(tj.transferredItems.begin(), tj.transferredItems.end(),
                                           [](const TransferredItem &t) { return t.error && !t.error->isEmpty(); }));
+        job.jobFailure = info ? info->failure.value_or(QString()) : QString();
         next << job;
         if (!tj.expanded)
             continue;
@@ -287,6 +291,7 @@ void CompletedRows::recompute()
             file.isChild = true;
             file.expanded = false;
             file.jobErrors = 0;
+            file.jobFailure.clear();
             const bool transferred = !t.checked.value_or(false);
             file.filesTotal = file.filesDone = transferred ? 1 : 0;
             next << file;

@@ -85,6 +85,8 @@ struct TransferredJobContent {
     qint64 filesTotal = 0;
     qint64 filesDone = 0;
     int jobErrors = 0; // files of the job that carry an error (job rows)
+    QString jobFailure; // why the job failed, as rclone said (job rows of failed jobs)
+    bool endedInError = false; // the job's run failed (job rows), whatever its files say
     const JobGroupInfo *record = nullptr; // the job's own record: ids repeat after a restart
 
     QString getSrcRemotePath() const { return sourceCellText(typeName, srcRemotePath, fileName, isChild); }
@@ -93,7 +95,9 @@ struct TransferredJobContent {
     QString getFiles() const;
     QString displaySize() const;
     QString displaySpeed() const { return vantrel::displaySpeed(bytesPerSecond); }
-    // "Success" or "Error" on a job row; "Success" or the file's error on a file row.
+    // On a job row the reason of a failed job, "Error" when files failed or the run
+    // ended in error (never a success then), else "Success";
+    // "Success" or the file's error on a file row.
     QString statusText() const;
     bool operator==(const TransferredJobContent &) const = default;
 };

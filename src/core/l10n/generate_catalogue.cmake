@@ -14,7 +14,8 @@
 #   "key": {"zero": "...", "one": "...", "other": "{count} ..."}   a counted message
 #
 # Every locale must define exactly the template's keys with non-empty texts of the same
-# kind and use only the declared arguments; any fault stops the build naming the key.
+# kind, and every text (each form of a counted one) must hold the same placeholders as the
+# template's, each as often; any fault stops the build naming the key.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -78,6 +79,36 @@ function(cxx_literal out text key where args)
     endif()
   endif()
   set(${out} "u\"${text}\"" PARENT_SCOPE)
+endfunction()
+
+# The placeholders {name} of a text, sorted, once per occurrence.
+function(placeholders out text)
+  string(REGEX MATCHALL "{[A-Za-z][A-Za-z0-9]*}" found "${text}")
+  list(SORT found)
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# A translation holds the template's placeholders, each as often as the template does:
+# one left out drops a value from the sentence (the user is not told which job goes), one
+# added or repeated shows a value the English does not.
+function(check_placeholders where key template_text text)
+  placeholders(want "${template_text}")
+  placeholders(have "${text}")
+  if(want STREQUAL have)
+    return()
+  endif()
+  foreach(p IN LISTS want)
+    list(FIND have "${p}" at)
+    if(at LESS 0)
+      fail("${where}: key '${key}' leaves out ${p}")
+    endif()
+    list(REMOVE_AT have ${at})
+  endforeach()
+  list(GET have 0 extra)
+  if("${extra}" IN_LIST want)
+    fail("${where}: key '${key}' repeats ${extra}")
+  endif()
+  fail("${where}: key '${key}' holds ${extra}, which ${template}.json does not")
 endfunction()
 
 # Reads a data file: sets <prefix>_json, <prefix>_keys (sorted, without metadata) and
@@ -223,6 +254,8 @@ foreach(loc IN LISTS LOCALES)
       set(lit "${lit_${parent}_${k}}")
     elseif(type STREQUAL "STRING")
       string(JSON t GET "${cur_json}" "${k}")
+      string(JSON en GET "${tpl_json}" "${k}")
+      check_placeholders("${loc}.json" "${k}" "${en}" "${t}")
       cxx_literal(lit "${t}" "${k}" "${loc}.json" "-")
     else()
       fail("${loc}.json: key '${k}' must be a text")
@@ -240,6 +273,8 @@ foreach(loc IN LISTS LOCALES)
     elseif(kind_${k} STREQUAL "message" AND type STREQUAL "STRING")
       string(JSON t GET "${cur_json}" "${k}")
       cxx_literal(lit "${t}" "${k}" "${loc}.json" "${args_${k}}")
+      string(JSON en GET "${tpl_json}" "${k}")
+      check_placeholders("${loc}.json" "${k}" "${en}" "${t}")
     elseif(kind_${k} STREQUAL "counted" AND type STREQUAL "OBJECT")
       string(JSON n LENGTH "${cur_json}" "${k}")
       if(NOT n EQUAL 3)
@@ -252,6 +287,8 @@ foreach(loc IN LISTS LOCALES)
           fail("${loc}.json: counted message '${k}' has no \"${form}\" form")
         endif()
         cxx_literal(f "${t}" "${k}" "${loc}.json" "${args_${k}}")
+        string(JSON en GET "${tpl_json}" "${k}" ${form})
+        check_placeholders("${loc}.json" "${k}: ${form}" "${en}" "${t}")
         string(APPEND lit "${f}, ")
       endforeach()
       string(REGEX REPLACE ", $" "" lit "${lit}")
@@ -354,8 +391,16 @@ endforeach()
 string(APPEND h "} // namespace vantrel\n")
 string(APPEND cpp "} // namespace\n\n${ctors}\n${methods}} // namespace vantrel\n")
 
+# A file is replaced only when its text changes: a new text in a locale then rebuilds the
+# texts alone, not every source that includes the interface.
+function(write_if_changed path text)
+  file(WRITE "${path}.new" "${text}")
+  file(COPY_FILE "${path}.new" "${path}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${path}.new")
+endfunction()
+
 file(MAKE_DIRECTORY "${OUT_DIR}")
-file(WRITE "${OUT_DIR}/app_localizations.h" "${h}")
-file(WRITE "${OUT_DIR}/app_localizations_data.cpp" "${cpp}")
+write_if_changed("${OUT_DIR}/app_localizations.h" "${h}")
+write_if_changed("${OUT_DIR}/app_localizations_data.cpp" "${cpp}")
 string(APPEND keys_h "    }};\n\n} // namespace vantrel\n")
-file(WRITE "${OUT_DIR}/app_localizations_keys.h" "${keys_h}")
+write_if_changed("${OUT_DIR}/app_localizations_keys.h" "${keys_h}")

@@ -18,6 +18,11 @@ struct DetachedProgram {
     QStringList arguments;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QString workingFolder;
+    // It ends when this process ends, however this one ends (killed or crashed too):
+    // on Linux the kernel sends it SIGTERM when the thread that started it goes, so
+    // start it from a thread that lives as long as the process (the main thread).
+    // Elsewhere it outlives us as any other.
+    bool endsWithUs = false;
 };
 
 struct DetachedStart {
@@ -40,6 +45,13 @@ public:
     // How a process this one started detached has ended (a wait status), once it has;
     // nullopt while it runs, or where the system keeps no such record.
     virtual std::optional<int> endStatus(qint64 pid) const
+    {
+        Q_UNUSED(pid);
+        return std::nullopt;
+    }
+    // The command line a process of this user was started with (program first); nullopt
+    // where the system does not tell (another user's process, no such process).
+    virtual std::optional<QStringList> arguments(qint64 pid) const
     {
         Q_UNUSED(pid);
         return std::nullopt;

@@ -142,11 +142,15 @@ OrderedJson NewRemoteController::updateBody(const QString &name, const ProviderI
     return OrderedJson{{QStringLiteral("name"), name}, {QStringLiteral("parameters"), updateParameters(provider)}};
 }
 
-// After a change the remote list is reloaded before the caller learns of the success.
-static QCoro::Task<void> reloadRemoteList()
+// After a change the daemon forgets the remote's old settings and the remote list is
+// reloaded before the caller learns of the success.
+static QCoro::Task<void> reloadRemoteList(QString name)
 {
-    if (auto *list = ServiceSlot<FetchRemoteList>::tryGet())
-        co_await list->fetchAllRemoteDetails();
+    if (auto *list = ServiceSlot<FetchRemoteList>::tryGet()) {
+        co_await list->remoteConfigurationChanged(std::move(name));
+        co_return;
+    }
+    co_await API::clearRemoteCache();
 }
 
 QCoro::Task<bool> NewRemoteController::createRemote(QString name, ProviderItem provider)
@@ -157,7 +161,7 @@ QCoro::Task<bool> NewRemoteController::createRemote(QString name, ProviderItem p
     const bool created = co_await std::move(creating);
     if (!created)
         co_return false;
-    co_await reloadRemoteList();
+    co_await reloadRemoteList(name);
     co_return true;
 }
 
@@ -174,7 +178,7 @@ QCoro::Task<bool> NewRemoteController::updateRemote(QString name, ProviderItem p
     if (!updated)
         co_return false;
     appLogDebug(QStringLiteral("Remote edited successfully"));
-    co_await reloadRemoteList();
+    co_await reloadRemoteList(name);
     co_return true;
 }
 
@@ -187,7 +191,7 @@ QCoro::Task<bool> NewRemoteController::deleteRemote(QString name)
     if (!deleted)
         co_return false;
     appLogDebug(QStringLiteral("Remote delete successfully"));
-    co_await reloadRemoteList();
+    co_await reloadRemoteList(name);
     co_return true;
 }
 

@@ -17,11 +17,13 @@
 #include "core/jobs/job_stats_by_job_id_notifier.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/jobs/job_runner.h"
+#include "core/jobs/two_way_run.h"
 #include "core/jobs/task_scheduler.h"
 #include "core/l10n/app_localizations_notifier.h"
 #include "core/platform/allocator.h"
 #include "core/remotes/mount_controller.h"
 #include "core/remotes/new_remote_controller.h"
+#include "core/engine/daemon_health.h"
 #include "core/engine/embedded_rclone_manager.h"
 #include "core/explorer/copy_cut_paste_state.h"
 #include "core/explorer/cut_copy_paste.h"
@@ -84,6 +86,8 @@ struct Services::Members {
     // The registry reloads it on every change of connection: co_await remoteList.init().
     FetchRemoteList remoteList;
     ServiceRegistration<FetchRemoteList> remoteListSlot{&remoteList};
+    DaemonHealthWatch daemonHealth;
+    ServiceRegistration<DaemonHealthWatch> daemonHealthSlot{&daemonHealth};
     EmbeddedRcloneManager embeddedRclone{credentials.get()};
     ServiceRegistration<EmbeddedRcloneManager> embeddedRcloneSlot{&embeddedRclone};
     // The subsystems above the registry hook into connection changes through
@@ -128,6 +132,8 @@ struct Services::Members {
 
     JobRunner::Options runnerOptions;
     ServiceRegistration<JobRunner::Options> runnerOptionsSlot{&runnerOptions};
+    TwoWayRun::Options twoWayOptions;
+    ServiceRegistration<TwoWayRun::Options> twoWayOptionsSlot{&twoWayOptions};
     bool runnerWired = wireRunner();
 
     // --- remotes / explorer / compare

@@ -8,6 +8,8 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringDecoder>
 #include <QSettings>
 #include <QThread>
@@ -98,6 +100,27 @@ void PreferenceStore::keepUnreadableCopy()
     appLogWarning(QStringLiteral("The settings file %1 cannot be read as written: a copy was kept as %2").arg(m_path, copy));
     if (m_onUnreadable)
         m_onUnreadable(copy);
+}
+
+std::optional<QString> PreferenceStore::keepUnreadableValue(const QString &key, const QString &value)
+{
+    const QString path = m_path + QStringLiteral(".unreadable-records");
+    const QJsonObject record{{QStringLiteral("key"), key}, {QStringLiteral("value"), value}};
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        while (!file.atEnd())
+            if (QJsonDocument::fromJson(file.readLine()).object() == record)
+                return std::nullopt;
+        file.close();
+    }
+    const QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(line) != line.size() || !file.flush()) {
+        appLogError(QStringLiteral("A value under \"%1\" cannot be read, and it could not be kept in %2: %3")
+                        .arg(key, path, file.errorString()));
+        return std::nullopt;
+    }
+    appLogWarning(QStringLiteral("A value under \"%1\" cannot be read: it was kept in %2").arg(key, path));
+    return path;
 }
 
 void PreferenceStore::setUnreadableHandler(std::function<void(const QString &copy)> handler)

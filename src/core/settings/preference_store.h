@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <memory>
 
 class QSettings;
@@ -72,6 +73,12 @@ public:
     void keepUnreadableCopy();
     // The copy this store made, empty when none.
     QString unreadableCopy() const { return m_unreadableCopy; }
+    // One stored value that its reader could not use, kept beside the file in
+    // "<file>.unreadable-records", one JSON line {"key", "value"} each, so that the reader
+    // can drop it from the file without losing it. The path when it was kept now; none
+    // when that file holds it already (kept, and told, before) or could not be written
+    // (the failure is in the app log).
+    std::optional<QString> keepUnreadableValue(const QString &key, const QString &value);
     // Told once, when this store made a copy (at once when it has made one already).
     void setUnreadableHandler(std::function<void(const QString &copy)> handler);
 

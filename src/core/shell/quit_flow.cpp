@@ -33,7 +33,7 @@ QCoro::Task<bool> QuitFlow::anyClientHasJobs()
     co_return false;
 }
 
-QCoro::Task<QuitFlow::Outcome> QuitFlow::processMainAppQuit()
+QCoro::Task<QuitFlow::Outcome> QuitFlow::processMainAppQuit(bool mayAsk)
 {
     if (m_running) {
         appLogDebug(QStringLiteral("A quit is already under way"));
@@ -65,7 +65,9 @@ QCoro::Task<QuitFlow::Outcome> QuitFlow::processMainAppQuit()
 
     // The user is asked before anything is uploaded: an upload that retries must not
     // keep the question waiting.
-    if (jobsRunning) {
+    if (jobsRunning && !mayAsk)
+        appLogInfo(QStringLiteral("Ending on the system's request while jobs run"));
+    if (jobsRunning && mayAsk) {
         const bool proceed = co_await m_host->confirmQuit(kill);
         if (!self || !proceed)
             co_return Outcome::cancelled;

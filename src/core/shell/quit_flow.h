@@ -52,7 +52,9 @@ public:
     void setTerminateBound(std::chrono::milliseconds bound) { m_terminateBound = bound; }
     bool isRunning() const { return m_running; }
 
-    QCoro::Task<Outcome> processMainAppQuit();
+    // `mayAsk` false: the system asks the application to end and no window can show the
+    // question: jobs running do not hold the quit up.
+    QCoro::Task<Outcome> processMainAppQuit(bool mayAsk = true);
 
     // Whether any client window answers "yes" to "has_jobs_running", asked one after
     // the other; a failed question is logged and the next window is asked.

@@ -131,6 +131,7 @@ void CompareToolbar::addCopyButtons(QHBoxLayout *h)
 void CompareToolbar::addFindTool(QHBoxLayout *h)
 {
     m_find = new QLabel;
+    m_find->setObjectName(QStringLiteral("findTitle"));
     m_find->setFont(currentTheme().font(9));
     m_find->setMaximumWidth(200);
     h->addWidget(m_find);

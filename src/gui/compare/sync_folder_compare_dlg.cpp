@@ -466,6 +466,8 @@ QWidget *SyncFolderCompareDlg::buildStatusLine()
     m_middleStatus->setObjectName(QStringLiteral("compareStatus"));
     m_middleStatus->setAlignment(Qt::AlignCenter);
     m_rightCounts->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_leftCounts->setObjectName(QStringLiteral("compareLeftCounts"));
+    m_rightCounts->setObjectName(QStringLiteral("compareRightCounts"));
     h->setStretch(2, 1);
     return line;
 }
@@ -560,9 +562,8 @@ void SyncFolderCompareDlg::refresh()
     m_rightPathLabel->setText(m_rightPath);
     m_toolbar->showState(running);
     const auto counts = [](const CompareRows::SideCounts &c) {
-        return QString::number(c.folders) + QLatin1Char(' ') + l10n().folder() + QStringLiteral(", ")
-            + QString::number(c.files) + QLatin1Char(' ') + l10n().files() + QStringLiteral(", ")
-            + readableFileSize(c.bytes);
+        const AppLocalizations &l = l10n();
+        return l.sideCounts(l.nFolders(c.folders), l.nFiles(c.files), readableFileSize(c.bytes));
     };
     m_leftCounts->setText(counts(m_rows.left()));
     m_rightCounts->setText(counts(m_rows.right()));

@@ -56,8 +56,8 @@ QString DragFeedback::text() const
 {
     switch (shown()) {
     case Shown::cannotDrop: return l10n().cannotDropHere();
-    case Shown::move: return l10n().moveTo() + QLatin1Char(' ') + targetName(m_target);
-    case Shown::copy: return l10n().copyTo() + QLatin1Char(' ') + targetName(m_target);
+    case Shown::move: return l10n().moveToTarget(targetName(m_target));
+    case Shown::copy: return l10n().copyToTarget(targetName(m_target));
     }
     return {};
 }

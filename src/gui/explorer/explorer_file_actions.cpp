@@ -54,30 +54,10 @@ bool sameFolder(const FileItemPtr &a, const FileItemPtr &b)
     return a && b && remoteOf(a) == remoteOf(b) && a->Path == b->Path;
 }
 
-// Whether `path` is `folder` or lies below it, by whole segments.
-bool within(const QString &folder, const QString &path)
-{
-    return folder.isEmpty() || path == folder || path.startsWith(folder + QLatin1Char('/'));
-}
-
 QString parentPathOf(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash < 0 ? QString() : path.left(slash);
-}
-
-// A paste takes items wherever they come from: leave out those that would land on
-// themselves (already in the folder, the folder itself, or a folder into its own subtree).
-FileItemList withoutSelfTransfers(const FileItemList &items, const FileItemPtr &folder)
-{
-    FileItemList out;
-    for (const FileItemPtr &item : items) {
-        if (remoteOf(item) == remoteOf(folder)
-            && (parentPathOf(item->Path) == folder->Path || (item->IsDir && within(item->Path, folder->Path))))
-            continue;
-        out.append(item);
-    }
-    return out;
 }
 
 // A drop's target as the confirmation names it: a root by its remote. A folder that was
@@ -145,12 +125,52 @@ QTableView *itemTable(const FileItemList &items)
     return table;
 }
 
+using NameCheck = std::function<QCoro::Task<QString>(QString)>;
+
+struct NameDialogParts {
+    QPointer<DialogOverlay> overlay;
+    QPointer<QLineEdit> field;
+    QPointer<QLabel> message;
+    QPointer<QPushButton> ok;
+};
+
+void showNameRefused(const NameDialogParts &p, const QString &text)
+{
+    p.message->setStyleSheet(QStringLiteral("color:%1;").arg(currentTheme().error.name()));
+    p.message->setText(text);
+    p.message->show();
+}
+
+// rclone's word on a name the listed entries do not have: the dialog shows that it
+// waits, and stays open with the reason when the name cannot be used.
+QCoro::Task<void> checkThenAccept(NameDialogParts p, QString name, NameCheck check, std::function<void(QString)> accept)
+{
+    p.field->setEnabled(false);
+    p.ok->setEnabled(false);
+    p.message->setStyleSheet(QStringLiteral("color:%1;").arg(currentTheme().onSecondary.name()));
+    p.message->setText(QStringLiteral("Checking whether \"%1\" is free…").arg(name));
+    p.message->show();
+    const QString refused = co_await check(name);
+    if (!p.overlay || !p.field || !p.message || !p.ok)
+        co_return; // the dialog was closed meanwhile: nothing is done
+    p.field->setEnabled(true);
+    p.ok->setEnabled(true);
+    if (!refused.isEmpty()) {
+        showNameRefused(p, refused);
+        p.field->setFocus();
+        co_return;
+    }
+    p.overlay->close();
+    accept(name);
+}
+
 // A dialog that asks for a name: Enter or the accepting button hands the trimmed text to
 // `accept`; an empty one closes without doing anything, a refused one says why and stays.
-// `taken` tells why a name is in use where it would land, or gives an empty text.
+// `taken` tells at once why a name is in use where it would land (the entries already
+// listed), or gives an empty text; `check` then asks rclone, with a visible wait.
 DialogOverlay *openNameDialog(QWidget *ctx, const QString &title, int titlePixels, const QString &hint,
                               const QString &acceptText, std::function<void(QString)> accept,
-                              std::function<QString(const QString &)> taken = {})
+                              std::function<QString(const QString &)> taken = {}, NameCheck check = {})
 {
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -162,7 +182,7 @@ DialogOverlay *openNameDialog(QWidget *ctx, const QString &title, int titlePixel
     auto *error = new QLabel;
     error->setObjectName(QStringLiteral("nameError"));
     error->setTextFormat(Qt::PlainText);
-    error->setStyleSheet(QStringLiteral("color:%1;").arg(currentTheme().error.name()));
+    error->setWordWrap(true);
     error->hide();
     column->addWidget(field);
     column->addWidget(error);
@@ -170,20 +190,26 @@ DialogOverlay *openNameDialog(QWidget *ctx, const QString &title, int titlePixel
     QPushButton *ok = button(acceptText, "nameAccept");
     auto *dialog = new CustomDialog(titleLabel(title, titlePixels), content, {cancel, ok});
     DialogOverlay *overlay = openDialog(ctx, dialog);
+    const NameDialogParts parts{overlay, field, error, ok};
     QObject::connect(cancel, &QPushButton::clicked, overlay, &DialogOverlay::close);
-    auto submit = [overlay, field, error, accept, taken] {
-        const QString name = field->text().trimmed();
+    auto submit = [parts, accept, taken, check] {
+        if (!parts.field->isEnabled())
+            return; // a check is under way
+        const QString name = parts.field->text().trimmed();
         if (!name.isEmpty()) {
             QString refused = refusedItemName(name, windowsDaemon());
             if (refused.isEmpty() && taken)
                 refused = taken(name);
             if (!refused.isEmpty()) {
-                error->setText(refused);
-                error->show();
+                showNameRefused(parts, refused);
+                return;
+            }
+            if (check) {
+                checkThenAccept(parts, name, check, accept); // runs on by itself
                 return;
             }
         }
-        overlay->close();
+        parts.overlay->close();
         if (!name.isEmpty())
             accept(name);
     };
@@ -214,7 +240,7 @@ void transfer(const FileItemList &items, const FileItemPtr &folder, bool copy)
 QCoro::Task<void> renameAndFollow(QPointer<ExplorerFileActions> self, std::function<void(bool)> setLoading,
                                   bool showsLoading, FileItemPtr item, QString name)
 {
-    const int jobId = co_await FileOperation::renameFileItem(viewReference(), item, name);
+    const int jobId = co_await FileOperation::renameFileItem(viewReference(), item, name, true);
     // A rename that did not start leaves the list as it was; one that did reloads the
     // list through monitoring when it ends, which ends the indicator.
     if (jobId < 0 && showsLoading && self && setLoading)
@@ -274,7 +300,10 @@ void ExplorerFileActions::onDrop(const FileItemList &items, const FileItemPtr &t
     if (items.isEmpty() || !folder)
         return;
     const bool copy = isKeyPaste ? !isCut : !dropMoves(items, folder, ctrlHeld);
-    const FileItemList taken = isKeyPaste ? withoutSelfTransfers(items, folder) : items;
+    // A paste takes items wherever they come from: those that would land on themselves
+    // are left out, each with a word why.
+    const FileItemList taken = isKeyPaste ? FileOperation::withoutSelfTransfers(viewReference(), items, folder, !copy)
+                                          : items;
     if (taken.isEmpty())
         return;
     if (!confirmDrops())
@@ -338,7 +367,8 @@ void ExplorerFileActions::onPaste(QWidget *, const FileItemPtr &target)
     const FileItemPtr folder = targetFolder(target);
     if (!folder)
         return;
-    const FileItemList items = withoutSelfTransfers(CutCopyPaste::items(), folder);
+    const FileItemList items =
+        FileOperation::withoutSelfTransfers(viewReference(), CutCopyPaste::items(), folder, CutCopyPaste::isCut());
     if (items.isEmpty())
         return;
     transfer(items, folder, !CutCopyPaste::isCut());
@@ -352,8 +382,9 @@ void ExplorerFileActions::onCreateDirectory(QWidget *ctx, const FileItemPtr &par
     const FileItemList entries = m_host.entriesOf ? m_host.entriesOf(parent) : FileItemList();
     m_dialog = openNameDialog(
         contextOr(ctx), title, 0, QStringLiteral("Directory Name"), QStringLiteral("Create"),
-        [parent](const QString &name) { FileOperation::createDirectory(viewReference(), parent, name); },
-        [entries](const QString &name) { return nameTakenAmong(entries, name, nullptr); });
+        [parent](const QString &name) { FileOperation::createDirectory(viewReference(), parent, name, true); },
+        [entries](const QString &name) { return nameTakenAmong(entries, name, nullptr); },
+        [parent](QString name) { return FileOperation::newFolderRefusal(parent, std::move(name)); });
 }
 
 void ExplorerFileActions::onRename(QWidget *ctx, const FileItemPtr &item)
@@ -375,7 +406,7 @@ void ExplorerFileActions::onRename(QWidget *ctx, const FileItemPtr &item)
                                       host.setListLoading(true);
                                   renameAndFollow(self, host.setListLoading, inList, item, name);
                               },
-                              taken);
+                              taken, [item](QString name) { return FileOperation::renameRefusal(item, std::move(name)); });
 }
 
 void ExplorerFileActions::onDelete(QWidget *ctx, const FileItemList &items)

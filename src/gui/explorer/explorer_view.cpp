@@ -19,6 +19,7 @@
 #include "gui/widgets/tinted_icon.h"
 
 #include <QHBoxLayout>
+#include <algorithm>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -253,6 +254,13 @@ void ExplorerView::buildTreeAndList()
         return t && state->isSelectedTab(t->position);
     };
     m_list = new FileListView(m_selected, paneOps, isTabSelected, m_body);
+    // What the list just listed is what the tree shows under that folder: folders made
+    // or removed since the tree listed it appear or go there too.
+    connect(m_list, &FileListView::loaded, this, [this] {
+        const FileListRows *rows = m_list->rows();
+        if (!rows->isLoading() && rows->listingError().isEmpty())
+            m_tree->rows()->takeListing(rows->folder(), rows->rows());
+    });
 }
 
 // The layout setting, the finished jobs' folders and the embedded daemon's address.
@@ -272,6 +280,8 @@ void ExplorerView::followServices()
             m_embeddedAddress = connections->selectedConnection()->remoteAddress();
         connect(connections, &Notifier::changed, this, &ExplorerView::followEmbeddedDaemon);
     }
+    if (auto *remotes = ServiceSlot<FetchRemoteList>::tryGet())
+        connect(remotes, &FetchRemoteList::remoteChanged, this, &ExplorerView::followRemoteChange);
 }
 
 ExplorerPaneOps ExplorerView::ops() const
@@ -396,6 +406,20 @@ void ExplorerView::followEmbeddedDaemon()
         return;
     for (const FileItemPtr &root : std::as_const(m_roots))
         m_tree->reloadRequired(root->Remote.value_or(QString()), root->Path);
+    onReload(m_selected);
+}
+
+// A remote of this tab was edited, deleted or made anew: what the tree and the list hold
+// of it may be of the place it named before.
+void ExplorerView::followRemoteChange(const QString &remoteName)
+{
+    const bool ours = std::any_of(m_tab.roots.cbegin(), m_tab.roots.cend(), [&](const RemoteItem &r) {
+        return !r.isLocal && deleteColonInString(r.remoteName) == deleteColonInString(remoteName);
+    });
+    if (!ours || !m_selected)
+        return;
+    for (const FileItemPtr &root : std::as_const(m_roots))
+        m_tree->reloadRemoteRequired(root->Remote.value_or(QString()));
     onReload(m_selected);
 }
 

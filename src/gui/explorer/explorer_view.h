@@ -105,6 +105,7 @@ private:
     // The embedded daemon answers at another address: what the pane shows is listed
     // again from there.
     void followEmbeddedDaemon();
+    void followRemoteChange(const QString &remoteName);
 
     Tab m_tab;
     ExplorerViewLayout m_layout;

@@ -4,6 +4,7 @@
 
 #include "core/common/app_log.h"
 #include "core/common/readable_file_size.h"
+#include "core/engine/daemon_health.h"
 #include "core/engine/rclone_paths.h"
 #include "core/explorer/copy_cut_paste_state.h"
 #include "core/explorer/cut_copy_paste.h"
@@ -85,6 +86,8 @@ FileListView::FileListView(FileItemPtr folder, ExplorerPaneOps ops, std::functio
     connect(m_rows, &FileListRows::loadingChanged, this, &FileListView::refreshView);
     connect(m_rows, &FileListRows::selectionChanged, this, [this] { m_table->setKeyboardRow(m_rows->current().value_or(-1)); });
     connect(m_rows, &FileListRows::rowsReset, this, &FileListView::refreshView);
+    if (auto *health = DaemonHealthWatch::tryInstance())
+        connect(health, &Notifier::changed, this, &FileListView::refreshView);
     connect(&copyCutPasteStateProvider(), &Notifier::changed, this, &FileListView::onKeyRequest);
     connect(&ThemeController::instance(), &ThemeController::changed, this, [this] {
         refreshView();
@@ -135,7 +138,11 @@ void FileListView::buildStatePages()
     m_failedText->setAlignment(Qt::AlignCenter);
     m_retry = new QPushButton(m_failed);
     m_retry->setObjectName(QStringLiteral("listingRetry"));
-    connect(m_retry, &QPushButton::clicked, this, [this] { load(); });
+    connect(m_retry, &QPushButton::clicked, this, [this] {
+        if (auto *health = DaemonHealthWatch::tryInstance(); health && health->notAnswering())
+            health->checkNow();
+        load();
+    });
     fl->addStretch(1);
     fl->addWidget(m_failedText);
     fl->addWidget(m_retry, 0, Qt::AlignCenter);
@@ -265,13 +272,17 @@ QString FileListView::summaryText() const
 void FileListView::refreshView()
 {
     const AppTheme &t = currentTheme();
-    if (m_rows->isLoading()) {
+    // A listing that waits on a daemon that has stopped answering says so, with Retry.
+    const auto *health = DaemonHealthWatch::tryInstance();
+    const bool silent = m_rows->isLoading() && health && health->notAnswering();
+    if (m_rows->isLoading() && !silent) {
         m_stack->setCurrentWidget(m_progress);
-    } else if (!m_rows->listingError().isEmpty()) {
+    } else if (silent || !m_rows->listingError().isEmpty()) {
         QPalette pal = m_failed->palette();
         pal.setColor(QPalette::Window, t.isDark() ? kGrey800 : QColor(0xEE, 0xEE, 0xEE));
         m_failed->setPalette(pal);
-        m_failedText->setText(l10n().folderListingFailed(m_rows->listingError()));
+        m_failedText->setText(silent ? l10n().rcloneNotAnswering()
+                                     : l10n().folderListingFailed(m_rows->listingError()));
         m_failedText->setStyleSheet(QStringLiteral("QLabel{color:%1;}").arg(t.error.name()));
         m_stack->setCurrentWidget(m_failed);
     } else if (m_rows->count() == 0) {

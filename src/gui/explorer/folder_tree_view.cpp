@@ -171,6 +171,12 @@ void FolderTreeView::reloadRequired(const QString &remote, const QString &path)
         m_view->viewport()->update();
 }
 
+void FolderTreeView::reloadRemoteRequired(const QString &remote)
+{
+    if (m_rows->reloadRemoteRequired(remote))
+        m_view->viewport()->update();
+}
+
 FileItemPtr FolderTreeView::nodeOf(const QString &remote, const QString &path) const
 {
     const FolderRow *row = m_rows->rowOf(remote, path);

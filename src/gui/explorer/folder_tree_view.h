@@ -32,6 +32,8 @@ public:
     void folderSelected(const FileItemPtr &folder);
     // A job or a reload changed this folder: its node reloads when next shown.
     void reloadRequired(const QString &remote, const QString &path);
+    // The remote's configuration changed: every folder of it lists again when next shown.
+    void reloadRemoteRequired(const QString &remote);
 
     FolderTreeRows *rows() const { return m_rows; }
     QTreeView *view() const { return m_view; }

@@ -3,7 +3,10 @@
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
+#include "core/engine/rclone_paths.h"
+#include "core/jobs/job_config.h"
 #include "core/jobs/job_runner.h"
+#include "core/jobs/two_way_run.h"
 #include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/job_database.h"
 #include "core/jobs/job_group_registry.h"
@@ -55,23 +58,27 @@ QPointer<OperationLogSink> viewReference()
     return ServiceSlot<JobStateLogNotifier>::tryGet();
 }
 
-// Waits until monitoring no longer lists any of the rclone jobs; false after the limit.
-QCoro::Task<bool> waitUntilStopped(QList<qint64> rcloneJobIds)
+// Waits until the runs of these stored jobs in this process have ended and monitoring
+// no longer lists any of the rclone jobs. A run still starting (a two-way run's check) is
+// waited for as long as it lasts; once none starts, false after the limit.
+QCoro::Task<bool> waitUntilEnded(QSet<qint64> storedJobIds, QList<qint64> rcloneJobIds)
 {
     QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < JobManager::kStopWaitMs) {
+    while (true) {
         const auto *stats = ServiceSlot<JobStatsByJobIdNotifier>::tryGet();
-        if (!stats)
-            co_return true;
-        bool live = false;
+        bool live = JobRunner::runsUnderWay(storedJobIds, false);
         for (qint64 id : rcloneJobIds)
-            live = live || stats->isActive(id);
+            live = live || (stats && stats->isActive(id));
         if (!live)
             co_return true;
+        if (JobRunner::activeRuns(storedJobIds).starting)
+            waited.invalidate();
+        else if (!waited.isValid())
+            waited.start();
+        else if (waited.elapsed() >= JobManager::kStopWaitMs)
+            co_return false;
         co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     }
-    co_return false;
 }
 
 } // namespace
@@ -370,31 +377,26 @@ QCoro::Task<> JobManager::runTask(QPointer<JobManager> self, Job job, RunningJob
         const int choice = co_await askChoice(self.data(), alertTitle, alertText, buttons);
         if (choice != 1 || !self)
             co_return;
-        // A start still waiting for rclone's answer is stopped once it has its rclone job.
+        // Every run of the job and its further destinations is stopped, in whatever phase
+        // (a run still in its check stops as soon as rclone has its job), and the new run
+        // starts once the old one has ended, so that two syncs never write into one
+        // destination at the same time.
         QSet<qint64> family{job.id()};
         for (const Job &child : std::as_const(children))
             family.insert(child.id());
-        QElapsedTimer waited;
-        waited.start();
-        while (JobRunner::activeRuns(family).starting && waited.elapsed() < kStopWaitMs)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-        for (qint64 id : JobRunner::activeRuns(family).rcloneJobIds)
-            if (!live.rcloneJobIds.contains(id))
-                live.rcloneJobIds << id;
-        // The new run starts once rclone has stopped the old one, so that two syncs never
-        // write into one destination at the same time.
-        for (qint64 id : live.rcloneJobIds)
-            co_await JobRunner::stopByUser(id);
-        const bool stopped = co_await waitUntilStopped(live.rcloneJobIds);
-        if (!stopped) {
-            appLogWarning(QStringLiteral("The previous run of \"%1\" did not stop in time; no new run").arg(job.title()));
-            if (self)
-                showAlertDialog(self, [] { return l10n().failedToStartJob(); },
-                                [] { return l10n().previousRunNotStopped(); }, [] { return l10n().close(); });
-            co_return;
-        }
+        const QList<qint64> asked = co_await JobRunner::stopRunsOf(family);
+        for (qint64 id : std::as_const(live.rcloneJobIds))
+            if (!asked.contains(id))
+                co_await JobRunner::stopByUser(id);
+        const bool stopped = co_await waitUntilEnded(family, live.rcloneJobIds);
         if (!self)
             co_return;
+        if (!stopped) {
+            appLogWarning(QStringLiteral("The previous run of \"%1\" did not stop in time; no new run").arg(job.title()));
+            showAlertDialog(self, [] { return l10n().failedToStartJob(); },
+                            [] { return l10n().previousRunNotStopped(); }, [] { return l10n().close(); });
+            co_return;
+        }
     }
     if (job.isTwoWay()) {
         co_await runTwoWay(self, job);
@@ -413,12 +415,24 @@ QCoro::Task<> JobManager::runTwoWay(QPointer<JobManager> self, Job job)
         co_return;
     const bool neverRan = !latest.ok() || latest.value.isEmpty();
     const bool failed = !neverRan && latest.value.status() == History::kError;
+    const QString path1 = makeFsString(job.srcRemote(), job.srcPath()).first;
+    const QString path2 = makeFsString(job.dstRemote(), job.dstPath()).first;
+    const bool noted = TwoWayRun::recoveryNote(path1, path2).has_value();
     const QPointer<OperationLogSink> ref = viewReference();
     const QList<Job> none;
-    if (!neverRan && !failed) {
+    if (!neverRan && !failed && !noted) {
         co_await runSyncAndShowDialog(self, job, none, ref);
         co_return;
     }
+    // A resync lets Path 1's copy of a differing file replace Path 2's, and a plain run
+    // after one that did not finish renames every file new on both sides: the sides are
+    // compared first, and the question says what each answer does to them.
+    const JobConfig::Read read = JobConfig::read(job.configJson());
+    const SyncJobOptions options = JobRunner::syncOptions(read.config, true, false);
+    const TwoWayRun::Comparison sides = co_await TwoWayRun::compareSides(path1, path2, options);
+    if (!self)
+        co_return;
+    const TwoWayRun::RecoveryQuestion question = TwoWayRun::recoveryQuestion(sides, neverRan, path1, path2);
     auto *link = new QLabel;
     link->setObjectName(QStringLiteral("resyncHelp"));
     link->setTextFormat(Qt::RichText);
@@ -426,16 +440,31 @@ QCoro::Task<> JobManager::runTwoWay(QPointer<JobManager> self, Job job)
     link->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2;text-decoration:underline\">What is --resync option?</a>")
                       .arg(kResyncHelp.toHtmlEscaped(), currentTheme().primary.name()));
     QObject::connect(link, &QLabel::linkActivated, link, [](const QString &url) { launchURL(url); });
-    const QList<LocalizedText> buttons{[] { return l10n().cancel(); }, [] { return l10n().runWithoutResync(); },
-         [] { return l10n().runWithResync(); }};
+    QList<LocalizedText> buttons;
+    for (const QString &b : question.buttons)
+        buttons << LocalizedText(b);
     // Named values: g++ 12 destroys a prvalue argument of a coroutine twice.
     const LocalizedText alertTitle([] { return l10n().confirmRun(); });
-    const LocalizedText alertText(failed ? LocalizedText([] { return l10n().confirmRunBisyncJobWasFailedBefore(); })
-               : LocalizedText([] { return l10n().confirmRunBisyncJobWithResyncItIsFirstRun(); }));
+    const LocalizedText alertText(question.text);
     const int choice = co_await askChoice(self.data(), alertTitle, alertText, buttons, link);
-    if (choice <= 0 || !self)
+    if (choice < 0 || choice >= question.actions.size() || !self)
         co_return;
-    co_await runSyncAndShowDialog(self, job, none, ref, choice == 2);
+    const TwoWayRun::RecoveryAction action = question.actions[choice];
+    if (action == TwoWayRun::RecoveryAction::cancel)
+        co_return;
+    if (action == TwoWayRun::RecoveryAction::keepPath2) {
+        const QStringList notCopied = co_await TwoWayRun::takeCopies(path2, path1, sides.differing, ref);
+        if (!self)
+            co_return;
+        if (!notCopied.isEmpty()) {
+            const QString why = QStringLiteral("These files could not be copied from Path 2 to Path 1, so the job did "
+                                               "not run: %1")
+                                    .arg(TwoWayRun::fileList(notCopied));
+            showAlertDialog(self, [] { return l10n().failedToStartJob(); }, why, [] { return l10n().close(); });
+            co_return;
+        }
+    }
+    co_await runSyncAndShowDialog(self, job, none, ref, true);
 }
 
 } // namespace vantrel

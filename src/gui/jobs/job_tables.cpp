@@ -97,7 +97,7 @@ TransferringModel::TransferringModel(TransferringRows *rows, QObject *parent)
                      {[] { return l10n().percentage(); }, 100, kCentre},
                      {[] { return l10n().timeLeft(); }, 80, kCentre},
                      {[] { return l10n().jobId(); }, 70, kCentre},
-                     {[] { return l10n().cancel(); }, 70, kCentre}},
+                     {[] { return l10n().cancel(); }, 80, kCentre}},
                     parent)
 {
 }
@@ -148,7 +148,7 @@ CompletedModel::CompletedModel(CompletedRows *rows, QObject *parent)
                      {[] { return l10n().size(); }, 90, kRight},
                      {[] { return l10n().speed(); }, 100, kRight},
                      {[] { return l10n().jobId(); }, 75, kCentre},
-                     {[] { return l10n().delete_(); }, 70, kCentre}},
+                     {[] { return l10n().delete_(); }, 90, kCentre}},
                     parent)
 {
 }
@@ -185,7 +185,7 @@ QVariant CompletedModel::cell(int row, int column, int role) const
     case files: return r.getFiles();
     case size: return r.displaySize();
     case speed: return r.displaySpeed();
-    case jobId: return r.isChild ? QString() : QString::number(r.jobId);
+    case jobId: return r.isChild || r.jobId < 0 ? QString() : QString::number(r.jobId); // < 0: never started
     default: return {};
     }
 }
@@ -193,7 +193,7 @@ QVariant CompletedModel::cell(int row, int column, int role) const
 LogModel::LogModel(LogRows *rows, QObject *parent)
     : JobTableModel(rows,
                     {{[] { return l10n().time(); }, 220, kLeft, true},
-                     {[] { return l10n().eventType(); }, 100, kCentre},
+                     {[] { return l10n().eventType(); }, 110, kCentre},
                      {[] { return l10n().jobType(); }, 120, kCentre},
                      {[] { return l10n().message(); }, 350, kLeft},
                      {[] { return l10n().details(); }, 0, kLeft}},
@@ -243,7 +243,7 @@ JobListModel::JobListModel(JobListRows *rows, QObject *parent)
                      {[] { return l10n().destination(); }, 220, kLeft, true},
                      {[] { return l10n().lastExecution(); }, 170, kLeft, true},
                      {[] { return l10n().createdAt(); }, 170, kCentre, true},
-                     {[] { return l10n().history(); }, 70, kCentre}},
+                     {[] { return l10n().history(); }, 80, kCentre}},
                     parent)
 {
 }

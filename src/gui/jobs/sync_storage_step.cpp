@@ -127,7 +127,7 @@ void SyncStorageStep::addDestinationButton(QVBoxLayout *column, bool oneWay)
             });
         })
                : std::function<void()>(),
-        QStringLiteral("+  ") + l.add() + QLatin1Char(' ') + l.destination());
+        QStringLiteral("+  ") + l.addDestination());
     m_addDestination->setObjectName(QStringLiteral("addDestination"));
     m_addDestination->setEnabled(oneWay);
     {
@@ -196,7 +196,7 @@ void SyncStorageStep::rebuild()
             rebuild();
         });
         remove->setObjectName(QStringLiteral("removeDestination%1").arg(i));
-        remove->setFixedWidth(65);
+        remove->setFixedWidth(75);
         m_removes << remove;
         static_cast<QHBoxLayout *>(r->layout())->addWidget(remove);
         column->addWidget(r);

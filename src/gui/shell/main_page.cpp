@@ -8,6 +8,7 @@
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
+#include "core/engine/daemon_health.h"
 #include "core/engine/embedded_rclone_manager.h"
 #include "core/engine/fetch_remote_list.h"
 #include "core/remotes/mount_controller.h"
@@ -159,6 +160,8 @@ MainPage::MainPage(PreferenceStore *prefs, bool isMainWindow, QWidget *parent)
         connect(embedded, &EmbeddedRcloneManager::daemonLost, this, &MainPage::updateConnectionText);
         connect(embedded, &EmbeddedRcloneManager::daemonRestored, this, &MainPage::updateConnectionText);
     }
+    if (auto *health = DaemonHealthWatch::tryInstance())
+        connect(health, &Notifier::changed, this, &MainPage::updateConnectionText);
     connect(this, &MainPage::tabsResetRequested, this, [this](int panel) {
         if (ExplorerPanelView *view = m_panels.value(panel))
             view->state()->resetTabs();
@@ -547,6 +550,11 @@ void MainPage::updateConnectionText()
     const ConnectionInfo &c = *cc->selectedConnection();
     if (const auto *embedded = EmbeddedRcloneManager::tryInstance(); embedded && embedded->isLost() && c.isInternal()) {
         m_connectionText->setText(l10n().rcloneEndedUnexpectedly());
+        return;
+    }
+    if (const auto *health = DaemonHealthWatch::tryInstance();
+        health && health->notAnswering() && health->address() == c.remoteAddress()) {
+        m_connectionText->setText(l10n().rcloneNotAnswering());
         return;
     }
     m_connectionText->setText(l10n().connectedTo() + QStringLiteral(" rclone ") + c.rcloneVersion()

@@ -249,6 +249,23 @@ void WindowLifecycle::onTrayMenuItemClick(const QString &key)
         m_quit->processMainAppQuit();
 }
 
+void WindowLifecycle::endOnRequest(int signal)
+{
+    appLogInfo(QStringLiteral("Asked by the system to end (signal %1)").arg(signal));
+    if (!isMainWindow()) {
+        closeWindow();
+        return;
+    }
+    if (!m_quit)
+        return;
+    if (m_quit->isRunning()) {
+        closeAppAndKillRclone(killRcloneWithApp());
+        return;
+    }
+    const bool windowShown = m_root && m_root->isVisible() && !m_root->isMinimized();
+    m_quit->processMainAppQuit(windowShown);
+}
+
 bool WindowLifecycle::killRcloneWithApp() const
 {
     if (!m_prefs)

@@ -76,6 +76,10 @@ public:
     QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
     QMenu *trayMenu() const { return m_menu.get(); }
     void onTrayMenuItemClick(const QString &key);
+    // The system asks the application to end (a signal): the main window quits through the
+    // quit flow, asking about running jobs only when its window is there to ask in; a
+    // second request while a quit waits ends at once. A client window closes.
+    void endOnRequest(int signal);
     QuitFlow *quitFlow() const { return m_quit.get(); }
 
     // QuitFlowHost

@@ -40,6 +40,11 @@ QFont CustomIconTextButton::labelFont() const
     return f;
 }
 
+int CustomIconTextButton::labelBoxWidth() const
+{
+    return QFontMetrics(labelFont()).horizontalAdvance(m_label) + 12 + 4;
+}
+
 QSize CustomIconTextButton::sizeHint() const
 {
     const QFontMetrics fm(labelFont());
@@ -68,7 +73,7 @@ void CustomIconTextButton::paintEvent(QPaintEvent *)
     if (m_fade > 0) {
         p.setOpacity(m_fade);
         const QFontMetrics fm(labelFont());
-        const int w = std::min(width(), fm.horizontalAdvance(m_label) + 12 + 4);
+        const int w = std::min(width(), labelBoxWidth());
         const int h = fm.height() + 2 + 8;
         const QRectF box((width() - w) / 2.0, (height() - h) / 2.0, w, h);
         QPainterPath path;

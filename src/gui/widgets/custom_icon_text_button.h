@@ -19,6 +19,8 @@ public:
     void setLabel(const QString &label);
     bool isHovered() const { return m_hovered; }
     qreal labelOpacity() const { return m_fade; } // 0: icon form, 1: labelled form
+    // Whether the labelled form shows the whole label (the button does not grow to it).
+    bool labelFits() const { return labelBoxWidth() <= width(); }
     QSize sizeHint() const override;
 
 protected:
@@ -30,6 +32,7 @@ protected:
 
 private:
     QFont labelFont() const;
+    int labelBoxWidth() const;
     void fadeTo(qreal target);
 
     QIcon m_icon;

@@ -229,8 +229,17 @@ private Q_SLOTS:
         info.transferItems[0].isCompleted = true;
         info.transferItems[1].isCompleted = true;
         info.transferItems[1].isSuccess = false;
+        const CompareRows::SideCounts before = rows.right();
         QVERIFY(rows.applyEndedCopies(info, true)); // cancelled: no error mark
         QCOMPARE(toString(toRight->type), toString(FileComparisonType::equal));
+        // The footer's totals count the copied file on the side it went to, once.
+        QCOMPARE(rows.right().files, before.files + 1);
+        QCOMPARE(rows.right().bytes, before.bytes + 4);
+        QCOMPARE(rows.left().files, 4);
+        info.transferItems[1].isCompleted = false;
+        rows.applyEndedCopies(info, true);
+        QCOMPARE(rows.right().files, before.files + 1);
+        info.transferItems[1].isCompleted = true;
         QCOMPARE(toRight->rightItem->Path, QString("Backup/a/x.txt"));
         QVERIFY(!differ->isError);
         rows.applyEndedCopies(info, false);

@@ -1,3 +1,4 @@
+#include "core/common/alert_notifier.h"
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
@@ -276,31 +277,53 @@ private Q_SLOTS:
         QCOMPARE(c.internalConnection()->remoteAddress(), QStringLiteral("http://127.0.0.1:3"));
     }
 
-    // Stored records of the wrong JSON types are skipped; before the current record is
-    // replaced, the file as it was written is kept beside it.
-    void unreadableRecordsKeepTheFileAsWritten()
+    // Stored records of the wrong JSON types are skipped, leave the file and are kept once
+    // beside it, where the user is pointed to: a second start (the file differs, the
+    // daemon's port moved) neither keeps them again nor tells again.
+    void unreadableRecordsAreKeptAndToldOnce()
     {
         TempPrefs tp;
         const QString broken = QString::fromUtf8(record("Office", "http://127.0.0.1:2").replace("\"userName\":\"u\"", "\"userName\":7"));
+        const QString good = QString::fromUtf8(record("Home", "http://127.0.0.1:3"));
         {
             const auto ini = tp.open();
-            ini->setValue(Prefs::connections.key, QStringList{broken});
+            ini->setValue(Prefs::connections.key, QStringList{broken, good});
             ini->setValue(Prefs::selectedConnection.key, broken);
         }
-        const QByteArray written = iniText(tp);
-        Registry services(tp);
-        auto &c = ConnectionController::instance();
-        QCoro::waitFor(c.init(&PreferenceStore::instance()));
-        QVERIFY(c.connections().isEmpty() && !c.selectedConnection());
-        QCOMPARE(PreferenceStore::instance().unreadableCopy(), tp.path() + QStringLiteral(".unreadable"));
-        const ConnectionInfo internal({.isInternal = true, .displayName = ConnectionInfo::kEmbeddedName,
-                                       .remoteAddress = QStringLiteral("http://127.0.0.1:1"), .os = QStringLiteral("linux")});
-        QCoro::waitFor(c.setInternalConnection(internal));
-        PreferenceStore::instance().flush();
-        QVERIFY(!tp.open()->value(Prefs::selectedConnection.key).toString().contains("Office")); // replaced
-        QFile copy(tp.path() + QStringLiteral(".unreadable"));
-        QVERIFY(copy.open(QIODevice::ReadOnly));
-        QCOMPARE(copy.readAll(), written);
+        const QString keptIn = tp.path() + QStringLiteral(".unreadable-records");
+        const auto keptLines = [&] {
+            QFile f(keptIn);
+            return f.open(QIODevice::ReadOnly) ? f.readAll().split('\n').size() - 1 : 0;
+        };
+        for (int start = 1; start <= 2; ++start) {
+            AlertNotifier alerts;
+            ServiceRegistration<AlertNotifier> alertSlot(&alerts);
+            Registry services(tp);
+            auto &c = ConnectionController::instance();
+            QCoro::waitFor(c.init(&PreferenceStore::instance()));
+            QCOMPARE(c.connections().size(), 1);
+            QCOMPARE(c.connections().first().displayName(), QStringLiteral("Home"));
+            QVERIFY(!c.selectedConnection() || c.selectedConnection()->displayName() != QLatin1String("Office"));
+            const QList<AlertState> told = alerts.takePending();
+            QCOMPARE(told.size(), start == 1 ? 1 : 0);
+            if (start == 1)
+                QVERIFY2(told.first().message.contains(keptIn), qPrintable(told.first().message));
+            QCOMPARE(keptLines(), 2); // the list's record and the current one, each once
+            // The list no longer holds it; the port of the embedded daemon moves.
+            QVERIFY(!tp.open()->value(Prefs::connections.key).toStringList().join(' ').contains("Office"));
+            const ConnectionInfo internal({.isInternal = true, .displayName = ConnectionInfo::kEmbeddedName,
+                                           .remoteAddress = QStringLiteral("http://127.0.0.1:%1").arg(start),
+                                           .os = QStringLiteral("linux")});
+            QCoro::waitFor(c.setInternalConnection(internal));
+            PreferenceStore::instance().flush();
+            QVERIFY(PreferenceStore::instance().unreadableCopy().isEmpty());
+        }
+        QFile kept(keptIn);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const QJsonObject first = QJsonDocument::fromJson(kept.readLine()).object();
+        QCOMPARE(first.value("key").toString(), Prefs::connections.key);
+        QCOMPARE(first.value("value").toString(), broken);
+        QVERIFY(!QFile::exists(tp.path() + QStringLiteral(".unreadable")));
     }
 
     void addEditRemove()

@@ -1,6 +1,7 @@
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
+#include "core/engine/daemon_health.h"
 #include "core/engine/embedded_rclone_manager.h"
 #include "core/common/service_slot.h"
 #include "core/settings/keychain_credential_store.h"
@@ -27,6 +28,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -411,11 +413,13 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString mark = dir.filePath(QStringLiteral("term"));
-        QProcess stubborn; // stands in for the daemon's process
-        stubborn.start(QStringLiteral("/bin/sh"),
-                       {QStringLiteral("-c"), QStringLiteral("trap 'date +%s%3N > %1' TERM; while :; do sleep 0.02; done")
-                                                  .arg(mark)});
+        QProcess stubborn; // stands in for the daemon's process: marks SIGTERM the moment it comes
+        stubborn.start(QStringLiteral("perl"),
+                       {QStringLiteral("-e"), QStringLiteral("$SIG{TERM} = sub { open(my $f, '>', $ARGV[0]); close($f) };"
+                                                             " $| = 1; print qq(ready\\n); sleep 1 while 1;"),
+                        mark});
         QVERIFY(stubborn.waitForStarted());
+        QTRY_VERIFY(stubborn.canReadLine()); // its handler is in place
         DaemonGuard guard;
         guard.pids << stubborn.processId();
 
@@ -454,11 +458,12 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(stubborn.state(), QProcess::NotRunning, 1000);
         QCOMPARE(stubborn.exitStatus(), QProcess::CrashExit);
         QCOMPARE(stubborn.exitCode(), int(SIGKILL));
-        QFile term(mark);
-        QVERIFY2(term.open(QIODevice::ReadOnly), "no SIGTERM before SIGKILL");
-        const qint64 termAt = term.readAll().trimmed().toLongLong();
+        // The mark's time is when the stub took the signal, which a loaded machine may
+        // delay: each bound holds however late that was.
+        QVERIFY2(QFile::exists(mark), "no SIGTERM before SIGKILL");
+        const qint64 termAt = QFileInfo(mark).lastModified().toMSecsSinceEpoch();
         QVERIFY2(termAt - quitAt >= 400, "SIGTERM before the daemon had its time to quit");
-        QVERIFY2(doneAt - termAt >= 300, "SIGKILL before the daemon had its time to end");
+        QVERIFY2(doneAt - quitAt >= 400 + 400, "SIGKILL before the daemon had its time to end");
     }
 
     // Three installations starting at the same moment from the same first port: each
@@ -775,6 +780,44 @@ private Q_SLOTS:
         QVERIFY(test::settle()); // a check would have started
         QVERIFY(!Global::logger().contains(QStringLiteral("checking that it answers")));
         QCOMPARE(lost.size(), 1);
+        QCoro::waitFor(m.kill());
+    }
+
+    // SIGSTOP while a listing waits (no call fails: the listing has no time limit): the
+    // health watch's unanswered check hands the daemon to the manager, which ends it and
+    // starts another; the listing then fails and is not left waiting for ever.
+    void stoppedDaemonWhileAListingWaits()
+    {
+        TempPrefs tp;
+        Process services(tp, true, QString(), freePortBlock(6));
+        DaemonGuard guard;
+        auto &m = EmbeddedRcloneManager::instance();
+        m.setWatch(50, 3, 50);
+        m.setHealthCheckTimeout(std::chrono::milliseconds(300));
+        PreferenceStore::instance().setString(SettingsKeys::rcloneGlobalFlags, QString());
+        QVERIFY(QCoro::waitFor(initEmbeddedRclone(&PreferenceStore::instance(), QStringLiteral("/docs"))));
+        const qint64 first = m.processId();
+        guard.pids << first;
+        QTRY_COMPARE(API::serverURL(), QStringLiteral("http://127.0.0.1:%1").arg(m.port()));
+        DaemonHealthWatch health;
+        health.setTiming(std::chrono::milliseconds(200), std::chrono::milliseconds(300), std::chrono::milliseconds(50));
+        QSignalSpy lost(&m, &EmbeddedRcloneManager::daemonLost);
+        QSignalSpy restored(&m, &EmbeddedRcloneManager::daemonRestored);
+
+        const StoppedProcess paused(first); // resumed when it goes, if it still runs then
+        QVERIFY(paused.stopped());
+        const RcRequest listing{.path = QStringLiteral("operations/list"),
+                                .params = {{QStringLiteral("fs"), QStringLiteral("/")},
+                                           {QStringLiteral("remote"), QStringLiteral("tmp")}}};
+        QCoro::Task<RcReply> waiting = API::request(listing);
+        QTRY_VERIFY_WITH_TIMEOUT(health.notAnswering(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 1, 10000);
+        guard.pids << m.processId();
+        QVERIFY(m.processId() != first);
+        QTRY_VERIFY_WITH_TIMEOUT(!pidRunning(first), 3000);
+        QVERIFY(!QCoro::waitFor(std::move(waiting)).ok()); // its daemon went: it ends
+        QTRY_VERIFY_WITH_TIMEOUT(!health.notAnswering(), 5000); // the new daemon is another address, or answers
         QCoro::waitFor(m.kill());
     }
 

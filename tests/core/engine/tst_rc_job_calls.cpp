@@ -100,7 +100,8 @@ private Q_SLOTS:
         QCOMPARE(twoWay.mid(0, 8), QStringList({"a:", "b:", "--transfers=4", "--multi-thread-streams=0",
                                                 "--checkers=8", "--retries=3", "--use-json-log=true",
                                                 "--log-level=NOTICE"}));
-        QCOMPARE(twoWay.mid(8, 4), QStringList({"--config=/c/rclone.conf", "--resync", "--checksum", "--force"}));
+        QCOMPARE(twoWay.mid(8, 5), QStringList({"--config=/c/rclone.conf", "--resync", "--checksum", "--force",
+                                                "--max-delete=50"}));
 
         // An older bisync refuses --create-empty-src-dirs; sync always takes it.
         o.createEmptySrcDirs = true;

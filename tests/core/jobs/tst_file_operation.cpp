@@ -1,6 +1,8 @@
 #include "core/common/alert_notifier.h"
 #include "core/common/app_log.h"
+#include "core/engine/rclone_paths.h"
 #include "core/jobs/file_operation.h"
+#include "core/jobs/transfer_rows.h"
 #include "support/canned_server.h"
 #include "support/file_items.h"
 #include "support/monitoring_services.h"
@@ -12,7 +14,11 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <QCoroTask>
 
@@ -332,8 +338,12 @@ private Q_SLOTS:
         QCOMPARE(s->monitor.queuedJobs(), 0);
     }
 
+    // A start that fails is not watched, but it is told like a failed job: a completed
+    // row of its own and a notice, with the request's reason.
     void failedStartsAreNotWatched()
     {
+        AlertNotifier alert;
+        ServiceRegistration<AlertNotifier> alertSlot(&alert);
         const FileItemPtr root = folderItem("ali", "");
         const FileItemPtr missing = fileItem("ali", "nothing/here.txt", 1, folderItem("ali", "nothing", root));
         QCOMPARE(QCoro::waitFor(FileOperation::deleteFileItems(&s->log, {})), -1);
@@ -341,7 +351,183 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(FileOperation::copyFileItems(&s->log, {missing}, root)), -1);
         QVERIFY(!s->monitor.isRegistered(-1));
         QCOMPARE(s->monitor.queuedJobs(), 0);
-        QCOMPARE(s->log.value().first().operationStatus, OperationStatus::exception);
+        const QString why = s->log.value().last().details;
+        QCOMPARE(s->log.value().last().operationStatus, OperationStatus::exception);
+        QCOMPARE(s->log.value().first().operationStatus, OperationStatus::failed);
+        QVERIFY(alert.value().message.contains("here.txt") && alert.value().message.contains(why));
+        CompletedRows rows(completedSource(s->transferred), s->registry);
+        QCOMPARE(rows.count(), 1);
+        QVERIFY(rows.rows().first().jobId < 0);
+        QCOMPARE(rows.rows().first().statusText(), why);
+    }
+
+    // Every kind of operation that rclone takes and then fails ends as failed: the
+    // monitor's end, a completed row with rclone's reason, the notice and the log; what
+    // could be done is done, and a failed move removes nothing.
+    void failuresAreTold_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QStringList>("present");
+        QTest::newRow("copy of a file gone from disk") << "copyGone" << "object not found" << QStringList{};
+        QTest::newRow("copy of a folder where one file cannot land")
+            << "copyBlocked" << "is a directory" << QStringList{"dst/pics/p.jpg", "src/pics/q.jpg"};
+        QTest::newRow("move of a folder into its own subfolder under another name")
+            << "moveOverlap" << "overlapping remotes" << QStringList{"src/a.txt", "src/pics/p.jpg"};
+        QTest::newRow("move of a folder gone") << "moveGone" << "no such file or directory" << QStringList{"src/a.txt"};
+        QTest::newRow("delete of a file gone") << "deleteGone" << "not found" << QStringList{"src/a.txt"};
+        QTest::newRow("rename of a file gone") << "renameGone" << "object not found" << QStringList{"src/a.txt"};
+        QTest::newRow("new folder below a file") << "mkdirBelowFile" << "not a directory" << QStringList{"src/a.txt"};
+        QTest::newRow("upload of a file gone") << "uploadGone" << "not found" << QStringList{};
+        QTest::newRow("download of a file gone") << "downloadGone" << "object not found" << QStringList{};
+    }
+    void failuresAreTold()
+    {
+        QFETCH(QString, op);
+        QFETCH(QString, reason);
+        QFETCH(QStringList, present);
+        AlertNotifier alert;
+        ServiceRegistration<AlertNotifier> alertSlot(&alert);
+        const FileItemPtr root = folderItem("ali", "");
+        const FileItemPtr src = folderItem("ali", "src", root);
+        const FileItemPtr dst = folderItem("ali", "dst", root);
+        const FileItemPtr pics = folderItem("ali", "src/pics", src);
+        const FileItemPtr gone = fileItem("ali", "src/gone.txt", 1, src);
+        QTemporaryDir here;
+        QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
+        QPointer<OperationLogSink> ref(&s->log);
+        if (op == "copyGone") {
+            QVERIFY(QCoro::waitFor(FileOperation::copyFileItems(ref, {gone}, dst)) >= 0);
+        } else if (op == "copyBlocked") {
+            d->writeFile("src/pics/q.jpg", "jpeg2");
+            d->writeFile("dst/pics/q.jpg/inner", "a folder where a file would land");
+            QVERIFY(QCoro::waitFor(FileOperation::copyFileItems(ref, {pics}, dst)) >= 0);
+        } else if (op == "moveOverlap") {
+            // An alias of a path relative to the daemon's working folder: the same disk as
+            // "ali:", which the application cannot tell, so rclone's refusal is what tells.
+            QCOMPARE(d->post("config/create", "{\"name\":\"rel\",\"type\":\"alias\",\"parameters\":{\"remote\":\"alias\"}}"),
+                     200);
+            QCoro::waitFor(s->remotes.fetchAllRemoteDetails());
+            QCoro::waitFor(FileOperation::moveFileItems(ref, {src}, folderItem("rel", "src/pics")));
+        } else if (op == "moveGone") {
+            QCoro::waitFor(FileOperation::moveFileItems(ref, {folderItem("ali", "src/nothing", src)}, dst));
+        } else if (op == "deleteGone") {
+            QVERIFY(QCoro::waitFor(FileOperation::deleteFileItems(ref, {gone})) >= 0);
+        } else if (op == "renameGone") {
+            QVERIFY(QCoro::waitFor(FileOperation::renameFileItem(ref, gone, "z.txt", true)) >= 0);
+        } else if (op == "mkdirBelowFile") {
+            QCoro::waitFor(FileOperation::createDirectory(ref, folderItem("ali", "src/a.txt", src), "new", true));
+        } else if (op == "uploadGone") {
+            QCoro::waitFor(FileOperation::uploadFilesLocalRclone(ref, dst, {here.filePath("gone.txt")}, false));
+        } else if (op == "downloadGone") {
+            QCoro::waitFor(FileOperation::downloadFilesLocalRclone(ref, {gone}, here.path(), true));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        const JobStatus end = finished.first().at(1).value<JobStatus>();
+        QVERIFY(!end.success().value_or(true));
+        const qint64 jobId = finished.first().at(0).toLongLong();
+
+        // The completed row, also of a job whose kind is hidden or that moved nothing.
+        CompletedRows rows(completedSource(s->transferred), s->registry);
+        QTRY_VERIFY_WITH_TIMEOUT(rows.count() >= 1, 3000);
+        QCOMPARE(rows.rows().first().jobId, jobId);
+        QVERIFY2(rows.rows().first().statusText().contains(reason), qPrintable(rows.rows().first().statusText()));
+        QVERIFY2(alert.value().show && alert.value().message.contains(reason), qPrintable(alert.value().message));
+        const JobStateLogItem &told = s->log.value().first();
+        QCOMPARE(told.operationStatus, OperationStatus::failed);
+        QVERIFY2(told.details.contains(reason), qPrintable(told.details));
+        for (const QString &p : present)
+            QVERIFY2(QFileInfo::exists(disk(p)), qPrintable(p));
+        // Nothing ran after the failure: a move's removal of its folder among them.
+        QVERIFY(std::none_of(s->log.value().begin(), s->log.value().end(),
+                             [](const JobStateLogItem &e) { return e.jobType == QStringLiteral("Delete"); })
+                || op == "deleteGone");
+    }
+
+    // Pastes that would land an item on itself or inside itself are not sent: each says
+    // why, also where another remote shows the same disk (an alias of a local folder).
+    void selfTransfersAreToldNotSent_data()
+    {
+        QTest::addColumn<QString>("remote");
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("move");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("cut folder into its own child") << "ali" << "src" << "ali:src/pics" << true << "own subfolder";
+        QTest::newRow("cut folder into its own child through an alias")
+            << "/" << "src" << "ali:src/pics" << true << "own subfolder";
+        QTest::newRow("copied folder onto itself") << "ali" << "src" << "ali:src" << false << "into itself";
+        QTest::newRow("copied folder into its own folder") << "ali" << "src/pics" << "ali:src" << false << "already in this folder";
+        QTest::newRow("copied file into its own folder through an alias")
+            << "/" << "src/a.txt" << "ali:src" << false << "already in this folder";
+    }
+    void selfTransfersAreToldNotSent()
+    {
+        QFETCH(QString, remote);
+        QFETCH(QString, item);
+        QFETCH(QString, target);
+        QFETCH(bool, move);
+        QFETCH(QString, reason);
+        AlertNotifier alert;
+        ServiceRegistration<AlertNotifier> alertSlot(&alert);
+        // On the local root the same places have their full paths.
+        const QString base = remote == "/" ? disk("").mid(1) : QString();
+        const QString itemPath = base + item;
+        const FileItemPtr parent = folderItem(remote, getParentPath(itemPath));
+        const FileItemPtr it = item.endsWith(".txt") ? fileItem(remote, itemPath, 1, parent) : folderItem(remote, itemPath, parent);
+        const qsizetype colon = target.indexOf(':');
+        const FileItemPtr folder = folderItem(target.left(colon), target.mid(colon + 1));
+        const int before = s->log.value().size();
+        if (move)
+            QCoro::waitFor(FileOperation::moveFileItems(&s->log, {it}, folder));
+        else
+            QCOMPARE(QCoro::waitFor(FileOperation::copyFileItems(&s->log, {it}, folder)), -1);
+        QCOMPARE(s->monitor.queuedJobs(), 0);
+        QVERIFY(s->monitor.registeredJobIds().isEmpty());
+        QCOMPARE(s->log.value().size(), before + 1); // the refusal only: nothing was asked of rclone
+        QVERIFY2(s->log.value().first().details.contains(reason), qPrintable(s->log.value().first().details));
+        QVERIFY2(alert.value().message.contains(reason), qPrintable(alert.value().message));
+        for (const char *p : {"src/a.txt", "src/b.txt", "src/pics/p.jpg"})
+            QVERIFY(QFileInfo::exists(disk(p)));
+        QVERIFY(!QFileInfo::exists(disk("src/pics/src")) && !QFileInfo::exists(disk("src/src")));
+    }
+
+    // The jobs of one command that name one folder: it is listed again once, after the
+    // last of them ended, whichever ends first (a deep folder's removal may end after
+    // the files').
+    void aSharedFolderWaitsForTheLastJobOfTheCommand()
+    {
+        CannedServer c;
+        QVERIFY(c.listen());
+        int nextId = 0;
+        bool secondEnded = false;
+        QElapsedTimer sinceSecond;
+        c.setHandler([&](const CannedServer::Request &r) -> CannedServer::Reply {
+            if (r.path == "/operations/purge" || r.path == "/operations/deletefile")
+                return {200, "{\"jobid\":" + QByteArray::number(++nextId) + "}"};
+            if (r.path == "/job/status") {
+                const int id = QJsonDocument::fromJson(r.body).object().value("jobid").toInt();
+                // The first job (the deep folder) ends well after the second.
+                const bool done = id == 2 || (secondEnded && sinceSecond.elapsed() > 600);
+                if (id == 2 && !secondEnded) {
+                    secondEnded = true;
+                    sinceSecond.start();
+                }
+                return {200, "{\"id\":" + QByteArray::number(id) + ",\"finished\":" + (done ? "true" : "false")
+                                 + ",\"success\":true,\"error\":\"\"}"};
+            }
+            return {200, "{}"};
+        });
+        session->select(c.url());
+        const FileItemPtr src = folderItem("ali", "src", folderItem("ali", ""));
+        QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
+        QCoro::waitFor(FileOperation::deleteFileItems(&s->log, {folderItem("ali", "src/deep", src),
+                                                              fileItem("ali", "src/a.txt", 1, src)}));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+        QCOMPARE(finished.first().at(0).toLongLong(), 2);
+        QVERIFY(s->publishedPaths().isEmpty()); // the deep folder is still there
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 5000);
+        QCOMPARE(s->publishedPaths(), QStringList{"ali:src"});
     }
 };
 

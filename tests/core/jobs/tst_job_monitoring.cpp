@@ -98,8 +98,8 @@ private Q_SLOTS:
         QVERIFY(fifthWaited);
         for (int i = 0; i < 5; ++i)
             QCOMPARE(QFileInfo(d.aliasRoot() + QStringLiteral("/dst/f%1.bin").arg(i)).size(), 600 * 1024);
-        // The folder is published by the latest job that names it.
-        QCOMPARE(s.publishedPaths(), QStringList{"ali:dst"});
+        // Each job's end publishes the folder it wrote into.
+        QCOMPARE(s.publishedPaths(), QStringList(5, QStringLiteral("ali:dst")));
         QCOMPARE(s.monitor.runningLoops(), 0);
         QVERIFY(s.stats.value().isEmpty());
     }
@@ -262,7 +262,10 @@ private Q_SLOTS:
         QCOMPARE(s.monitor.runningLoops(), 0);
     }
 
-    void folderBelongsToTheLatestJob()
+    // Jobs end in any order: each end publishes its folders, also one a later job names
+    // (that job may end first). Only the jobs of one batch share a folder's publication:
+    // once, at the end of the last of them that names it.
+    void sharedFoldersFollowEveryEnd()
     {
         CannedServer c;
         QVERIFY(c.listen());
@@ -275,15 +278,23 @@ private Q_SLOTS:
         QCoro::waitFor(s.monitor.addJobStatusFetch({}, 2, {"r:shared"}, "r", JobGroupType::copy, "r"));
         QTRY_COMPARE(s.monitor.runningLoops(), 2);
         done.insert(1);
-        QTRY_COMPARE(s.publishedPaths(), QStringList{"r:a"});
-        done.insert(2);
         QTRY_COMPARE(s.publishedPaths(), QStringList({"r:a", "r:shared"}));
+        done.insert(2);
+        QTRY_COMPARE(s.publishedPaths(), QStringList({"r:a", "r:shared", "r:shared"}));
         // removePath drops every item of that folder.
-        QCoro::waitFor(s.monitor.addJobStatusFetch({}, 3, {"r:a"}, "r", JobGroupType::copy, "r"));
+        s.monitor.removePath("r:shared");
+        QCOMPARE(s.publishedPaths(), QStringList{"r:a"});
+
+        const auto batch = std::make_shared<const int>(0);
+        QCoro::waitFor(s.monitor.addJobStatusFetch({}, 3, {"r:b"}, "r", JobGroupType::delete_, "r", {.batch = batch}));
+        QCoro::waitFor(s.monitor.addJobStatusFetch({}, 4, {"r:b", "r:c"}, "r", JobGroupType::delete_, "r",
+                                                   {.batch = batch}));
+        QSignalSpy finished(&s.monitor, &JobStatusNotifier::jobFinished);
+        done.insert(4);
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(s.publishedPaths(), QStringList({"r:a", "r:c"})); // r:b waits for job 3
         done.insert(3);
-        QTRY_COMPARE(s.publishedPaths(), QStringList({"r:a", "r:shared", "r:a"}));
-        s.monitor.removePath("r:a");
-        QCOMPARE(s.publishedPaths(), QStringList{"r:shared"});
+        QTRY_COMPARE(s.publishedPaths(), QStringList({"r:a", "r:c", "r:b"}));
     }
 
     // A tray process that runs jobs for weeks: of 10,000 finished jobs only the folders

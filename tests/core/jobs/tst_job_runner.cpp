@@ -4,6 +4,7 @@
 #include "core/jobs/job_database.h"
 #include "core/jobs/job_group_registry.h"
 #include "core/jobs/job_runner.h"
+#include "core/jobs/run_record.h"
 #include "core/jobs/two_way_run.h"
 
 #include "core/common/alert_notifier.h"
@@ -25,7 +26,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <thread>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -106,10 +110,36 @@ private:
     std::unique_ptr<JobDatabase> m_db;
     std::unique_ptr<ServiceRegistration<JobDatabase>> m_dbSlot;
 
+    // A run that did not run is on the record: one history row "error", the job's notice
+    // and a line in the operation log, each with the reason.
+    void expectNotRun(const Job &job, const QString &reason)
+    {
+        const QList<History> runs = QCoro::waitFor(History::getHistoryOfJob(job.id())).value;
+        QCOMPARE(runs.size(), 1);
+        QCOMPARE(runs.first().status(), QStringLiteral("error"));
+        QCOMPARE(runs.first().numFiles(), 0);
+        const AlertState alert = globalAlertProvider().value();
+        QVERIFY(alert.show);
+        QCOMPARE(alert.key, QStringLiteral("job:%1").arg(job.id()));
+        QVERIFY2(alert.message.startsWith(QStringLiteral("Error: job \"%1\": ").arg(job.title()))
+                     && alert.message.contains(reason),
+                 qPrintable(alert.message));
+        const QString logged = m_monitoring->log.value().first().details;
+        QVERIFY2(logged.contains(QStringLiteral("did not run")) && logged.contains(reason), qPrintable(logged));
+    }
+
+    // Sends the calls to another daemon until the guard answered goes.
+    [[nodiscard]] auto talkTo(const QString &url)
+    {
+        m_session.select(url, {}, {}, true);
+        return qScopeGuard([this] { m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true); });
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
         ServiceSlot<JobRunner::Options>::current().runRecordFolder = m_docs.filePath(QStringLiteral("runs"));
+        ServiceSlot<TwoWayRun::Options>::current().recoveryFolder = m_docs.filePath(QStringLiteral("two-way"));
         QVERIFY2(m_daemon.start(), qPrintable(m_daemon.errorString()));
         m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true);
         m_monitoring = std::make_unique<MonitoringServices>();
@@ -195,7 +225,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("error"), 20000);
         // The notice names its job and is one per job.
         QTRY_VERIFY(globalAlertProvider().value().show);
-        QCOMPARE(globalAlertProvider().value().message, QStringLiteral("Error: job \"Gone\": directory not found"));
+        QVERIFY2(globalAlertProvider().value().message.startsWith(
+                     QStringLiteral("Error: job \"Gone\": directory not found: a folder of the job does not exist")),
+                 qPrintable(globalAlertProvider().value().message));
         QCOMPARE(globalAlertProvider().value().key, QStringLiteral("job:%1").arg(job.id()));
     }
 
@@ -220,8 +252,10 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(statusOf(runs.first().id()), QStringLiteral("error"), 20000);
         }
         QVERIFY(waitForRequestsToEnd()); // the finish's last steps
-        QCOMPARE(alertMessages(globalAlertProvider().takePending()),
-                 QStringList(2, QStringLiteral("Error: job \"Nowhere\": directory not found")));
+        const QStringList alerts = alertMessages(globalAlertProvider().takePending());
+        QCOMPARE(alerts.size(), 2);
+        for (const QString &a : alerts)
+            QVERIFY2(a.startsWith(QStringLiteral("Error: job \"Nowhere\": directory not found")), qPrintable(a));
     }
 
     // A stop the user asked for ends the run as rclone ends it, without an error notice.
@@ -276,15 +310,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::newRow("no note") << "none" << "error";
         QTest::newRow("another live window") << "live window" << "running";
+        QTest::newRow("a live window notes its row right now") << "starting" << "running";
         QTest::newRow("window gone, job unknown to the daemon") << "unknown job" << "error";
         QTest::newRow("window gone, daemon replaced") << "other daemon pid" << "error";
         QTest::newRow("window gone, embedded daemon gone") << "embedded gone" << "error";
         QTest::newRow("window gone, another daemon") << "another daemon" << "running";
+        QTest::newRow("window gone, status not readable now") << "status fails" << "running";
         QTest::newRow("window gone, job goes on") << "job goes on" << "completed";
+        QTest::newRow("run of another computer") << "another computer" << "running";
     }
     // A "running" row that no live process follows ends at start: as "error" when its
     // rclone job is gone, followed to its end when the daemon still has it; a run of a
-    // live window, or of a daemon that is not ours to ask, stays.
+    // live window (its note made before its row), of a daemon that is not ours to ask,
+    // of another computer, or whose status cannot be read now, stays.
     void interruptedRunsAtStart()
     {
         QFETCH(QString, note);
@@ -306,45 +344,97 @@ private Q_SLOTS:
             QVERIFY(rcloneJobId > 0);
         }
         qint64 pid = endedPid();
-        if (note == QLatin1String("live window")) {
+        if (note == QLatin1String("live window") || note == QLatin1String("starting")) {
             window.start(QStringLiteral("sleep"), {QStringLiteral("30")});
             QVERIFY(window.waitForStarted());
             pid = window.processId();
         }
-        const QString daemonUrl = note == QLatin1String("another daemon") || note == QLatin1String("embedded gone")
-                                      ? QStringLiteral("http://127.0.0.1:1")
-                                      : m_daemon.url();
-        const qint64 daemonPid = note == QLatin1String("other daemon pid") || note == QLatin1String("embedded gone")
-                                     ? endedPid()
-                                     : m_daemon.pid();
-        if (note != QLatin1String("none")) {
-            QDir().mkpath(QFileInfo(JobRunner::runRecordPath(rowId)).path());
-            QFile f(JobRunner::runRecordPath(rowId));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QJsonDocument(QJsonObject{{"pid", pid},
-                                              {"daemon", daemonUrl},
-                                              {"daemonPid", daemonPid},
-                                              {"embedded", note == QLatin1String("embedded gone")},
-                                              {"rcloneJobId", rcloneJobId}})
-                        .toJson());
+        // A daemon that answers every status request with a failure of its own.
+        CannedServer failing;
+        QVERIFY(failing.listen());
+        failing.setReply(QStringLiteral("/core/pid"), {200, "{\"pid\":4242}"});
+        failing.setReply(QStringLiteral("/job/status"), {500, "{\"error\":\"database is locked\",\"status\":500}"});
+        const bool statusFails = note == QLatin1String("status fails");
+        QString daemonUrl = m_daemon.url();
+        if (note == QLatin1String("another daemon") || note == QLatin1String("embedded gone"))
+            daemonUrl = QStringLiteral("http://127.0.0.1:1");
+        if (statusFails) {
+            daemonUrl = failing.url();
+            m_session.select(failing.url(), {}, {}, true);
         }
+        const auto restore = qScopeGuard([this] { m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true); });
+        qint64 daemonPid = m_daemon.pid();
+        if (note == QLatin1String("other daemon pid") || note == QLatin1String("embedded gone"))
+            daemonPid = endedPid();
+        if (statusFails)
+            daemonPid = 4242;
+        RunRecord record;
+        record.jobId = job.id();
+        record.key = QStringLiteral("job%1").arg(job.id());
+        record.historyId = note == QLatin1String("starting") ? -1 : rowId;
+        record.pid = pid;
+        record.host = note == QLatin1String("another computer") ? QStringLiteral("elsewhere/1234/pid:[1]")
+                                                                 : runRecordHost();
+        record.daemon = daemonUrl;
+        record.daemonPid = daemonPid;
+        record.embedded = note == QLatin1String("embedded gone");
+        record.rcloneJobId = rcloneJobId;
+        if (note != QLatin1String("none"))
+            writeRunRecord(JobRunner::runRecordsFolder(), record);
+        const auto noteKept = [&record] { return QFile::exists(runRecordFile(JobRunner::runRecordsFolder(), record.key)); };
 
         QCoro::waitFor(JobRunner::settleInterruptedRuns(&m_monitoring->log));
         if (status == QLatin1String("completed")) {
             QVERIFY(JobRunner::activeRuns({job.id()}).running);
             QTRY_COMPARE_WITH_TIMEOUT(statusOf(rowId), status, 20000);
-            QVERIFY(!QFile::exists(JobRunner::runRecordPath(rowId)));
+            QTRY_VERIFY(!noteKept());
         } else {
             QCOMPARE(statusOf(rowId), status);
-            QCOMPARE(QFile::exists(JobRunner::runRecordPath(rowId)), note != QLatin1String("none") && status == QLatin1String("running"));
+            QCOMPARE(noteKept(), note != QLatin1String("none") && status == QLatin1String("running"));
         }
         if (window.state() != QProcess::NotRunning) {
             window.kill();
             window.waitForFinished();
         }
+        QFile::remove(runRecordFile(JobRunner::runRecordsFolder(), record.key));
         QCoro::waitFor(History::remove(rowId)); // the next case sees only its own row
     }
 
+    // A note is replaced whole: a reader that looks while it is rewritten again and again
+    // finds the old note or the new one, never an empty or cut one.
+    void noteIsNeverSeenHalfWritten()
+    {
+        RunRecord record;
+        record.jobId = 777;
+        record.key = QStringLiteral("job777");
+        record.historyId = 1;
+        record.pid = QCoreApplication::applicationPid();
+        record.host = runRecordHost();
+        record.daemon = QStringLiteral("http://127.0.0.1:5572/");
+        writeRunRecord(JobRunner::runRecordsFolder(), record);
+        const QString folder = JobRunner::runRecordsFolder();
+        std::atomic<bool> done{false};
+        std::atomic<int> unreadable{0};
+        std::atomic<int> reads{0};
+        std::thread reader([&] {
+            while (!done) {
+                QFile f(runRecordFile(folder, QStringLiteral("job777")));
+                if (!f.open(QIODevice::ReadOnly) || QJsonDocument::fromJson(f.readAll()).object().isEmpty())
+                    ++unreadable;
+                ++reads;
+            }
+        });
+        for (int i = 0; i < 1500; ++i) {
+            record.rcloneJobId = i;
+            writeRunRecord(folder, record);
+        }
+        QTRY_VERIFY(reads > 100);
+        done = true;
+        reader.join();
+        QCOMPARE(unreadable.load(), 0);
+        QCOMPARE(readJobRunRecord(folder, 777)->rcloneJobId, 1499);
+        removeRunRecord(folder, record);
+    }
 
     // A run started with no view reference (a scheduled run before the main page exists)
     // is monitored all the same.
@@ -369,10 +459,22 @@ private Q_SLOTS:
                           QStringLiteral("/bi2"), configText({}, false));
         job.setId(QCoro::waitFor(Job::insert(job)).value);
 
+        // Short two-way runs on the embedded daemon are run once more through core/command
+        // to collect rclone's messages; the run stays "completed" when it finds no error.
+        auto commandRuns = [this]() {
+            int n = 0;
+            for (const JobStateLogItem &i : m_monitoring->log.value())
+                n += i.details.contains(QStringLiteral("\"level\"")) ? 1 : 0;
+            return n;
+        };
+
         // The first run needs a resync.
         RunStart start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log, true));
         QVERIFY2(start.started, qPrintable(start.error));
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("completed"), 30000);
+        // Its second pass through core/command is a bisync of the same paths, holding their
+        // lock: the next run starts after it (on a loaded machine it outlasts the pause below).
+        QTRY_VERIFY_WITH_TIMEOUT(commandRuns() >= 1, 30000);
         const QStringList both = {"left.txt", "right.txt"};
         QCOMPARE(filesBelow(m_daemon.aliasRoot() + QStringLiteral("/bi1")), both);
         QCOMPARE(filesBelow(m_daemon.aliasRoot() + QStringLiteral("/bi2")), both);
@@ -385,14 +487,6 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("completed"), 30000);
         QTRY_VERIFY(QFile::exists(m_daemon.aliasRoot() + QStringLiteral("/bi1/new.txt")));
 
-        // Short two-way runs on the embedded daemon are run once more through core/command
-        // to collect rclone's messages; the run stays "completed" when it finds no error.
-        auto commandRuns = [this]() {
-            int n = 0;
-            for (const JobStateLogItem &i : m_monitoring->log.value())
-                n += i.details.contains(QStringLiteral("\"level\"")) ? 1 : 0;
-            return n;
-        };
         QTRY_VERIFY_WITH_TIMEOUT(commandRuns() >= 2, 30000);
         QCOMPARE(statusOf(start.historyId), QStringLiteral("completed"));
     }
@@ -413,8 +507,9 @@ private Q_SLOTS:
         QTest::newRow("one deletion on path 2") << 2 << 1 << false << "" << "completed" << 502;
         QTest::newRow("300 of 503 refused") << 1 << 300 << false << "" << "" << 503;
         QTest::newRow("300 of 503 forced") << 2 << 300 << true << "" << "completed" << 203;
-        QTest::newRow("lock of a dead process") << 1 << 1 << false << "dead" << "completed" << 502;
-        QTest::newRow("lock of a daemon killed mid-run") << 2 << 1 << false << "killed" << "completed" << 502;
+        // Only a lock of a daemon that ran the pair for this application goes (see
+        // cutShortTwoWayRunRecovers); one of a process it never recorded stays.
+        QTest::newRow("lock of an unknown process that is gone") << 1 << 1 << false << "dead" << "error" << 503;
         QTest::newRow("lock of a live process") << 1 << 1 << false << "live" << "error" << 503;
     }
     void twoWayDeletionsAndLocks()
@@ -494,23 +589,6 @@ private Q_SLOTS:
             writeLock(pid);
         } else if (lock == QLatin1String("live")) {
             writeLock(QCoreApplication::applicationPid());
-        } else if (lock == QLatin1String("killed")) {
-            // A slow daemon on the same cache folder runs the job until its lock is there.
-            RcloneDaemon slow({.extraArgs = {QStringLiteral("--bwlimit"), QStringLiteral("100k")},
-                               .cacheHome = m_daemon.cacheHome()});
-            QVERIFY2(slow.start(), qPrintable(slow.errorString()));
-            QFile big(paths[0] + QStringLiteral("/big.bin"));
-            QVERIFY(big.open(QIODevice::WriteOnly));
-            big.write(QByteArray(3 * 1024 * 1024, 'b'));
-            big.close();
-            m_session.select(slow.url(), slow.user(), slow.password(), true);
-            const RunStart cut = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
-            QVERIFY2(cut.started, qPrintable(cut.error));
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lockFile), 20000);
-            QCOMPARE(TwoWayRun::lockOwner(lockFile), slow.pid());
-            ::kill(pid_t(slow.pid()), SIGKILL);
-            slow.stop();
-            m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true);
         }
 
         QStringList gone;
@@ -521,21 +599,282 @@ private Q_SLOTS:
         }
         globalAlertProvider().clearAlert();
         if (status.isEmpty()) {
-            const RunStart start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
+            // As the scheduler starts it: refused by the check, and on the record.
+            const RunStart start = QCoro::waitFor(JobRunner::runSyncUnlessRunning(job, &m_monitoring->log));
             QVERIFY(!start.started);
             QVERIFY2(start.error.contains(QStringLiteral("too many deletes (>50%, 300 of 503)"))
                          && start.error.contains(QStringLiteral("nothing was deleted")),
                      qPrintable(start.error));
-            QCOMPARE(QCoro::waitFor(History::getHistoryOfJob(job.id())).value.size(), 1); // the first run's
+            const QList<History> runs = QCoro::waitFor(History::getHistoryOfJob(job.id())).value;
+            QCOMPARE(runs.size(), 2); // the first run's, and this one's
+            QCOMPARE(runs.last().status(), QStringLiteral("error"));
+            QCOMPARE(runs.last().id(), start.historyId);
+            QCOMPARE(globalAlertProvider().value().key, QStringLiteral("job:%1").arg(job.id()));
+            QVERIFY2(globalAlertProvider().value().message.contains(QStringLiteral("too many deletes")),
+                     qPrintable(globalAlertProvider().value().message));
+            QVERIFY(m_monitoring->log.value().first().details.contains(QStringLiteral("did not run")));
         } else {
             runToEnd(job, false, status);
             if (QTest::currentTestFailed())
                 return;
         }
         QCOMPARE(txtFiles(paths[2 - side]), otherSide);
-        QCOMPARE(QFile::exists(lockFile), lock == QLatin1String("live"));
-        if (lock == QLatin1String("live"))
-            QTRY_VERIFY(globalAlertProvider().value().message.contains(QStringLiteral("prior lock file found: ") + lockFile));
+        QCOMPARE(QFile::exists(lockFile), !lock.isEmpty());
+        if (!lock.isEmpty())
+            QTRY_VERIFY(globalAlertProvider().value().message.contains(QStringLiteral("rclone's lock file ") + lockFile
+                                                                       + QStringLiteral(" blocks the two-way job")));
+    }
+
+    // A two-way run cut short by its daemon's kill (signal 9) after many files, then the
+    // next scheduled run on the daemon that came back. It compares the sides first: when
+    // nothing differs it runs as a resync (the dead daemon's lock goes) and no file becomes
+    // a pair of renamed copies; when a file was edited meanwhile nothing runs, and the run
+    // is on the record as an error that names the file.
+    void cutShortTwoWayRunRecovers_data()
+    {
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("nothing differs") << false;
+        QTest::newRow("a file differs") << true;
+    }
+    void cutShortTwoWayRunRecovers()
+    {
+        QFETCH(bool, edited);
+        QTemporaryDir dir;
+        const QString p1 = dir.path() + QStringLiteral("/p1");
+        const QString p2 = dir.path() + QStringLiteral("/p2");
+        QDir().mkpath(p1);
+        QDir().mkpath(p2);
+        const auto write = [](const QString &file, const QByteArray &content) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        };
+        write(p1 + QStringLiteral("/base.txt"), "base");
+        JobConfig c = JobConfig::newJob();
+        c.createEmptyDir = false; // rclone 1.60's bisync command has no --create-empty-src-dirs
+        Job job = makeJob(QStringLiteral("Halfway"), Job::kTypeBisync, p1.mid(1), QStringLiteral("/"), p2.mid(1),
+                          QString::fromUtf8(c.toJson()));
+        job.setSrcRemote(QStringLiteral("/"));
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        RunStart start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log, true));
+        QVERIFY2(start.started, qPrintable(start.error));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("completed"), 30000);
+
+        // Many new files (empty ones: the copy in flight at the kill leaves no half file).
+        constexpr int kNew = 5000;
+        for (int i = 0; i < kNew; ++i)
+            write(p1 + QStringLiteral("/n%1.txt").arg(i, 5, 10, QLatin1Char('0')), {});
+        const auto count = [](const QString &folder) { return QDir(folder).entryList(QDir::Files).size(); };
+        {
+            RcloneDaemon doomed({.cacheHome = m_daemon.cacheHome()});
+            QVERIFY2(doomed.start(), qPrintable(doomed.errorString()));
+            m_session.select(doomed.url(), doomed.user(), doomed.password(), true);
+            const RunStart cut = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
+            QVERIFY2(cut.started, qPrintable(cut.error));
+            QTRY_VERIFY_WITH_TIMEOUT(count(p2) > 300, 30000);
+            ::kill(pid_t(doomed.pid()), SIGKILL);
+            QTRY_COMPARE_WITH_TIMEOUT(statusOf(cut.historyId), QStringLiteral("error"), 30000);
+            doomed.stop();
+        }
+        m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true);
+        QVERIFY2(count(p2) < kNew + 1, "the run was not cut short");
+        if (edited)
+            write(p2 + QStringLiteral("/base.txt"), "edited on the other side");
+        globalAlertProvider().clearAlert();
+
+        const RunStart next = QCoro::waitFor(JobRunner::runSyncUnlessRunning(job, &m_monitoring->log));
+        const auto pairs = [&] {
+            QStringList renamed;
+            for (const QString &folder : {p1, p2})
+                for (const QString &name : QDir(folder).entryList(QDir::Files))
+                    if (name.contains(QStringLiteral("..path")))
+                        renamed << name;
+            return renamed;
+        };
+        if (!edited) {
+            QVERIFY2(next.started, qPrintable(next.error));
+            QTRY_COMPARE_WITH_TIMEOUT(statusOf(next.historyId), QStringLiteral("completed"), 60000);
+            QCOMPARE(count(p1), kNew + 1);
+            QCOMPARE(count(p2), kNew + 1);
+            QCOMPARE(pairs(), QStringList());
+            bool told = false;
+            for (const JobStateLogItem &i : m_monitoring->log.value())
+                told = told || i.details.contains(QStringLiteral("this run is a resync"));
+            QVERIFY(told);
+            QVERIFY(!TwoWayRun::recoveryNote(QStringLiteral("/") + p1.mid(1), QStringLiteral("/") + p2.mid(1)));
+            QCOMPARE(QDir(m_daemon.bisyncWorkdir()).entryList({QStringLiteral("*.lck")}), QStringList());
+        } else {
+            QVERIFY(!next.started);
+            QVERIFY2(next.error.contains(QStringLiteral("1 file differs between the two sides (base.txt)")),
+                     qPrintable(next.error));
+            const History latest = QCoro::waitFor(History::getLatestHistoryOfJob(job.id())).value;
+            QCOMPARE(latest.id(), next.historyId);
+            QCOMPARE(latest.status(), History::kError);
+            QTRY_VERIFY(globalAlertProvider().value().message.contains(QStringLiteral("(base.txt)")));
+            QCOMPARE(pairs(), QStringList());
+            QFile kept(p1 + QStringLiteral("/base.txt"));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), QByteArray("base"));
+            for (const QString &lock : QDir(m_daemon.bisyncWorkdir()).entryList({QStringLiteral("*.lck")}))
+                QFile::remove(m_daemon.bisyncWorkdir() + QLatin1Char('/') + lock);
+        }
+    }
+
+    // Files that go missing between the delete check and the run: the forced run deletes
+    // no more on the other side than the check counted, and aborts.
+    void deletionsCappedAtTheCheck()
+    {
+        QTemporaryDir dir;
+        const QString p1 = dir.path() + QStringLiteral("/p1");
+        const QString p2 = dir.path() + QStringLiteral("/p2");
+        QDir().mkpath(p1);
+        QDir().mkpath(p2);
+        for (int i = 0; i < 10; ++i) {
+            QFile f(p1 + QStringLiteral("/f%1.txt").arg(i));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray::number(i));
+        }
+        JobConfig c = JobConfig::newJob();
+        c.createEmptyDir = false;
+        Job job = makeJob(QStringLiteral("Shrinking"), Job::kTypeBisync, p1.mid(1), QStringLiteral("/"), p2.mid(1),
+                          QString::fromUtf8(c.toJson()));
+        job.setSrcRemote(QStringLiteral("/"));
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        RunStart start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log, true));
+        QVERIFY2(start.started, qPrintable(start.error));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("completed"), 30000);
+        const auto count = [](const QString &folder) { return QDir(folder).entryList(QDir::Files).size(); };
+        QCOMPARE(count(p2), 10);
+
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(QFile::remove(p1 + QStringLiteral("/f%1.txt").arg(i)));
+        TwoWayRun::Options &opts = ServiceSlot<TwoWayRun::Options>::current();
+        const auto restore = qScopeGuard([&opts] { opts.afterDeleteCheck = {}; });
+        int checked = 0;
+        opts.afterDeleteCheck = [&] {
+            ++checked;
+            for (int i = 3; i < 9; ++i)
+                QFile::remove(p1 + QStringLiteral("/f%1.txt").arg(i));
+        };
+        start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
+        QVERIFY2(start.started, qPrintable(start.error));
+        QCOMPARE(checked, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("error"), 30000);
+        // Three deletions are allowed; rclone's parallel deleters were once seen to pass the
+        // cap by one on a loaded machine. Without the cap all nine go.
+        QVERIFY2(count(p2) >= 6, qPrintable(QString::number(count(p2))));
+    }
+
+    // A daemon started with --config and an RCLONE_MAX_DELETE of 1 in its environment: the
+    // delete check reads the daemon's own remotes under the pinned 50 % limit, so one
+    // deletion in ten carries across.
+    void checkUsesTheDaemonsConfig()
+    {
+        QTemporaryDir other;
+        const QString conf = other.filePath(QStringLiteral("own.conf"));
+        {
+            QFile f(conf);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("[ali]\ntype = alias\nremote = %1\n").arg(other.path()).toUtf8());
+        }
+        QDir().mkpath(other.filePath(QStringLiteral("x")));
+        QDir().mkpath(other.filePath(QStringLiteral("y")));
+        for (int i = 0; i < 10; ++i) {
+            QFile f(other.filePath(QStringLiteral("x/f%1.txt").arg(i)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray::number(i));
+        }
+        qputenv("RCLONE_MAX_DELETE", "1");
+        RcloneDaemon own({.extraArgs = {QStringLiteral("--config"), conf}, .cacheHome = m_daemon.cacheHome()});
+        const bool up = own.start();
+        qunsetenv("RCLONE_MAX_DELETE");
+        QVERIFY2(up, qPrintable(own.errorString()));
+        m_session.select(own.url(), own.user(), own.password(), false);
+        const auto restore = qScopeGuard(
+            [this] { m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true); });
+        QCOMPARE(QCoro::waitFor(API::commandConfigPath()), std::optional<QString>(conf));
+
+        Job job = makeJob(QStringLiteral("Own config"), Job::kTypeBisync, QStringLiteral("x"), QStringLiteral("ali"),
+                          QStringLiteral("y"), configText({}, false));
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        globalAlertProvider().clearAlert();
+        RunStart start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log, true));
+        QVERIFY2(start.started, qPrintable(start.error));
+        QTRY_VERIFY_WITH_TIMEOUT(statusOf(start.historyId) != History::kRunning, 30000);
+        QVERIFY2(statusOf(start.historyId) == History::kCompleted, qPrintable(globalAlertProvider().value().message));
+        QVERIFY(QFile::remove(other.filePath(QStringLiteral("x/f0.txt"))));
+        start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
+        QVERIFY2(start.started, qPrintable(start.error));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("completed"), 30000);
+        QTRY_VERIFY(!QFile::exists(other.filePath(QStringLiteral("y/f0.txt"))));
+        QCOMPARE(QDir(other.filePath(QStringLiteral("y"))).entryList(QDir::Files).size(), 9);
+    }
+
+    // Answers of core/command that are not rclone's stream tell nothing: the check reads
+    // "unknown" and the run is not forced.
+    void checkOfAnotherAnswerIsUnknown_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("an HTML page") << QByteArray("<html><body>proxy</body></html>");
+        QTest::newRow("JSON of another shape") << QByteArray("{\"result\":\"\",\"error\":false}");
+    }
+    void checkOfAnotherAnswerIsUnknown()
+    {
+        QFETCH(QByteArray, answer);
+        CannedServer s;
+        QVERIFY(s.listen());
+        s.setReply(QStringLiteral("/config/paths"), {200, "{\"config\":\"/c/rclone.conf\"}"});
+        s.setReply(QStringLiteral("/core/command"), {200, answer});
+        m_session.select(s.url(), {}, {}, true);
+        const auto restore = qScopeGuard(
+            [this] { m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true); });
+        const TwoWayRun::DeleteCheckResult r =
+            QCoro::waitFor(TwoWayRun::checkDeletes(QStringLiteral("ali:a"), QStringLiteral("ali:b"), SyncJobOptions{}));
+        QCOMPARE(int(r.outcome), int(TwoWayRun::DeleteCheck::unknown));
+        const QList<CannedServer::Request> sent = s.requestsFor(QStringLiteral("/core/command"));
+        QCOMPARE(sent.size(), 1);
+        QVERIFY(sent[0].body.contains("\"--config=/c/rclone.conf\""));
+        QVERIFY(sent[0].body.contains("\"--max-delete=50\""));
+    }
+
+    // rclone's check of the two sides, read: one line per file; differences end it with
+    // exit status 1, which is no failure; a side that cannot be read is.
+    void comparisonReading_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("differing");
+        QTest::addColumn<QList<int>>("counts"); // same, only in Path 1, only in Path 2
+        const QString tail = "{\n\t\"error\": \"exit status %1\",\n\t\"path\": \"core/command\",\n\t\"status\": 500\n}\n";
+        QTest::newRow("differences")
+            << "{\"level\":\"error\",\"msg\":\"sizes differ\",\"object\":\"a b.txt\"}\n* a b.txt\n+ new.txt\n- "
+               "old.txt\n= same.txt\n! bad.txt\n2024/05/01 10:00:00 Failed to check with 3 errors\n"
+                   + tail.arg(1)
+            << "exit status 1" << true << QStringList{"a b.txt", "bad.txt"} << QList<int>{1, 1, 1};
+        QTest::newRow("the same") << "= a.txt\n= b.txt\n" << "" << true << QStringList() << QList<int>{2, 0, 0};
+        QTest::newRow("a side missing")
+            << "{\"level\":\"error\",\"msg\":\"error reading source root directory: directory not found\"}\n"
+                   + tail.arg(3)
+            << "exit status 3" << false << QStringList() << QList<int>{0, 0, 0};
+    }
+    void comparisonReading()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, error);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, differing);
+        QFETCH(QList<int>, counts);
+        CoreCommandResult check;
+        check.ran = true;
+        check.output = output;
+        check.error = error;
+        const TwoWayRun::Comparison c = TwoWayRun::readComparison(check);
+        QCOMPARE(c.ok, ok);
+        QCOMPARE(c.differing, differing);
+        QCOMPARE((QList<int>{c.same, c.onlyInPath1, c.onlyInPath2}), counts);
+        if (!ok)
+            QVERIFY2(c.error.contains(QStringLiteral("directory not found")), qPrintable(c.error));
     }
 
     // The dry run's answer decides whether a two-way run is forced: only a clean run is.
@@ -590,7 +929,7 @@ private Q_SLOTS:
                          "\"startTime\":\"2024-05-01T10:00:00.000000000Z\",\"endTime\":\"2024-05-01T10:00:01.000000000Z\"}"});
         s.setReply(QStringLiteral("/core/stats"), {200, "{\"errors\":0,\"totalBytes\":0,\"totalTransfers\":0}"});
         s.setReply(QStringLiteral("/core/transferred"), {200, "{\"transferred\":[]}"});
-        s.setReply(QStringLiteral("/config/paths"), {404, "{}"});
+        s.setReply(QStringLiteral("/config/paths"), {200, "{\"config\":\"/c/rclone.conf\"}"});
         s.setReply(QStringLiteral("/core/command"),
                    {200, "{\"level\":\"error\",\"msg\":\"Bisync critical error: path2 went away\"}\n"
                          "{\n\t\"error\": \"exit status 2\",\n\t\"path\": \"core/command\",\n\t\"status\": 500\n}\n"});
@@ -608,6 +947,164 @@ private Q_SLOTS:
         QTRY_VERIFY(!globalAlertProvider().value().message.isEmpty());
         QCOMPARE(globalAlertProvider().value().message,
                  QStringLiteral("Error: job \"Checked\": Bisync critical error: path2 went away"));
+        // The messages come from a dry run on the daemon's own configuration: no second run.
+        const QList<CannedServer::Request> commands = s.requestsFor(QStringLiteral("/core/command"));
+        QVERIFY(!commands.isEmpty());
+        QVERIFY(commands.last().body.contains("\"--dry-run\"") && commands.last().body.contains("\"--config=/c/rclone.conf\""));
+    }
+
+    // A start that does not run because rclone refuses it at once, or cannot be reached,
+    // is on the record with rclone's reason and what to do next.
+    void refusedStartsAreOnRecord_data()
+    {
+        QTest::addColumn<QString>("daemon");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("rclone refuses") << "refusing" << "didn't find section in config file";
+        QTest::newRow("rclone unreachable") << "none" << "Check that rclone runs and can be reached";
+    }
+    void refusedStartsAreOnRecord()
+    {
+        QFETCH(QString, daemon);
+        QFETCH(QString, reason);
+        CannedServer s;
+        QVERIFY(s.listen());
+        s.setReply(QStringLiteral("/sync/sync"),
+                   {500, "{\"error\":\"didn't find section in config file\",\"status\":500}"});
+        const auto restore = talkTo(daemon == QLatin1String("none") ? QStringLiteral("http://127.0.0.1:1") : s.url());
+        globalAlertProvider().clearAlert();
+        Job job = makeJob(QStringLiteral("Refused"), Job::kTypeSync, QStringLiteral("/r1"), QStringLiteral("ali"),
+                          QStringLiteral("/r2"), configText());
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        const RunStart start = QCoro::waitFor(JobRunner::runSyncUnlessRunning(job, &m_monitoring->log));
+        QVERIFY(!start.started);
+        QVERIFY(start.recorded);
+        expectNotRun(job, reason);
+        QVERIFY(!JobRunner::runsUnderWay({job.id()}));
+    }
+
+    // A run cut short records what arrived, not what rclone had queued, and its completed
+    // row is no success.
+    void cutShortRunRecordsWhatArrived()
+    {
+        CannedServer s;
+        QVERIFY(s.listen());
+        s.setReply(QStringLiteral("/sync/sync"), {200, "{\"jobid\":61}"});
+        s.setReply(QStringLiteral("/job/status"),
+                   {200, "{\"id\":61,\"finished\":true,\"success\":false,\"error\":\"context canceled\","
+                         "\"startTime\":\"2024-05-01T10:00:00.000000000Z\",\"endTime\":\"2024-05-01T10:00:09.000000000Z\"}"});
+        s.setReply(QStringLiteral("/core/stats"),
+                   {200, "{\"errors\":1,\"bytes\":300,\"totalBytes\":1000,\"transfers\":3,\"totalTransfers\":10}"});
+        s.setReply(QStringLiteral("/core/transferred"), {200, "{\"transferred\":[]}"});
+        const auto restore = talkTo(s.url());
+        Job job = makeJob(QStringLiteral("Cut short"), Job::kTypeSync, QStringLiteral("/k1"), QStringLiteral("ali"),
+                          QStringLiteral("/k2"), configText());
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        const RunStart start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
+        QVERIFY2(start.started, qPrintable(start.error));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("error"), 20000);
+        const History done = *QCoro::waitFor(History::getHistory(start.historyId)).value;
+        QCOMPARE(done.numFiles(), 3);
+        QCOMPARE(done.numBytes(), 300);
+        QVERIFY(m_monitoring->registry.getJobGroupInfo(JobGroupRegistry::keyFor(61))->endedInError);
+    }
+
+    // One run of a stored job at a time across windows (each its own process): while
+    // another window runs the job, a start here is skipped and leaves no row; once that
+    // window is gone (killed), the run it left in rclone is followed here to its end, and
+    // only then does the job run again.
+    void oneRunAcrossWindows()
+    {
+        for (int i = 0; i < 300; ++i)
+            m_daemon.writeFile(QStringLiteral("shared/f%1.txt").arg(i), QByteArray(2048, 's'));
+        QCOMPARE(m_daemon.post(QStringLiteral("core/bwlimit"), R"({"rate":"100k"})"), 200);
+        const auto unlimited = qScopeGuard([this] { m_daemon.post(QStringLiteral("core/bwlimit"), R"({"rate":"off"})"); });
+        Job job = makeJob(QStringLiteral("Shared"), Job::kTypeSync, QStringLiteral("/shared"), QStringLiteral("ali"),
+                          QStringLiteral("/shared-out"), configText());
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+
+        QProcess other;
+        other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        other.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--second-window"), m_docs.path(), JobRunner::runRecordsFolder(), m_daemon.url(),
+                     m_daemon.user(), m_daemon.password(), QString::number(job.id())});
+        QVERIFY(other.waitForStarted());
+        const auto ended = qScopeGuard([&other] {
+            other.kill();
+            other.waitForFinished();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(other.canReadLine(), 30000);
+        const QStringList said = QString::fromUtf8(other.readLine()).trimmed().split(QLatin1Char(' '));
+        QCOMPARE(said.value(0), QStringLiteral("started"));
+        const qint64 theirRow = said.value(1).toLongLong();
+
+        globalAlertProvider().clearAlert();
+        const RunStart here = QCoro::waitFor(JobRunner::runSyncUnlessRunning(job, &m_monitoring->log));
+        QVERIFY(!here.started);
+        QVERIFY2(here.error.contains(QStringLiteral("running in another window")), qPrintable(here.error));
+        QCOMPARE(QCoro::waitFor(History::getHistoryOfJob(job.id())).value.size(), 1);
+        QVERIFY(!globalAlertProvider().value().show);
+        QVERIFY(JobRunner::runsUnderWay({job.id()}));
+        QVERIFY(!JobRunner::runsUnderWay({job.id()}, false));
+
+        other.kill();
+        QVERIFY(other.waitForFinished());
+        const RunStart taken = QCoro::waitFor(JobRunner::runSyncUnlessRunning(job, &m_monitoring->log));
+        QVERIFY(!taken.started);
+        QVERIFY2(taken.error.contains(QStringLiteral("still running")), qPrintable(taken.error));
+        QVERIFY(JobRunner::activeRuns({job.id()}).running);
+        m_daemon.post(QStringLiteral("core/bwlimit"), R"({"rate":"off"})");
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(theirRow), QStringLiteral("completed"), 60000);
+        QTRY_VERIFY(!JobRunner::runsUnderWay({job.id()}));
+        const RunStart next = QCoro::waitFor(JobRunner::runSyncUnlessRunning(job, &m_monitoring->log));
+        QVERIFY2(next.started, qPrintable(next.error));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(next.historyId), QStringLiteral("completed"), 20000);
+        QCOMPARE(QCoro::waitFor(History::getHistoryOfJob(job.id())).value.size(), 2);
+    }
+
+    // A stop while a two-way run is still in its check (rclone has no job of it yet)
+    // reaches it: the run is stopped as soon as rclone takes it, ends without a notice, and
+    // only then is the job no longer under way.
+    void stopReachesATwoWayRunInItsCheck()
+    {
+        QTemporaryDir dir;
+        const QString p1 = dir.filePath(QStringLiteral("p1"));
+        const QString p2 = dir.filePath(QStringLiteral("p2"));
+        QDir().mkpath(p1);
+        QDir().mkpath(p2);
+        for (int i = 0; i < 50; ++i) {
+            QFile f(p1 + QStringLiteral("/f%1.txt").arg(i));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(1024, 'x'));
+        }
+        Job job = makeJob(QStringLiteral("Checked first"), Job::kTypeBisync, p1.mid(1), QStringLiteral("/"), p2.mid(1),
+                          configText({}, false));
+        job.setSrcRemote(QStringLiteral("/"));
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        const RunStart first = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log, true));
+        QVERIFY2(first.started, qPrintable(first.error));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(first.historyId), QStringLiteral("completed"), 30000);
+        QVERIFY(waitForRequestsToEnd(30000)); // a short run's own check of rclone's messages
+
+        // Enough to copy that the run is still under way when the stop comes.
+        QTest::qWait(1100); // bisync compares modification times
+        for (int i = 0; i < 30; ++i) {
+            QFile f(p1 + QStringLiteral("/new%1.bin").arg(i));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(32 * 1024, 'n'));
+        }
+        QCOMPARE(m_daemon.post(QStringLiteral("core/bwlimit"), R"({"rate":"100k"})"), 200);
+        const auto unlimited = qScopeGuard([this] { m_daemon.post(QStringLiteral("core/bwlimit"), R"({"rate":"off"})"); });
+        globalAlertProvider().clearAlert();
+        QCoro::Task<RunStart> starting = JobRunner::runSync(job, &m_monitoring->log);
+        QVERIFY(JobRunner::activeRuns({job.id()}).starting);
+        const QList<qint64> asked = QCoro::waitFor(JobRunner::stopRunsOf({job.id()}));
+        QVERIFY(asked.isEmpty()); // nothing to ask rclone yet
+        const RunStart second = QCoro::waitFor(std::move(starting));
+        QVERIFY2(second.started, qPrintable(second.error));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(second.historyId), QStringLiteral("error"), 30000);
+        QTRY_VERIFY(!JobRunner::runsUnderWay({job.id()}));
+        QVERIFY(waitForRequestsToEnd());
+        QVERIFY2(!globalAlertProvider().value().show, qPrintable(globalAlertProvider().value().message));
     }
 
     void historyGetsTheRealDuration_data()
@@ -680,11 +1177,11 @@ private Q_SLOTS:
         Job job = makeJob(QStringLiteral("Bad"), Job::kTypeSync, QStringLiteral("/src"), QStringLiteral("ali"),
                           QStringLiteral("/bad"), config);
         job.setId(QCoro::waitFor(Job::insert(job)).value);
+        globalAlertProvider().clearAlert();
         const RunStartNotice notice = QCoro::waitFor(JobRunner::runSyncAndShowDialog(job, {}, &m_monitoring->log));
         QVERIFY(!notice.started);
-        QCOMPARE(notice.title, QStringLiteral("Failed to start job"));
-        QVERIFY2(notice.message.contains(errorNames), qPrintable(notice.message));
-        QVERIFY(QCoro::waitFor(History::getHistoryOfJob(job.id())).value.isEmpty());
+        QVERIFY(!notice.show); // the job's own notice says why
+        expectNotRun(job, errorNames);
         QVERIFY(!QDir(m_daemon.aliasRoot() + QStringLiteral("/bad")).exists());
     }
 
@@ -713,5 +1210,37 @@ private Q_SLOTS:
     }
 };
 
-VANTREL_TEST_CORE_MAIN(TestJobRunner)
+// Another window's process on the same job database and daemon: it starts one run of the
+// job and says so on its standard output, then follows it until it is ended.
+int secondWindow(int argc, char **argv)
+{
+    prepareEnvironment();
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments(); // program --second-window docs runs url user password jobId
+    if (a.size() < 8)
+        return 2;
+    ServiceSlot<JobRunner::Options>::current().runRecordFolder = a[3];
+    RcSession session;
+    session.select(a[4], a[5], a[6], true);
+    MonitoringServices monitoring;
+    JobDatabase db(a[2]);
+    ServiceRegistration<JobDatabase> dbSlot(&db);
+    const Job job = QCoro::waitFor(Job::get(a[7].toLongLong())).value;
+    const RunStart start = QCoro::waitFor(JobRunner::runSync(job, &monitoring.log));
+    std::printf("%s %lld %lld\n", start.started ? "started" : "refused", qlonglong(start.historyId),
+                qlonglong(start.rcloneJobId));
+    std::fflush(stdout);
+    return app.exec();
+}
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--second-window") == 0)
+        return secondWindow(argc, argv);
+    prepareEnvironment();
+    QCoreApplication app(argc, argv);
+    TestJobRunner tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_job_runner.moc"

@@ -223,6 +223,9 @@ private Q_SLOTS:
         info->transfers = 1;
         info->totalTransfers = 2;
         addGroup(registry, 5, JobGroupType::copy);
+        // A run cut short whose finished files all arrived well: still no success.
+        addGroup(registry, 6, JobGroupType::sync);
+        registry.getJobGroupInfo(JobGroupRegistry::keyFor(6))->endedInError = true;
 
         TransferredItem ok;
         ok.name = QStringLiteral("photos/a");
@@ -240,8 +243,9 @@ private Q_SLOTS:
         CompletedRows rows(list.source(), registry);
         TransferredJob job{4, {ok, bad}, nullptr, true};
         TransferredJob empty{5, {}, nullptr, false};
-        list.publish({job, empty});
-        QCOMPARE(rows.count(), 4);
+        TransferredJob cut{6, {ok}, nullptr, false};
+        list.publish({job, empty, cut});
+        QCOMPARE(rows.count(), 5);
         const TransferredJobContent &j = rows.rows()[0];
         QCOMPARE(j.statusText(), QStringLiteral("Error"));
         QCOMPARE(j.getFiles(), QStringLiteral("1/2"));
@@ -257,6 +261,7 @@ private Q_SLOTS:
         QCOMPARE(rows.rows()[3].getFiles(), QStringLiteral("-"));
         QCOMPARE(rows.rows()[3].displaySize(), QStringLiteral("0"));
         QCOMPARE(rows.rows()[3].statusText(), QStringLiteral("Success"));
+        QCOMPARE(rows.rows()[4].statusText(), QStringLiteral("Error"));
     }
 };
 

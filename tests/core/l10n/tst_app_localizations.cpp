@@ -43,6 +43,7 @@ const QList<Message> &messages()
         {"copyingItems", {"current", "total"}, ii, [](L l, A a) { return l.copyingItems(n(a[0]), n(a[1])); }},
         {"copyItemsLeft", {"count"}, i, [](L l, A a) { return l.copyItemsLeft(n(a[0])); }},
         {"copyItemsRight", {"count"}, i, [](L l, A a) { return l.copyItemsRight(n(a[0])); }},
+        {"copyToTarget", {"target"}, t, [](L l, A a) { return l.copyToTarget(a[0]); }},
         {"copyMultipleItems", {"count"}, t, [](L l, A a) { return l.copyMultipleItems(a[0]); }},
         {"cutMultipleItems", {"count"}, t, [](L l, A a) { return l.cutMultipleItems(a[0]); }},
         {"dataRetrieved", {"done", "total"}, ii, [](L l, A a) { return l.dataRetrieved(n(a[0]), n(a[1])); }},
@@ -60,6 +61,7 @@ const QList<Message> &messages()
         {"maxAgeInvalid", {"value"}, t, [](L l, A a) { return l.maxAgeInvalid(a[0]); }},
         {"maxDepthInvalid", {"value"}, t, [](L l, A a) { return l.maxDepthInvalid(a[0]); }},
         {"maxSizeInvalid", {"value"}, t, [](L l, A a) { return l.maxSizeInvalid(a[0]); }},
+        {"moveToTarget", {"target"}, t, [](L l, A a) { return l.moveToTarget(a[0]); }},
         {"nameExistsInFolder", {"name"}, t, [](L l, A a) { return l.nameExistsInFolder(a[0]); }},
         {"nFiles", {"count"}, i, [](L l, A a) { return l.nFiles(n(a[0])); }},
         {"openMissingFolder", {"path"}, t, [](L l, A a) { return l.openMissingFolder(a[0]); }},
@@ -74,6 +76,7 @@ const QList<Message> &messages()
         {"preferencesUnreadable", {"path", "copy"}, tt, [](L l, A a) { return l.preferencesUnreadable(a[0], a[1]); }},
         {"rcloneSelfUpdateFailed", {"exitCode"}, i, [](L l, A a) { return l.rcloneSelfUpdateFailed(n(a[0])); }},
         {"scheduleFieldInvalid", {"field", "value"}, tt, [](L l, A a) { return l.scheduleFieldInvalid(a[0], a[1]); }},
+        {"sideCounts", {"folders", "files", "size"}, {"text", "text", "text"}, [](L l, A a) { return l.sideCounts(a[0], a[1], a[2]); }},
         {"sureToDelete", {"remoteName"}, t, [](L l, A a) { return l.sureToDelete(a[0]); }},
         {"syncNumberOutOfRange", {"field", "range"}, tt, [](L l, A a) { return l.syncNumberOutOfRange(a[0], a[1]); }},
     };
@@ -121,8 +124,8 @@ class TestAppLocalizations : public QObject {
 private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
-        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 319);
-        QCOMPARE(AppLocalizations::kMessageKeyCount, 41);
+        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 320);
+        QCOMPARE(AppLocalizations::kMessageKeyCount, 44);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {
             for (const auto &[key, accessor] : kAppLocalizationsConstantKeys) {
@@ -182,26 +185,57 @@ private Q_SLOTS:
         }
     }
 
+    // Traditional Chinese has a text of its own for every key: it equals the Simplified
+    // one only where both scripts write the same word, and it calls each thing by the
+    // one Taiwanese word.
     void traditionalChinese()
     {
-        const QStringList sharedWithSimplified{
-            "add", "addJob", "address", "addressLabel", "back", "cancel", "completed", "darkMode",
-            "dateModified", "destination", "display", "example", "exit", "externalRcloneList", "files",
-            "interface", "localRcloneConfigLocation", "localRcloneLocation", "locations", "mainWindow",
-            "message", "newWindow", "next", "notice", "other", "percentage", "performance", "provider",
-            "rcloneSelfUpdateSucceeded", "receivedSize", "remove", "save", "saveToJobs",
-            "schedulingDayOfMonth", "schedulingMonth", "search", "selfUpdate", "size", "source", "speed",
-            "stop", "success", "sync", "syncDirection", "used", "version", "warning"};
-        QCOMPARE(int(sharedWithSimplified.size()), 47);
+        const QStringList sameInBothScripts{
+            "back", "cancel", "completed", "darkMode", "dateModified", "locations", "next", "notice",
+            "other", "percentage", "previous", "receivedSize", "remove", "schedulingDayOfMonth", "schedulingMonth",
+            "size", "speed", "stop", "success", "sync", "syncDirection", "used", "version", "warning"};
         const AppLocalizations zh = catalogue("zh"), tw = catalogue("zh_TW");
         for (const auto &[key, accessor] : kAppLocalizationsConstantKeys) {
-            const bool shared = sharedWithSimplified.contains(QLatin1String(key));
-            QVERIFY2(((zh.*accessor)() == (tw.*accessor)()) == shared, key);
+            const bool same = sameInBothScripts.contains(QLatin1String(key));
+            QVERIFY2(((zh.*accessor)() == (tw.*accessor)()) == same, key);
         }
         for (const Message &m : messages())
-            QVERIFY2(m.call(zh, sampleArguments(m)) != m.call(tw, sampleArguments(m)), m.key);
+            QVERIFY2(m.call(zh, sampleArguments(m)) != m.call(tw, sampleArguments(m)) || qstrcmp(m.key, "sideCounts") == 0, m.key);
         QCOMPARE(tw.cancel(), QStringLiteral("取消"));
         QCOMPARE(tw.delete_(), QStringLiteral("刪除"));
+    }
+
+    // One word for each term in a locale: the words another one stands for never show.
+    void oneWordPerTerm_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QStringList>("words");
+        // zh_TW: file, folder, save, add, search, window, local, example, exit, interface,
+        // performance, message, provider, address, job; zh: job; es: job and the formal
+        // "usted" of the requests.
+        QTest::newRow("zh_TW") << "zh_TW" << QStringList{"文件", "保存", "添加", "搜索", "窗口", "本地", "示例", "退出",
+                                                       "界面", "性能", "消息", "提供商", "地址", "工作"};
+        QTest::newRow("zh") << "zh" << QStringList{"作业"};
+        QTest::newRow("es") << "es" << QStringList{"trabajo", "Elija", "Introduzca", "Inténtelo", "haga clic", "Use "};
+    }
+    void oneWordPerTerm()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QStringList, words);
+        const AppLocalizations c = catalogue(qPrintable(locale));
+        QStringList texts;
+        for (const auto &[key, accessor] : kAppLocalizationsConstantKeys)
+            texts << QLatin1String(key) + QLatin1String(": ") + (c.*accessor)();
+        for (const Message &m : messages()) {
+            QList<QStringList> calls{sampleArguments(m)};
+            if (m.types == QStringList{QStringLiteral("int")}) // the zero and one forms too
+                calls << QStringList{QStringLiteral("0")} << QStringList{QStringLiteral("1")};
+            for (const QStringList &values : calls)
+                texts << QLatin1String(m.key) + QLatin1String(": ") + m.call(c, values);
+        }
+        for (const QString &t : texts)
+            for (const QString &w : words)
+                QVERIFY2(!t.contains(w), qPrintable(w + QLatin1String(" in ") + t));
     }
 
     // Line breaks per locale: every text not listed here is a single line.
@@ -224,10 +258,6 @@ private Q_SLOTS:
                     expected = legendBreaks.value(l.name);
                 else if (l.name == QLatin1String("en") && k.startsWith(QLatin1String("advancedSettings")) && k.endsWith(QLatin1String("Subtitle")) && (k.contains(u'2') || k.contains(u'4')))
                     expected = 1;
-                else if (k == QLatin1String("newRemoteMenuBar") && QStringList{"de", "es", "fr"}.contains(l.name))
-                    expected = 1;
-                else if (k == QLatin1String("areYouSureYouWantToUpdateRclone") && l.name == QLatin1String("es"))
-                    expected = 2;
                 QVERIFY2((l.catalogue.*accessor)().count(u'\n') == expected, qPrintable(l.name + u' ' + k));
             }
             for (const Message &m : messages())
@@ -235,8 +265,8 @@ private Q_SLOTS:
         }
     }
 
-    // Every argument shows once, in the English order (the Japanese job question alone
-    // names no job).
+    // Every argument shows once, in the English order, in every locale: a placeholder left
+    // out of a translation (or shown twice) fails here.
     void argumentsInEnglishOrder()
     {
         for (const Locale &l : allLocales()) {
@@ -244,10 +274,6 @@ private Q_SLOTS:
                 const QStringList values = sampleArguments(m);
                 const QString s = m.call(l.catalogue, values);
                 const QString where = l.name + u' ' + QLatin1String(m.key) + QLatin1String(": ") + s;
-                if (l.name == QLatin1String("ja") && qstrcmp(m.key, "confirmDeleteThisJob") == 0) {
-                    QCOMPARE(s, QStringLiteral("ジョブを削除してもよろしいですか？"));
-                    continue;
-                }
                 qsizetype last = -1;
                 for (const QString &v : values) {
                     const qsizetype at = s.indexOf(v);
@@ -266,23 +292,24 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("count");
         QTest::addColumn<QString>("files");
         QTest::addColumn<QString>("folders");
+        // zero, one and other forms; "#" stands for the count
         struct Forms { const char *locale; QStringList files, folders; };
         const QList<Forms> table{
-            {"en", {"No files", "1 file", " files"}, {"No folders", "1 folder", " folders"}},
-            {"de", {"Keine Dateien", "1 Datei", " Dateien"}, {"Keine Ordner", "1 Ordner", " Ordner"}},
-            {"es", {"No hay archivos", "1 archivo", " archivos"}, {"No hay carpetas", "1 carpeta", " carpetas"}},
-            {"fr", {"Aucun fichier", "1 fichier", " fichiers"}, {"Aucun dossier", "1 dossier", " dossiers"}},
-            {"ja", {"ファイルなし", "1ファイル", "ファイル"}, {"フォルダーなし", "1フォルダー", "フォルダー"}},
-            {"ko", {"파일 없음", "1 파일", " 파일"}, {"폴더 없음", "1 폴더", " 폴더"}},
-            {"zh", {"没有文件", "1个文件", "个文件"}, {"没有文件夹", "1个文件夹", "个文件夹"}},
-            {"zh_TW", {"沒有文件", "1個文件", "個文件"}, {"沒有文件夾", "1個文件夾", "個文件夾"}},
+            {"en", {"No files", "1 file", "# files"}, {"No folders", "1 folder", "# folders"}},
+            {"de", {"Keine Dateien", "1 Datei", "# Dateien"}, {"Keine Ordner", "1 Ordner", "# Ordner"}},
+            {"es", {"No hay archivos", "1 archivo", "# archivos"}, {"No hay carpetas", "1 carpeta", "# carpetas"}},
+            {"fr", {"Aucun fichier", "1 fichier", "# fichiers"}, {"Aucun dossier", "1 dossier", "# dossiers"}},
+            {"ja", {"ファイルなし", "1ファイル", "#ファイル"}, {"フォルダーなし", "1フォルダー", "#フォルダー"}},
+            {"ko", {"파일 없음", "파일 1개", "파일 #개"}, {"폴더 없음", "폴더 1개", "폴더 #개"}},
+            {"zh", {"没有文件", "1个文件", "#个文件"}, {"没有文件夹", "1个文件夹", "#个文件夹"}},
+            {"zh_TW", {"沒有檔案", "1個檔案", "#個檔案"}, {"沒有資料夾", "1個資料夾", "#個資料夾"}},
         };
         for (const Forms &f : table) {
             for (qint64 count : {0, 1, 2, 1000000}) {
                 const int form = count == 0 ? 0 : count == 1 ? 1 : 2;
-                const QString prefix = form == 2 ? QString::number(count) : QString();
-                QTest::addRow("%s %lld", f.locale, qlonglong(count))
-                    << QString::fromLatin1(f.locale) << count << prefix + f.files[form] << prefix + f.folders[form];
+                const QString n = QString::number(count);
+                QTest::addRow("%s %lld", f.locale, qlonglong(count)) << QString::fromLatin1(f.locale) << count
+                    << QString(f.files[form]).replace(u'#', n) << QString(f.folders[form]).replace(u'#', n);
             }
         }
     }
@@ -351,27 +378,21 @@ private Q_SLOTS:
             const QString job = QStringLiteral("«job»");
             QVERIFY2(c.address() == c.addressLabel(), qPrintable(l.name));
             QVERIFY2(c.stopRcloneWithApp().contains(QLatin1String("Vantrel")), qPrintable(l.name));
-            const bool sameQuestion = QStringList{"en", "de", "es", "fr", "ko"}.contains(l.name);
+            const bool sameQuestion = l.name != QLatin1String("zh") && l.name != QLatin1String("zh_TW");
             QVERIFY2((c.sureToDelete(job) == c.confirmDeleteThisJob(job)) == sameQuestion, qPrintable(l.name));
             QVERIFY2((c.mountManagerMenuBar() == c.mountManager()) == (l.name != QLatin1String("es")), qPrintable(l.name));
             QVERIFY2((c.remoteManagerMenuBar() == c.remoteManager()) == (l.name != QLatin1String("es")), qPrintable(l.name));
-            if (l.name == QLatin1String("es")) {
-                QCOMPARE(c.mountManagerMenuBar(), QStringLiteral("Admin. de montaje"));
-                QCOMPARE(c.mountManager(), QStringLiteral("Administrador de montaje"));
-                QCOMPARE(c.remoteManagerMenuBar(), QStringLiteral("Admin. remoto"));
-                QCOMPARE(c.remoteManager(), QStringLiteral("Administrador remoto"));
-                QCOMPARE(c.areYouSureYouWantToUpdateRclone(),
-                         QStringLiteral("¿Estás seguro de que deseas actualizar rclone?\n\nEsto detendrá todas las transferencias activas."));
-            }
+            // the ribbon wraps its labels itself
+            QVERIFY2(c.newRemoteMenuBar() == c.newRemote(), qPrintable(l.name));
         }
-        const QMap<QString, QString> ribbon{{"en", "New Remote"}, {"de", "Neues\nRemote"}, {"es", "Nuevo\nremoto"},
-                                            {"fr", "Nouveau\ndistant"}, {"ja", "新しいリモート"}};
-        for (auto it = ribbon.begin(); it != ribbon.end(); ++it)
-            QCOMPARE(catalogue(qPrintable(it.key())).newRemoteMenuBar(), it.value());
-        QCOMPARE(catalogue("ja").newRemote(), QStringLiteral("新リモート"));
-        QCOMPARE(catalogue("de").newRemote(), QStringLiteral("Neues Remote"));
-        const AppLocalizationsEn en;
-        QCOMPARE(en.newRemoteMenuBar(), en.newRemote());
+        const AppLocalizations es = catalogue("es");
+        QCOMPARE(es.mountManagerMenuBar(), QStringLiteral("Admin. de montajes"));
+        QCOMPARE(es.mountManager(), QStringLiteral("Administrador de montajes"));
+        QCOMPARE(es.remoteManagerMenuBar(), QStringLiteral("Admin. de remotos"));
+        QCOMPARE(es.remoteManager(), QStringLiteral("Administrador de remotos"));
+        // the dialog states the warning below the question itself
+        QCOMPARE(es.areYouSureYouWantToUpdateRclone(), QStringLiteral("¿Estás seguro de que deseas actualizar rclone?"));
+        QCOMPARE(catalogue("ja").confirmDeleteThisJob(QStringLiteral("夜間")), QStringLiteral("夜間 を削除してもよろしいですか？"));
     }
 
     void holderSignalsLanguageChange()

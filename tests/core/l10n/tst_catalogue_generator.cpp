@@ -45,6 +45,15 @@ private Q_SLOTS:
                                     << "de.json: key 'delete' has an empty text";
         QTest::newRow("unknown argument") << entries({locale, del, "\"greet\": \"Hallo {nom}\"", files})
                                           << "de.json: key 'greet' uses the unknown argument {nom}";
+        QTest::newRow("argument left out") << entries({locale, del, "\"greet\": \"Hallo\"", files})
+                                           << "de.json: key 'greet' leaves out {name}";
+        QTest::newRow("argument twice") << entries({locale, del, "\"greet\": \"Hallo {name}, {name}\"", files})
+                                        << "de.json: key 'greet' repeats {name}";
+        QTest::newRow("placeholder in a constant") << entries({locale, "\"delete\": \"{name} löschen\"", greet, files})
+                                                   << "de.json: key 'delete' holds {name}, which en.json does not";
+        QTest::newRow("count left out of a form")
+            << entries({locale, del, greet, "\"nFiles\": {\"zero\": \"Keine\", \"one\": \"1 Datei\", \"other\": \"Dateien\"}"})
+            << "de.json: key 'nFiles: other' leaves out {count}";
         QTest::newRow("text for counted") << entries({locale, del, greet, "\"nFiles\": \"Dateien\""})
                                           << "de.json: key 'nFiles' must be of the template's kind";
         QTest::newRow("form missing")

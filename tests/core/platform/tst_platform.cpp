@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstring>
+#include <thread>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,9 +60,16 @@ private Q_SLOTS:
 
     // A detached process runs in a session of its own with only its three standard streams
     // (an inherited socket of ours would keep its port taken), is found on the PATH, and
-    // never stays behind as a zombie once it ends.
+    // never stays behind as a zombie once it ends; whether or not it is tied to our end.
+    void detachedProcessIsCleanAndReaped_data()
+    {
+        QTest::addColumn<bool>("tied");
+        QTest::newRow("outlives us") << false;
+        QTest::newRow("ends with us") << true;
+    }
     void detachedProcessIsCleanAndReaped()
     {
+        QFETCH(bool, tied);
         const int inheritable = ::open("/dev/null", O_RDONLY); // no close-on-exec
         QVERIFY(inheritable > 2);
         const auto closeIt = qScopeGuard([inheritable] { ::close(inheritable); });
@@ -68,10 +77,18 @@ private Q_SLOTS:
         const DetachedStart started = p.startDetached({.program = QStringLiteral("sleep"),
                                                        .arguments = {QStringLiteral("30")},
                                                        .environment = QProcessEnvironment::systemEnvironment(),
-                                                       .workingFolder = {}});
+                                                       .workingFolder = {},
+                                                       .endsWithUs = tied});
         QVERIFY2(started.ok(), qPrintable(started.error));
         DaemonGuard guard;
         guard.pids << started.pid;
+        const DetachedStart missing = p.startDetached({.program = QStringLiteral("/nonexistent/program"),
+                                                       .arguments = {},
+                                                       .environment = {},
+                                                       .workingFolder = {},
+                                                       .endsWithUs = tied});
+        QVERIFY(!missing.ok());
+        QVERIFY2(missing.error.contains(QString::fromLocal8Bit(std::strerror(ENOENT))), qPrintable(missing.error));
         const QString proc = QStringLiteral("/proc/%1").arg(started.pid);
         QTRY_VERIFY(QFile::symLinkTarget(proc + QStringLiteral("/exe")).endsWith(QStringLiteral("sleep")));
         // Eventually: while sleep starts up, its C library holds the locale file open a moment.
@@ -90,6 +107,42 @@ private Q_SLOTS:
         stat.close();
         p.endNow(started.pid);
         QTRY_VERIFY(!QFile::exists(proc)); // reaped, not a zombie
+    }
+
+    // A process tied to our end gets SIGTERM when the thread that started it ends (the
+    // kernel ties it to that thread: the product starts from the main thread); one that
+    // is not tied lives on.
+    void tiedProcessEndsWithItsStarter_data()
+    {
+        QTest::addColumn<bool>("tied");
+        QTest::newRow("tied") << true;
+        QTest::newRow("not tied") << false;
+    }
+    void tiedProcessEndsWithItsStarter()
+    {
+        QFETCH(bool, tied);
+        ProcessControl &p = *Platform::system().processes;
+        DetachedStart started;
+        std::thread starter([&] {
+            started = p.startDetached({.program = QStringLiteral("sleep"),
+                                       .arguments = {QStringLiteral("30")},
+                                       .environment = QProcessEnvironment::systemEnvironment(),
+                                       .workingFolder = {},
+                                       .endsWithUs = tied});
+        });
+        starter.join();
+        QVERIFY2(started.ok(), qPrintable(started.error));
+        DaemonGuard guard;
+        guard.pids << started.pid;
+        if (tied) {
+            QTRY_VERIFY(p.endStatus(started.pid).has_value());
+            QVERIFY(WIFSIGNALED(*p.endStatus(started.pid)));
+            QCOMPARE(WTERMSIG(*p.endStatus(started.pid)), SIGTERM);
+        } else {
+            QTest::qWait(200); // nothing to wait for: a tie would have ended it by now
+            QVERIFY(p.alive(started.pid));
+            p.endNow(started.pid);
+        }
     }
 
     // A child that has ended but is not reaped yet is not alive.

@@ -1,10 +1,14 @@
 #include "core/common/service_slot.h"
+#include "core/common/ui_language.h"
 #include "core/compare/compare_retrieving_notifier.h"
 #include "core/compare/transfer_items_notifier.h"
 #include "core/engine/rclone_paths.h"
+#include "core/l10n/app_localizations_notifier.h"
+#include "core/settings/preference_values.h"
 #include "gui/compare/sync_folder_compare_dlg.h"
 #include "gui/style/theme.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "support/layout_checks.h"
 #include "support/monitoring_services.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
@@ -207,6 +211,8 @@ private Q_SLOTS:
         QCOMPARE(dlg->rows()->left().files, 5);
         QCOMPARE(dlg->rows()->right().files, 4);
         QTRY_COMPARE(dlg->topStatusText(), QString("All data retrieved (9 / 9 compared)"));
+        QVERIFY(dlg->findChild<QLabel *>("compareLeftCounts")->text().startsWith("2 folders, 5 files, "));
+        QVERIFY(dlg->findChild<QLabel *>("compareRightCounts")->text().startsWith("2 folders, 4 files, "));
         shootBothThemes(dlg->window(), QStringLiteral("compare-done"));
 
         // Reload starts anew and sees a new file; a Stop right away keeps what came.
@@ -370,6 +376,25 @@ private Q_SLOTS:
         QVERIFY(size->isChecked() && !count->isChecked());
         QCOMPARE(fill(size), on);
         QCOMPARE(fill(count), off);
+        closeAll();
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
+    }
+
+    // The find tool's title reads whole in every language.
+    void findTitleReadsWholeInEveryLanguage()
+    {
+        AppLocalizationsNotifier holder;
+        ServiceRegistration<AppLocalizationsNotifier> reg(&holder);
+        SyncFolderCompareDlg *dlg = open(0);
+        QVERIFY(dlg);
+        auto *title = dlg->findChild<QLabel *>("findTitle");
+        QVERIFY(title);
+        for (UILanguage language : allUILanguages()) {
+            holder.setUiLanguage(indexOf(language));
+            ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, uiLanguageLocale(language));
+            QCOMPARE(title->text(), holder.value().findFolderMajorChange());
+            QTRY_VERIFY2(firstCut(title->parentWidget()).isEmpty(), qPrintable(firstCut(title->parentWidget())));
+        }
         closeAll();
         ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
     }

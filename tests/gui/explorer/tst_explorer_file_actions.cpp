@@ -471,6 +471,43 @@ private Q_SLOTS:
         session.select(d.url(), d.user(), d.password(), true);
     }
 
+    // A name the list does not show is asked of rclone with a visible wait; a check that
+    // fails says so with rclone's reason (not that the name is taken) and changes
+    // nothing; a free name then renames with no second check.
+    void renameCheckShowsItsWaitAndItsFailure()
+    {
+        CannedServer c;
+        QVERIFY(c.listen());
+        c.setReply("/operations/stat", {500, "{\"error\":\"boom\"}", "application/json", false, 300});
+        c.setDefaultReply({200, "{}"});
+        session.select(c.url(), {}, {}, true);
+        const FileItemPtr src = folderItem("ali", "src", rootOf("ali"));
+        const FileItemPtr a = fileItem("ali", "src/a.txt", 1, src);
+        actions->onRename(&window, a);
+        QTest::keyClicks(inDialog<QLineEdit>("nameField"), "z.txt");
+        click("nameAccept");
+        QVERIFY(!inDialog<QPushButton>("nameAccept")->isEnabled());
+        QVERIFY(inDialog<QLabel>("nameError")->isVisible());
+        QCOMPARE(inDialog<QLabel>("nameError")->text(), QStringLiteral("Checking whether \"z.txt\" is free…"));
+        QTRY_VERIFY(inDialog<QPushButton>("nameAccept")->isEnabled());
+        QCOMPARE(inDialog<QLabel>("nameError")->text(),
+                 QStringLiteral("Could not check whether \"z.txt\" is free (boom), so nothing was changed."));
+        QVERIFY(c.requestsFor("/operations/movefile").isEmpty());
+
+        c.setReply("/operations/stat", {200, "{\"item\":{\"Path\":\"src/z.txt\",\"IsDir\":false}}"});
+        click("nameAccept");
+        QTRY_COMPARE(inDialog<QLabel>("nameError")->text(),
+                     QStringLiteral("\"z.txt\" already exists in this folder. Choose another name."));
+        QVERIFY(c.requestsFor("/operations/movefile").isEmpty());
+
+        c.setReply("/operations/stat", {200, "{\"item\":null}"});
+        click("nameAccept");
+        QTRY_VERIFY(!dialogBody());
+        QTRY_COMPARE(c.requestsFor("/operations/movefile").size(), 1);
+        QCOMPARE(c.requestsFor("/operations/stat").size(), 3);
+        session.select(d.url(), d.user(), d.password(), true);
+    }
+
     void dropAcceptance_data()
     {
         QTest::addColumn<QString>("dragged");

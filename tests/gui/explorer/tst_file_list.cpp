@@ -1,3 +1,4 @@
+#include "core/engine/daemon_health.h"
 #include "core/engine/rclone_paths.h"
 #include "core/explorer/copy_cut_paste_state.h"
 #include "core/explorer/cut_copy_paste.h"
@@ -6,11 +7,15 @@
 #include "gui/explorer/explorer_view.h"
 #include "gui/explorer/file_list_model.h"
 #include "gui/explorer/explorer_common.h"
+#include "core/explorer/folder_tree_rows.h"
 #include "gui/explorer/file_list_view.h"
+#include "gui/explorer/folder_tree_view.h"
 #include "gui/widgets/elided_label.h"
+#include "gui/style/catalogue.h"
 #include "gui/style/theme.h"
 #include "support/file_items.h"
 #include "support/monitoring_services.h"
+#include "support/process_probe.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
 #include "support/screens.h"
@@ -24,6 +29,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -32,6 +38,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <optional>
 #include <utime.h>
 
 using namespace vantrel;
@@ -551,9 +558,15 @@ private Q_SLOTS:
         QCOMPARE(pane->pathText(), QStringLiteral("ali > docs"));
         QTest::qWait(QApplication::doubleClickInterval() + 100); // the pause is the point: past the single-click timer
         QVERIFY(list->rows()->selection().isEmpty()); // the double click selected nothing
+        // A folder made on disk meanwhile: the list's listing of the root shows it in the
+        // tree too, which listed the root before.
+        QTRY_VERIFY(pane->tree()->rows()->isCached(QString()));
+        QVERIFY(QDir().mkpath(m_daemon.aliasRoot() + QStringLiteral("/made")));
         clickRow(list, 0);
         QTRY_COMPARE(pane->selectedFolder()->Path, QString());
         QTRY_VERIFY(rowNames(list).contains(QStringLiteral("docs")));
+        QTRY_VERIFY(pane->tree()->nodeOf(QStringLiteral("ali"), QStringLiteral("made")));
+        QVERIFY(QDir(m_daemon.aliasRoot() + QStringLiteral("/made")).removeRecursively());
         // The tree tells of a folder: the list follows it.
         pane->onFolderSelectedByTreeView(folderItem(QStringLiteral("ali"), QStringLiteral("other")));
         QTRY_COMPARE(rowNames(list), (QStringList{"..", "x.txt"}));
@@ -818,6 +831,69 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(list->table()->isVisible(), 10000);
         QCOMPARE(list->rows()->count(), 2);
         QVERIFY(!failed->isVisible());
+    }
+
+    // A pane open on a remote whose configuration changed lists again from where the
+    // remote now points; a pane on another remote does not.
+    void panesFollowAnEditedRemote()
+    {
+        const auto configure = [this](const QString &path, const QString &folder) {
+            const QByteArray body = QStringLiteral(R"({"name":"moved","type":"alias","parameters":{"remote":"%1"}})")
+                                        .arg(m_daemon.aliasRoot() + QLatin1Char('/') + folder)
+                                        .toUtf8();
+            return m_daemon.post(path, body);
+        };
+        QCOMPARE(configure(QStringLiteral("config/create"), QStringLiteral("docs")), 200);
+        const auto removeRemote = qScopeGuard([this] { m_daemon.post(QStringLiteral("config/delete"), R"({"name":"moved"})"); });
+        QCoro::waitFor(m_mon->remotes.fetchAllRemoteDetails());
+        const auto makePane = [this](const QString &remote) {
+            ExplorerView::Tab tab;
+            tab.roots = {RemoteItem(remote, QStringLiteral("alias"))};
+            tab.displayNames = {remote};
+            auto *pane = new ExplorerView(ExplorerViewLayout::horizontal, tab, &m_window);
+            pane->setGeometry(0, 0, 800, 400);
+            pane->show();
+            return pane;
+        };
+        ExplorerView *moved = makePane(QStringLiteral("moved"));
+        ExplorerView *other = makePane(QStringLiteral("ali"));
+        QTRY_VERIFY_WITH_TIMEOUT(rowNames(moved->list()).contains(QStringLiteral("a.txt")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rowNames(other->list()).contains(QStringLiteral("docs")), 10000);
+        QSignalSpy otherLoaded(other->list(), &FileListView::loaded);
+
+        QCOMPARE(configure(QStringLiteral("config/update"), QStringLiteral("other")), 200);
+        QVERIFY(QCoro::waitFor(m_mon->remotes.remoteConfigurationChanged(QStringLiteral("moved"))));
+        QTRY_VERIFY_WITH_TIMEOUT(rowNames(moved->list()).contains(QStringLiteral("x.txt")), 10000);
+        QVERIFY(!rowNames(moved->list()).contains(QStringLiteral("a.txt")));
+        QVERIFY(test::settle()); // a listing of the other pane would have been asked
+        QCOMPARE(otherLoaded.count(), 0);
+    }
+
+    // A list still loading from a daemon that stopped answering (SIGSTOP) says so, with
+    // Retry, instead of a spinner for ever; the daemon resumed, the listing ends.
+    void silentDaemonIsShownInTheList()
+    {
+        DaemonHealthWatch health;
+        ServiceRegistration<DaemonHealthWatch> healthSlot(&health);
+        health.setTiming(std::chrono::milliseconds(200), std::chrono::milliseconds(400), std::chrono::milliseconds(50));
+        useConnection(false); // no embedded manager would end it: only the state is shown
+        std::optional<test::StoppedProcess> paused(m_daemon.pid()); // resumed when it goes
+        QVERIFY(paused->stopped());
+        Recorder rec;
+        auto *list = new FileListView(folderItem(QStringLiteral("ali"), QStringLiteral("docs")), rec.ops(), {}, &m_window);
+        list->setGeometry(0, 0, 900, 500);
+        list->show();
+        auto *failed = list->findChild<QWidget *>(QStringLiteral("listingFailed"));
+        QTRY_VERIFY_WITH_TIMEOUT(failed->isVisible(), 10000);
+        QCOMPARE(list->findChild<QLabel *>(QStringLiteral("listingFailedText"))->text(), l10n().rcloneNotAnswering());
+        auto *retry = list->findChild<QPushButton *>(QStringLiteral("listingRetry"));
+        QVERIFY(retry->isVisible());
+        QVERIFY(list->rows()->isLoading());
+        paused.reset();
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(list->table()->isVisible(), 10000);
+        QVERIFY(rowNames(list).contains(QStringLiteral("a.txt")));
+        QTRY_VERIFY(!health.notAnswering());
     }
 
     // Pictures of a pane (both layouts, light and dark, Japanese, right to left) over a

@@ -2,6 +2,7 @@
 #include "core/explorer/copy_cut_paste_state.h"
 #include "core/explorer/cut_copy_paste.h"
 #include "core/explorer/drag_target.h"
+#include "core/explorer/folder_listing.h"
 #include "core/explorer/folder_tree_rows.h"
 #include "gui/explorer/drag_feedback.h"
 #include "gui/explorer/file_item_mime.h"
@@ -409,6 +410,29 @@ private Q_SLOTS:
         tree->reloadRequired("ali", "");
         QTRY_COMPARE(calls.selected.size(), 1);
         QCOMPARE(calls.selected.at(0), ali);
+    }
+
+    // Folders made or removed after the tree listed their parent appear or go once
+    // another view lists that parent (the file list), with no listing of the tree's own.
+    void followsAnotherViewsListing()
+    {
+        const FileItemPtr ali = rootOf("ali");
+        FolderTreeView *tree = makeTree({ali}, folderItem("ali", "foo"));
+        QTRY_VERIFY(tree->nodeOf("ali", "foo"));
+        QTRY_VERIFY(!tree->isRevealing());
+        const int listed = tree->rows()->listingCount();
+        QDir().mkpath(this->ali("made"));
+        QDir(this->ali("g")).removeRecursively();
+        const ParsedListing listing = QCoro::waitFor(fetchChildFileItemsOrError(folderItem("ali", ""), false));
+        QVERIFY(listing.error.isEmpty());
+        tree->rows()->takeListing(folderItem("ali", ""), listing.items);
+        QTRY_VERIFY(tree->nodeOf("ali", "made"));
+        QVERIFY(!tree->nodeOf("ali", "g"));
+        QVERIFY(tree->nodeOf("ali", "foo"));
+        QCOMPARE(tree->rows()->listingCount(), listed);
+        // A folder the tree never listed is left to its own first listing.
+        tree->rows()->takeListing(folderItem("ali", "made"), {folderItem("ali", "made/inner")});
+        QVERIFY(!tree->rows()->isCached(QStringLiteral("made")));
     }
 };
 

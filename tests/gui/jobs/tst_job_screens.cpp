@@ -5,6 +5,8 @@
 #include "gui/jobs/jobs_tab_bar_view.h"
 
 #include "core/common/app_log.h"
+#include "core/common/service_slot.h"
+#include "core/common/ui_language.h"
 #include "core/engine/file_item.h"
 #include "core/jobs/file_operation.h"
 #include "core/jobs/history.h"
@@ -13,7 +15,9 @@
 #include "core/jobs/job_database.h"
 #include "core/jobs/job_list_rows.h"
 #include "core/jobs/job_state_log.h"
+#include "core/l10n/app_localizations_notifier.h"
 #include "core/settings/preference_store.h"
+#include "core/settings/preference_values.h"
 #include "core/settings/settings_controller.h"
 #include "gui/style/theme.h"
 #include "gui/widgets/custom_filled_button.h"
@@ -357,6 +361,40 @@ private Q_SLOTS:
         m_area->selectTab(0);
     }
 
+    // Every fixed-width column of the jobs area and the job manager shows its whole header
+    // in every language (a sort indicator, drawn only in the sorted column, aside).
+    void headersFitInEveryLanguage()
+    {
+        AppLocalizationsNotifier holder;
+        ServiceRegistration<AppLocalizationsNotifier> reg(&holder);
+        JobManager::show(m_page.get());
+        JobManager *m = manager();
+        QVERIFY(m);
+        QTRY_VERIFY(!m->isLoading());
+        const QList<JobTableView *> tables{m_area->table(0), m_area->table(1), m_area->table(2), m->table()};
+        QStringList cut;
+        for (UILanguage language : allUILanguages()) {
+            holder.setUiLanguage(indexOf(language));
+            ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, uiLanguageLocale(language));
+            for (JobTableView *t : tables) {
+                const auto *model = static_cast<const JobTableModel *>(t->model());
+                QHeaderView *header = t->horizontalHeader();
+                const bool indicator = header->isSortIndicatorShown();
+                header->setSortIndicatorShown(false);
+                for (int i = 0; i < model->columns().size(); ++i) {
+                    const QString text = model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+                    if (model->columns()[i].width > 0 && header->sectionSizeHint(i) > t->columnWidth(i))
+                        cut << holder.value().localeName() + QLatin1String(": ") + text
+                                   + QStringLiteral(" needs %1 in %2").arg(header->sectionSizeHint(i)).arg(t->columnWidth(i));
+                }
+                header->setSortIndicatorShown(indicator);
+            }
+        }
+        holder.setUiLanguage(0);
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1String("; "))));
+    }
+
     // The manager lists the connection's jobs with their further destinations, runs
     // one (the label follows; Proceed on a running job starts a new run), dry-runs,
     // duplicates and deletes; the history lists runs per destination and deletes them.
@@ -494,11 +532,66 @@ private Q_SLOTS:
         QTest::mouseClick(m->button(QStringLiteral("run")), Qt::LeftButton);
         QTRY_VERIFY(lastChoiceAlert() && lastChoiceAlert()->isOpen());
         QVERIFY(lastChoiceAlert()->findChild<QLabel *>(QStringLiteral("resyncHelp")));
-        QCOMPARE(answerAlert(2), QStringLiteral("This is the first run of the bisync job.\n\nDo you want to proceed "
-                                                "with --resync?"));
+        QCOMPARE(answerAlert(1), QStringLiteral("This is the first run of the two-way job. No file differs between "
+                                                "the two sides: the run (a resync) copies the files missing on either "
+                                                "side and replaces none."));
         QTRY_VERIFY_WITH_TIMEOUT(allFinished(mirrorId), 30000);
         QCOMPARE(runsOf(mirrorId).first().status(), History::kCompleted);
         QTRY_VERIFY(QFile::exists(m_daemon->aliasRoot() + QStringLiteral("/bdst/x.txt")));
+    }
+
+    // A two-way job whose last run did not finish, and one file that differs between its
+    // sides: Run compares them and asks whose copies to keep, naming the file; keeping
+    // Path 2's puts that copy on both sides, copies what is missing, and renames nothing.
+    void twoWayRecoveryQuestion()
+    {
+        m_daemon->writeFile(QStringLiteral("rsrc/same.txt"), "same");
+        m_daemon->writeFile(QStringLiteral("rdst/same.txt"), "same");
+        m_daemon->writeFile(QStringLiteral("rsrc/notes.txt"), "Path 1's notes");
+        m_daemon->writeFile(QStringLiteral("rdst/notes.txt"), "Path 2's longer notes");
+        m_daemon->writeFile(QStringLiteral("rsrc/only1.txt"), "1");
+        Job job = storedJob(QStringLiteral("Halfway"), Job::kTypeBisync, QStringLiteral("rsrc"), QStringLiteral("rdst"));
+        job.setAnotherAddTargetList(QStringLiteral("[]"));
+        const qint64 id = QCoro::waitFor(Job::insert(job)).value;
+        History cut;
+        cut.setJobId(id).setStartTime(QStringLiteral("2026-12-14T10:00:00.000")).setStatus(History::kError);
+        QVERIFY(QCoro::waitFor(History::insert(cut)).ok());
+
+        JobManager::show(m_page.get());
+        JobManager *m = manager();
+        QVERIFY(m);
+        QTRY_VERIFY(!m->isLoading());
+        JobTableView *table = m->table();
+        int row = -1;
+        for (int r = 0; r < table->model()->rowCount() && row < 0; ++r)
+            if (m->rows()->shown()[r].id() == id)
+                row = r;
+        QVERIFY(row >= 0);
+        clickCell(table, row, JobListModel::name);
+        QTest::mouseClick(m->button(QStringLiteral("run")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(lastChoiceAlert() && lastChoiceAlert()->isOpen(), 20000);
+        QCOMPARE(lastChoiceAlert()->findChild<QPushButton *>(QStringLiteral("alertButton2"))->text(),
+                 QStringLiteral("Keep Path 2's copies"));
+        shootBothThemes(m_page.get(), QStringLiteral("jobs-two-way-recovery"));
+        const QString text = answerAlert(2);
+        QVERIFY2(text.startsWith(QStringLiteral("The last run of the two-way job did not finish. 1 file differs "
+                                                "between the two sides: notes.txt.")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Keep Path 2's copies: the copies in ali:rsrc are replaced by those in "
+                                              "ali:rdst.")),
+                 qPrintable(text));
+        QTRY_VERIFY_WITH_TIMEOUT(runsOf(id).size() == 2 && allFinished(id), 30000);
+        QCOMPARE(runsOf(id).last().status(), History::kCompleted);
+        const auto content = [this](const QString &file) {
+            QFile f(m_daemon->aliasRoot() + QLatin1Char('/') + file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+        };
+        QCOMPARE(content(QStringLiteral("rsrc/notes.txt")), QByteArray("Path 2's longer notes"));
+        QCOMPARE(content(QStringLiteral("rdst/notes.txt")), QByteArray("Path 2's longer notes"));
+        QCOMPARE(content(QStringLiteral("rdst/only1.txt")), QByteArray("1"));
+        for (const char *side : {"rsrc", "rdst"})
+            QCOMPARE(QDir(m_daemon->aliasRoot() + QLatin1Char('/') + QLatin1String(side)).entryList(QDir::Files).size(),
+                     3);
     }
 
     // Two quick presses of Run: the second comes while the first start still waits for

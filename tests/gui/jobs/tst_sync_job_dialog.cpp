@@ -19,6 +19,7 @@
 #include "gui/style/catalogue.h"
 #include "gui/style/theme.h"
 #include "gui/widgets/custom_filled_button.h"
+#include "gui/widgets/custom_icon_text_button.h"
 #include "gui/widgets/custom_tab_item.h"
 #include "gui/widgets/dialog_helpers.h"
 #include "gui/widgets/dialog_overlay.h"
@@ -480,15 +481,22 @@ private Q_SLOTS:
         QVERIFY(filter->partRect(0, -1, PatternRowDelegate::Part::remove).isEmpty()); // a group has none
     }
 
-    // In German every step shows each control whole and each label at its text's width,
-    // a further destination and a pattern of the user's included.
-    void stepsFitInGerman()
+    // In every language each step shows each control whole, each label at its text's
+    // width and each icon button's label within the button, a further destination and a
+    // pattern of the user's included.
+    void stepsFit_data()
     {
+        QTest::addColumn<int>("language"); // the language setting's index
+        for (UILanguage language : allUILanguages())
+            QTest::newRow(qPrintable(uiLanguageLocale(language).name())) << indexOf(language);
+    }
+    void stepsFit()
+    {
+        QFETCH(int, language);
         AppLocalizationsNotifier holder;
         ServiceRegistration<AppLocalizationsNotifier> reg(&holder);
-        holder.setUiLanguage(int(UILanguage::german));
-        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light,
-                                          uiLanguageLocale(UILanguage::german));
+        holder.setUiLanguage(language);
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, holder.locale());
         const auto restore = qScopeGuard([] {
             ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
         });
@@ -503,13 +511,16 @@ private Q_SLOTS:
         dlg->goToStep(3);
         typeInto(dlg->filterStep()->addField(), QStringLiteral("*.sehr-lange-dateiendung"));
         click(dlg->filterStep()->addButton());
+        const QString name = holder.value().localeName();
         for (int step = 1; step <= 4; ++step) {
             dlg->goToStep(step);
             QCoreApplication::processEvents();
+            if (const QString dir = shotDir(); !dir.isEmpty())
+                dlg->window()->grab().save(dir + QStringLiteral("/editor-step%1-%2.png").arg(step).arg(name));
             const QString cut = firstCut(dlg);
             QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("step %1: ").arg(step) + cut));
-            if (const QString dir = qEnvironmentVariable("VANTREL_SHOT_DIR"); !dir.isEmpty())
-                dlg->window()->grab().save(dir + QStringLiteral("/editor-step%1-de.png").arg(step));
+            for (const CustomIconTextButton *b : dlg->findChildren<CustomIconTextButton *>())
+                QVERIFY2(!b->isVisible() || b->labelFits(), qPrintable(b->objectName()));
         }
     }
 

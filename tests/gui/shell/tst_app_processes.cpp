@@ -26,6 +26,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -60,11 +63,11 @@ bool pidAlive(qint64 pid)
     return !t.mid(t.lastIndexOf(')') + 2, 1).contains('Z');
 }
 
-// The processes of `program` whose parent is this process.
-QList<qint64> childrenRunning(const QString &program)
+// The processes of `program` whose parent is `parent`.
+QList<qint64> childrenOf(qint64 parent, const QString &program)
 {
     QList<qint64> out;
-    const QString self = QString::number(::getpid());
+    const QByteArray wanted = QByteArray::number(parent);
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool isPid = false;
         const qint64 pid = entry.toLongLong(&isPid);
@@ -75,12 +78,26 @@ QList<qint64> childrenRunning(const QString &program)
             continue;
         const QByteArray t = stat.readAll();
         const QList<QByteArray> fields = t.mid(t.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 2 || fields[1] != self.toLatin1())
+        if (fields.size() < 2 || fields[1] != wanted)
             continue;
         if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == program)
             out << pid;
     }
     return out;
+}
+
+QList<qint64> childrenRunning(const QString &program) { return childrenOf(::getpid(), program); }
+
+// Whether a daemon listens on the port of its "--rc-addr" argument.
+bool listensOnItsPort(qint64 pid)
+{
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &arg : cmdline.readAll().split('\0'))
+        if (arg.startsWith("--rc-addr="))
+            return Platform::system().ports->processListensOn(pid, arg.mid(arg.lastIndexOf(':') + 1).toInt()).value_or(false);
+    return false;
 }
 
 // A child of this process: its exit status once it has ended.
@@ -345,6 +362,74 @@ private Q_SLOTS:
         QVERIFY(WIFEXITED(*window.status));
         QCOMPARE(WEXITSTATUS(*window.status), 0);
         QCOMPARE(pidAlive(daemon), !kill);
+    }
+
+    // The real application as the main window, with its own embedded rclone, ended by the
+    // system: a signal to end goes through the quit (exit code 0), a kill does not; the
+    // daemon ends with it when "Stop rclone with app" is on, and outlives it when off.
+    void endedApplicationTakesItsDaemon_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("kill");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << true;
+        QTest::newRow("SIGINT") << int(SIGINT) << true;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << true;
+        QTest::newRow("SIGTERM, setting off") << int(SIGTERM) << false;
+        QTest::newRow("SIGKILL") << int(SIGKILL) << true;
+        QTest::newRow("SIGKILL, setting off") << int(SIGKILL) << false;
+    }
+    void endedApplicationTakesItsDaemon()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, kill);
+        QTemporaryDir home;
+        for (const char *dir : {"run", ".config/Vantrel/Vantrel", "Documents"})
+            QVERIFY(QDir(home.path()).mkpath(QLatin1String(dir)));
+        QFile::setPermissions(home.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        {
+            PreferenceStore prefs(home.path() + QStringLiteral("/.config/Vantrel/Vantrel/vantrel.ini"));
+            Prefs::killRcloneWithApp.set(prefs, kill);
+            Prefs::trayAlreadyWarned.set(prefs, true);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/run"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QLatin1String(kWindowKeyEnvironment));
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(m_app, {});
+        QVERIFY(app.waitForStarted());
+        const auto endApp = qScopeGuard([&app] {
+            if (app.state() != QProcess::NotRunning) {
+                app.kill();
+                app.waitForFinished(kEndBound);
+            }
+        });
+
+        const QString rclone = QFileInfo(RcloneDaemon::rcloneExecutable()).canonicalFilePath();
+        qint64 daemon = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((daemon = childrenOf(app.processId(), rclone).value(0)) > 0, kStartBound);
+        m_daemons << daemon;
+        // Its first answer: the application is past its start (a signal before that waits
+        // for it anyway).
+        QTRY_VERIFY_WITH_TIMEOUT(listensOnItsPort(daemon), kStartBound);
+
+        QCOMPARE(::kill(pid_t(app.processId()), signal), 0);
+        QVERIFY(app.waitForFinished(kEndBound));
+        if (signal == SIGKILL) {
+            QCOMPARE(app.exitStatus(), QProcess::CrashExit);
+        } else {
+            QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(app.exitCode(), 0);
+        }
+        if (kill) {
+            QTRY_VERIFY_WITH_TIMEOUT(!pidAlive(daemon), kEndBound);
+        } else {
+            QTest::qWait(300); // nothing to wait for: an end sent with the application's would have landed
+            QVERIFY(pidAlive(daemon));
+        }
     }
 };
 

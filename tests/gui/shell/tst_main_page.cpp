@@ -9,6 +9,8 @@
 #include "core/settings/settings_state.h"
 #include "core/engine/rclone_paths.h"
 #include "core/explorer/explorer_panel_state.h"
+#include "core/jobs/run_failure.h"
+#include "core/jobs/two_way_run.h"
 #include "gui/explorer/explorer_panel_view.h"
 #include "gui/explorer/explorer_view.h"
 #include "gui/explorer/file_list_view.h"
@@ -20,6 +22,7 @@
 #include "gui/style/theme.h"
 #include "support/canned_server.h"
 #include "support/rclone_daemon.h"
+#include "support/screens.h"
 #include "core/engine/fetch_remote_list.h"
 #include "core/remotes/mount_controller.h"
 #include "core/remotes/new_remote_controller.h"
@@ -362,9 +365,19 @@ private Q_SLOTS:
         Q_UNUSED(page);
         window.resize(1280, 1000);
         window.show();
-        globalAlertProvider().showAlert(QStringLiteral("Error: job \"A\": Connection refused"), QStringLiteral("job:1"));
-        globalAlertProvider().showAlert(QStringLiteral("Error: job \"B\": Connection refused"), QStringLiteral("job:2"));
+        // As a refused scheduled run and a run whose daemon was killed tell them.
+        globalAlertProvider().showAlert(
+            QStringLiteral("Error: job \"A\": ")
+                + TwoWayRun::refusalText(QStringLiteral("too many deletes (>50%, 6 of 10) on Path1 \"/home/me/Photos/\". "
+                                                        "Run with --force if desired.")),
+            QStringLiteral("job:1"));
+        QTRY_COMPARE(DialogOverlay::openDialogs(&window).size(), 1);
+        test::shootBothThemes(&window, QStringLiteral("jobs-refusal-notice"));
+        globalAlertProvider().showAlert(QStringLiteral("Error: job \"B\": ")
+                                            + runFailureText(QStringLiteral("job not found"), RunEnd::lost, true),
+                                        QStringLiteral("job:2"));
         QTRY_COMPARE(DialogOverlay::openDialogs(&window).size(), 2);
+        test::shootBothThemes(&window, QStringLiteral("jobs-lost-run-notice"));
         globalAlertProvider().showAlert(QStringLiteral("Error: job \"A\": Connection refused"), QStringLiteral("job:1"));
         QTRY_VERIFY(!globalAlertProvider().value().show);
         test::runPendingEvents(); // alerts open in a zero-delay timer, with nothing to wait for

@@ -131,3 +131,15 @@ bool Platform::mountDriverInstalled()
 }
 
 } // namespace vantrel
+
+// No end signals to watch on Windows: the session's end reaches the windows instead.
+#include "core/platform/end_requests.h"
+#include <QSocketNotifier>
+
+namespace vantrel {
+QList<int> EndRequests::watchedSignals() { return {}; }
+EndRequests::EndRequests(QObject *parent) : QObject(parent) {}
+EndRequests::~EndRequests() = default;
+void EndRequests::readPending() {}
+} // namespace vantrel
+
