@@ -15,6 +15,13 @@
 //
 //   filelist: ratio=R app_ratio=P load_ms=A sort_ms=B stall_ms=S bytes_per_entry=C
 //
+// and the selection of all 100,000 rows until painted: a click on the select-all box
+// (select_all_ms), a plain click on the first row then a Shift click on the last
+// (shift_select_ms, the Shift click), and the same from the keyboard, Ctrl+A
+// (key_select_all_ms) and Home then Shift+End (key_shift_end_ms); best of three each.
+//
+//   filelist select: select_all_ms=A shift_select_ms=B key_select_all_ms=C key_shift_end_ms=D
+//
 // and where the application's path spends its time, each stage timed on its own (best of
 // three): the answer through the application's rc client (rc_ms, against raw_ms), reading
 // it into entries (parse_ms), ordering them (order_ms), the ordered rows in the list until
@@ -32,6 +39,7 @@
 #include "core/explorer/folder_tree_rows.h"
 #include "gui/explorer/explorer_view.h"
 #include "gui/explorer/file_list_model.h"
+#include "gui/explorer/file_list_table.h"
 #include "gui/explorer/file_list_view.h"
 #include "gui/explorer/folder_tree_view.h"
 #include "gui/style/theme.h"
@@ -311,6 +319,43 @@ int main(int argc, char **argv)
             sortMs = std::max(sortMs, ms(sort));
         }
 
+    // Selecting every row, by the mouse and by the keys.
+    double selectAllMs = 1e12, shiftSelectMs = 1e12, keySelectAllMs = 1e12, keyShiftEndMs = 1e12;
+    FileListTable *table = list->table();
+    table->setFocus();
+    for (int round = 0; round < 3; ++round) {
+        list->rows()->clearSelection();
+        QCoreApplication::processEvents();
+        QElapsedTimer t;
+        t.start();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, list->checkRect(0).center());
+        table->viewport()->repaint();
+        selectAllMs = std::min(selectAllMs, ms(t));
+        if (list->rows()->selection().size() != kEntries) {
+            std::fprintf(stderr, "select all: %lld rows\n", static_cast<long long>(list->rows()->selection().size()));
+            return 1;
+        }
+        list->rows()->click(1, false, false); // the anchor, as a plain click leaves it
+        t.restart();
+        list->rows()->click(kEntries, false, true);
+        table->viewport()->repaint();
+        shiftSelectMs = std::min(shiftSelectMs, ms(t));
+        list->rows()->clearSelection();
+        t.restart();
+        QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+        table->viewport()->repaint();
+        keySelectAllMs = std::min(keySelectAllMs, ms(t));
+        QTest::keyClick(table, Qt::Key_Home);
+        t.restart();
+        QTest::keyClick(table, Qt::Key_End, Qt::ShiftModifier);
+        table->viewport()->repaint();
+        keyShiftEndMs = std::min(keyShiftEndMs, ms(t));
+        if (list->rows()->selection().size() != kEntries) {
+            std::fprintf(stderr, "shift+end: %lld rows\n", static_cast<long long>(list->rows()->selection().size()));
+            return 1;
+        }
+    }
+
     std::sort(pairRatios.begin(), pairRatios.end());
     const double appRatio = pairRatios[pairRatios.size() / 2];
     std::printf("filelist: raw_ms=%.1f shown_ms=%.1f app_ms=%.1f\n", rawBest, shownBest, appBest);
@@ -318,5 +363,7 @@ int main(int argc, char **argv)
                 rawBest, rcBest, parseBest, orderBest, loadMs - orderBest, appBest - rcBest - parseBest - loadMs);
     std::printf("filelist: ratio=%.2f app_ratio=%.2f load_ms=%.1f sort_ms=%.1f stall_ms=%.1f bytes_per_entry=%lld\n",
                 shownBest / rawBest, appRatio, loadMs, sortMs, stall, static_cast<long long>(bytesPerEntry));
+    std::printf("filelist select: select_all_ms=%.1f shift_select_ms=%.1f key_select_all_ms=%.1f key_shift_end_ms=%.1f\n",
+                selectAllMs, shiftSelectMs, keySelectAllMs, keyShiftEndMs);
     return 0;
 }

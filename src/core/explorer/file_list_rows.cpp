@@ -298,8 +298,10 @@ void FileListRows::setFolder(FileItemPtr folder)
 {
     m_folder = std::move(folder);
     m_anchor.reset();
+    m_current.reset();
     if (!m_selection.isEmpty()) {
         m_selection.clear();
+        m_selected.clear();
         Q_EMIT selectionChanged();
     }
 }
@@ -315,6 +317,7 @@ void FileListRows::setLoading(bool loading)
 void FileListRows::setRows(FileItemList rows)
 {
     FileItemList old = std::exchange(m_rows, std::move(rows));
+    m_current.reset(); // the rows it pointed at are gone or in another order
     Q_EMIT rowsReset();
     release(std::move(old)); // once the views have let go of them
 }
@@ -420,7 +423,45 @@ void FileListRows::clearSelection()
     if (m_selection.isEmpty())
         return;
     m_selection.clear();
+    m_selected.clear();
     Q_EMIT selectionChanged();
+}
+
+void FileListRows::add(const FileItemPtr &item)
+{
+    if (!m_selected.contains(item.get())) {
+        m_selected.insert(item.get());
+        m_selection << item;
+    }
+}
+
+bool FileListRows::remove(const FileItemPtr &item)
+{
+    if (!m_selected.remove(item.get()))
+        return false;
+    m_selection.removeOne(item);
+    return true;
+}
+
+void FileListRows::selectRange(int from, int to)
+{
+    if (from > to)
+        std::swap(from, to);
+    from = std::max(from, 0);
+    to = std::min(to, int(m_rows.size()) - 1);
+    m_selection.clear();
+    m_selected.clear();
+    m_selection.reserve(std::max(0, to - from + 1));
+    m_selected.reserve(std::max(0, to - from + 1));
+    for (int i = from; i <= to; ++i) {
+        const FileItemPtr &r = m_rows[i];
+        if (isParentRow(r))
+            continue;
+        const qsizetype before = m_selected.size();
+        m_selected.insert(r.get()); // one look-up: a row listed twice is selected once
+        if (m_selected.size() != before)
+            m_selection << r;
+    }
 }
 
 FileItemPtr FileListRows::goUp(int row)
@@ -445,23 +486,63 @@ FileItemPtr FileListRows::click(int row, bool ctrl, bool shift)
         return nullptr;
     }
     if (ctrl) {
-        if (!m_selection.removeOne(item))
-            m_selection << item;
+        if (!remove(item))
+            add(item);
     } else if (shift) {
         if (!m_anchor)
             return nullptr;
-        m_selection.clear();
-        const int from = std::min(*m_anchor, row);
-        const int to = std::max(*m_anchor, row);
-        for (int i = from; i <= to && i < m_rows.size(); ++i)
-            if (!isParentRow(m_rows[i]) && !m_selection.contains(m_rows[i]))
-                m_selection << m_rows[i];
+        selectRange(*m_anchor, row);
     } else {
-        m_selection = {item};
+        m_selection.clear();
+        m_selected.clear();
+        add(item);
+        m_anchor = row;
+    }
+    m_current = row;
+    Q_EMIT selectionChanged();
+    return nullptr;
+}
+
+void FileListRows::moveCurrent(int row, bool shift, bool ctrl)
+{
+    if (m_rows.isEmpty())
+        return;
+    row = std::clamp(row, 0, int(m_rows.size()) - 1);
+    const std::optional<int> from = m_current;
+    m_current = row;
+    if (ctrl) {
+        Q_EMIT selectionChanged(); // the keyboard's row is drawn
+        return;
+    }
+    if (shift) {
+        // A range needs a start: the anchor, else the row the keyboard came from.
+        if (!m_anchor)
+            m_anchor = from.value_or(row);
+        selectRange(*m_anchor, row);
+    } else {
+        m_selection.clear();
+        m_selected.clear();
+        if (!isParentRow(m_rows[row]))
+            add(m_rows[row]);
         m_anchor = row;
     }
     Q_EMIT selectionChanged();
-    return nullptr;
+}
+
+void FileListRows::toggleCurrent()
+{
+    const FileItemPtr item = m_current ? m_rows.value(*m_current) : nullptr;
+    if (!item || isParentRow(item))
+        return;
+    if (!remove(item))
+        add(item);
+    Q_EMIT selectionChanged();
+}
+
+void FileListRows::selectAll()
+{
+    selectRange(0, int(m_rows.size()) - 1);
+    Q_EMIT selectionChanged();
 }
 
 FileListRows::DoubleClick FileListRows::doubleClick(int row, FileItemPtr *folderOut)
@@ -482,8 +563,8 @@ void FileListRows::toggleChecked(int row)
     const FileItemPtr item = m_rows.value(row);
     if (!item || isParentRow(item))
         return;
-    if (!m_selection.removeOne(item))
-        m_selection << item;
+    if (!remove(item))
+        add(item);
     Q_EMIT selectionChanged();
 }
 
@@ -499,12 +580,11 @@ SelectAllState FileListRows::selectAllState() const
 void FileListRows::clickSelectAll()
 {
     if (selectAllState() == SelectAllState::clear) {
-        for (const FileItemPtr &r : std::as_const(m_rows))
-            if (r->Name != QLatin1String("..") && r->Name != QLatin1String(".") && !m_selection.contains(r))
-                m_selection << r;
-    } else {
-        m_selection.clear();
+        selectAll();
+        return;
     }
+    m_selection.clear();
+    m_selected.clear();
     Q_EMIT selectionChanged();
 }
 

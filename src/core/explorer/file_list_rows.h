@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <optional>
 
@@ -81,13 +82,23 @@ public:
     // Stores a listing as a load's answer: counts, order, parent row.
     void setEntries(FileItemList entries);
 
-    // Selection, compared by identity.
+    // Selection, compared by identity, in the order it was made.
     const FileItemList &selection() const { return m_selection; }
-    bool isSelected(const FileItemPtr &item) const { return m_selection.contains(item); }
+    bool isSelected(const FileItemPtr &item) const { return m_selected.contains(item.get()); }
     std::optional<int> anchor() const { return m_anchor; }
+    // The keyboard's row: where the last click or key left it; none after a load.
+    std::optional<int> current() const { return m_current; }
     void clearSelection();
     // A primary click: answers the folder to go into ("..") or null.
     FileItemPtr click(int row, bool ctrl, bool shift);
+    // A key moved the keyboard's row to `row` (clamped to the rows): alone it selects that
+    // row and anchors there, with Shift it selects from the anchor to it, with Ctrl it
+    // only moves. The parent row can be the keyboard's row but is never selected.
+    void moveCurrent(int row, bool shift, bool ctrl);
+    // Space: the keyboard's row in or out of the selection.
+    void toggleCurrent();
+    // Every row but "." and "..", in row order.
+    void selectAll();
     // What a double click asks for.
     enum class DoubleClick { nothing, openFolder, download };
     DoubleClick doubleClick(int row, FileItemPtr *folderOut);
@@ -109,6 +120,10 @@ Q_SIGNALS:
 private:
     FileItemPtr goUp(int row);
     void setRows(FileItemList rows);
+    void add(const FileItemPtr &item);
+    bool remove(const FileItemPtr &item);
+    // The selection becomes the rows from..to (both included, either order), parent rows left out.
+    void selectRange(int from, int to);
     void store(FileItemList rows, int files, int folders, qint64 totalSize);
 
     FileItemPtr m_folder;
@@ -119,7 +134,9 @@ private:
     bool m_loading = true;
     std::optional<FileListSort> m_sort;
     FileItemList m_selection;
+    QSet<const FileItem *> m_selected; // the selection's members, for the rows' look-ups
     std::optional<int> m_anchor;
+    std::optional<int> m_current;
     quint64 m_loads = 0;
     QString m_error;
 };

@@ -47,6 +47,13 @@ std::optional<qreal> jobsPanelHeightAfterDrag(qreal height, qreal dy, qreal wind
     return std::clamp(height - dy, qreal(100), std::max(qreal(100), windowHeight - 200));
 }
 
+qreal jobsPanelShownHeight(qreal height, qreal windowHeight)
+{
+    // What the window's bars and the explorer's own rows take, and five rows of a list.
+    constexpr qreal kExplorerAndBars = 540;
+    return std::clamp(height, qreal(100), std::max(qreal(100), windowHeight - kExplorerAndBars));
+}
+
 int nextViewCount(int count)
 {
     if (count == 2)

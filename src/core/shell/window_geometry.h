@@ -30,6 +30,9 @@ namespace vantrel {
 // The jobs area's height after one vertical drag step `dy` (positive downwards) of the
 // splitter in a window `windowHeight` high; none when the step is ignored.
 std::optional<qreal> jobsPanelHeightAfterDrag(qreal height, qreal dy, qreal windowHeight);
+// The jobs area's height as shown in a window `windowHeight` high: in a low window it
+// gives way (down to 100) so that the explorer keeps room for several rows of its lists.
+qreal jobsPanelShownHeight(qreal height, qreal windowHeight);
 
 // The ribbon's panel-count toggle: 2 -> 3 -> 1 -> 2.
 int nextViewCount(int count);

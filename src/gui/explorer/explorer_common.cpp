@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QHash>
 #include <QMimeDatabase>
+#include <QStyle>
 #include <QThread>
 #include <QWidget>
 
@@ -179,6 +180,23 @@ QIcon explorerIcon(const QString &name)
             return QIcon(file);
     }
     return {};
+}
+
+QIcon menuIcon(const QString &nameOrPath, const QWidget *menu)
+{
+    const QIcon source = nameOrPath.startsWith(QLatin1Char(':')) ? QIcon(nameOrPath) : explorerIcon(nameOrPath);
+    if (source.isNull())
+        return {};
+    const QPalette pal = menu->palette();
+    const int size = menu->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, menu);
+    QIcon icon;
+    for (qreal ratio : {1.0, 2.0}) {
+        icon.addPixmap(tintedPixmap(source, size, pal.color(QPalette::Active, QPalette::Text), ratio), QIcon::Normal);
+        icon.addPixmap(tintedPixmap(source, size, pal.color(QPalette::Active, QPalette::Text), ratio), QIcon::Active);
+        icon.addPixmap(tintedPixmap(source, size, pal.color(QPalette::Disabled, QPalette::Text), ratio),
+                       QIcon::Disabled);
+    }
+    return icon;
 }
 
 QIcon getDisplayIcon(const FileItem &item, int size)

@@ -36,6 +36,10 @@ QColor displayIconColor(const FileItem &item);
 QIcon getDisplayIcon(const FileItem &item, int size = 20);
 // An explorer icon by name (":/icons/explorer/<name>.svg", or the jobs area's set).
 QIcon explorerIcon(const QString &name);
+// An explorer icon (or an icon file's path, ":/...svg") drawn in the text colour of the
+// menu that shows it, so that it reads on the dark theme's menus as on the light ones;
+// greyed as the menu's disabled text when its entry is disabled.
+QIcon menuIcon(const QString &nameOrPath, const QWidget *menu);
 
 // Gives a list or tree of the explorer the theme's colours for what the style draws
 // itself (header sections, scroll bars, the corner between them): the application's

@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 #include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
@@ -351,9 +352,20 @@ void ExplorerPanelView::rebuildEmptyBody()
                         Qt::AlignCenter);
         return;
     }
-    // A card per remote; its Open opens the remote here.
-    auto *box = new QWidget(m_emptyBody);
-    box->setMaximumSize(800, 800);
+    // A card per remote; its Open opens the remote here. The grid scrolls when the panel
+    // is lower than its rows, so that no card is laid over another.
+    auto *scroll = new QScrollArea(m_emptyBody);
+    scroll->setObjectName(QStringLiteral("remoteCardScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *holder = new QWidget;
+    holder->setAutoFillBackground(false);
+    auto *centre = new QGridLayout(holder);
+    centre->setContentsMargins(0, 0, 0, 0);
+    auto *box = new QWidget(holder);
+    box->setMaximumWidth(800); // as high as its rows need: the scroll area holds them
     m_cardGrid = new QGridLayout(box);
     m_cardGrid->setSpacing(10);
     m_cardColumns = 0;
@@ -367,7 +379,9 @@ void ExplorerPanelView::rebuildEmptyBody()
         m_cards << card;
     }
     placeCards();
-    grid->addWidget(box, 0, 0, Qt::AlignCenter);
+    centre->addWidget(box, 0, 0, Qt::AlignCenter);
+    scroll->setWidget(holder);
+    grid->addWidget(scroll, 0, 0);
 }
 
 void ExplorerPanelView::openAddMenu()

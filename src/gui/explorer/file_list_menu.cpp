@@ -115,7 +115,7 @@ QMenu *buildFileListMenu(const FileListMenuRequest &request)
     QPointer<QWidget> view(request.view);
     for (FileMenuEntry e : fileMenuEntries(s)) {
         Entry entry = entryFor(e, request, s);
-        QAction *a = menu->addAction(explorerIcon(QLatin1String(entry.icon)), entry.text);
+        QAction *a = menu->addAction(menuIcon(QLatin1String(entry.icon), menu), entry.text);
         a->setData(enumText(entry.action));
         QObject::connect(a, &QAction::triggered, menu, [view, run = std::move(entry.run)] {
             if (view && run)

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSet>
 
 #include <numeric>
@@ -20,8 +21,8 @@ FileListTable::FileListTable(QWidget *parent) : QTableView(parent)
     setDragEnabled(false);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // A click gives the table the focus, so that the list's own keys (Delete, Enter) reach it.
-    setFocusPolicy(Qt::ClickFocus);
+    // A click or Tab gives the table the focus, so that the list's own keys reach it.
+    setFocusPolicy(Qt::StrongFocus);
     setShowGrid(false);
     setWordWrap(false);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -37,15 +38,25 @@ FileListTable::FileListTable(QWidget *parent) : QTableView(parent)
             [this](int section, int, int newSize) { onSectionResized(section, newSize); });
 }
 
-// Down to these widths a column's text stays whole: a date and a size (the cells'
-// padding is 6 on each side), the widest type among the rows.
+// The name column's width that shows a name of `chars` characters whole: the check box,
+// the icon and the gaps before the text, the text, and the room the eliding keeps.
+int FileListTable::nameWidthFor(int chars) const
+{
+    const QFontMetrics fm(font());
+    const int lead = FileListDelegate::nameRect(QRect(0, 0, 1000, FileListDelegate::kRowHeight)).left();
+    const int perChar = std::max(fm.averageCharWidth(), fm.horizontalAdvance(QLatin1Char('0')));
+    return lead + chars * perChar + 14;
+}
+
+// Down to these widths a column's text stays whole: a name of 24 characters, a date and a
+// size (the cells' padding is 6 on each side), the widest type among the rows.
 std::array<int, 4> FileListTable::leastWidths() const
 {
     const QFontMetrics fm(font());
     const int date = fm.horizontalAdvance(QStringLiteral("00/00/0000 00:00")) + 14;
     const int size = fm.horizontalAdvance(QStringLiteral("000.0 MB")) + 14;
     const int type = std::max({60, fm.horizontalAdvance(QStringLiteral("Folder")) + 14, m_typeTextWidth});
-    return {150, date, type, size};
+    return {std::min(450, nameWidthFor(24)), date, type, size};
 }
 
 void FileListTable::setModel(QAbstractItemModel *m)
@@ -81,19 +92,6 @@ void FileListTable::measureTypes()
     m_typeTextWidth = widest;
 }
 
-// Below the least widths a name and a type give way down to these, their texts cut
-// short: the name keeps its check box, its icon and a few letters, the type a short
-// type's text ("Folder").
-std::array<int, 4> FileListTable::floorWidths() const
-{
-    const QFontMetrics fm(font());
-    const std::array<int, 4> least = leastWidths();
-    const int nameLead = FileListDelegate::nameRect(QRect(0, 0, 1000, FileListDelegate::kRowHeight)).left();
-    const int name = nameLead + 4 * fm.averageCharWidth() + 8;
-    const int type = fm.horizontalAdvance(QStringLiteral("Folder")) + 14;
-    return {std::min(name, least[0]), least[1], std::min(type, least[2]), least[3]};
-}
-
 void FileListTable::fitColumns()
 {
     static_assert(FileListModel::columnCount_ == 4);
@@ -103,13 +101,12 @@ void FileListTable::fitColumns()
         return;
     std::array<int, 4> w = m_widths;
     const std::array<int, 4> least = leastWidths();
-    const std::array<int, 4> floor = floorWidths();
     for (size_t i = 0; i < w.size(); ++i)
         if (!m_userSized[i])
             w[i] = std::max(w[i], least[i]);
     const int avail = viewport()->width();
     const int total = std::accumulate(w.begin(), w.end(), 0);
-    bool hideDate = false;
+    std::array<bool, 4> hidden{};
     if (total < avail) {
         QList<int> growers;
         for (int c : {M::type, M::size})
@@ -125,39 +122,46 @@ void FileListTable::fitColumns()
         }
     } else if (total > avail) {
         int excess = total - avail;
-        auto shrink = [&](int c, const std::array<int, 4> &to) {
+        auto shrink = [&](int c, int to) {
             const auto i = size_t(c);
             if (excess <= 0 || m_userSized[i])
                 return;
-            const int cut = std::min(excess, std::max(0, w[i] - to[i]));
+            const int cut = std::min(excess, std::max(0, w[i] - to));
             w[i] -= cut;
             excess -= cut;
         };
-        // The texts stay whole as long as they can; then the name gives way, then the
-        // type, and then the date goes, so that name, type and size stay in view.
-        for (int c : {M::name, M::type, M::size, M::dateModified})
-            shrink(c, least);
-        shrink(M::name, floor);
-        shrink(M::type, floor);
-        if (excess > 0 && !m_userSized[M::dateModified]) {
-            hideDate = true;
-            excess -= w[M::dateModified];
-            // What the date leaves goes back to the name, then to the type.
-            for (int c : {M::name, M::type}) {
-                const auto i = size_t(c);
-                if (excess >= 0 || m_userSized[i])
-                    continue;
-                const int back = std::min(-excess, std::max(0, least[i] - w[i]));
-                w[i] += back;
-                excess += back;
+        // A column that goes leaves its width to the name.
+        auto hide = [&](int c) {
+            const auto i = size_t(c);
+            if (excess <= 0 || m_userSized[i])
+                return;
+            hidden[i] = true;
+            excess -= w[i];
+            if (excess < 0 && !m_userSized[M::name]) {
+                w[M::name] += -excess;
+                excess = 0;
             }
-        }
+        };
+        // The name gives way down to 24 characters, the others down to their whole texts;
+        // then the type, to the short type text and then out of view; then the name down
+        // to 12 characters; then the date goes; only then is the name cut further, and
+        // below its few letters the table scrolls sideways.
+        shrink(M::name, least[M::name]);
+        for (int c : {M::size, M::dateModified, M::type})
+            shrink(c, least[size_t(c)]);
+        const QFontMetrics fm(font());
+        shrink(M::type, std::min(least[M::type], fm.horizontalAdvance(QStringLiteral("Folder")) + 14));
+        hide(M::type);
+        shrink(M::name, std::min(least[M::name], nameWidthFor(12)));
+        hide(M::dateModified);
+        shrink(M::name, std::min(least[M::name], nameWidthFor(4)));
     }
     m_fitting = true;
-    if (header->isSectionHidden(M::dateModified) != hideDate)
-        header->setSectionHidden(M::dateModified, hideDate);
     for (int c = 0; c < int(w.size()); ++c)
-        if (!header->isSectionHidden(c) && header->sectionSize(c) != w[size_t(c)])
+        if (header->isSectionHidden(c) != hidden[size_t(c)])
+            header->setSectionHidden(c, hidden[size_t(c)]);
+    for (int c = 0; c < int(w.size()); ++c)
+        if (!hidden[size_t(c)] && header->sectionSize(c) != w[size_t(c)])
             header->resizeSection(c, w[size_t(c)]);
     m_fitting = false;
 }
@@ -246,6 +250,42 @@ void FileListTable::keyPressEvent(QKeyEvent *e)
         e->accept();
     else
         e->ignore();
+}
+
+void FileListTable::setKeyboardRow(int row)
+{
+    if (row == m_keyboardRow)
+        return;
+    m_keyboardRow = row;
+    viewport()->update();
+}
+
+void FileListTable::paintEvent(QPaintEvent *e)
+{
+    QTableView::paintEvent(e);
+    if (!hasFocus() || !model() || m_keyboardRow < 0 || m_keyboardRow >= model()->rowCount())
+        return;
+    QRect row;
+    for (int c = 0; c < model()->columnCount(); ++c)
+        if (!isColumnHidden(c))
+            row = row.united(visualRect(model()->index(m_keyboardRow, c)));
+    if (row.isEmpty())
+        return;
+    QPainter p(viewport());
+    p.setPen(QPen(palette().color(QPalette::Highlight), 1));
+    p.drawRect(row.adjusted(0, 0, -1, -1));
+}
+
+void FileListTable::focusInEvent(QFocusEvent *e)
+{
+    QTableView::focusInEvent(e);
+    viewport()->update();
+}
+
+void FileListTable::focusOutEvent(QFocusEvent *e)
+{
+    QTableView::focusOutEvent(e);
+    viewport()->update();
 }
 
 void FileListTable::leaveEvent(QEvent *e)

@@ -19,12 +19,16 @@ public:
 
     // Lays the columns out over the viewport's width: name 450, date 150, type and size
     // 100 as a start; spare width goes to type and size in equal parts. A shortfall comes
-    // out of the name column first, then out of the others down to the least widths that
-    // keep their texts whole; then the name and the type are cut short, then the date
-    // column is hidden, and only then does the table scroll sideways. A column the user
-    // resized keeps the width given.
+    // out of the name down to 24 characters and out of the others down to the widths
+    // that keep their texts whole; then the type gives way, to the short type text and
+    // then hidden; then the name down to 12 characters; then the date is hidden; then the
+    // name is cut to a few letters, and only then does the table scroll sideways. The
+    // name keeps the room: it is what tells the rows apart. A column the user resized
+    // keeps the width given.
     void fitColumns();
     void setModel(QAbstractItemModel *model) override;
+    // The keyboard's row, outlined while the table has the focus; -1 for none.
+    void setKeyboardRow(int row);
 
     std::function<void(QMouseEvent *, int row, bool onCheck)> pressed;
     std::function<void(QMouseEvent *, int row, bool onCheck)> released;
@@ -37,6 +41,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+    void focusInEvent(QFocusEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
@@ -57,13 +64,14 @@ private:
     int rowAt(const QPoint &viewportPos, bool *onCheck) const;
     void onSectionResized(int section, int newSize);
     std::array<int, 4> leastWidths() const;
-    std::array<int, 4> floorWidths() const;
+    int nameWidthFor(int chars) const;
     // The widest type text among the rows (a spread sample of a long list): the type column
     // keeps that whole, not the longest type there is, so the name keeps the room.
     void measureTypes();
     int m_typeTextWidth = 0;
     QPoint m_pressPos;
     int m_pressRow = -1;
+    int m_keyboardRow = -1;
     std::array<int, 4> m_widths{450, 150, 100, 100};
     std::array<bool, 4> m_userSized{};
     bool m_fitting = false;

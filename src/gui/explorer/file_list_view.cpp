@@ -84,6 +84,7 @@ FileListView::FileListView(FileItemPtr folder, ExplorerPaneOps ops, std::functio
     connect(&dragTargetProvider(), &DragTargetNotifier::dragEnded, this, [this] { setDragFlags(false, false); });
 
     connect(m_rows, &FileListRows::loadingChanged, this, &FileListView::refreshView);
+    connect(m_rows, &FileListRows::selectionChanged, this, [this] { m_table->setKeyboardRow(m_rows->current().value_or(-1)); });
     connect(m_rows, &FileListRows::rowsReset, this, &FileListView::refreshView);
     if (auto *health = DaemonHealthWatch::tryInstance())
         connect(health, &Notifier::changed, this, &FileListView::refreshView);
@@ -292,6 +293,7 @@ void FileListView::refreshView()
     } else {
         m_stack->setCurrentWidget(m_tableBox);
     }
+    m_table->setKeyboardRow(m_rows->current().value_or(-1));
     m_summary->setFullText(summaryText());
     m_summary->setAlignment(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft) | Qt::AlignAbsolute
                             | Qt::AlignVCenter);
@@ -346,18 +348,64 @@ void FileListView::applyPendingClick()
     onClick(m_pendingClickRow, m_pendingMods);
 }
 
+// The keys of a file manager's list: the arrows, the page keys, Home and End move the
+// keyboard's row and select it (Shift extends from the anchor, Ctrl only moves), Space
+// toggles it, Ctrl+A selects all, Enter opens the folder on the keyboard's row (or the
+// one folder selected), Delete deletes the selection.
 bool FileListView::onKey(QKeyEvent *e)
 {
     const int key = e->key();
-    if (key != Qt::Key_Delete && key != Qt::Key_Return && key != Qt::Key_Enter)
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (mods & (Qt::AltModifier | Qt::MetaModifier))
         return false;
-    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+    const bool ctrl = mods & Qt::ControlModifier;
+    const bool shift = mods & Qt::ShiftModifier;
+    if (key == Qt::Key_A && ctrl && !shift) {
+        applyPendingClick();
+        m_rows->selectAll();
+        return true;
+    }
+    const int last = m_rows->count() - 1;
+    const std::optional<int> current = m_rows->current();
+    const int page = std::max(1, m_table->viewport()->height() / FileListDelegate::kRowHeight - 1);
+    std::optional<int> to;
+    switch (key) {
+    case Qt::Key_Up: to = current ? *current - 1 : last; break;
+    case Qt::Key_Down: to = current ? *current + 1 : std::min(1, last); break;
+    case Qt::Key_PageUp: to = current ? *current - page : 0; break;
+    case Qt::Key_PageDown: to = current ? *current + page : std::min(page, last); break;
+    case Qt::Key_Home: to = 0; break;
+    case Qt::Key_End: to = last; break;
+    default: break;
+    }
+    if (to) {
+        applyPendingClick();
+        if (last < 0)
+            return true;
+        m_rows->moveCurrent(*to, shift, ctrl);
+        if (const std::optional<int> now = m_rows->current())
+            m_table->scrollTo(m_model->index(*now, FileListModel::name));
+        return true;
+    }
+    if (ctrl)
+        return false;
+    if (key == Qt::Key_Space && !shift) {
+        applyPendingClick();
+        m_rows->toggleCurrent();
+        return true;
+    }
+    if (key != Qt::Key_Delete && key != Qt::Key_Return && key != Qt::Key_Enter)
         return false;
     applyPendingClick();
     const FileItemList selection = m_rows->selection();
     if (key == Qt::Key_Delete) {
         if (!selection.isEmpty() && m_ops.onDelete)
             m_ops.onDelete(this, selection);
+        return true;
+    }
+    if (current && m_rows->rowAt(*current) && m_rows->rowAt(*current)->IsDir) {
+        // The parent row, a folder, or "." which opens nothing.
+        onDoubleClick(*current);
     } else if (selection.size() == 1 && selection.first()->IsDir) {
         openFolder(selection.first());
     }

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace vantrel {
@@ -33,6 +34,7 @@ BrowseFolderSelectDialog::BrowseFolderSelectDialog(const QString &remoteName, co
     layout->addWidget(dialog);
     connect(m_ok, &QPushButton::clicked, this, [this] { finish(m_tree->selectedFolder()->Path); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { finish(std::nullopt); });
+    connect(m_tree, &FolderPickerTree::chosen, m_ok, &QPushButton::click);
     connect(m_close, &QToolButton::clicked, this, [this] { finish(std::nullopt); });
 }
 
@@ -42,6 +44,8 @@ void BrowseFolderSelectDialog::showEvent(QShowEvent *e)
     if (m_started)
         return;
     m_started = true;
+    // The keys move in the tree from the start (once it is shown, which is after this).
+    QTimer::singleShot(0, m_tree->view(), [view = m_tree->view()] { view->setFocus(); });
     // after the first frame
     QTimer::singleShot(0, this, [this] { open(m_initialPath); });
 }

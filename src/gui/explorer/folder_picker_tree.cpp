@@ -5,9 +5,12 @@
 #include "gui/widgets/row_tree_model.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <limits>
 
 namespace vantrel {
 
@@ -34,7 +37,7 @@ FolderPickerTree::FolderPickerTree(const QString &remoteName, Style style, QWidg
     m_view->header()->setStretchLastSection(false);
     m_view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_view->setSelectionMode(QAbstractItemView::NoSelection);
-    m_view->setFocusPolicy(Qt::NoFocus);
+    m_view->setFocusPolicy(Qt::StrongFocus);
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -42,6 +45,7 @@ FolderPickerTree::FolderPickerTree(const QString &remoteName, Style style, QWidg
     m_view->viewport()->setAutoFillBackground(false);
     m_view->setMouseTracking(true);
     m_view->viewport()->installEventFilter(this);
+    m_view->installEventFilter(this);
     m_delegate = new FolderRowDelegate(m_rows, style.nameWidth, style.rowHeight, m_view);
     m_view->setItemDelegate(m_delegate);
     m_model->attach(m_view);
@@ -102,8 +106,64 @@ QRect FolderPickerTree::nameRect(const QString &path) const
     return r.isEmpty() ? QRect() : m_delegate->nameRect(r);
 }
 
+void FolderPickerTree::selectIndex(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    m_rows->onFolderSelected(FolderTreeRows::folderRow(RowTreeModel::rowAt(index))->item);
+    m_view->scrollTo(index);
+}
+
+bool FolderPickerTree::onKey(QKeyEvent *e)
+{
+    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const FileItemPtr selected = m_rows->selectedFolder();
+    const FolderRow *row = selected ? m_rows->rowOf(selected) : nullptr;
+    const QModelIndex at = row ? m_model->indexOf(row) : QModelIndex();
+    const QModelIndex first = m_model->index(0, 0);
+    const int page = std::max(1, m_view->viewport()->height() / std::max(1, m_view->sizeHintForRow(0)) - 1);
+    auto step = [this](QModelIndex i, int n, bool down) {
+        for (QModelIndex next; n > 0 && (next = down ? m_view->indexBelow(i) : m_view->indexAbove(i)).isValid(); --n)
+            i = next;
+        return i;
+    };
+    switch (e->key()) {
+    case Qt::Key_Up: selectIndex(at.isValid() ? m_view->indexAbove(at) : first); return true;
+    case Qt::Key_Down: selectIndex(at.isValid() ? m_view->indexBelow(at) : first); return true;
+    case Qt::Key_PageUp: selectIndex(at.isValid() ? step(at, page, false) : first); return true;
+    case Qt::Key_PageDown: selectIndex(step(at.isValid() ? at : first, page, true)); return true;
+    case Qt::Key_Home: selectIndex(first); return true;
+    case Qt::Key_End: selectIndex(step(first, std::numeric_limits<int>::max(), true)); return true;
+    case Qt::Key_Right:
+        if (!row)
+            return true;
+        if (m_rows->leadingOf(row) == FolderTreeRows::Leading::expand)
+            m_rows->toggle(row); // lists it first when it was not yet
+        else if (m_rows->isExpanded(selected) && row->childCount() > 0)
+            selectIndex(m_model->index(0, 0, at));
+        return true;
+    case Qt::Key_Left:
+        if (!row)
+            return true;
+        if (m_rows->leadingOf(row) == FolderTreeRows::Leading::collapse)
+            m_rows->toggle(row);
+        else
+            selectIndex(at.parent());
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (selected)
+            Q_EMIT chosen();
+        return true;
+    default: return false;
+    }
+}
+
 bool FolderPickerTree::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_view && event->type() == QEvent::KeyPress && onKey(static_cast<QKeyEvent *>(event)))
+        return true;
     if (watched == m_view->viewport() && event->type() == QEvent::MouseMove) {
         // The expander, the icon and the name take presses: show it under the pointer.
         const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();

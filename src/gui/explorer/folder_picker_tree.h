@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QWidget>
 
+class QKeyEvent;
 class QTreeView;
 
 namespace vantrel {
@@ -63,12 +64,19 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // Enter on the tree: the selected folder is the one chosen.
+    void chosen();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void followLoading();
+    // The keys of a folder tree: Up, Down, Page Up, Page Down, Home and End select
+    // another row, Right opens a folder (or goes to its first subfolder), Left closes it
+    // (or goes to its parent), Enter chooses. The selected row stays in view.
+    bool onKey(QKeyEvent *e);
+    void selectIndex(const QModelIndex &index);
 
     Style m_style;
     FolderTreeRows *m_rows;

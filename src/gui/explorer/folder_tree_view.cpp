@@ -404,7 +404,7 @@ void FolderTreeView::showMenu(const QPoint &globalPos, const FileItemPtr &node)
     m_menu = menu;
     QPointer<FolderTreeView> self(this);
     auto add = [menu](const char *name, const QString &icon, const QString &text, auto &&slot) {
-        QAction *a = menu->addAction(QIcon(icon), text);
+        QAction *a = menu->addAction(menuIcon(icon, menu), text);
         a->setObjectName(QLatin1String(name));
         QObject::connect(a, &QAction::triggered, menu, slot);
         return a;

@@ -87,6 +87,7 @@ RemoteFolderDialog::RemoteFolderDialog(const QString &remoteName, const QString 
     layout->addWidget(dialog);
     connect(m_ok, &QPushButton::clicked, this, [this] { finish(m_tree->selectedFolder()); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { finish(std::nullopt); });
+    connect(m_tree, &FolderPickerTree::chosen, m_ok, &QPushButton::click);
     connect(m_close, &QToolButton::clicked, this, [this] { finish(std::nullopt); });
     connect(&ThemeController::instance(), &ThemeController::changed, this, &RemoteFolderDialog::buildRemoteList);
 }
@@ -165,6 +166,8 @@ void RemoteFolderDialog::showEvent(QShowEvent *e)
     if (m_started)
         return;
     m_started = true;
+    // The keys move in the tree from the start (once it is shown, which is after this).
+    QTimer::singleShot(0, m_tree->view(), [view = m_tree->view()] { view->setFocus(); });
     QTimer::singleShot(0, this, [this] { open(m_initialPath); });
 }
 

@@ -167,10 +167,14 @@ class RunCalendar : public QCalendarWidget {
     Q_OBJECT
 public:
     explicit RunCalendar(QWidget *parent = nullptr);
+    // Weekday names in the interface language (its catalogue's locale name, "de"); the
+    // weeks still start on Sunday.
+    void setLanguage(const QString &localeName);
     void setRuns(const QList<QDateTime> &runs);
     bool isMarked(const QDate &day) const { return m_marked.contains(day); }
 
 protected:
+    bool event(QEvent *e) override;
     void paintCell(QPainter *painter, const QRect &rect, QDate date) const override;
 
 private:

@@ -32,6 +32,21 @@ RunCalendar::RunCalendar(QWidget *parent) : QCalendarWidget(parent)
     setDateRange(QDate(today.year(), 1, 1), QDate(today.year() + 100, 12, 31));
 }
 
+void RunCalendar::setLanguage(const QString &localeName)
+{
+    setLocale(localeName == QLatin1String("en") ? QLocale(QLocale::English) : QLocale(localeName));
+}
+
+bool RunCalendar::event(QEvent *e)
+{
+    const bool taken = QCalendarWidget::event(e);
+    // A new locale brings its own first day of the week (Monday in German): weeks start on
+    // Sunday here in every language.
+    if (e->type() == QEvent::LocaleChange && firstDayOfWeek() != Qt::Sunday)
+        setFirstDayOfWeek(Qt::Sunday);
+    return taken;
+}
+
 void RunCalendar::setRuns(const QList<QDateTime> &runs)
 {
     m_marked.clear();
@@ -42,6 +57,10 @@ void RunCalendar::setRuns(const QList<QDateTime> &runs)
 
 void RunCalendar::paintCell(QPainter *painter, const QRect &rect, QDate date) const
 {
+    // Today is drawn as every other day. The month view marks the cell of its selected
+    // date (today) before the cell is painted, and that mark stays on the cell, not the
+    // date, when the weeks shift: it is painted over.
+    painter->fillRect(rect, palette().color(QPalette::Base));
     const bool inMonth = date.month() == monthShown() && date.year() == yearShown();
     if (inMonth && m_marked.contains(date)) {
         painter->save();
@@ -148,8 +167,7 @@ QWidget *SyncScheduleStep::monthView()
     ll->addWidget(tabs);
     m_calendar = new RunCalendar;
     m_calendar->setObjectName(QStringLiteral("runCalendar"));
-    m_calendar->setLocale(l10n().localeName() == QLatin1String("en") ? QLocale(QLocale::English)
-                                                                     : QLocale(l10n().localeName()));
+    m_calendar->setLanguage(l10n().localeName());
     m_calendar->setFixedHeight(16 + 6 * 30);
     m_calendar->setCurrentPage(m_state.focusedDay.year(), m_state.focusedDay.month());
     m_calendar->setRuns(m_state.runs);

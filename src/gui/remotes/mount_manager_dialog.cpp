@@ -218,9 +218,10 @@ QCoro::Task<void> MountManagerDialog::unmount(QPointer<MountManagerDialog> self,
     const bool ok = co_await API::unmount(mount.mountPoint, ServiceSlot<JobStateLogNotifier>::tryGet());
     if (!self)
         co_return;
-    const QString fs = mount.fs;
+    // The message names where the mount was: the folder or drive the user saw it in.
+    const QString where = mount.mountPoint;
     showAlertDialog(self, [] { return l10n().unmount(); },
-                    [fs, ok] { return fs + QLatin1Char(' ') + (ok ? l10n().unmountSuccess() : l10n().unmountFailed()); },
+                    [where, ok] { return where + QLatin1Char(' ') + (ok ? l10n().unmountSuccess() : l10n().unmountFailed()); },
                     [] { return l10n().ok(); });
     if (ok)
         fetchMounts(self);

@@ -122,7 +122,7 @@ NewRemoteDialog::NewRemoteDialog(LocalizedText title, std::optional<QString> edi
         m_nameLabel->setText(shownAsWritten(isEditing() ? l10n().remoteName() + QStringLiteral("* (") + l10n().readOnly()
                                                               + QStringLiteral(")")
                                                         : l10n().remoteName() + QStringLiteral("*")));
-        m_nameError->setText(nameFault());
+        showNameFault();
         m_advancedToggle->setText(m_state.showAdvanced() ? l10n().hideAdvancedOptions() : l10n().showAdvancedOptions());
         m_back->setText(l10n().back());
         updateButtons();
@@ -389,7 +389,7 @@ QWidget *NewRemoteDialog::buildNamePage()
     l->addWidget(m_nameError, 0, Qt::AlignHCenter);
     l->addStretch(1);
     const auto update = [this] {
-        m_nameError->setText(nameFault());
+        showNameFault();
         m_stepBar->update();
     };
     connect(m_nameField, &QLineEdit::textChanged, this, [this, update](const QString &text) {
@@ -398,6 +398,13 @@ QWidget *NewRemoteDialog::buildNamePage()
     });
     update();
     return page;
+}
+
+void NewRemoteDialog::showNameFault()
+{
+    m_nameError->setText(nameFault());
+    // Centred in its row, the label would get one line's height: it takes all its lines.
+    m_nameError->setMinimumHeight(m_nameError->text().isEmpty() ? 0 : m_nameError->heightForWidth(m_nameError->width()));
 }
 
 // --- Save step

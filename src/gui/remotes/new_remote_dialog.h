@@ -78,6 +78,7 @@ public:
     // Why the name cannot be saved (required, a character rclone refuses, its ends); empty
     // when it can.
     QString nameFault() const { return m_state.nameFault(); }
+    void showNameFault();
     // What the Save step lists as missing: "title: message" per row, or "Ready to save".
     QStringList saveSummary() const;
     bool showsOAuthNotice() const;

@@ -337,13 +337,24 @@ void MainPage::updateViewCountAndAddTabs(const QString &source, const QString &d
 void MainPage::dragSplitter(qreal dy)
 {
     const qreal h = window() ? window()->height() : height();
-    if (auto next = jobsPanelHeightAfterDrag(m_jobsPanelHeight, dy, h)) {
+    // A drag starts from the height shown, which a low window may have cut.
+    if (auto next = jobsPanelHeightAfterDrag(jobsPanelShownHeight(m_jobsPanelHeight, h), dy, h)) {
         m_jobsPanelHeight = *next;
         layoutJobsArea();
     }
 }
 
-void MainPage::layoutJobsArea() { m_jobsArea->setFixedHeight(qRound(m_jobsPanelHeight)); }
+void MainPage::layoutJobsArea()
+{
+    const qreal h = window() ? window()->height() : height();
+    m_jobsArea->setFixedHeight(qRound(jobsPanelShownHeight(m_jobsPanelHeight, h)));
+}
+
+void MainPage::resizeEvent(QResizeEvent *e)
+{
+    QWidget::resizeEvent(e);
+    layoutJobsArea();
+}
 
 QCoro::Task<bool> MainPage::testSelectedConnection()
 {

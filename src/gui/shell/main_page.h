@@ -81,6 +81,9 @@ Q_SIGNALS:
     void newRemoteRequested();
     void controllersInitialized(bool connected);
 
+protected:
+    void resizeEvent(QResizeEvent *e) override;
+
 private:
     void buildExplorerView();
     void setViewCount(int count, bool store);

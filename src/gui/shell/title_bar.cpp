@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
@@ -82,22 +84,59 @@ TitleBar::TitleBar(bool isMainWindow, std::function<void()> onClose, QWidget *pa
 void TitleBar::toggleMaximize()
 {
     QWidget *w = window();
-    if (w->isMaximized())
+    if (m_ownMaximized) {
+        m_ownMaximized = false;
+        w->setGeometry(m_normalGeometry);
+        updateMaximizeIcon();
+        return;
+    }
+    if (w->isMaximized()) {
         w->showNormal();
-    else
-        w->showMaximized();
+        return;
+    }
+    m_normalGeometry = w->geometry();
+    w->showMaximized();
+    // A desktop without a window manager takes the request but leaves the window as it
+    // was: then the window is laid over the screen's free area here.
+    QTimer::singleShot(kMaximizeCheckMs, this, [this] {
+        // (Qt may also drop the state again when nothing carried it out.)
+        QWidget *win = window();
+        if (m_ownMaximized || win->geometry() != m_normalGeometry)
+            return;
+        QScreen *screen = win->screen();
+        if (!screen)
+            return;
+        if (win->isMaximized())
+            win->setWindowState(win->windowState() & ~Qt::WindowMaximized);
+        m_ownMaximized = true;
+        win->setGeometry(screen->availableGeometry());
+        updateMaximizeIcon();
+    });
+}
+
+bool TitleBar::showsMaximized() const
+{
+    const QWidget *w = window();
+    if (m_ownMaximized)
+        return true;
+    // Maximised in name only, while the request is not yet answered, shows as it is.
+    return w->isMaximized() && (!m_normalGeometry.isValid() || w->geometry() != m_normalGeometry);
 }
 
 void TitleBar::updateMaximizeIcon()
 {
-    m_max->setIcon(QIcon(window()->isMaximized() ? QStringLiteral(":/icons/restore.svg")
-                                                 : QStringLiteral(":/icons/maximize.svg")));
+    m_max->setIcon(QIcon(showsMaximized() ? QStringLiteral(":/icons/restore.svg") : QStringLiteral(":/icons/maximize.svg")));
+    m_max->setProperty("showsMaximized", showsMaximized());
 }
 
 bool TitleBar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::WindowStateChange)
+    if (event->type() == QEvent::WindowStateChange || (watched == window() && event->type() == QEvent::Resize)) {
+        // A window manager that maximises (or a user who resizes) ends our own maximised state.
+        if (event->type() == QEvent::WindowStateChange && window()->isMaximized())
+            m_ownMaximized = false;
         updateMaximizeIcon();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -119,7 +158,7 @@ void TitleBar::mousePressEvent(QMouseEvent *e)
 
 void TitleBar::mouseMoveEvent(QMouseEvent *e)
 {
-    if (m_manualDrag && (e->buttons() & Qt::LeftButton) && !window()->isMaximized())
+    if (m_manualDrag && (e->buttons() & Qt::LeftButton) && !showsMaximized())
         window()->move(e->globalPosition().toPoint() - m_dragOffset);
 }
 

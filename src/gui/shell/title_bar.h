@@ -21,7 +21,13 @@ public:
     QToolButton *maximizeButton() const { return m_max; }
     QToolButton *closeButton() const { return m_close; }
     QLabel *homeMark() const { return m_home; }
+    // Maximises or restores. Where no window manager carries the request out, the window
+    // is laid over the screen's free area (and back) here; the button shows what the
+    // window really is.
     void toggleMaximize();
+    bool showsMaximized() const;
+    // How long a window manager has to carry out a maximise request.
+    static constexpr int kMaximizeCheckMs = 400;
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -40,6 +46,8 @@ private:
     QLabel *m_home = nullptr;
     std::function<void()> m_onClose;
     bool m_manualDrag = false;
+    bool m_ownMaximized = false;
+    QRect m_normalGeometry;
     QPoint m_dragOffset;
 };
 

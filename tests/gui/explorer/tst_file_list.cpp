@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -287,19 +288,141 @@ private Q_SLOTS:
         QVERIFY(rec.opened.isEmpty());
     }
 
-    // The columns fill the list's width as far as their least widths allow: spare width
-    // goes to type and size, a shortfall comes out of the name first; a column the user
-    // sized keeps its width. In a right-to-left layout the check box is on the right and
-    // still takes its clicks.
-    void columnsFitTheWidthAndMirror()
+    // The menu's icons take the menu's text colour: light on the dark theme's menus,
+    // dark on the light ones.
+    void menuIconsReadInBothThemes()
     {
         Recorder rec;
         FileListView *list = makeList(rec, QStringLiteral("ali"), QStringLiteral("docs"));
+        for (auto mode : {ThemeController::Mode::dark, ThemeController::Mode::light}) {
+            ThemeController::instance().apply(kBlueThemeColor, mode, QLocale());
+            QMenu *menu = list->buildMenu(list->rows()->rowAt(2));
+            const QColor text = menu->palette().color(QPalette::Text);
+            QVERIFY(!menu->actions().isEmpty());
+            for (QAction *a : menu->actions()) {
+                const QImage icon = a->icon().pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
+                QColor ink;
+                for (int y = 0; y < icon.height() && !ink.isValid(); ++y)
+                    for (int x = 0; x < icon.width() && !ink.isValid(); ++x)
+                        if (qAlpha(icon.pixel(x, y)) == 255)
+                            ink = QColor(icon.pixel(x, y));
+                QVERIFY2(ink.isValid(), qPrintable(a->text()));
+                QVERIFY2(qAbs(ink.lightness() - text.lightness()) < 40,
+                         qPrintable(a->text() + QStringLiteral(" %1 on %2").arg(ink.name(), text.name())));
+            }
+            delete menu;
+        }
+    }
+
+    // The keys of a file manager's list, pressed on the table: the arrows, the page keys,
+    // Home and End move the keyboard's row and select it, Shift extends from the anchor,
+    // Ctrl only moves and Space toggles, Ctrl+A selects all, Enter opens a folder (the
+    // parent row goes up), and the keyboard's row stays in view.
+    void keysMoveSelectAndOpen()
+    {
+        Recorder rec;
+        FileListView *list = makeList(rec, QStringLiteral("ali"), QStringLiteral("docs")); // .., sub, a.txt, b.png
+        FileListTable *table = list->table();
+        auto selected = [list] { return names(list->rows()->selection()); };
+        table->setFocus();
+        QTRY_VERIFY(table->hasFocus());
+        struct Step {
+            int key;
+            Qt::KeyboardModifiers mods;
+            QStringList selection;
+            int current;
+        };
+        const QList<Step> steps{
+            {Qt::Key_Down, {}, {"sub"}, 1}, // the first entry below the parent row
+            {Qt::Key_Down, {}, {"a.txt"}, 2},
+            {Qt::Key_Down, Qt::ShiftModifier, {"a.txt", "b.png"}, 3},
+            {Qt::Key_Down, {}, {"b.png"}, 3}, // the last row stays the last
+            {Qt::Key_Home, Qt::ShiftModifier, {"sub", "a.txt", "b.png"}, 0}, // never the parent row
+            {Qt::Key_End, {}, {"b.png"}, 3},
+            {Qt::Key_Up, Qt::ControlModifier, {"b.png"}, 2},
+            {Qt::Key_Space, {}, {"b.png", "a.txt"}, 2},
+            {Qt::Key_PageUp, {}, {}, 0},
+            {Qt::Key_PageDown, {}, {"b.png"}, 3},
+            {Qt::Key_A, Qt::ControlModifier, {"sub", "a.txt", "b.png"}, 3},
+            {Qt::Key_Up, {}, {"a.txt"}, 2},
+        };
+        for (const Step &step : steps) {
+            QTest::keyClick(table, Qt::Key(step.key), step.mods);
+            QCOMPARE(selected(), step.selection);
+            QCOMPARE(list->rows()->current(), step.current);
+        }
+        QCOMPARE(list->rows()->selectAllState(), SelectAllState::mixed);
+        QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(list->rows()->selectAllState(), SelectAllState::ticked);
+        QTest::keyClick(table, Qt::Key_Return); // a file: nothing opens
+        QVERIFY(rec.opened.isEmpty());
+        QTest::keyClick(table, Qt::Key_Home);
+        QTest::keyClick(table, Qt::Key_Down);
+        QTest::keyClick(table, Qt::Key_Return); // into "sub"
+        QTRY_COMPARE(rec.opened.size(), 1);
+        QCOMPARE(rec.opened.last()->Path, QStringLiteral("docs/sub"));
+        QTRY_VERIFY(!list->rows()->isLoading() && list->rows()->count() == 2);
+        QVERIFY(!list->rows()->current()); // a new folder starts without one
+        QTest::keyClick(table, Qt::Key_Home);
+        QTest::keyClick(table, Qt::Key_Enter); // the parent row goes back up
+        QTRY_COMPARE(rec.opened.size(), 2);
+        QCOMPARE(rec.opened.last()->Path, QStringLiteral("docs"));
+        QTRY_VERIFY(!list->rows()->isLoading() && list->rows()->count() == 4);
+
+        // A folder of 100,000 rows in a short list: End brings the last row into view, and
+        // Ctrl+A and Shift+Home are quick.
+        FileItemList many;
+        many.reserve(100000);
+        for (int i = 0; i < 100000; ++i)
+            many << test::fileItem(QStringLiteral("ali"), QStringLiteral("docs/f%1").arg(i, 6, 10, QLatin1Char('0')), i);
+        list->rows()->setEntries(std::move(many));
+        QCOMPARE(list->rows()->count(), 100001);
+        const auto timed = [&](Qt::Key key, Qt::KeyboardModifiers mods) {
+            QElapsedTimer t;
+            t.start();
+            QTest::keyClick(table, key, mods);
+            table->viewport()->repaint();
+            return t.elapsed();
+        };
+        qint64 selectAll = 1 << 30, shiftHome = 1 << 30;
+        for (int round = 0; round < 3; ++round) { // the best of three: a busy machine stalls any one
+            list->rows()->clearSelection();
+            selectAll = std::min(selectAll, timed(Qt::Key_A, Qt::ControlModifier));
+            QCOMPARE(list->rows()->selection().size(), 100000);
+            QTest::keyClick(table, Qt::Key_End);
+            QCOMPARE(selected(), QStringList{"f099999"});
+            shiftHome = std::min(shiftHome, timed(Qt::Key_Home, Qt::ShiftModifier));
+            QCOMPARE(list->rows()->selection().size(), 100000);
+        }
+        QVERIFY2(selectAll < 50, qPrintable(QString::number(selectAll)));
+        QVERIFY2(shiftHome < 50, qPrintable(QString::number(shiftHome)));
+        QTest::keyClick(table, Qt::Key_End);
+        const QRect last = list->rowRect(100000);
+        QVERIFY(table->viewport()->rect().contains(last));
+        QTest::keyClick(table, Qt::Key_PageUp);
+        QVERIFY(table->viewport()->rect().contains(list->rowRect(*list->rows()->current())));
+    }
+
+    // The columns fill the list's width: spare width goes to type and size; a shortfall
+    // comes out of the name down to 24 characters, then the type gives way (its short
+    // text, then hidden), then the name down to 12 characters, then the date goes. The
+    // name reads whole in one of two panels and 12 characters in one of three; a column
+    // the user sized keeps its width. In a right-to-left layout the check box is on the
+    // right and still takes its clicks.
+    void columnsFitTheWidthAndMirror()
+    {
+        m_daemon.writeFile(QStringLiteral("names/holiday-photos-2024.jpeg"), "jpeg");
+        m_daemon.writeFile(QStringLiteral("names/Meeting notes March.docx"), "docx");
+        m_daemon.writeFile(QStringLiteral("names/a.txt"), "abc");
+        m_daemon.writeFile(QStringLiteral("names/sub/c.txt"), "c");
+        Recorder rec;
+        FileListView *list = makeList(rec, QStringLiteral("ali"), QStringLiteral("names"));
+        QCOMPARE(rowNames(list), (QStringList{"..", "sub", "Meeting notes March.docx", "a.txt", "holiday-photos-2024.jpeg"}));
         QHeaderView *header = list->table()->horizontalHeader();
         auto widths = [header] {
             QList<int> w;
             for (int c = 0; c < header->count(); ++c)
-                w << header->sectionSize(c);
+                w << (header->isSectionHidden(c) ? 0 : header->sectionSize(c));
             return w;
         };
         auto viewport = [list] { return list->table()->viewport()->width(); };
@@ -309,67 +432,80 @@ private Q_SLOTS:
                 sum += w;
             return sum;
         };
-        // The type column always has room for the longest type text among the rows.
         const QFontMetrics fm(list->table()->font());
-        QStringList types;
-        for (int r = 0; r < list->model()->rowCount(); ++r)
-            types << list->model()->index(r, FileListModel::type).data().toString();
-        int type = 100;
-        for (const QString &text : std::as_const(types))
-            type = std::max(type, fm.horizontalAdvance(text) + 14);
-        const auto typesFit = [&] {
-            for (const QString &text : std::as_const(types))
-                if (fm.horizontalAdvance(text) + 12 > widths()[FileListModel::type])
+        auto cellText = [list](int row, int column) { return list->model()->index(row, column).data().toString(); };
+        // The widest text a column holds whole (its cells keep 6 on each side).
+        auto fits = [&](int column) {
+            for (int r = 0; r < list->model()->rowCount(); ++r)
+                if (fm.horizontalAdvance(cellText(r, column)) + 12 > widths()[column])
                     return false;
             return true;
         };
+        // How much of a name the name column shows before it cuts it.
+        auto nameRoom = [&] {
+            return FileListDelegate::nameRect(QRect(0, 0, widths()[FileListModel::name], 32)).width() - 8;
+        };
+        const QString longest = QStringLiteral("holiday-photos-2024.jpeg"); // 24 characters
+        auto inView = [&](int column) {
+            const int at = header->sectionViewportPosition(column);
+            return !header->isSectionHidden(column) && at >= 0 && at + widths()[column] <= viewport();
+        };
+        int typeText = 0;
+        for (int r = 0; r < list->model()->rowCount(); ++r)
+            typeText = std::max(typeText, fm.horizontalAdvance(cellText(r, FileListModel::type)) + 14);
+        const int type = std::max(100, typeText);
+
         list->resize(1100, 400);
         QTRY_COMPARE(total(), viewport());
         QCOMPARE(widths().mid(0, 2), (QList<int>{450, 150}));
         // The spare width is shared out between type and size.
         QVERIFY(widths()[2] > type && widths()[3] > 100);
         QVERIFY(qAbs((widths()[2] - type) - (widths()[3] - 100)) <= 1);
-        QVERIFY(typesFit());
-        list->resize(600, 400);
-        QTRY_COMPARE(total(), viewport());
-        QCOMPARE(widths(), (QList<int>{viewport() - 250 - type, 150, type, 100}));
-        QVERIFY(typesFit());
-        const auto sizesFit = [&] {
-            return fm.horizontalAdvance(list->model()->index(3, FileListModel::size).data().toString()) + 12
-                   <= widths()[FileListModel::size];
+
+        struct Case {
+            int width;
+            const char *what;
+            bool typeWhole; // else the short type text or none
+            int nameChars;  // of the longest name, at least
+            bool date;
         };
-        const auto inView = [&](int column) {
-            const int at = header->sectionViewportPosition(column);
-            return !header->isSectionHidden(column) && at >= 0 && at + widths()[column] <= viewport();
+        // The list of one panel, one of two and one of three in a 1280-pixel window.
+        const QList<Case> cases{
+            {900, "one panel", true, 24, true},
+            {600, "a wide pane", true, 24, true},
+            {460, "one of two panels", false, 24, true},
+            {419, "one of two panels, its tree wider", false, 24, true},
+            {274, "one of three panels", false, 12, false},
         };
-        // The list of one of two panels in a 1280-pixel window: every column, the types whole.
-        for (int width : {460, 419}) {
-            list->resize(width, 400);
-            QTRY_VERIFY2(typesFit(), qPrintable(QString::number(width)));
-            QTRY_COMPARE(list->table()->horizontalScrollBar()->maximum(), 0);
-            QVERIFY(inView(FileListModel::dateModified));
-            // The name is not given up for a type that no row has.
-            QVERIFY2(widths()[FileListModel::name] >= 130, qPrintable(QString::number(widths()[FileListModel::name])));
+        for (const Case &c : cases) {
+            list->resize(c.width, 400);
+            QTRY_COMPARE_WITH_TIMEOUT(list->table()->horizontalScrollBar()->maximum(), 0, 2000);
+            QCOMPARE(total(), viewport());
+            const QByteArray what = QByteArray(c.what) + " " + QByteArray::number(widths()[0]) + "/"
+                                    + QByteArray::number(widths()[1]) + "/" + QByteArray::number(widths()[2]) + "/"
+                                    + QByteArray::number(widths()[3]);
+            QVERIFY2(nameRoom() >= fm.horizontalAdvance(longest.left(c.nameChars)), what.constData());
+            QVERIFY2(fits(FileListModel::size) && inView(FileListModel::size), what.constData());
+            QVERIFY2(inView(FileListModel::dateModified) == c.date, what.constData());
+            if (c.date)
+                QVERIFY2(fits(FileListModel::dateModified), what.constData());
+            if (c.typeWhole)
+                QVERIFY2(fits(FileListModel::type), what.constData());
+            else if (inView(FileListModel::type)) // cut short: only while the name reads whole
+                QVERIFY2(nameRoom() >= fm.horizontalAdvance(longest), what.constData());
         }
-        // One of three panels: the name is cut short, then the date goes, so that name,
-        // type and size stay in view without scrolling, the size whole.
-        list->resize(274, 400);
-        QTRY_VERIFY(header->isSectionHidden(FileListModel::dateModified));
-        QTRY_COMPARE(list->table()->horizontalScrollBar()->maximum(), 0);
-        for (int column : {FileListModel::name, FileListModel::type, FileListModel::size})
-            QVERIFY2(inView(column), qPrintable(QString::number(column)));
-        QVERIFY(widths()[FileListModel::name] >= 90 && widths()[FileListModel::type] >= 50);
-        QVERIFY(sizesFit());
         // Narrower than that: the table scrolls, and sizes stay whole.
         list->resize(150, 400);
         QTRY_VERIFY(list->table()->horizontalScrollBar()->maximum() > 0);
-        QVERIFY(sizesFit());
+        QVERIFY(fits(FileListModel::size));
         list->resize(600, 400);
         QTRY_COMPARE(total(), viewport());
         header->resizeSection(FileListModel::dateModified, 200); // as a drag on its edge does
-        QCOMPARE(widths(), (QList<int>{viewport() - 300 - type, 200, type, 100}));
+        QCOMPARE(widths()[FileListModel::dateModified], 200);
+        QCOMPARE(total(), viewport());
         list->resize(700, 400);
-        QTRY_COMPARE(widths(), (QList<int>{viewport() - 300 - type, 200, type, 100}));
+        QTRY_COMPARE(total(), viewport());
+        QCOMPARE(widths()[FileListModel::dateModified], 200);
 
         // The summary line gives way by whole parts, never inside a word or a figure.
         auto *summary = list->findChild<ElidedLabel *>("fileListSummary");
@@ -391,8 +527,8 @@ private Q_SLOTS:
         list->resize(700, 400);
 
         list->setLayoutDirection(Qt::RightToLeft);
-        QTRY_VERIFY(list->checkRect(2).left() > viewport() / 2);
-        clickCheck(list, 2);
+        QTRY_VERIFY(list->checkRect(3).left() > viewport() / 2);
+        clickCheck(list, 3);
         QCOMPARE(names(list->rows()->selection()), QStringList{"a.txt"});
     }
 

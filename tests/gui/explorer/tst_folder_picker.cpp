@@ -210,6 +210,43 @@ private Q_SLOTS:
         }
     }
 
+    // The keys in the tree, which has the focus from the start: Up, Down, Home and End
+    // select, Right opens a folder and then goes into it, Left goes to the parent and
+    // closes an open folder, Enter chooses.
+    void choosesAFolderWithTheKeys()
+    {
+        auto *picker = openPicker<BrowseFolderSelectDialog>(QStringLiteral("ali"), QString());
+        QTRY_VERIFY(picker->openingDone());
+        FolderPickerTree *tree = picker->tree();
+        QWidget *view = tree->view();
+        QTRY_VERIFY(view->hasFocus());
+        auto press = [view, tree](Qt::Key key) {
+            QTest::keyClick(view, key);
+            return tree->selectedFolder()->Path;
+        };
+        QCOMPARE(tree->selectedFolder()->Path, QString());
+        press(Qt::Key_Right); // lists the root and opens it
+        QTRY_VERIFY(tree->rowOf(QString())->isExpanded());
+        QCOMPARE(press(Qt::Key_Right), QStringLiteral("Photos"));
+        QCOMPARE(press(Qt::Key_Down), QStringLiteral("docs"));
+        press(Qt::Key_Right);
+        QTRY_VERIFY(tree->rowOf(QStringLiteral("docs"))->isExpanded());
+        QCOMPARE(press(Qt::Key_Right), QStringLiteral("docs/2024"));
+        QCOMPARE(press(Qt::Key_Down), QStringLiteral("docs/other"));
+        QCOMPARE(press(Qt::Key_Left), QStringLiteral("docs"));
+        QCOMPARE(press(Qt::Key_Left), QStringLiteral("docs")); // closes it
+        QVERIFY(!tree->rowOf(QStringLiteral("docs"))->isExpanded());
+        QCOMPARE(press(Qt::Key_Down), QStringLiteral("empty"));
+        QCOMPARE(press(Qt::Key_End), QStringLiteral("many"));
+        QCOMPARE(press(Qt::Key_Home), QString());
+        QCOMPARE(press(Qt::Key_Up), QString());
+        QCOMPARE(press(Qt::Key_Down), QStringLiteral("Photos"));
+        QVERIFY(tree->showsSelected(QStringLiteral("Photos")));
+        QTest::keyClick(view, Qt::Key_Return);
+        QVERIFY(picker->isFinished());
+        QCOMPARE(picker->result(), std::optional<QString>(QStringLiteral("Photos")));
+    }
+
     // A folder whose listing fails once the attempts are spent is not taken for one
     // without subfolders: it keeps its expand button and is marked with the reason; the
     // walk stops there and the root stays selected.

@@ -16,6 +16,7 @@
 #include "gui/explorer/folder_picker_tree.h"
 #include "gui/explorer/remote_folder_dialog.h"
 #include "gui/style/screen_openers.h"
+#include "gui/style/catalogue.h"
 #include "gui/style/theme.h"
 #include "gui/widgets/custom_filled_button.h"
 #include "gui/widgets/custom_icon_text_button.h"
@@ -31,6 +32,8 @@
 #include "support/test_env.h"
 
 #include <QCheckBox>
+#include <QImage>
+#include <QTableView>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -191,6 +194,63 @@ private Q_SLOTS:
         QVERIFY(old.setFileTime(QDateTime::currentDateTime().addDays(-60), QFileDevice::FileModificationTime));
         for (const char *d : {"d1", "d2", "d3"})
             QDir().mkpath(ali(QString::fromLatin1(d)));
+    }
+
+    // The schedule's month view in every interface language: weeks start on Sunday, each
+    // day sits under its weekday, and today (also the first and the last of a month) is
+    // drawn as every other day, not marked and not moved onto another day.
+    void calendarDaysAndTodayInEveryLanguage()
+    {
+        AppLocalizationsNotifier holder;
+        ServiceRegistration<AppLocalizationsNotifier> reg(&holder);
+        const QDate now = QDate::currentDate();
+        const QDate first(now.year(), now.month(), 1);
+        const QList<QDate> days{first, now, first.addDays(first.daysInMonth() - 1), first.addMonths(1)};
+        for (int language = 0; language < allUILanguages().size(); ++language) {
+            holder.setUiLanguage(language);
+            for (const QDate &day : days) {
+                RunCalendar calendar;
+                calendar.setLanguage(l10n().localeName());
+                calendar.setSelectedDate(day); // where the view puts today
+                calendar.setCurrentPage(day.year(), day.month());
+                calendar.resize(300, 16 + 6 * 30);
+                calendar.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&calendar));
+                const QByteArray what = l10n().localeName().toUtf8() + ' ' + day.toString(Qt::ISODate).toUtf8();
+                QVERIFY2(calendar.firstDayOfWeek() == Qt::Sunday, what.constData());
+                auto *view = calendar.findChild<QTableView *>();
+                QVERIFY(view);
+                QAbstractItemModel *model = view->model();
+                // The cells of the shown month run from its "1" to the next month's "1".
+                QModelIndex cell;
+                int ones = 0;
+                for (int r = 1; r < model->rowCount() && !cell.isValid(); ++r)
+                    for (int c = 0; c < 7 && !cell.isValid(); ++c) {
+                        const QString text = model->index(r, c).data().toString();
+                        ones += text == QLatin1String("1");
+                        if (ones == 1 && text == QString::number(day.day()))
+                            cell = model->index(r, c);
+                    }
+                QVERIFY2(cell.isValid(), what.constData());
+                QVERIFY2(cell.column() == day.dayOfWeek() % 7, what.constData());
+                // Nothing of the selection's colour anywhere: today carries no mark.
+                const QImage shot = view->viewport()->grab().toImage();
+                const QRgb mark = view->palette().color(QPalette::Highlight).rgb();
+                const QRect r = view->visualRect(cell);
+                int marked = 0;
+                for (int y = 0; y < shot.height(); ++y)
+                    for (int x = 0; x < shot.width(); ++x)
+                        marked += shot.pixel(x, y) == mark;
+                QVERIFY2(marked == 0, what.constData());
+                QVERIFY2(shot.pixel(r.left() + 2, r.top() + 2) == shot.pixel(r.left() + 2, r.top() + 2 + (r.top() > 40 ? -30 : 30)),
+                         what.constData());
+                if (l10n().localeName() == QLatin1String("de") && day == now) {
+                    calendar.setRuns({QDateTime(day.addDays(1), QTime(2, 20)), QDateTime(day.addDays(3), QTime(2, 20))});
+                    test::shoot(&calendar, QStringLiteral("schedule-calendar-de"));
+                }
+            }
+        }
+        holder.setUiLanguage(0);
     }
     void cleanup() { closeDialogs(); }
 

@@ -627,8 +627,12 @@ private Q_SLOTS:
         shoot(manager->window(), QStringLiteral("mount-manager-") + (currentTheme().isDark() ? "dark" : "light"));
 
         QTRY_VERIFY(manager->unmountButton(0) && manager->unmountButton(0)->isVisible()); // the rows are rebuilt
+        // The notice names where the mount was, not what was mounted.
+        const QString mountedAt = manager->rowTexts().first().section(QStringLiteral(" -> "), 1);
+        QVERIFY(mountedAt.startsWith(targets.path()));
         click(manager->unmountButton(0));
-        QTRY_VERIFY_WITH_TIMEOUT(alertText(&m_window).contains("unmount success"), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(alertText(&m_window).contains(mountedAt + QStringLiteral(" unmount success")),
+                                  qPrintable(alertText(&m_window)), 10000);
         closeNewest(&m_window);
         QTRY_COMPARE(manager->rowTexts().size(), 1);
         QTRY_VERIFY(manager->unmountAllButton() && manager->unmountAllButton()->isVisible());
@@ -678,6 +682,20 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
             const QString nameCut = labelsWhole(wizard);
             QVERIFY2(nameCut.isEmpty(), qPrintable(nameCut));
+            // A refused name's reason wraps within the field's width and shows every line.
+            type(wizard->nameField(), "al/ias");
+            auto *nameError = wizard->findChild<QLabel *>("remoteNameError");
+            QTRY_VERIFY(nameError->isVisible() && !nameError->text().isEmpty());
+            QCoreApplication::processEvents();
+            const QByteArray what = nameError->text().toUtf8();
+            QVERIFY2(nameError->wordWrap() && nameError->height() >= nameError->heightForWidth(nameError->width()),
+                     what.constData());
+            QVERIFY2(nameError->height() > nameError->fontMetrics().height(), what.constData()); // more than one line
+            QWidget *page = nameError->parentWidget();
+            QVERIFY2(page->rect().contains(nameError->geometry()), what.constData());
+            QVERIFY2(QRect(page->mapTo(wizard, QPoint(0, 0)), page->size()).intersected(wizard->rect()).contains(
+                         QRect(nameError->mapTo(wizard, QPoint(0, 0)), nameError->size())),
+                     what.constData());
             shoot(wizard->window(), QStringLiteral("wizard-name-lang%1").arg(language));
             closeNewest(&m_window);
         }

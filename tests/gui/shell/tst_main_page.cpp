@@ -19,6 +19,8 @@
 #include "gui/shell/main_menu_bar.h"
 #include "gui/shell/main_page.h"
 #include "gui/style/catalogue.h"
+#include "gui/shell/title_bar.h"
+#include "gui/jobs/jobs_tab_bar_view.h"
 #include "gui/style/theme.h"
 #include "support/canned_server.h"
 #include "support/rclone_daemon.h"
@@ -39,7 +41,10 @@
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QScreen>
+#include <QToolButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace vantrel;
 
@@ -433,6 +438,51 @@ private Q_SLOTS:
         for (DialogOverlay *open : DialogOverlay::openDialogs(&window))
             text += open->findChild<QLabel *>(QStringLiteral("richText"))->text();
         QVERIFY2(text.contains(QStringLiteral("copied")) && text.contains(QStringLiteral("left as it is")), qPrintable(text));
+    }
+
+    // In a low window the jobs area gives way (down to 100) so that the explorer's lists
+    // keep rows to show; in a window of the usual height it keeps its 240.
+    void lowWindowLeavesTheListsTheirRows()
+    {
+        test::TempPrefs prefsFile;
+        auto prefs = std::make_unique<PreferenceStore>(prefsFile.path());
+        Prefs::viewCount.set(*prefs, 3);
+        QWidget window;
+        auto *page = new MainPage(prefs.get(), true, &window);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(page);
+        window.resize(1280, 1000);
+        window.show();
+        QWidget *jobs = page->findChild<JobsTabBarView *>();
+        QVERIFY(jobs);
+        QTRY_COMPARE(jobs->height(), 240);
+        window.resize(1024, 700);
+        QTRY_COMPARE(jobs->height(), 160);
+        window.resize(1024, 600);
+        QTRY_COMPARE(jobs->height(), 100);
+        window.resize(1280, 1000);
+        QTRY_COMPARE(jobs->height(), 240);
+    }
+
+    // Maximise and restore: the button shows what the window did.
+    void maximiseShowsWhatTheWindowDid()
+    {
+        QWidget window;
+        window.setWindowFlag(Qt::FramelessWindowHint);
+        auto *bar = new TitleBar(false, {}, &window);
+        window.setGeometry(40, 40, 900, 640);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QRect normal = window.geometry();
+        const QRect screen = window.screen()->availableGeometry();
+        QVERIFY(!bar->showsMaximized());
+        QTest::mouseClick(bar->maximizeButton(), Qt::LeftButton);
+        QTRY_COMPARE(window.geometry().size(), screen.size());
+        QTRY_VERIFY(bar->showsMaximized());
+        QTest::mouseClick(bar->maximizeButton(), Qt::LeftButton);
+        QTRY_COMPARE(window.geometry(), normal);
+        QVERIFY(!bar->showsMaximized());
     }
 
     void panelCount()
