@@ -196,8 +196,9 @@ private Q_SLOTS:
         QTest::mouseClick(progress->findChild<QPushButton *>(QStringLiteral("dryRunCancel")), Qt::LeftButton);
         QVERIFY(DialogOverlay::openDialogs(m_page.get()).isEmpty());
         QVERIFY(!run.isReady());
+        // The stop may land while the daemon's configuration is still being asked for (the
+        // command then never runs) or while rclone runs it: either way nothing shows.
         QCoro::waitFor(std::move(run));
-        QVERIFY(!m_log.value().isEmpty()); // rclone did answer
         runPendingEvents(); // a dialog the ended run opened late
         QVERIFY(DialogOverlay::openDialogs(m_page.get()).isEmpty());
     }
