@@ -669,10 +669,28 @@ private Q_SLOTS:
             RcloneDaemon doomed({.cacheHome = m_daemon.cacheHome()});
             QVERIFY2(doomed.start(), qPrintable(doomed.errorString()));
             m_session.select(doomed.url(), doomed.user(), doomed.password(), true);
+            // The kill comes from a thread of its own that watches the destination: the
+            // test's own thread may be busy for longer than rclone takes for every file.
+            const pid_t doomedPid = pid_t(doomed.pid());
+            std::atomic<bool> killed = false, giveUp = false;
+            std::thread killer([&] {
+                const QDir destination(p2);
+                while (!giveUp) {
+                    if (destination.entryList(QDir::Files).size() > 300) {
+                        ::kill(doomedPid, SIGKILL);
+                        killed = true;
+                        return;
+                    }
+                    std::this_thread::yield();
+                }
+            });
+            auto joinKiller = qScopeGuard([&] {
+                giveUp = true;
+                killer.join();
+            });
             const RunStart cut = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
             QVERIFY2(cut.started, qPrintable(cut.error));
-            QTRY_VERIFY_WITH_TIMEOUT(count(p2) > 300, 30000);
-            ::kill(pid_t(doomed.pid()), SIGKILL);
+            QTRY_VERIFY_WITH_TIMEOUT(killed.load(), 30000);
             QTRY_COMPARE_WITH_TIMEOUT(statusOf(cut.historyId), QStringLiteral("error"), 30000);
             doomed.stop();
         }
@@ -1216,6 +1234,10 @@ private Q_SLOTS:
 // job and says so on its standard output, then follows it until it is ended.
 int secondWindow(int argc, char **argv)
 {
+    // This process ends by SIGKILL, so its private home goes inside the first process's
+    // documents folder (argv[2]), which that one removes, and nothing is left behind.
+    if (argc > 2)
+        qputenv("TMPDIR", argv[2]);
     prepareEnvironment();
     QCoreApplication app(argc, argv);
     const QStringList a = app.arguments(); // program --second-window docs runs url user password jobId
