@@ -204,7 +204,7 @@ int main(int argc, char **argv)
         lifecycle.endOnRequest(endPending);
 
     // The quit (aboutToQuit) writes the preferences still pending.
-    const int code = QApplication::exec();
+    const int code = runMainLoop();
     endingWith = nullptr;
     Global::removeTempFolder();
     return code;

@@ -7,4 +7,9 @@ namespace vantrel {
 // anything but returning to the loop.
 void exitApp(int code);
 
+// The application's event loop (QApplication::exec). An exitApp made before it runs,
+// during start-up, ends it as soon as it has started: exec() begins afresh and would
+// otherwise forget that end and run on.
+int runMainLoop();
+
 } // namespace vantrel

@@ -36,6 +36,7 @@
 #include <QThread>
 #include <QToolButton>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <sys/prctl.h>
@@ -369,17 +370,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("signal");
         QTest::addColumn<bool>("kill");
-        QTest::newRow("SIGTERM") << int(SIGTERM) << true;
-        QTest::newRow("SIGINT") << int(SIGINT) << true;
-        QTest::newRow("SIGHUP") << int(SIGHUP) << true;
-        QTest::newRow("SIGTERM, setting off") << int(SIGTERM) << false;
-        QTest::newRow("SIGKILL") << int(SIGKILL) << true;
-        QTest::newRow("SIGKILL, setting off") << int(SIGKILL) << false;
+        QTest::addColumn<bool>("duringStart"); // sent once the daemon is launched, before it answers
+        QTest::newRow("SIGTERM") << int(SIGTERM) << true << false;
+        QTest::newRow("SIGINT") << int(SIGINT) << true << false;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << true << false;
+        QTest::newRow("SIGTERM, setting off") << int(SIGTERM) << false << false;
+        QTest::newRow("SIGTERM during start") << int(SIGTERM) << true << true;
+        QTest::newRow("SIGTERM during start, setting off") << int(SIGTERM) << false << true;
+        QTest::newRow("SIGKILL") << int(SIGKILL) << true << false;
+        QTest::newRow("SIGKILL, setting off") << int(SIGKILL) << false << false;
     }
     void endedApplicationTakesItsDaemon()
     {
         QFETCH(int, signal);
         QFETCH(bool, kill);
+        QFETCH(bool, duringStart);
         QTemporaryDir home;
         for (const char *dir : {"run", ".config/Vantrel/Vantrel", "Documents"})
             QVERIFY(QDir(home.path()).mkpath(QLatin1String(dir)));
@@ -415,9 +420,16 @@ private Q_SLOTS:
                     return pid;
             return qint64(0);
         };
-        qint64 daemon = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((daemon = answering()) > 0, kStartBound);
-        m_daemons << daemon;
+        // During the start: every daemon launched so far (the one that is kept among them).
+        QList<qint64> daemons;
+        if (duringStart) {
+            QTRY_VERIFY_WITH_TIMEOUT(!(daemons = childrenOf(app.processId(), rclone)).isEmpty(), kStartBound);
+        } else {
+            qint64 daemon = 0;
+            QTRY_VERIFY_WITH_TIMEOUT((daemon = answering()) > 0, kStartBound);
+            daemons << daemon;
+        }
+        m_daemons << daemons;
 
         QCOMPARE(::kill(pid_t(app.processId()), signal), 0);
         QVERIFY(app.waitForFinished(kEndBound));
@@ -427,11 +439,14 @@ private Q_SLOTS:
             QCOMPARE(app.exitStatus(), QProcess::NormalExit);
             QCOMPARE(app.exitCode(), 0);
         }
+        const auto anyAlive = [&daemons] {
+            return std::any_of(daemons.begin(), daemons.end(), [](qint64 pid) { return pidAlive(pid); });
+        };
         if (kill) {
-            QTRY_VERIFY_WITH_TIMEOUT(!pidAlive(daemon), kEndBound);
+            QTRY_VERIFY_WITH_TIMEOUT(!anyAlive(), kEndBound);
         } else {
             QTest::qWait(300); // nothing to wait for: an end sent with the application's would have landed
-            QVERIFY(pidAlive(daemon));
+            QVERIFY(std::any_of(daemons.begin(), daemons.end(), [](qint64 pid) { return answersOnItsPort(pid); }));
         }
     }
 };
