@@ -54,14 +54,18 @@ const QString kUnknownConfig = QStringLiteral(
     "the daemon's configuration file is unknown (it is on another machine, or its rclone has no config/paths)");
 
 // rclone's `command` over the two sides, run in the daemon on its own configuration and
-// logging its errors only; none when that configuration is unknown.
-QCoro::Task<std::optional<CoreCommandResult>> runOnSides(QString command, QString path1Fs, QString path2Fs,
-                                                         SyncJobOptions options, bool twoWay, bool dryRun,
-                                                         QStringList extra, QString name, QString statusError)
+// logging its errors only. When that configuration is unknown nothing runs, and the
+// result says so.
+QCoro::Task<CoreCommandResult> runOnSides(QString command, QString path1Fs, QString path2Fs, SyncJobOptions options,
+                                          bool twoWay, bool dryRun, QStringList extra, QString name,
+                                          QString statusError)
 {
     const std::optional<QString> config = co_await API::commandConfigPath();
-    if (!config)
-        co_return std::nullopt;
+    if (!config) {
+        CoreCommandResult unknown;
+        unknown.error = kUnknownConfig;
+        co_return unknown;
+    }
     QStringList args = API::coreCommandArguments(path1Fs, path2Fs, options, *config, twoWay, dryRun);
     args.replaceInStrings(QStringLiteral("--log-level=NOTICE"), QStringLiteral("--log-level=ERROR"));
     args << extra;
@@ -95,14 +99,9 @@ QCoro::Task<TwoWayRun::DeleteCheckResult> TwoWayRun::checkDeletes(QString path1F
     const QStringList extra{QStringLiteral("--stats-log-level=ERROR")};
     const QString name = QStringLiteral("checkTwoWayDeletes");
     const QString statusError = QStringLiteral("Failed to check the two-way run's deletions.");
-    const std::optional<CoreCommandResult> dryRun =
+    const CoreCommandResult dryRun =
         co_await runOnSides(command, path1Fs, path2Fs, options, true, true, extra, name, statusError);
-    if (!dryRun) {
-        DeleteCheckResult unknown;
-        unknown.detail = kUnknownConfig;
-        co_return unknown;
-    }
-    co_return readDeleteCheck(*dryRun);
+    co_return readDeleteCheck(dryRun);
 }
 
 TwoWayRun::DeleteCheckResult TwoWayRun::readDeleteCheck(const CoreCommandResult &dryRun)
@@ -162,14 +161,9 @@ QCoro::Task<TwoWayRun::Comparison> TwoWayRun::compareSides(QString path1Fs, QStr
     const QStringList extra{QStringLiteral("--combined"), QStringLiteral("-")};
     const QString name = QStringLiteral("compareTwoWaySides");
     const QString statusError = QStringLiteral("Failed to compare the two sides.");
-    const std::optional<CoreCommandResult> check =
+    const CoreCommandResult check =
         co_await runOnSides(command, path1Fs, path2Fs, options, false, false, extra, name, statusError);
-    if (!check) {
-        Comparison unknown;
-        unknown.error = kUnknownConfig;
-        co_return unknown;
-    }
-    co_return readComparison(*check);
+    co_return readComparison(check);
 }
 
 TwoWayRun::Comparison TwoWayRun::readComparison(const CoreCommandResult &check)

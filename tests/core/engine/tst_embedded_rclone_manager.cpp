@@ -87,6 +87,27 @@ QList<qint64> rcdProcessesWith(const QByteArray &argument)
     return found;
 }
 
+// A window's services whose daemon is watched closely: checked every 50 ms, three restarts
+// after its loss (the first after 50 ms), 300 ms for each call of a health check.
+struct CloselyWatched {
+    TempPrefs tp;
+    Process services{tp, true, QString(), freePortBlock(6)};
+    DaemonGuard guard;
+
+    // Starts the daemon; its process id, 0 when it did not start.
+    qint64 start()
+    {
+        auto &m = EmbeddedRcloneManager::instance();
+        m.setWatch(50, 3, 50);
+        m.setHealthCheckTimeout(std::chrono::milliseconds(300));
+        PreferenceStore::instance().setString(SettingsKeys::rcloneGlobalFlags, QString());
+        if (!QCoro::waitFor(initEmbeddedRclone(&PreferenceStore::instance(), QStringLiteral("/docs"))))
+            return 0;
+        guard.pids << m.processId();
+        return m.processId();
+    }
+};
+
 } // namespace
 
 class TestEmbeddedRcloneManager : public QObject {
@@ -744,17 +765,11 @@ private Q_SLOTS:
     // the daemon is then lost, its stopped process is ended and a new one starts.
     void failedCallsStartAHealthCheck()
     {
-        TempPrefs tp;
-        Process services(tp, true, QString(), freePortBlock(6));
-        DaemonGuard guard;
+        CloselyWatched watched;
+        const qint64 first = watched.start();
+        QVERIFY(first > 0);
         auto &m = EmbeddedRcloneManager::instance();
-        m.setWatch(50, 3, 50);
-        m.setHealthCheckTimeout(std::chrono::milliseconds(300));
-        PreferenceStore::instance().setString(SettingsKeys::rcloneGlobalFlags, QString());
-        QVERIFY(QCoro::waitFor(initEmbeddedRclone(&PreferenceStore::instance(), QStringLiteral("/docs"))));
-        const qint64 first = m.processId();
         const int firstPort = m.port();
-        guard.pids << first;
         QSignalSpy lost(&m, &EmbeddedRcloneManager::daemonLost);
         QSignalSpy restored(&m, &EmbeddedRcloneManager::daemonRestored);
 
@@ -765,7 +780,7 @@ private Q_SLOTS:
         QVERIFY(!QCoro::waitFor(API::request(call)).ok());
         QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 3000);
         QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 1, 10000);
-        guard.pids << m.processId();
+        watched.guard.pids << m.processId();
         QTRY_VERIFY_WITH_TIMEOUT(!pidRunning(first), 3000);
         QVERIFY(m.processId() != first);
         QVERIFY(Global::logger().contains(QStringLiteral("does not answer: ending it")));
@@ -788,16 +803,10 @@ private Q_SLOTS:
     // starts another; the listing then fails and is not left waiting for ever.
     void stoppedDaemonWhileAListingWaits()
     {
-        TempPrefs tp;
-        Process services(tp, true, QString(), freePortBlock(6));
-        DaemonGuard guard;
+        CloselyWatched watched;
+        const qint64 first = watched.start();
+        QVERIFY(first > 0);
         auto &m = EmbeddedRcloneManager::instance();
-        m.setWatch(50, 3, 50);
-        m.setHealthCheckTimeout(std::chrono::milliseconds(300));
-        PreferenceStore::instance().setString(SettingsKeys::rcloneGlobalFlags, QString());
-        QVERIFY(QCoro::waitFor(initEmbeddedRclone(&PreferenceStore::instance(), QStringLiteral("/docs"))));
-        const qint64 first = m.processId();
-        guard.pids << first;
         QTRY_COMPARE(API::serverURL(), QStringLiteral("http://127.0.0.1:%1").arg(m.port()));
         DaemonHealthWatch health;
         health.setTiming(std::chrono::milliseconds(200), std::chrono::milliseconds(300), std::chrono::milliseconds(50));
@@ -813,7 +822,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(health.notAnswering(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 1, 10000);
-        guard.pids << m.processId();
+        watched.guard.pids << m.processId();
         QVERIFY(m.processId() != first);
         QTRY_VERIFY_WITH_TIMEOUT(!pidRunning(first), 3000);
         QVERIFY(!QCoro::waitFor(std::move(waiting)).ok()); // its daemon went: it ends

@@ -129,9 +129,10 @@ private:
     }
 
     // Sends the calls to another daemon until the guard answered goes.
-    [[nodiscard]] auto talkTo(const QString &url)
+    [[nodiscard]] auto talkTo(const QString &url, const QString &user = {}, const QString &password = {},
+                              bool internal = true)
     {
-        m_session.select(url, {}, {}, true);
+        m_session.select(url, user, password, internal);
         return qScopeGuard([this] { m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true); });
     }
 
@@ -668,7 +669,7 @@ private Q_SLOTS:
         {
             RcloneDaemon doomed({.cacheHome = m_daemon.cacheHome()});
             QVERIFY2(doomed.start(), qPrintable(doomed.errorString()));
-            m_session.select(doomed.url(), doomed.user(), doomed.password(), true);
+            const auto back = talkTo(doomed.url(), doomed.user(), doomed.password());
             // The kill comes from a thread of its own that watches the destination: the
             // test's own thread may be busy for longer than rclone takes for every file.
             const pid_t doomedPid = pid_t(doomed.pid());
@@ -694,7 +695,6 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(statusOf(cut.historyId), QStringLiteral("error"), 30000);
             doomed.stop();
         }
-        m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true);
         QVERIFY2(count(p2) < kNew + 1, "the run was not cut short");
         if (edited)
             write(p2 + QStringLiteral("/base.txt"), "edited on the other side");
@@ -807,9 +807,7 @@ private Q_SLOTS:
         const bool up = own.start();
         qunsetenv("RCLONE_MAX_DELETE");
         QVERIFY2(up, qPrintable(own.errorString()));
-        m_session.select(own.url(), own.user(), own.password(), false);
-        const auto restore = qScopeGuard(
-            [this] { m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true); });
+        const auto restore = talkTo(own.url(), own.user(), own.password(), false);
         QCOMPARE(QCoro::waitFor(API::commandConfigPath()), std::optional<QString>(conf));
 
         Job job = makeJob(QStringLiteral("Own config"), Job::kTypeBisync, QStringLiteral("x"), QStringLiteral("ali"),
@@ -843,9 +841,7 @@ private Q_SLOTS:
         QVERIFY(s.listen());
         s.setReply(QStringLiteral("/config/paths"), {200, "{\"config\":\"/c/rclone.conf\"}"});
         s.setReply(QStringLiteral("/core/command"), {200, answer});
-        m_session.select(s.url(), {}, {}, true);
-        const auto restore = qScopeGuard(
-            [this] { m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true); });
+        const auto restore = talkTo(s.url());
         const TwoWayRun::DeleteCheckResult r =
             QCoro::waitFor(TwoWayRun::checkDeletes(QStringLiteral("ali:a"), QStringLiteral("ali:b"), SyncJobOptions{}));
         QCOMPARE(int(r.outcome), int(TwoWayRun::DeleteCheck::unknown));
@@ -953,9 +949,7 @@ private Q_SLOTS:
         s.setReply(QStringLiteral("/core/command"),
                    {200, "{\"level\":\"error\",\"msg\":\"Bisync critical error: path2 went away\"}\n"
                          "{\n\t\"error\": \"exit status 2\",\n\t\"path\": \"core/command\",\n\t\"status\": 500\n}\n"});
-        m_session.select(s.url(), {}, {}, true);
-        const auto restore = qScopeGuard(
-            [this] { m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true); });
+        const auto restore = talkTo(s.url());
         globalAlertProvider().clearAlert();
 
         Job job = makeJob(QStringLiteral("Checked"), Job::kTypeBisync, QStringLiteral("/c1"), QStringLiteral("ali"),
@@ -1163,9 +1157,7 @@ private Q_SLOTS:
                 return {200, "{\"transferred\":[]}"};
             return {404, "{\"error\":\"couldn't find method\"}"};
         });
-        m_session.select(s.url(), {}, {}, true);
-        const auto restore = qScopeGuard(
-            [this] { m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true); });
+        const auto restore = talkTo(s.url());
 
         Job job = makeJob(QStringLiteral("Slow"), Job::kTypeSync, QStringLiteral("/s1"), QStringLiteral("ali"),
                           QStringLiteral("/s2"), configText());

@@ -126,6 +126,15 @@ QString copiedCellText(JobTableView *table, int row, int column)
     return copied;
 }
 
+// The row the job manager shows a job in; -1 when it shows none.
+int rowOfJob(JobManager *m, qint64 jobId)
+{
+    for (int r = 0; r < m->table()->model()->rowCount(); ++r)
+        if (m->rows()->shown()[r].id() == jobId)
+            return r;
+    return -1;
+}
+
 QList<History> runsOf(qint64 jobId) { return QCoro::waitFor(History::getHistoryOfJob(jobId)).value; }
 
 bool allFinished(qint64 jobId)
@@ -172,6 +181,20 @@ private:
             if (auto *h = d->findChild<JobHistoryDlg *>())
                 return h;
         return nullptr;
+    }
+    // Opens the job manager and, once it has loaded, clicks the job's name; null when it
+    // does not open or lists no such job.
+    JobManager *managerAtJob(qint64 jobId)
+    {
+        JobManager::show(m_page.get());
+        JobManager *m = manager();
+        if (!m || !QTest::qWaitFor([m] { return !m->isLoading(); }))
+            return nullptr;
+        const int row = rowOfJob(m, jobId);
+        if (row < 0)
+            return nullptr;
+        clickCell(m->table(), row, JobListModel::name);
+        return m;
     }
     void useDatabase(const QString &folder)
     {
@@ -512,10 +535,7 @@ private Q_SLOTS:
         QCOMPARE(m->rows()->selectedJobId(), -1);
 
         // Delete the copy: its rows, its further destinations and their runs go.
-        int copyRow = -1;
-        for (int r = 0; r < table->model()->rowCount(); ++r)
-            if (m->rows()->shown()[r].id() == copy.id())
-                copyRow = r;
+        const int copyRow = rowOfJob(m, copy.id());
         QVERIFY(copyRow >= 0);
         clickCell(table, copyRow, JobListModel::name);
         QTest::mouseClick(m->button(QStringLiteral("delete")), Qt::LeftButton);
@@ -524,10 +544,7 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(Job::getAll()).value.size(), all.size() - 3);
 
         // A two-way job that never ran asks about the resync first.
-        int mirrorRow = -1;
-        for (int r = 0; r < table->model()->rowCount(); ++r)
-            if (m->rows()->shown()[r].id() == mirrorId)
-                mirrorRow = r;
+        const int mirrorRow = rowOfJob(m, mirrorId);
         clickCell(table, mirrorRow, JobListModel::name);
         QTest::mouseClick(m->button(QStringLiteral("run")), Qt::LeftButton);
         QTRY_VERIFY(lastChoiceAlert() && lastChoiceAlert()->isOpen());
@@ -557,17 +574,8 @@ private Q_SLOTS:
         cut.setJobId(id).setStartTime(QStringLiteral("2026-12-14T10:00:00.000")).setStatus(History::kError);
         QVERIFY(QCoro::waitFor(History::insert(cut)).ok());
 
-        JobManager::show(m_page.get());
-        JobManager *m = manager();
+        JobManager *m = managerAtJob(id);
         QVERIFY(m);
-        QTRY_VERIFY(!m->isLoading());
-        JobTableView *table = m->table();
-        int row = -1;
-        for (int r = 0; r < table->model()->rowCount() && row < 0; ++r)
-            if (m->rows()->shown()[r].id() == id)
-                row = r;
-        QVERIFY(row >= 0);
-        clickCell(table, row, JobListModel::name);
         QTest::mouseClick(m->button(QStringLiteral("run")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(lastChoiceAlert() && lastChoiceAlert()->isOpen(), 20000);
         QCOMPARE(lastChoiceAlert()->findChild<QPushButton *>(QStringLiteral("alertButton2"))->text(),
@@ -604,17 +612,8 @@ private Q_SLOTS:
                                                                QStringLiteral("tsrc"), QStringLiteral("tdst"))
                                                          .setAnotherAddTargetList(QStringLiteral("[]"))))
                               .value;
-        JobManager::show(m_page.get());
-        JobManager *m = manager();
+        JobManager *m = managerAtJob(id);
         QVERIFY(m);
-        QTRY_VERIFY(!m->isLoading());
-        JobTableView *table = m->table();
-        int row = -1;
-        for (int r = 0; r < table->model()->rowCount() && row < 0; ++r)
-            if (cellText(table, r, JobListModel::name).startsWith(QStringLiteral("Twice")))
-                row = r;
-        QVERIFY(row >= 0);
-        clickCell(table, row, JobListModel::name);
         QCOMPARE(m->rows()->selectedJobId(), id);
         QTest::mouseClick(m->button(QStringLiteral("run")), Qt::LeftButton);
         QTest::mouseClick(m->button(QStringLiteral("run")), Qt::LeftButton);
