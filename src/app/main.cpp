@@ -9,6 +9,7 @@
 #include "core/jobs/job_state_log.h"
 #include "core/jobs/task_scheduler.h"
 #include "core/services/services.h"
+#include "core/settings/preference_store.h"
 #include "core/settings/preferences.h"
 #include "core/shell/app_version.h"
 #include "core/shell/comm_client.h"
@@ -30,6 +31,7 @@
 #include <QEventLoop>
 
 #include <memory>
+#include <optional>
 
 using namespace vantrel;
 
@@ -41,6 +43,22 @@ void nameApplication()
     QApplication::setOrganizationName(QStringLiteral("Vantrel"));
     QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
+}
+
+// The main window's embedded rclone, launched before anything else is built (the window
+// system, the credential store and the window take longer than rclone's own start):
+// only for the one main window of this user, and only when no daemon may be waiting to
+// be reused. The embedded manager's start takes it over.
+std::optional<EarlyRcloneLaunch> launchDaemonFirst(int argc, char **argv, SingleInstanceGuard &guard)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const WindowMode mode = getWindowIdAndType(arguments);
+    if (!mode.valid || mode.isClient || !guard.tryAcquire())
+        return std::nullopt;
+    const PreferenceStore prefs(Services::defaultConfig().preferencesPath);
+    return EmbeddedRcloneManager::launchEarly(prefs, getDefaultLogFolderPath());
 }
 
 // The window mode from the command line; a valid one is this process's from now on.
@@ -129,10 +147,13 @@ void startPage(Vantrel &root, Updater *updater)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    nameApplication();
     // From here a signal to end (SIGTERM, SIGINT, SIGHUP) goes through the application's
     // own end, once the window can take it; one that comes earlier waits for it.
+    EndRequests::catchFromNow();
+    nameApplication(); // the settings' paths are named after the application
+    SingleInstanceGuard guard;
+    std::optional<EarlyRcloneLaunch> earlyDaemon = launchDaemonFirst(argc, argv, guard);
+    QApplication app(argc, argv);
     EndRequests endRequests;
     WindowLifecycle *endingWith = nullptr;
     int endPending = 0;
@@ -153,7 +174,6 @@ int main(int argc, char **argv)
     const ServicesConfig config = Services::defaultConfig();
 
     // 2. One main window per user: a second start brings the running one to the front.
-    SingleInstanceGuard guard;
     if (!mode.isClient && !guard.tryAcquire()) {
         const int port = Prefs::serverPort.get(PreferenceStore(config.preferencesPath));
         QCoro::waitFor(activateCurrentApp(port));
@@ -173,6 +193,8 @@ int main(int argc, char **argv)
     // start is over.
     auto &embedded = EmbeddedRcloneManager::instance();
     embedded.setApplicationFolder(QCoreApplication::applicationDirPath());
+    if (earlyDaemon)
+        embedded.takeEarlyLaunch(std::move(*earlyDaemon));
     QCoro::Task<bool> embeddedStart = initEmbeddedRclone(&prefs, getDefaultLogFolderPath());
     waitForEmbeddedLaunch(embedded, embeddedStart);
 

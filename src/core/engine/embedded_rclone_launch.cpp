@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QDeadlineTimer>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <chrono>
 #include <memory>
@@ -21,40 +22,45 @@ using namespace std::chrono_literals;
 
 namespace vantrel {
 
-namespace {
-
-int freePortFrom(int first)
+int EmbeddedRcloneManager::firstFreePort(int from)
 {
-    for (int p = first; p <= 65535; ++p)
-        if (!EmbeddedRcloneManager::_isPortInUse(p))
+    for (int p = from; p <= 65535; ++p)
+        if (!_isPortInUse(p))
             return p;
     return -1;
 }
 
-} // namespace
+QStringList EmbeddedRcloneManager::argumentsFor(int port, const EmbeddedRcloneSettings &s, bool withoutMarkers)
+{
+    QStringList args = buildArguments(port, s);
+    if (withoutMarkers)
+        args.removeAll(kDirectoryMarkersFlag);
+    return args;
+}
 
 QStringList EmbeddedRcloneManager::launchArguments(int port, const EmbeddedRcloneSettings &s, bool withoutMarkers)
 {
-    QStringList args = buildArguments(port, s);
     QStringList shown = embeddedRcloneArgumentsForLog(port, s);
-    if (withoutMarkers) {
-        args.removeAll(kDirectoryMarkersFlag);
+    if (withoutMarkers)
         shown.removeAll(kDirectoryMarkersFlag);
-    }
     appLogDebug(QStringLiteral("args: ") + debugText(shown));
-    return args;
+    return argumentsFor(port, s, withoutMarkers);
 }
 
 QCoro::Task<bool> EmbeddedRcloneManager::startOnFreePort(QString executable, EmbeddedRcloneSettings s)
 {
     QPointer<EmbeddedRcloneManager> self(this);
-    const bool hasMarkers = splitGlobalFlags(s.globalFlags).arguments.contains(kDirectoryMarkersFlag);
-    bool withoutMarkers = hasMarkers && knownToRefuseMarkers(executable);
+    // Processes launched early that this start does not take are ended when it is over.
+    const auto endEarly = qScopeGuard([self] {
+        if (self)
+            self->endEarlyLaunch();
+    });
+    const MarkersChoice markers = markersChoice(executable, s, m_prefs);
+    const bool hasMarkers = markers.has;
+    bool withoutMarkers = markers.leftOut;
     if (withoutMarkers)
         appLogInfo(QStringLiteral("This rclone refuses ") + kDirectoryMarkersFlag + QStringLiteral(": left out"));
-    // Whether this rclone takes the flag is found out once per executable; until then a
-    // spare without it starts alongside.
-    bool raceSpare = hasMarkers && !withoutMarkers && !knownToAcceptMarkers(executable);
+    bool raceSpare = markers.spareAlongside;
     bool markersSuspected = false;
     bool started = false;
     int from = m_basePort;
@@ -62,8 +68,13 @@ QCoro::Task<bool> EmbeddedRcloneManager::startOnFreePort(QString executable, Emb
     // Each attempt's process either answers with our account on its port, or ends: when
     // another process took the port first, the next free one is tried.
     for (int attempt = 0; attempt < kPortAttempts && !started; ++attempt) {
-        port = freePortFrom(from);
-        const int sparePort = raceSpare && port > 0 && port < 65535 ? freePortFrom(port + 1) : -1;
+        // The first attempt goes to the ports of an early launch: its processes hold them.
+        const bool early = attempt == 0 && m_early;
+        port = early ? m_early->port : firstFreePort(from);
+        const int sparePort = !raceSpare                             ? -1
+                              : early && m_early->sparePort > 0      ? m_early->sparePort
+                              : port > 0 && port < 65535             ? firstFreePort(port + 1)
+                                                                     : -1;
         if (port < 0 || (raceSpare && sparePort < 0)) {
             appLogError(QStringLiteral("No free port from %1 up for rclone").arg(from));
             break;
@@ -117,8 +128,32 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString executable, QS
     co_return result == Attempt::answered;
 }
 
+qint64 EmbeddedRcloneManager::takeEarlyProcess(const QString &executable, const QStringList &arguments)
+{
+    if (!m_early || executable != m_early->executable)
+        return 0;
+    for (qsizetype i = 0; i < m_early->processes.size(); ++i)
+        if (m_early->processes[i].arguments == arguments)
+            return m_early->processes.takeAt(i).pid;
+    return 0;
+}
+
+void EmbeddedRcloneManager::endEarlyLaunch()
+{
+    if (!m_early)
+        return;
+    for (const EarlyRcloneLaunch::Process &p : std::as_const(m_early->processes))
+        if (m_platform->processes->alive(p.pid))
+            m_platform->processes->askToEnd(p.pid);
+    m_early.reset();
+}
+
 qint64 EmbeddedRcloneManager::launch(const QString &executable, const QStringList &arguments)
 {
+    if (const qint64 early = takeEarlyProcess(executable, arguments)) {
+        Q_EMIT processStarted();
+        return early;
+    }
     const DetachedStart launched = m_platform->processes->startDetached(
         {.program = executable,
          .arguments = arguments,

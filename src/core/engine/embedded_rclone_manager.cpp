@@ -100,20 +100,26 @@ void EmbeddedRcloneManager::keepAnswer(const QJsonObject &version)
     m_answeredVersion = version.value(QStringLiteral("version")).toString();
 }
 
-QString EmbeddedRcloneManager::getRcloneExecutablePath(const QString &settingsSavedPath) const
+QString EmbeddedRcloneManager::rcloneExecutableFor(const QString &settingsSavedPath, const QString &appFolder)
 {
     if (!settingsSavedPath.isEmpty() && QFileInfo(settingsSavedPath).isFile())
         return settingsSavedPath;
     const QString name = Platform::executableFileName(QStringLiteral("rclone"));
-    const QString beside = QDir(m_appFolder).filePath(name);
+    const QString beside = QDir(appFolder).filePath(name);
     if (Platform::searchesPath() && !QFileInfo(beside).isFile()) {
         const QString onPath = QStandardPaths::findExecutable(name);
         if (!onPath.isEmpty())
             return onPath;
     }
-    if (!QFileInfo::exists(beside))
-        appLogDebug(QStringLiteral("rclone path = ") + beside);
     return beside;
+}
+
+QString EmbeddedRcloneManager::getRcloneExecutablePath(const QString &settingsSavedPath) const
+{
+    const QString path = rcloneExecutableFor(settingsSavedPath, m_appFolder);
+    if (!QFileInfo::exists(path))
+        appLogDebug(QStringLiteral("rclone path = ") + path);
+    return path;
 }
 
 bool EmbeddedRcloneManager::_isPortInUse(int port)
@@ -186,19 +192,22 @@ void listIdentity(const Setting<QStringList> &list, PreferenceStore *prefs, cons
 
 } // namespace
 
-bool EmbeddedRcloneManager::knownToRefuseMarkers(const QString &executable) const
-{
-    return identityListed(Prefs::rcloneRefusesDirectoryMarkers, m_prefs, executable);
-}
-
 void EmbeddedRcloneManager::rememberRefusesMarkers(const QString &executable)
 {
     listIdentity(Prefs::rcloneRefusesDirectoryMarkers, m_prefs, executable);
 }
 
-bool EmbeddedRcloneManager::knownToAcceptMarkers(const QString &executable) const
+EmbeddedRcloneManager::MarkersChoice EmbeddedRcloneManager::markersChoice(const QString &executable,
+                                                                           const EmbeddedRcloneSettings &s,
+                                                                           const PreferenceStore *prefs)
 {
-    return identityListed(Prefs::rcloneAcceptsDirectoryMarkers, m_prefs, executable);
+    MarkersChoice c;
+    c.has = splitGlobalFlags(s.globalFlags).arguments.contains(kDirectoryMarkersFlag);
+    c.leftOut = c.has && identityListed(Prefs::rcloneRefusesDirectoryMarkers, prefs, executable);
+    // Whether this rclone takes the flag is found out once per executable; until then a
+    // spare without it starts alongside.
+    c.spareAlongside = c.has && !c.leftOut && !identityListed(Prefs::rcloneAcceptsDirectoryMarkers, prefs, executable);
+    return c;
 }
 
 void EmbeddedRcloneManager::rememberAcceptsMarkers(const QString &executable)
@@ -220,6 +229,17 @@ QCoro::Task<> EmbeddedRcloneManager::ensureAccount()
     if (!m_password.isEmpty())
         co_return;
     const QString key = ConnectionController::embeddedCredentialKey();
+    if (m_early) {
+        // The early daemon's account: its name is the stored one (or the default, stored
+        // above), its password new, written while the daemon starts.
+        m_user = m_early->user;
+        m_password = m_early->password;
+        if (m_credentials)
+            m_passwordStore.emplace(storeNewPassword(key, m_password));
+        else
+            appLogError(QStringLiteral("No credential store: the embedded rclone's password is kept for this run only"));
+        co_return;
+    }
     if (m_credentials) {
         const CredentialResult stored = co_await m_credentials->read(key);
         if (!self)
@@ -320,7 +340,12 @@ QCoro::Task<bool> EmbeddedRcloneManager::_start()
 QCoro::Task<bool> EmbeddedRcloneManager::startNow()
 {
     QPointer<EmbeddedRcloneManager> self(this);
-    const bool running = co_await checkCurrentRcloneProcess();
+    // An early launch found nothing to reuse; its daemon would answer on that port now.
+    bool running = false;
+    if (!m_early) {
+        QCoro::Task<bool> checking = checkCurrentRcloneProcess();
+        running = co_await std::move(checking);
+    }
     if (running) {
         if (!self)
             co_return false;
@@ -568,7 +593,8 @@ QCoro::Task<bool> initEmbeddedRclone(PreferenceStore *prefs, QString defaultLogF
     // credential store one after the other): both go at once, and the daemon is launched
     // as soon as its own password is read.
     const int storedPort = storedInternalPort(*prefs);
-    const bool reusable = storedPort > 0 && EmbeddedRcloneManager::_isPortInUse(storedPort);
+    const bool reusable =
+        !manager->hasEarlyLaunch() && storedPort > 0 && EmbeddedRcloneManager::_isPortInUse(storedPort);
     std::optional<QCoro::Task<>> loading;
     if (reusable)
         co_await connections.init(prefs, /*testInternal=*/false);
@@ -592,6 +618,53 @@ QCoro::Task<bool> initEmbeddedRclone(PreferenceStore *prefs, QString defaultLogF
             still->noteAnswered(internal);
     }
     co_return true;
+}
+
+std::optional<EarlyRcloneLaunch> EmbeddedRcloneManager::launchEarly(const PreferenceStore &prefs,
+                                                                    const QString &defaultLogFolder)
+{
+#ifdef Q_OS_LINUX
+    const int storedPort = storedInternalPort(prefs);
+    if (storedPort > 0 && _isPortInUse(storedPort))
+        return std::nullopt; // perhaps our daemon: only its stored account can tell
+    const EmbeddedRcloneSettings s = EmbeddedRcloneSettings::fromPreferences(prefs, defaultLogFolder);
+    EarlyRcloneLaunch early;
+    early.executable = rcloneExecutableFor(s.savedRcloneLocation, QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath());
+    const MarkersChoice markers = markersChoice(early.executable, s, &prefs);
+    early.port = firstFreePort(kDefaultBasePort);
+    if (markers.spareAlongside && early.port > 0 && early.port < 65535)
+        early.sparePort = firstFreePort(early.port + 1);
+    if (early.port < 0 || (markers.spareAlongside && early.sparePort < 0))
+        return std::nullopt;
+    early.user = Prefs::embeddedRcloneUser.get(prefs);
+    if (early.user.isEmpty())
+        early.user = kDefaultUser;
+    early.password = Global::makeRandomKey(32);
+    const QProcessEnvironment environment = embeddedRcloneEnvironment(
+        QProcessEnvironment::systemEnvironment(), early.user, early.password, s.configPath, s.globalFlags);
+    QList<std::pair<int, bool>> launches{{early.port, markers.leftOut}};
+    if (markers.spareAlongside)
+        launches.append({early.sparePort, true});
+    for (const auto &[port, withoutMarkers] : launches) {
+        const QStringList arguments = argumentsFor(port, s, withoutMarkers);
+        const DetachedStart launched = Platform::system().processes->startDetached(
+            {.program = early.executable,
+             .arguments = arguments,
+             .environment = environment,
+             .workingFolder = {},
+             .endsWithUs = Prefs::killRcloneWithApp.get(prefs)});
+        if (!launched.ok())
+            break; // the start tells why when it tries again
+        early.processes.append({launched.pid, arguments});
+    }
+    if (early.processes.isEmpty())
+        return std::nullopt;
+    return early;
+#else
+    Q_UNUSED(prefs)
+    Q_UNUSED(defaultLogFolder)
+    return std::nullopt;
+#endif
 }
 
 } // namespace vantrel

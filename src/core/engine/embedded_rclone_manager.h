@@ -28,6 +28,21 @@ class CredentialStore;
 class PreferenceStore;
 struct Platform;
 
+// The daemon's processes launched first thing in main, before the window system and the
+// credential store are reached; the manager's first start takes them over.
+struct EarlyRcloneLaunch {
+    QString executable;
+    QString user;
+    QString password; // made for this launch: the stored one would take the credential store
+    int port = -1;
+    int sparePort = -1; // the one without the directory-markers flag, when that is unknown
+    struct Process {
+        qint64 pid = 0;
+        QStringList arguments;
+    };
+    QList<Process> processes;
+};
+
 // Owns the embedded rclone daemon of this process: finds the executable, starts `rcd`
 // detached on a free loopback port, reuses a daemon an earlier run left running,
 // ends, restarts and updates it, and watches it: a daemon that ends while nobody asked
@@ -35,8 +50,8 @@ struct Platform;
 //
 // The daemon's account is passed only through its environment (RCLONE_RC_USER and
 // RCLONE_RC_PASS): any local user can read a process's command line. The password is
-// random per installation and kept in the credential store; the user name is a
-// preference.
+// random and kept in the credential store (a daemon launched before the application
+// is built gets a new one, see launchEarly); the user name is a preference.
 class EmbeddedRcloneManager : public QObject {
     Q_OBJECT
 public:
@@ -130,6 +145,17 @@ public:
     // number, not a process id).
     static qint64 pidOfAnswer(const QJsonObject &answer);
 
+    // Launches the daemon as the first start would, from the settings file alone, when
+    // nothing listens on the stored internal connection's port (a daemon there may be
+    // reused). Nothing when it can't be launched: the start then goes its usual way.
+    // Only where the kernel ties a child to the thread that started it (Linux): "Stop
+    // rclone with app" must hold for a daemon launched before the application exists.
+    static std::optional<EarlyRcloneLaunch> launchEarly(const PreferenceStore &prefs, const QString &defaultLogFolder);
+    // The next start takes these processes instead of launching its own; those it does
+    // not take are ended when it is over.
+    void takeEarlyLaunch(EarlyRcloneLaunch launch) { m_early = std::move(launch); }
+    bool hasEarlyLaunch() const { return m_early.has_value(); }
+
     // The identity under which a refusal of the flag is remembered.
     static QString executableIdentity(const QString &path);
 
@@ -152,6 +178,18 @@ private:
     // the start without the directory-markers flag) as the attempts tell; false when none
     // answered, and what was started is ended.
     QCoro::Task<bool> startOnFreePort(QString executable, EmbeddedRcloneSettings settings);
+    struct MarkersChoice {
+        bool has = false;            // the settings' flags hold the directory-markers flag
+        bool leftOut = false;        // this rclone is known to refuse it
+        bool spareAlongside = false; // unknown: one without it starts alongside
+    };
+    static MarkersChoice markersChoice(const QString &executable, const EmbeddedRcloneSettings &settings,
+                                       const PreferenceStore *prefs);
+    static int firstFreePort(int from);
+    static QString rcloneExecutableFor(const QString &settingsSavedPath, const QString &appFolder);
+    static QStringList argumentsFor(int port, const EmbeddedRcloneSettings &settings, bool withoutMarkers);
+    qint64 takeEarlyProcess(const QString &executable, const QStringList &arguments);
+    void endEarlyLaunch();
     // The command line for `port` (written to the debug log without its secrets).
     static QStringList launchArguments(int port, const EmbeddedRcloneSettings &settings, bool withoutMarkers);
     QCoro::Task<Attempt> startAttempt(QString executable, QStringList arguments, int port);
@@ -184,9 +222,7 @@ private:
     bool endsWithApplication() const;
     bool listenerIsThisUsers(int port) const;
     void storeRcloneLocation(const QString &path);
-    bool knownToRefuseMarkers(const QString &executable) const;
     void rememberRefusesMarkers(const QString &executable);
-    bool knownToAcceptMarkers(const QString &executable) const;
     void rememberAcceptsMarkers(const QString &executable);
 
     // Watching the daemon in use.
@@ -207,6 +243,7 @@ private:
     QString m_password;
     // A new password's write to the credential store, under way while the daemon starts.
     std::optional<QCoro::Task<>> m_passwordStore;
+    std::optional<EarlyRcloneLaunch> m_early;
     QString m_answeredOs;      // what the daemon in use reported of itself
     QString m_answeredVersion;
     QString m_launchConfigPath;

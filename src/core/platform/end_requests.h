@@ -21,6 +21,9 @@ public:
 
     // The signals watched, as numbers (empty where there are none).
     static QList<int> watchedSignals();
+    // Catches them from now on, before any event loop exists (first thing in main): one
+    // that comes before the watcher is made is told once it is.
+    static void catchFromNow();
 
 Q_SIGNALS:
     void endRequested(int signal);

@@ -27,7 +27,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
-#include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -89,13 +89,35 @@ QList<qint64> childrenOf(qint64 parent, const QString &program)
 
 QList<qint64> childrenRunning(const QString &program) { return childrenOf(::getpid(), program); }
 
-// Whether a daemon answers on the port of its "--rc-addr" argument (any status: without
-// the account it refuses).
-bool answersOnItsPort(qint64 pid)
+
+// The rclone processes started with HOME `home` (alive, whoever their parent is now).
+QList<qint64> rcloneOfHome(const QString &rclone, const QString &home)
 {
-    for (const QByteArray &arg : commandLine(pid).split(' '))
-        if (arg.startsWith("--rc-addr="))
-            return versionStatus(arg.mid(arg.lastIndexOf(':') + 1).toInt(), QString(), QString()) != 0;
+    QList<qint64> out;
+    const QByteArray mark = "HOME=" + QFile::encodeName(home);
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid || !pidAlive(pid)
+            || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != rclone)
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(mark))
+            out << pid;
+    }
+    return out;
+}
+
+// Whether process `pid` has a handler of its own for `signal` (a signal sent before that
+// ends it at once).
+bool catches(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
     return false;
 }
 
@@ -127,6 +149,64 @@ struct Child {
             QThread::msleep(5);
     }
 };
+
+// A home of its own for a real application process (settings, runtime folder, documents),
+// with "Stop rclone with app" as given. The processes it started are killed with it.
+struct AppHome {
+    QTemporaryDir dir;
+    QList<QProcess *> started;
+
+    explicit AppHome(bool killRclone)
+    {
+        for (const char *sub : {"run", ".config/Vantrel/Vantrel", "Documents"})
+            QDir(dir.path()).mkpath(QLatin1String(sub));
+        QFile::setPermissions(path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        PreferenceStore prefs(preferencesPath());
+        Prefs::killRcloneWithApp.set(prefs, killRclone);
+        Prefs::trayAlreadyWarned.set(prefs, true);
+    }
+    ~AppHome()
+    {
+        for (QProcess *app : std::as_const(started))
+            if (app->state() != QProcess::NotRunning) {
+                app->kill();
+                app->waitForFinished(kEndBound);
+            }
+    }
+    bool ok() const { return dir.isValid() && QFileInfo(path() + QStringLiteral("/run")).isDir(); }
+    QString path() const { return dir.path(); }
+    QString preferencesPath() const { return path() + QStringLiteral("/.config/Vantrel/Vantrel/vantrel.ini"); }
+
+    void start(QProcess &app, const QString &program)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), path() + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path() + QStringLiteral("/run"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QLatin1String(kWindowKeyEnvironment));
+        app.setProcessEnvironment(env);
+        started << &app;
+        app.start(program, {});
+    }
+};
+
+// The port of a daemon's "--rc-addr" argument.
+int daemonPort(qint64 pid)
+{
+    for (const QByteArray &arg : commandLine(pid).split(' '))
+        if (arg.startsWith("--rc-addr="))
+            return arg.mid(arg.lastIndexOf(':') + 1).toInt();
+    return 0;
+}
+
+// Whether a daemon answers on the port of its "--rc-addr" argument (any status: without
+// the account it refuses).
+bool answersOnItsPort(qint64 pid)
+{
+    const int port = daemonPort(pid);
+    return port > 0 && versionStatus(port, QString(), QString()) != 0;
+}
 
 // One window's share of the services the embedded rclone needs.
 struct EmbeddedServices {
@@ -385,31 +465,11 @@ private Q_SLOTS:
         QFETCH(int, signal);
         QFETCH(bool, kill);
         QFETCH(bool, duringStart);
-        QTemporaryDir home;
-        for (const char *dir : {"run", ".config/Vantrel/Vantrel", "Documents"})
-            QVERIFY(QDir(home.path()).mkpath(QLatin1String(dir)));
-        QFile::setPermissions(home.path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        {
-            PreferenceStore prefs(home.path() + QStringLiteral("/.config/Vantrel/Vantrel/vantrel.ini"));
-            Prefs::killRcloneWithApp.set(prefs, kill);
-            Prefs::trayAlreadyWarned.set(prefs, true);
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/run"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.remove(QLatin1String(kWindowKeyEnvironment));
+        AppHome home(kill);
+        QVERIFY(home.ok());
         QProcess app;
-        app.setProcessEnvironment(env);
-        app.start(m_app, {});
+        home.start(app, m_app);
         QVERIFY(app.waitForStarted());
-        const auto endApp = qScopeGuard([&app] {
-            if (app.state() != QProcess::NotRunning) {
-                app.kill();
-                app.waitForFinished(kEndBound);
-            }
-        });
 
         const QString rclone = QFileInfo(RcloneDaemon::rcloneExecutable()).canonicalFilePath();
         // The daemon that answers (a first start may try two, one of which ends at once): the
@@ -448,6 +508,49 @@ private Q_SLOTS:
             QTest::qWait(300); // nothing to wait for: an end sent with the application's would have landed
             QVERIFY(std::any_of(daemons.begin(), daemons.end(), [](qint64 pid) { return answersOnItsPort(pid); }));
         }
+    }
+
+    // With "Stop rclone with app" off the daemon outlives the application, and the next
+    // start uses it: it launches none of its own (before its window, or after), and the
+    // internal connection still names that daemon's port.
+    void nextStartReusesTheKeptDaemon()
+    {
+        AppHome home(false);
+        QVERIFY(home.ok());
+        const QString rclone = QFileInfo(RcloneDaemon::rcloneExecutable()).canonicalFilePath();
+
+        QProcess first;
+        home.start(first, m_app);
+        QVERIFY(first.waitForStarted());
+        qint64 daemon = 0;
+        const auto answering = [&] {
+            for (qint64 pid : childrenOf(first.processId(), rclone))
+                if (answersOnItsPort(pid))
+                    return pid;
+            return qint64(0);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((daemon = answering()) > 0, kStartBound);
+        m_daemons << daemon;
+        QCOMPARE(::kill(pid_t(first.processId()), SIGTERM), 0);
+        QVERIFY(first.waitForFinished(kEndBound));
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY(answersOnItsPort(daemon));
+
+        // A signal to end waits for the start to be over once the process catches it.
+        QProcess second;
+        home.start(second, m_app);
+        QVERIFY(second.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(catches(second.processId(), SIGTERM), kStartBound);
+        QCOMPARE(::kill(pid_t(second.processId()), SIGTERM), 0);
+        QVERIFY(second.waitForFinished(kEndBound));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        const QList<qint64> left = rcloneOfHome(rclone, home.path());
+        m_daemons << left;
+        QCOMPARE(left, QList<qint64>{daemon});
+        QVERIFY(answersOnItsPort(daemon));
+        const QString stored = QSettings(home.preferencesPath(), QSettings::IniFormat).value(QStringLiteral("internalConnection")).toString();
+        QVERIFY2(stored.contains(QStringLiteral("127.0.0.1:%1").arg(daemonPort(daemon))), qPrintable(stored));
     }
 };
 

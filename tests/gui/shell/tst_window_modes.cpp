@@ -117,13 +117,26 @@ private Q_SLOTS:
             QSettings prefs(m_home.path() + QStringLiteral("/.config/Vantrel/Vantrel/vantrel.ini"), QSettings::IniFormat);
             prefs.setValue(Prefs::serverPort.key, server.port());
         }
+        // An rclone that only notes that it was started: the second start launches none.
+        const QString bin = m_home.path() + QStringLiteral("/noting-bin");
+        const QString noted = m_home.path() + QStringLiteral("/rclone-started");
+        QVERIFY(QDir().mkpath(bin));
+        QFile fake(bin + QStringLiteral("/rclone"));
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write("#!/bin/sh\necho \"$@\" >> '" + QFile::encodeName(noted) + "'\n");
+        fake.close();
+        QVERIFY(fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QProcessEnvironment env = childEnvironment();
+        env.insert(QStringLiteral("PATH"), bin + QStringLiteral(":/usr/bin:/bin"));
+
         QSignalSpy activated(&server, &CommServer::activateRequested);
         QProcess second;
-        second.setProcessEnvironment(childEnvironment());
+        second.setProcessEnvironment(env);
         second.start(app(), {});
         QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 20000);
         QCOMPARE(second.exitCode(), 0);
         QTRY_COMPARE(activated.count(), 1);
+        QVERIFY2(!QFile::exists(noted), "the second start launched rclone");
     }
 };
 

@@ -14,6 +14,7 @@ namespace vantrel {
 namespace {
 
 int g_pipe[2] = {-1, -1};
+bool g_notifierMade = false;
 
 void onSignal(int sig)
 {
@@ -36,14 +37,25 @@ void setHandler(int sig, void (*handler)(int))
 
 QList<int> EndRequests::watchedSignals() { return {SIGTERM, SIGINT, SIGHUP}; }
 
-EndRequests::EndRequests(QObject *parent) : QObject(parent)
+void EndRequests::catchFromNow()
 {
     if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, &EndRequests::readPending);
     for (int sig : watchedSignals())
         setHandler(sig, onSignal);
+}
+
+EndRequests::EndRequests(QObject *parent) : QObject(parent)
+{
+    if (g_notifierMade)
+        return; // one watcher per process
+    catchFromNow();
+    if (g_pipe[0] < 0)
+        return;
+    g_notifierMade = true;
+    // What came before is still in the pipe, and told at once.
+    m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &EndRequests::readPending);
 }
 
 EndRequests::~EndRequests()
@@ -56,6 +68,7 @@ EndRequests::~EndRequests()
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;
+    g_notifierMade = false;
 }
 
 void EndRequests::readPending()

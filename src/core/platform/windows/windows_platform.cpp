@@ -138,6 +138,7 @@ bool Platform::mountDriverInstalled()
 
 namespace vantrel {
 QList<int> EndRequests::watchedSignals() { return {}; }
+void EndRequests::catchFromNow() {}
 EndRequests::EndRequests(QObject *parent) : QObject(parent) {}
 EndRequests::~EndRequests() = default;
 void EndRequests::readPending() {}
