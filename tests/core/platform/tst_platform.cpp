@@ -99,7 +99,8 @@ private Q_SLOTS:
                 out << fd + QStringLiteral("=") + QFile::symLinkTarget(proc + QStringLiteral("/fd/") + fd);
             return out;
         };
-        QTRY_VERIFY2(openFiles().size() == 3, qPrintable(openFiles().join(QStringLiteral(", "))));
+        const bool clean = QTest::qWaitFor([&] { return openFiles().size() == 3; }, 5000);
+        QVERIFY2(clean, qPrintable(openFiles().join(QStringLiteral(", "))));
         QFile stat(proc + QStringLiteral("/stat"));
         QVERIFY(stat.open(QIODevice::ReadOnly));
         const QList<QByteArray> fields = stat.readAll().split(')').value(1).trimmed().split(' ');

@@ -38,7 +38,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
 #include <optional>
+#include <vector>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,7 +156,7 @@ struct Child {
 // with "Stop rclone with app" as given. The processes it started are killed with it.
 struct AppHome {
     QTemporaryDir dir;
-    QList<QProcess *> started;
+    std::vector<std::unique_ptr<QProcess>> started;
 
     explicit AppHome(bool killRclone)
     {
@@ -167,7 +169,7 @@ struct AppHome {
     }
     ~AppHome()
     {
-        for (QProcess *app : std::as_const(started))
+        for (const auto &app : started)
             if (app->state() != QProcess::NotRunning) {
                 app->kill();
                 app->waitForFinished(kEndBound);
@@ -177,8 +179,10 @@ struct AppHome {
     QString path() const { return dir.path(); }
     QString preferencesPath() const { return path() + QStringLiteral("/.config/Vantrel/Vantrel/vantrel.ini"); }
 
-    void start(QProcess &app, const QString &program)
+    // A process of the application in this home, started; it lives as long as the home.
+    QProcess &start(const QString &program)
     {
+        QProcess &app = *started.emplace_back(std::make_unique<QProcess>());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), path() + QStringLiteral("/.config"));
@@ -186,8 +190,8 @@ struct AppHome {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.remove(QLatin1String(kWindowKeyEnvironment));
         app.setProcessEnvironment(env);
-        started << &app;
         app.start(program, {});
+        return app;
     }
 };
 
@@ -467,8 +471,7 @@ private Q_SLOTS:
         QFETCH(bool, duringStart);
         AppHome home(kill);
         QVERIFY(home.ok());
-        QProcess app;
-        home.start(app, m_app);
+        QProcess &app = home.start(m_app);
         QVERIFY(app.waitForStarted());
 
         const QString rclone = QFileInfo(RcloneDaemon::rcloneExecutable()).canonicalFilePath();
@@ -519,8 +522,7 @@ private Q_SLOTS:
         QVERIFY(home.ok());
         const QString rclone = QFileInfo(RcloneDaemon::rcloneExecutable()).canonicalFilePath();
 
-        QProcess first;
-        home.start(first, m_app);
+        QProcess &first = home.start(m_app);
         QVERIFY(first.waitForStarted());
         qint64 daemon = 0;
         const auto answering = [&] {
@@ -537,8 +539,7 @@ private Q_SLOTS:
         QVERIFY(answersOnItsPort(daemon));
 
         // A signal to end waits for the start to be over once the process catches it.
-        QProcess second;
-        home.start(second, m_app);
+        QProcess &second = home.start(m_app);
         QVERIFY(second.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(catches(second.processId(), SIGTERM), kStartBound);
         QCOMPARE(::kill(pid_t(second.processId()), SIGTERM), 0);
