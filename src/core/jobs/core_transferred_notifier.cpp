@@ -34,8 +34,12 @@ QCoro::Task<void> CoreTransferredNotifier::fetchTransferredByJob(qint64 jobId)
         return j.jobId == jobId && j.jobGroupInfo == row.jobGroupInfo;
     });
     if (it != next.end()) {
-        if (failedBare)
-            co_return; // the row is there already
+        if (failedBare) {
+            // The row is there already, with the files that landed before the end; only
+            // its record changed (the failure), which the views read again when told.
+            notify();
+            co_return;
+        }
         row.expanded = it->expanded;
         *it = std::move(row);
     } else {

@@ -50,8 +50,26 @@ void tellFailure(OperationLogSink *ref, JobGroupType type, const QString &text)
         alert->showAlert(text, QStringLiteral("file-operation-failed"));
 }
 
+// The kind of operation as the user's language names it.
+QString kindInLanguage(const AppLocalizations &l, JobGroupType type)
+{
+    switch (type) {
+    case JobGroupType::copy: return l.copy();
+    case JobGroupType::delete_: return l.delete_();
+    case JobGroupType::download: return l.download();
+    case JobGroupType::move: return l.move();
+    case JobGroupType::newFolder: return l.newFolder();
+    case JobGroupType::rename: return l.rename();
+    case JobGroupType::sync: return l.sync();
+    case JobGroupType::upload: return l.upload();
+    }
+    return jobGroupTypeLabel(type);
+}
+
 QString failureText(JobGroupType type, const QString &name, const QString &reason)
 {
+    if (const AppLocalizationsNotifier *l = AppLocalizationsNotifier::tryInstance())
+        return l->value().itemOperationFailed(kindInLanguage(l->value(), type), name, reason);
     return QStringLiteral("%1 of \"%2\" failed: %3").arg(jobGroupTypeLabel(type), name, reason);
 }
 

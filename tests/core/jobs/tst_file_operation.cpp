@@ -3,6 +3,7 @@
 #include "core/engine/rclone_paths.h"
 #include "core/jobs/file_operation.h"
 #include "core/jobs/transfer_rows.h"
+#include "core/l10n/app_localizations_notifier.h"
 #include "support/canned_server.h"
 #include "support/file_items.h"
 #include "support/monitoring_services.h"
@@ -442,6 +443,28 @@ private Q_SLOTS:
         QVERIFY(std::none_of(s->log.value().begin(), s->log.value().end(),
                              [](const JobStateLogItem &e) { return e.jobType == QStringLiteral("Delete"); })
                 || op == "deleteGone");
+    }
+
+    // The notice of a failed job is in the user's language, with the item and rclone's
+    // reason in it; only the reason stays as rclone wrote it.
+    void failureNoticeSpeaksTheUsersLanguage()
+    {
+        AlertNotifier alert;
+        ServiceRegistration<AlertNotifier> alertSlot(&alert);
+        AppLocalizationsNotifier catalogue;
+        ServiceRegistration<AppLocalizationsNotifier> catalogueSlot(&catalogue);
+        catalogue.setUiLanguage(6); // Japanese
+        const FileItemPtr root = folderItem("ali", "");
+        const FileItemPtr src = folderItem("ali", "src", root);
+        const FileItemPtr dst = folderItem("ali", "dst", root);
+        QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
+        QCoro::waitFor(FileOperation::moveFileItems(&s->log, {fileItem("ali", "src/gone.txt", 1, src)}, dst));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(alert.value().show, 3000);
+        const QString told = alert.value().message;
+        QVERIFY2(told.startsWith(catalogue.value().move()) && told.contains(QStringLiteral("「gone.txt」"))
+                     && told.contains(QStringLiteral("not found")) && !told.contains(QStringLiteral(" failed")),
+                 qPrintable(told));
     }
 
     // Pastes that would land an item on itself or inside itself are not sent: each says

@@ -233,6 +233,31 @@ private Q_SLOTS:
         QCOMPARE(calls, 1);
     }
 
+    // A folder copy whose daemon ends after some files landed: its Completed row, there
+    // while it ran, turns to the failure once the job ends; it never reads as a success.
+    void completedRowOfACopyCutShortTellsTheFailure()
+    {
+        RcloneDaemon d(slowDaemon());
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        RcSession session;
+        session.select(d.url(), d.user(), d.password(), true);
+        MonitoringServices s;
+        CompletedRows rows(completedSource(s.transferred), s.registry);
+        for (int i = 0; i < 64; ++i) // about 6 seconds at 1 MB/s
+            d.writeFile(QStringLiteral("many/f%1.bin").arg(i), QByteArray(100 * 1024, 'x'));
+        const int id = QCoro::waitFor(API::syncCopyJob("ali:many", "ali:copy", JobGroupType::copy, &s.log));
+        QVERIFY(id >= 0);
+        QSignalSpy finished(&s.monitor, &JobStatusNotifier::jobFinished);
+        QCoro::waitFor(s.monitor.addJobStatusFetch(&s.log, id, {"ali:copy"}, "ali", JobGroupType::copy, "ali", {}));
+        QTRY_COMPARE_WITH_TIMEOUT(rows.count(), 1, 5000); // files landed: the row shows while the job runs
+        QVERIFY(finished.isEmpty());
+        d.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 8000);
+        const auto info = s.registry.getJobGroupInfo(JobGroupRegistry::keyFor(id));
+        QVERIFY(info && info->failure && !info->failure->isEmpty());
+        QTRY_COMPARE(rows.rows().first().statusText(), *info->failure);
+    }
+
     void restartedDaemonForgotTheJob()
     {
         RcloneDaemon d(slowDaemon());

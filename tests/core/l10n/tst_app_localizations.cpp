@@ -52,6 +52,7 @@ const QList<Message> &messages()
         {"excludePatternRefused", {"reason"}, t, [](L l, A a) { return l.excludePatternRefused(a[0]); }},
         {"folderListingFailed", {"error"}, t, [](L l, A a) { return l.folderListingFailed(a[0]); }},
         {"historyOfJobName", {"jobName"}, t, [](L l, A a) { return l.historyOfJobName(a[0]); }},
+        {"itemOperationFailed", {"operation", "name", "reason"}, tt + t, [](L l, A a) { return l.itemOperationFailed(a[0], a[1], a[2]); }},
         {"itemsSelected", {"count"}, i, [](L l, A a) { return l.itemsSelected(n(a[0])); }},
         {"jobDatabaseUnreadable", {"path"}, t, [](L l, A a) { return l.jobDatabaseUnreadable(a[0]); }},
         {"jobSettingsUnreadable", {"error"}, t, [](L l, A a) { return l.jobSettingsUnreadable(a[0]); }},
@@ -126,8 +127,8 @@ class TestAppLocalizations : public QObject {
 private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
-        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 321);
-        QCOMPARE(AppLocalizations::kMessageKeyCount, 46);
+        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 322);
+        QCOMPARE(AppLocalizations::kMessageKeyCount, 47);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {
             for (const auto &[key, accessor] : kAppLocalizationsConstantKeys) {
