@@ -561,6 +561,8 @@ QCoro::Task<bool> EmbeddedRcloneManager::restart(EmbeddedRcloneSettings settings
         co_return false;
     if (!ok) {
         appLogError(QStringLiteral("Failed to restart rclone"));
+        m_restartFailed = true;
+        Q_EMIT daemonRestartFailed();
         co_return false;
     }
     co_await bringInternalConnectionToDaemon();

@@ -98,6 +98,8 @@ public:
     bool isRunningHere() const;
     // The daemon in use ended without being asked to, and no new one answers yet.
     bool isLost() const { return m_lost; }
+    // A restart (asked for, or after a loss) did not bring a daemon up: none runs now.
+    bool restartFailed() const { return m_restartFailed; }
 
     // The internal connection of the daemon in use: the account in use, and the OS and
     // version its first answer reported (this build's OS before any answer).
@@ -264,6 +266,7 @@ private:
     std::chrono::milliseconds m_healthCheckTimeout = std::chrono::seconds(2);
     int m_failedProbes = 0;
     bool m_lost = false;
+    bool m_restartFailed = false;
     int m_restartAttempts = 4;
     int m_firstRestartPauseMs = 500;
     std::function<QCoro::Task<>()> m_lossHandler;

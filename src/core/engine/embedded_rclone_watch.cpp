@@ -39,6 +39,7 @@ void EmbeddedRcloneManager::setWatch(int intervalMs, int restartAttempts, int fi
 void EmbeddedRcloneManager::watch(qint64 pid)
 {
     m_lost = false;
+    m_restartFailed = false;
     m_watchedPid = pid;
     m_failedProbes = 0;
     m_watchTimer.start();
@@ -171,6 +172,7 @@ QCoro::Task<> EmbeddedRcloneManager::recoverLostDaemon(quint64 generation)
     }
     if (!ok) {
         appLogError(QStringLiteral("The embedded rclone could not be started again"));
+        m_restartFailed = true;
         Q_EMIT daemonRestartFailed();
         co_return;
     }

@@ -159,6 +159,7 @@ MainPage::MainPage(PreferenceStore *prefs, bool isMainWindow, QWidget *parent)
     if (auto *embedded = EmbeddedRcloneManager::tryInstance()) {
         connect(embedded, &EmbeddedRcloneManager::daemonLost, this, &MainPage::updateConnectionText);
         connect(embedded, &EmbeddedRcloneManager::daemonRestored, this, &MainPage::updateConnectionText);
+        connect(embedded, &EmbeddedRcloneManager::daemonRestartFailed, this, &MainPage::updateConnectionText);
     }
     if (auto *health = DaemonHealthWatch::tryInstance())
         connect(health, &Notifier::changed, this, &MainPage::updateConnectionText);
@@ -548,9 +549,16 @@ void MainPage::updateConnectionText()
         return;
     }
     const ConnectionInfo &c = *cc->selectedConnection();
-    if (const auto *embedded = EmbeddedRcloneManager::tryInstance(); embedded && embedded->isLost() && c.isInternal()) {
-        m_connectionText->setText(l10n().rcloneEndedUnexpectedly());
-        return;
+    if (const auto *embedded = EmbeddedRcloneManager::tryInstance(); embedded && c.isInternal()) {
+        // No daemon runs after a failed restart: the old address is nobody's to call.
+        if (embedded->restartFailed()) {
+            m_connectionText->setText(l10n().failedToRestartRclone());
+            return;
+        }
+        if (embedded->isLost()) {
+            m_connectionText->setText(l10n().rcloneEndedUnexpectedly());
+            return;
+        }
     }
     if (const auto *health = DaemonHealthWatch::tryInstance();
         health && health->notAnswering() && health->address() == c.remoteAddress()) {

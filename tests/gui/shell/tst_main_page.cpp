@@ -151,6 +151,38 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(page->connectionText()->text().contains(QStringLiteral("rclone v1.60.1-DEV")), 5000);
     }
 
+    // A restart of the embedded daemon that brings none up (here: a flag this rclone does
+    // not know) is told in the status bar, not the connection it replaced.
+    void failedRestartShowsInTheStatusBar()
+    {
+        test::CannedServer daemon;
+        QVERIFY(daemon.listen());
+        daemon.setReply(QStringLiteral("/core/version"), {200, "{\"os\":\"linux\",\"version\":\"v1.60.1-DEV\"}"});
+        ConnectionInfo internal({.isInternal = true, .displayName = ConnectionInfo::kEmbeddedName,
+                                 .remoteAddress = daemon.url(), .useAccount = false});
+        m_connections->setSelectedConnection(internal);
+        MemoryCredentialStore credentials;
+        EmbeddedRcloneManager manager(&credentials);
+        ServiceRegistration<EmbeddedRcloneManager> managerSlot(&manager);
+        manager.setBasePort(test::freePortBlock(4));
+        test::DaemonGuard guard;
+
+        test::TempPrefs prefsFile;
+        auto prefs = std::make_unique<PreferenceStore>(prefsFile.path());
+        QWidget window;
+        auto *page = new MainPage(prefs.get(), true, &window);
+        page->setConnectionLoads({});
+        window.show();
+        page->start();
+        QTRY_VERIFY(page->connectionText()->text().contains(QStringLiteral("rclone v1.60.1-DEV")));
+
+        EmbeddedRcloneSettings settings;
+        settings.globalFlags = QStringLiteral("--no-such-flag");
+        QVERIFY(!QCoro::waitFor(manager.restart(settings)));
+        guard.pids << manager.processId();
+        QCOMPARE(page->connectionText()->text(), l10n().failedToRestartRclone());
+    }
+
     // A page built while start-up still finds this run's daemon: the stored connection is
     // replaced by the new one without a reset of the restored tabs, and the panels start
     // (and ask the daemon) only once the new connection is there.
