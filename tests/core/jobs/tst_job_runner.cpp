@@ -262,11 +262,13 @@ private Q_SLOTS:
     // A stop the user asked for ends the run as rclone ends it, without an error notice.
     void userStopRaisesNoAlert()
     {
-        for (int i = 0; i < 400; ++i)
+        for (int i = 0; i < 100; ++i)
             m_daemon.writeFile(QStringLiteral("many/f%1.txt").arg(i), QByteArray(2048, 'm'));
         globalAlertProvider().clearAlert();
-        // Slow enough that the stop comes while the run is under way, however loaded the machine.
-        QCOMPARE(m_daemon.post(QStringLiteral("core/bwlimit"), R"({"rate":"100k"})"), 200);
+        // Slow enough that the stop comes while the run is under way, however loaded the
+        // machine: 200 KiB at 10 KiB/s take 20 s (at 100 KiB/s a stall of the test of a
+        // few seconds once let the run end first). The stop ends the wait for the limit.
+        QCOMPARE(m_daemon.post(QStringLiteral("core/bwlimit"), R"({"rate":"10k"})"), 200);
         const auto unlimited = qScopeGuard([this] { m_daemon.post(QStringLiteral("core/bwlimit"), R"({"rate":"off"})"); });
         Job job = makeJob(QStringLiteral("Stopped"), Job::kTypeSync, QStringLiteral("/many"), QStringLiteral("ali"),
                           QStringLiteral("/many-out"), configText());
