@@ -35,6 +35,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <ctime>
 #include <QToolButton>
 #include <QUrl>
 
@@ -377,15 +379,21 @@ private Q_SLOTS:
             many << test::fileItem(QStringLiteral("ali"), QStringLiteral("docs/f%1").arg(i, 6, 10, QLatin1Char('0')), i);
         list->rows()->setEntries(std::move(many));
         QCOMPARE(list->rows()->count(), 100001);
+        // The GUI thread's own processor time, in ms: a loaded machine makes the thread
+        // wait for a processor, which says nothing of the work a key costs.
+        const auto threadMs = [] {
+            timespec now{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+        };
         const auto timed = [&](Qt::Key key, Qt::KeyboardModifiers mods) {
-            QElapsedTimer t;
-            t.start();
+            const qint64 before = threadMs();
             QTest::keyClick(table, key, mods);
             table->viewport()->repaint();
-            return t.elapsed();
+            return threadMs() - before;
         };
         qint64 selectAll = 1 << 30, shiftHome = 1 << 30;
-        for (int round = 0; round < 3; ++round) { // the best of three: a busy machine stalls any one
+        for (int round = 0; round < 3; ++round) { // the best of three
             list->rows()->clearSelection();
             selectAll = std::min(selectAll, timed(Qt::Key_A, Qt::ControlModifier));
             QCOMPARE(list->rows()->selection().size(), 100000);
