@@ -211,8 +211,13 @@ QCoro::Task<void> JobStatusNotifier::finishJob(qint64 jobId, JobStatus status)
         info = registry->getJobGroupInfo(JobGroupRegistry::keyFor(jobId));
     // The end is read before anyone acts on it: the completed row and the callback show
     // or act on what rclone said.
-    if (info)
+    if (info) {
         info->failure = jobFailure(status, info->errors);
+        // A job whose end rclone could not tell (its daemon gone) ran until now by our
+        // own clock: its row must not show no time at all.
+        if (info->runTime <= 0 && info->transferTime <= 0 && info->startTime.isValid())
+            info->runTime = double(std::max<qint64>(info->startTime.msecsTo(QDateTime::currentDateTime()), 0)) / 1000;
+    }
     // Taken out before it runs, so it runs once, even when the callback starts and
     // registers a further job.
     if (callback) {

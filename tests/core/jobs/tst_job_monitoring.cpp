@@ -250,12 +250,19 @@ private Q_SLOTS:
         QSignalSpy finished(&s.monitor, &JobStatusNotifier::jobFinished);
         QCoro::waitFor(s.monitor.addJobStatusFetch(&s.log, id, {"ali:copy"}, "ali", JobGroupType::copy, "ali", {}));
         QTRY_COMPARE_WITH_TIMEOUT(rows.count(), 1, 5000); // files landed: the row shows while the job runs
+        // Over 1.5 MB at 1 MB/s: the job has run more than a second when its daemon goes.
+        const auto running = s.registry.getJobGroupInfo(JobGroupRegistry::keyFor(id));
+        QVERIFY(running);
+        QTRY_VERIFY_WITH_TIMEOUT(running->bytes > 1500 * 1024, 10000);
         QVERIFY(finished.isEmpty());
         d.stop();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 8000);
         const auto info = s.registry.getJobGroupInfo(JobGroupRegistry::keyFor(id));
         QVERIFY(info && info->failure && !info->failure->isEmpty());
         QTRY_COMPARE(rows.rows().first().statusText(), *info->failure);
+        // Its time and speed as far as it went, not none.
+        QVERIFY2(rows.rows().first().elapsedTime != QStringLiteral("00:00:00"), qPrintable(rows.rows().first().elapsedTime));
+        QVERIFY(rows.rows().first().bytesPerSecond > 0);
     }
 
     void restartedDaemonForgotTheJob()
