@@ -87,12 +87,17 @@ private Q_SLOTS:
             fifthWaited = fifthWaited || (s.monitor.runningLoops() == 4 && s.monitor.queuedJobs() == 1);
         });
         sampler.start(20);
+        // The first four can't end before the fifth is queued, however slowly a loaded
+        // machine starts them: 2.4 MB at 100 kB/s take 24 s; the limit goes once it is.
+        QCOMPARE(d.post(QStringLiteral("core/bwlimit"), R"({"rate":"100k"})"), 200);
         for (int i = 0; i < 5; ++i) {
             const int id = QCoro::waitFor(API::copyFileJob("ali", QStringLiteral("src/f%1.bin").arg(i), "ali",
                                                            QStringLiteral("dst/f%1.bin").arg(i), JobGroupType::copy, &s.log));
             QVERIFY(id >= 0);
             QCoro::waitFor(s.monitor.addJobStatusFetch(&s.log, id, {QStringLiteral("ali:dst")}, "ali", JobGroupType::copy, "ali"));
         }
+        QTRY_VERIFY_WITH_TIMEOUT(fifthWaited, 10000);
+        QCOMPARE(d.post(QStringLiteral("core/bwlimit"), R"({"rate":"off"})"), 200);
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 5, 30000);
         QCOMPARE(maxRunning, 4);
         QVERIFY(fifthWaited);

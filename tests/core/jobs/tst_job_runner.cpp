@@ -780,9 +780,11 @@ private Q_SLOTS:
         QVERIFY2(start.started, qPrintable(start.error));
         QCOMPARE(checked, 1);
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("error"), 30000);
-        // Three deletions are allowed; rclone's parallel deleters were once seen to pass the
-        // cap by one on a loaded machine. Without the cap all nine go.
-        QVERIFY2(count(p2) >= 6, qPrintable(QString::number(count(p2))));
+        // Three deletions are allowed. rclone checks the cap before each deletion and counts
+        // it after, in its parallel deleters (--transfers, 4): each of the other three may
+        // pass the check at once, as seen on a loaded machine (five deleted). Without the
+        // cap all nine go.
+        QVERIFY2(count(p2) >= 10 - 3 - 3, qPrintable(QString::number(count(p2))));
     }
 
     // A daemon started with --config and an RCLONE_MAX_DELETE of 1 in its environment: the

@@ -138,6 +138,9 @@ private Q_SLOTS:
     void unauthenticatedPeerMaySendOnlyActivateApp()
     {
         auto server = makeServer();
+        // The stranger must stay connected for the checks below, however long a loaded
+        // machine takes between its messages (its idle end is the next test's matter).
+        server->setUnauthenticatedLimits(CommServer::kMaxUnauthenticated, std::chrono::minutes(2));
         QVERIFY(server->start());
         CommClient window(server->port());
         QSignalSpy authed(server.get(), &CommServer::clientAuthenticated);
