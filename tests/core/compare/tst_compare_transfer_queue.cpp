@@ -1,6 +1,7 @@
 #include "core/common/app_log.h"
 #include "core/compare/transfer_items_notifier.h"
 #include "core/engine/job_status.h"
+#include "support/thread_clock.h"
 #include "support/canned_server.h"
 #include "support/file_items.h"
 #include "support/monitoring_services.h"
@@ -235,13 +236,13 @@ private Q_SLOTS:
         QList<TransferItem> plan;
         for (int i = 0; i < 30000; ++i)
             plan << copyOf(QStringLiteral("f%1").arg(i), 1, false, i);
-        QElapsedTimer t;
-        t.start();
+        // In this thread's processor time: the work of queuing, not a loaded machine's waits.
+        const qint64 before = test::threadCpuMs();
         std::vector<QCoro::Task<void>> adds;
         adds.reserve(size_t(plan.size()));
         for (const TransferItem &copy : std::as_const(plan))
             adds.push_back(q->addTransferItem({}, copy));
-        const qint64 ms = t.elapsed();
+        const qint64 ms = test::threadCpuMs() - before;
         QCOMPARE(q->value().totalCount, 30000);
         QCOMPARE(q->value().totalSize, 30000);
         QCOMPARE(q->waitingCount(), 29999);

@@ -480,10 +480,11 @@ private Q_SLOTS:
         QCOMPARE(stubborn.exitStatus(), QProcess::CrashExit);
         QCOMPARE(stubborn.exitCode(), int(SIGKILL));
         // The mark's time is when the stub took the signal, which a loaded machine may
-        // delay: each bound holds however late that was.
+        // delay: each bound holds however late that was. A file's time comes from the
+        // kernel's coarse clock, up to a tick (4 ms) behind: it is allowed for.
         QVERIFY2(QFile::exists(mark), "no SIGTERM before SIGKILL");
         const qint64 termAt = QFileInfo(mark).lastModified().toMSecsSinceEpoch();
-        QVERIFY2(termAt - quitAt >= 400, "SIGTERM before the daemon had its time to quit");
+        QVERIFY2(termAt - quitAt >= 400 - 5, qPrintable(QStringLiteral("SIGTERM %1 ms after the quit").arg(termAt - quitAt)));
         QVERIFY2(doneAt - quitAt >= 400 + 400, "SIGKILL before the daemon had its time to end");
     }
 

@@ -20,6 +20,7 @@
 #include "support/rclone_daemon.h"
 #include "support/screens.h"
 #include "support/test_env.h"
+#include "support/thread_clock.h"
 #include "support/waits.h"
 
 #include <QApplication>
@@ -35,8 +36,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <ctime>
 #include <QToolButton>
 #include <QUrl>
 
@@ -379,18 +378,13 @@ private Q_SLOTS:
             many << test::fileItem(QStringLiteral("ali"), QStringLiteral("docs/f%1").arg(i, 6, 10, QLatin1Char('0')), i);
         list->rows()->setEntries(std::move(many));
         QCOMPARE(list->rows()->count(), 100001);
-        // The GUI thread's own processor time, in ms: a loaded machine makes the thread
-        // wait for a processor, which says nothing of the work a key costs.
-        const auto threadMs = [] {
-            timespec now{};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-            return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-        };
+        // In the GUI thread's processor time: what the key costs, not how long a loaded
+        // machine kept the thread waiting.
         const auto timed = [&](Qt::Key key, Qt::KeyboardModifiers mods) {
-            const qint64 before = threadMs();
+            const qint64 before = test::threadCpuMs();
             QTest::keyClick(table, key, mods);
             table->viewport()->repaint();
-            return threadMs() - before;
+            return test::threadCpuMs() - before;
         };
         qint64 selectAll = 1 << 30, shiftHome = 1 << 30;
         for (int round = 0; round < 3; ++round) { // the best of three

@@ -502,14 +502,21 @@ private Q_SLOTS:
             QCOMPARE(app.exitStatus(), QProcess::NormalExit);
             QCOMPARE(app.exitCode(), 0);
         }
-        const auto anyAlive = [&daemons] {
-            return std::any_of(daemons.begin(), daemons.end(), [](qint64 pid) { return pidAlive(pid); });
+        // Every daemon of this home, also one launched after the look above (the spare
+        // starts a moment after the first).
+        const auto ofHome = [&] {
+            const QList<qint64> all = rcloneOfHome(rclone, home.path());
+            for (qint64 pid : all)
+                if (!m_daemons.contains(pid))
+                    m_daemons << pid;
+            return all;
         };
         if (kill) {
-            QTRY_VERIFY_WITH_TIMEOUT(!anyAlive(), kEndBound);
+            QTRY_VERIFY_WITH_TIMEOUT(ofHome().isEmpty(), kEndBound);
         } else {
             QTest::qWait(300); // nothing to wait for: an end sent with the application's would have landed
-            QVERIFY(std::any_of(daemons.begin(), daemons.end(), [](qint64 pid) { return answersOnItsPort(pid); }));
+            const QList<qint64> kept = ofHome();
+            QVERIFY(std::any_of(kept.begin(), kept.end(), [](qint64 pid) { return answersOnItsPort(pid); }));
         }
     }
 
@@ -547,7 +554,9 @@ private Q_SLOTS:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         const QList<qint64> left = rcloneOfHome(rclone, home.path());
-        m_daemons << left;
+        for (qint64 pid : left)
+            if (!m_daemons.contains(pid))
+                m_daemons << pid;
         QCOMPARE(left, QList<qint64>{daemon});
         QVERIFY(answersOnItsPort(daemon));
         const QString stored = QSettings(home.preferencesPath(), QSettings::IniFormat).value(QStringLiteral("internalConnection")).toString();
