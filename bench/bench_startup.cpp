@@ -29,9 +29,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -337,20 +339,47 @@ AppTimes appRound(const QString &app, QNetworkAccessManager &nam, const QTempora
     const auto answers = [&nam](const QString &address) {
         return !address.isEmpty() && versionStatus(nam, address, {}) > 0;
     };
-    while (clock.elapsed() < 20000 && (t.window < 0 || t.connected < 0 || t.recorded < 0)
+    // The window is looked for on a thread of its own: each look starts xdotool (tens of
+    // ms), which must not space out the daemon's polls; it looks every 10 ms, as more
+    // would keep the X server busy while the application talks to it. The daemon's polls
+    // go every 2 ms to the
+    // addresses of the daemons found, as rclone alone is polled; the search for daemons
+    // (every process's environment) is made every 10 ms until the first answers.
+    std::atomic<qint64> window{-1};
+    std::atomic<bool> looking{true};
+    const qint64 pid = vantrel.processId();
+    std::thread windowLook([&] {
+        while (looking && window < 0) {
+            if (windowMapped(env, pid))
+                window = clock.elapsed();
+            else
+                pause(10);
+        }
+    });
+    QStringList addresses;
+    qint64 searched = -1000;
+    while (clock.elapsed() < 20000 && (window < 0 || t.connected < 0 || t.recorded < 0)
            && vantrel.state() == QProcess::Running) {
-        if (t.window < 0 && windowMapped(env, vantrel.processId()))
-            t.window = clock.elapsed();
-        if (t.connected < 0)
-            for (const auto &[pid, address] : daemonsOf(home.path()))
+        if (t.connected < 0) {
+            if (clock.elapsed() - searched >= 10) {
+                searched = clock.elapsed();
+                for (const auto &[daemonPid, address] : daemonsOf(home.path()))
+                    if (!addresses.contains(address))
+                        addresses << address;
+            }
+            for (const QString &address : std::as_const(addresses))
                 if (answers(address)) {
                     t.connected = clock.elapsed();
                     break;
                 }
-        if (t.recorded < 0 && answers(internalAddress(home.path())))
+        }
+        if (t.recorded < 0 && t.connected >= 0 && answers(internalAddress(home.path())))
             t.recorded = clock.elapsed();
-        pause(5);
+        pause(2);
     }
+    looking = false;
+    windowLook.join();
+    t.window = window;
     if (t.window < 0 || t.connected < 0) {
         QFile err(home.filePath(QStringLiteral("stderr.txt")));
         err.open(QIODevice::ReadOnly);

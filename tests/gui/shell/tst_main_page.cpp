@@ -57,6 +57,21 @@ private:
     SyncItemsInfo m_syncInfo;
     std::unique_ptr<ServiceRegistration<SyncItemsInfo>> m_syncSlot;
 
+    // A main page on a preference file of its own, shown and started on the selected
+    // connection (no loads).
+    struct StartedPage {
+        test::TempPrefs prefsFile;
+        std::unique_ptr<PreferenceStore> prefs = std::make_unique<PreferenceStore>(prefsFile.path());
+        QWidget window;
+        MainPage *page = new MainPage(prefs.get(), true, &window);
+        StartedPage()
+        {
+            page->setConnectionLoads({});
+            window.show();
+            page->start();
+        }
+    };
+
     ConnectionInfo connectionTo(const test::CannedServer &server, const QString &name)
     {
         return ConnectionInfo({.displayName = name, .remoteAddress = server.url(), .useAccount = false});
@@ -135,13 +150,8 @@ private Q_SLOTS:
         ServiceRegistration<DaemonHealthWatch> healthSlot(&health);
         health.setTiming(std::chrono::milliseconds(100), std::chrono::milliseconds(300), std::chrono::milliseconds(50));
 
-        test::TempPrefs prefsFile;
-        auto prefs = std::make_unique<PreferenceStore>(prefsFile.path());
-        QWidget window;
-        auto *page = new MainPage(prefs.get(), true, &window);
-        page->setConnectionLoads({});
-        window.show();
-        page->start();
+        StartedPage started;
+        MainPage *page = started.page;
         QTRY_VERIFY(page->connectionText()->text().contains(QStringLiteral("rclone v1.60.1-DEV")));
         QObject waiter;
         const RcRequest listing{.path = QStringLiteral("operations/list"), .waiter = &waiter};
@@ -167,13 +177,8 @@ private Q_SLOTS:
         manager.setBasePort(test::freePortBlock(4));
         test::DaemonGuard guard;
 
-        test::TempPrefs prefsFile;
-        auto prefs = std::make_unique<PreferenceStore>(prefsFile.path());
-        QWidget window;
-        auto *page = new MainPage(prefs.get(), true, &window);
-        page->setConnectionLoads({});
-        window.show();
-        page->start();
+        StartedPage started;
+        MainPage *page = started.page;
         QTRY_VERIFY(page->connectionText()->text().contains(QStringLiteral("rclone v1.60.1-DEV")));
 
         EmbeddedRcloneSettings settings;
