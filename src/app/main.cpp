@@ -42,7 +42,6 @@ void nameApplication()
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setOrganizationName(QStringLiteral("Vantrel"));
     QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
-    QApplication::setQuitOnLastWindowClosed(false);
 }
 
 // The main window's embedded rclone, launched before anything else is built (the window
@@ -154,6 +153,7 @@ int main(int argc, char **argv)
     SingleInstanceGuard guard;
     std::optional<EarlyRcloneLaunch> earlyDaemon = launchDaemonFirst(argc, argv, guard);
     QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
     EndRequests endRequests;
     WindowLifecycle *endingWith = nullptr;
     int endPending = 0;
