@@ -3,6 +3,7 @@
 #include "core/engine/connection_controller.h"
 #include "core/engine/daemon_health.h"
 #include "core/engine/embedded_rclone_manager.h"
+#include "core/platform/platform.h"
 #include "core/common/service_slot.h"
 #include "core/settings/keychain_credential_store.h"
 #include "core/settings/memory_credential_store.h"
@@ -348,8 +349,22 @@ private Q_SLOTS:
         QCOMPARE(API::serverURL(), QStringLiteral("http://127.0.0.1:%1").arg(m.port()));
 
         const qint64 pid = m.processId();
+        QElapsedTimer killing;
+        killing.start();
         QCoro::waitFor(m.kill());
-        QVERIFY(!pidRunning(pid));
+        // Seen once on two loaded cores (sanitizers): the daemon still ran after the kill.
+        // What the platform and the kernel said of it then, should it come again.
+        const auto stateOf = [pid, &killing] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray("unreadable");
+            const std::optional<int> ended = Platform::system().processes->endStatus(pid);
+            return QStringLiteral("after %1 ms: alive %2, end status %3, stat %4")
+                .arg(killing.elapsed())
+                .arg(Platform::system().processes->alive(pid))
+                .arg(ended ? QString::number(*ended) : QStringLiteral("none"))
+                .arg(QString::fromLatin1(text.left(60)));
+        };
+        QVERIFY2(!pidRunning(pid), qPrintable(stateOf()));
         QCOMPARE(m.port(), -1);
         QCoro::waitFor(m.kill()); // nothing known: nothing happens
     }
