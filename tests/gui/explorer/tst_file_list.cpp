@@ -396,8 +396,14 @@ private Q_SLOTS:
             shiftHome = std::min(shiftHome, timed(Qt::Key_Home, Qt::ShiftModifier));
             QCOMPARE(list->rows()->selection().size(), 100000);
         }
-        QVERIFY2(selectAll < 50, qPrintable(QString::number(selectAll)));
-        QVERIFY2(shiftHome < 50, qPrintable(QString::number(shiftHome)));
+        // The sanitizers make every memory access several times dearer.
+#ifdef __SANITIZE_ADDRESS__
+        constexpr qint64 kBound = 200;
+#else
+        constexpr qint64 kBound = 50;
+#endif
+        QVERIFY2(selectAll < kBound, qPrintable(QString::number(selectAll)));
+        QVERIFY2(shiftHome < kBound, qPrintable(QString::number(shiftHome)));
         QTest::keyClick(table, Qt::Key_End);
         const QRect last = list->rowRect(100000);
         QVERIFY(table->viewport()->rect().contains(last));

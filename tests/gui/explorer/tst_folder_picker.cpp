@@ -177,7 +177,9 @@ private Q_SLOTS:
         QCOMPARE(leadingKind(tree->leadingOf(QString())), Leading::chevronRight);
 
         clickLeading(tree, QString());
-        QCOMPARE(leadingKind(tree->leadingOf(QString())), Leading::progress);
+        // Listing (or, when its answer came while the click was handled, already open).
+        const Leading afterClick = leadingKind(tree->leadingOf(QString()));
+        QVERIFY2(afterClick == Leading::progress || afterClick == Leading::chevronDown, qPrintable(QString::number(int(afterClick))));
         QTRY_COMPARE(leadingKind(tree->leadingOf(QString())), Leading::chevronDown);
         QCOMPARE(tree->model()->rowCount(tree->indexOf(QString())), 4); // folders only
         clickLeading(tree, QStringLiteral("empty"));
