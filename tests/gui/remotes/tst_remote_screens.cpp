@@ -87,7 +87,9 @@ void closeNewest(QWidget *window)
 
 void click(QWidget *w)
 {
-    QVERIFY2(w && w->isVisible(), w ? qPrintable(w->objectName()) : "null");
+    QVERIFY(w);
+    // Shown once its layout has run, which a loaded machine may leave for a moment.
+    QTRY_VERIFY2(w->isVisible(), qPrintable(w->objectName()));
     // A click lands on what is under the pointer: let the layouts settle and bring the
     // widget into view first.
     QCoreApplication::sendPostedEvents();
