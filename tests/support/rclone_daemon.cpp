@@ -73,6 +73,11 @@ bool RcloneDaemon::start(int timeoutMs)
     env.remove(QStringLiteral("RCLONE_RC_PASS"));
     env.insert(QStringLiteral("RCLONE_CONFIG"), configPath());
     env.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome());
+    // rclone's own temporary folders go with the daemon's folder, also those of a daemon
+    // killed in the middle of its work.
+    const QString tmp = root() + QStringLiteral("/tmp");
+    QDir().mkpath(tmp);
+    env.insert(QStringLiteral("TMPDIR"), tmp);
     if (m_options.account) {
         env.insert(QStringLiteral("RCLONE_RC_USER"), m_options.user);
         env.insert(QStringLiteral("RCLONE_RC_PASS"), m_options.password);

@@ -160,7 +160,7 @@ struct AppHome {
 
     explicit AppHome(bool killRclone)
     {
-        for (const char *sub : {"run", ".config/Vantrel/Vantrel", "Documents"})
+        for (const char *sub : {"run", ".config/Vantrel/Vantrel", "Documents", "tmp"})
             QDir(dir.path()).mkpath(QLatin1String(sub));
         QFile::setPermissions(path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         PreferenceStore prefs(preferencesPath());
@@ -187,6 +187,7 @@ struct AppHome {
         env.insert(QStringLiteral("HOME"), path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), path() + QStringLiteral("/.config"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path() + QStringLiteral("/run"));
+        env.insert(QStringLiteral("TMPDIR"), path() + QStringLiteral("/tmp")); // the app's and its daemon's
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.remove(QLatin1String(kWindowKeyEnvironment));
         app.setProcessEnvironment(env);

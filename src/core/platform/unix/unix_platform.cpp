@@ -123,31 +123,29 @@ int spawn(CStrings &argv, CStrings &envp, const char *folder, pid_t *pid)
     return failed;
 }
 
-// As spawn, and the kernel sends the child SIGTERM when the thread that started it ends
+// As spawn, and the kernel sends the child SIGTERM when the thread that forked it ends
 // (on Linux; elsewhere it is spawned as any other). posix_spawn cannot ask for that, so
-// this uses vfork as posix_spawn itself does: the child shares our memory and runs
-// only system calls up to its exec while we wait (no copy of our address space to make
-// and tear down, which costs a large process over ten milliseconds); an error before the
-// exec is left in a variable we read once it has ended.
-int spawnTiedToUs(CStrings &argv, CStrings &envp, const char *folder, pid_t *pid)
+// this forks: the child runs only async-signal-safe calls up to its exec, and tells an
+// exec that failed through a pipe that the exec closes.
+int forkTiedToUs(CStrings &argv, CStrings &envp, const char *folder, pid_t *pid)
 {
 #ifdef Q_OS_LINUX
-    char *const *const args = argv.data();
-    char *const *const environment = envp.data();
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return errno;
     const pid_t parent = ::getpid();
-    volatile int error = 0;
     sigset_t all;
     sigfillset(&all);
     sigset_t previous;
     pthread_sigmask(SIG_SETMASK, &all, &previous); // no handler of ours runs in the child
-    const pid_t child = ::vfork();
+    const pid_t child = ::fork();
     if (child == 0) {
-        // Its own table of handlers (no CLONE_SIGHAND): setting it leaves ours alone.
         struct sigaction standard {};
         standard.sa_handler = SIG_DFL;
         for (int sig = 1; sig < NSIG; ++sig)
             ::sigaction(sig, &standard, nullptr);
         ::setsid();
+        int error = 0;
         if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
             error = errno;
         else if (::getppid() != parent)
@@ -163,20 +161,29 @@ int spawnTiedToUs(CStrings &argv, CStrings &envp, const char *folder, pid_t *pid
                     error = errno;
         }
         if (!error) {
-            ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+            ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC); // the report pipe stays open until the exec
             sigset_t none;
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            ::execve(args[0], args, environment);
+            ::execve(argv.data()[0], argv.data(), envp.data());
             error = errno;
         }
+        [[maybe_unused]] const ssize_t told = ::write(report[1], &error, sizeof error);
         _exit(127);
     }
     const int forkError = child < 0 ? errno : 0;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (forkError)
+    ::close(report[1]);
+    if (forkError) {
+        ::close(report[0]);
         return forkError;
-    if (error != 0) {
+    }
+    int error = 0;
+    ssize_t got = -1;
+    while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (got == ssize_t(sizeof error) && error != 0) {
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
@@ -215,7 +222,7 @@ public:
         const QByteArray folder = QFile::encodeName(p.workingFolder);
 
         pid_t pid = 0;
-        const int failed = p.endsWithUs ? spawnTiedToUs(argv, envp, p.workingFolder.isEmpty() ? nullptr : folder.constData(), &pid)
+        const int failed = p.endsWithUs ? forkTiedToUs(argv, envp, p.workingFolder.isEmpty() ? nullptr : folder.constData(), &pid)
                                         : spawn(argv, envp, p.workingFolder.isEmpty() ? nullptr : folder.constData(), &pid);
         if (failed != 0) {
             result.error = QStringLiteral("%1: %2").arg(program, QString::fromLocal8Bit(std::strerror(failed)));
