@@ -251,6 +251,14 @@ class TestAppProcesses : public QObject {
     QList<Child> m_children;
     QList<qint64> m_daemons;
 
+    // Daemons the cleanup ends, each once (a pid ended twice may be another process's by then).
+    void keepForCleanup(const QList<qint64> &pids)
+    {
+        for (qint64 pid : pids)
+            if (!m_daemons.contains(pid))
+                m_daemons << pid;
+    }
+
     // Opens a client window through the lifecycle and waits until it has authenticated.
     // Its PATH has no rclone, so it starts no daemon of its own.
     void openClientWindow()
@@ -510,9 +518,7 @@ private Q_SLOTS:
         // starts a moment after the first).
         const auto ofHome = [&] {
             const QList<qint64> all = rcloneOfHome(rclone, home.path());
-            for (qint64 pid : all)
-                if (!m_daemons.contains(pid))
-                    m_daemons << pid;
+            keepForCleanup(all);
             return all;
         };
         if (kill) {
@@ -558,9 +564,7 @@ private Q_SLOTS:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         const QList<qint64> left = rcloneOfHome(rclone, home.path());
-        for (qint64 pid : left)
-            if (!m_daemons.contains(pid))
-                m_daemons << pid;
+        keepForCleanup(left);
         QCOMPARE(left, QList<qint64>{daemon});
         QVERIFY(answersOnItsPort(daemon));
         const QString stored = QSettings(home.preferencesPath(), QSettings::IniFormat).value(QStringLiteral("internalConnection")).toString();
