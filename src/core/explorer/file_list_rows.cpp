@@ -336,7 +336,7 @@ void FileListRows::setEntries(FileItemList entries)
     store(std::move(a.rows), a.counts.files, a.counts.folders, a.counts.total);
 }
 
-QCoro::Task<> FileListRows::reload()
+QCoro::Task<bool> FileListRows::reload()
 {
     QPointer<FileListRows> self(this);
     const quint64 load = ++m_loads;
@@ -353,14 +353,14 @@ QCoro::Task<> FileListRows::reload()
     };
     if (!current()) {
         release(std::move(listing.items));
-        co_return;
+        co_return false;
     }
     if (!listing.error.isEmpty()) {
         // Not an empty folder: no rows at all, and the view says why.
         m_error = listing.error;
         store({}, 0, 0, 0);
         setLoading(false);
-        co_return;
+        co_return true;
     }
     FileItemList entries = std::move(listing.items);
     if (entries.size() < kLargeListing) {
@@ -371,11 +371,12 @@ QCoro::Task<> FileListRows::reload()
         Arranged a = co_await QtConcurrent::run(arrange, std::move(entries), m_sort, makeParentRow(m_folder));
         if (!current()) {
             release(std::move(a.rows));
-            co_return;
+            co_return false;
         }
         store(std::move(a.rows), a.counts.files, a.counts.folders, a.counts.total);
     }
     setLoading(false);
+    co_return true;
 }
 
 QCoro::Task<> FileListRows::sortBy(FileListSort sort)

@@ -75,7 +75,9 @@ public:
 
     // Lists the folder through the folder listing, then orders as the current sort. When
     // loads overlap, the newest one's answer is shown whatever order the answers come in.
-    QCoro::Task<> reload();
+    // Answers whether this load's answer is the one shown (false when a newer load or
+    // another folder came first).
+    QCoro::Task<bool> reload();
     // Re-orders the rows in memory (the first load fetches). A large list is re-ordered on
     // the thread pool with the loading flag set; a small one at once.
     QCoro::Task<> sortBy(FileListSort sort);

@@ -278,6 +278,11 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
     if (info)
         info->endedInError = failed;
 
+    // A two-way run that ended well wrote bisync's listings: its pair is sound again. Said
+    // before the row shows the end: a run started on seeing it must not find the note.
+    if (ctx.twoWay && !failed)
+        TwoWayRun::clearRecovery(ctx.srcFs, ctx.dstFs);
+
     const DbResult<std::optional<History>> row = co_await History::getHistory(ctx.historyId);
     if (row.ok() && row.value) {
         History h;
@@ -291,9 +296,6 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
             appLogError(QStringLiteral("Cannot finish the run's history row: ") + st.error);
     }
     removeRunRecord(notesFolder(), ctx.note);
-    // A two-way run that ended well wrote bisync's listings: its pair is sound again.
-    if (ctx.twoWay && !failed)
-        TwoWayRun::clearRecovery(ctx.srcFs, ctx.dstFs);
 
     const DbResult<Job> stored = co_await Job::get(ctx.jobId);
     if (stored.ok() && stored.value.isSet(Job::Id)) {

@@ -43,7 +43,8 @@ public:
     virtual void askToEnd(qint64 pid) = 0;
     virtual void endNow(qint64 pid) = 0;
     // How a process this one started detached has ended (a wait status), once it has;
-    // nullopt while it runs, or where the system keeps no such record.
+    // nullopt while it runs, once another process has taken its pid, or where the system
+    // keeps no such record.
     virtual std::optional<int> endStatus(qint64 pid) const
     {
         Q_UNUSED(pid);

@@ -239,8 +239,9 @@ QCoro::Task<> FileListView::load()
 {
     QPointer<FileListView> self(this);
     m_table->horizontalHeader()->setSortIndicatorShown(false);
-    co_await m_rows->reload();
-    if (self)
+    // A load that a newer one overtook shows nothing: the newer one tells.
+    const bool shown = co_await m_rows->reload();
+    if (self && shown)
         Q_EMIT self->loaded();
 }
 

@@ -352,9 +352,8 @@ private Q_SLOTS:
         QElapsedTimer killing;
         killing.start();
         QCoro::waitFor(m.kill());
-        // Seen on loaded machines: the daemon still ran right after the kill (the cause is
-        // not known yet). Its end is waited for; should it not come, what the platform and
-        // the kernel said of it.
+        // kill() answers once the process is gone: it must be gone now. Should it not be,
+        // what the platform and the kernel said of it.
         const auto stateOf = [pid, &killing] {
             QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
             const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray("unreadable");
@@ -365,8 +364,7 @@ private Q_SLOTS:
                 .arg(ended ? QString::number(*ended) : QStringLiteral("none"))
                 .arg(QString::fromLatin1(text.left(60)));
         };
-        const bool ended = QTest::qWaitFor([pid] { return !pidRunning(pid); }, 5000);
-        QVERIFY2(ended, qPrintable(stateOf()));
+        QVERIFY2(!pidRunning(pid), qPrintable(stateOf()));
         QCOMPARE(m.port(), -1);
         QCoro::waitFor(m.kill()); // nothing known: nothing happens
     }
@@ -436,9 +434,7 @@ private Q_SLOTS:
 
         const qint64 pid = m.processId();
         QCoro::waitFor(m.kill());
-        // Its end, which kill() waited for: seen a moment late on a loaded machine (the
-        // cause is not known yet), so it is waited for here too.
-        QTRY_VERIFY_WITH_TIMEOUT(!pidRunning(pid), 5000);
+        QVERIFY(!pidRunning(pid));
         QVERIFY(users.isRunning());
         QCOMPARE(users.post(QStringLiteral("core/version"), "{}"), 200);
 

@@ -240,7 +240,13 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(API::mount("ali:", points.path(), "mount", QJsonObject{}, QJsonObject{}, &log)), fuse);
         QCOMPARE(log.value().first().operationStatus, fuse ? OperationStatus::success : OperationStatus::failed);
         QCOMPARE(QCoro::waitFor(API::fetchMountList()).size(), fuse ? 1 : 0);
-        QVERIFY(QCoro::waitFor(API::unmountAllActiveMounts(&log)));
+        // Failed once in a whole run under load: should it again, rclone's reason is asked
+        // for once more (the call keeps only the status).
+        if (!QCoro::waitFor(API::unmountAllActiveMounts(&log))) {
+            QByteArray why;
+            const int status = d.post(QStringLiteral("mount/unmountall"), "{}", &why);
+            QFAIL(qPrintable(QStringLiteral("the unmount failed; once more: %1 %2").arg(status).arg(QString::fromUtf8(why))));
+        }
         QVERIFY(QCoro::waitFor(API::fetchMountList()).isEmpty());
 
         CannedServer s;

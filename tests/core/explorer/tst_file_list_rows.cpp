@@ -392,7 +392,8 @@ private Q_SLOTS:
         QCOMPARE(rows.numFiles(), 0);
     }
 
-    // Two loads of one folder: the older answer lands last and is not shown.
+    // Two loads of one folder: the older answer lands last and is not shown, and that
+    // load says so (the view tells of a load only when it showed its answer).
     void newestLoadWins()
     {
         test::CannedServer s;
@@ -411,10 +412,10 @@ private Q_SLOTS:
         rows.setFolder(folderItem(QStringLiteral("ali"), QStringLiteral("f")));
         auto older = rows.reload();
         auto newer = rows.reload();
-        QCoro::waitFor(std::move(newer));
+        QVERIFY(QCoro::waitFor(std::move(newer)));
         QCOMPARE(names(rows.rows()), QStringList({"..", "new.txt", "old.txt"}));
         QVERIFY(!rows.isLoading());
-        QCoro::waitFor(std::move(older));
+        QVERIFY(!QCoro::waitFor(std::move(older)));
         QCOMPARE(calls, 2);
         QCOMPARE(names(rows.rows()), QStringList({"..", "new.txt", "old.txt"}));
         QCOMPARE(rows.numFiles(), 2);

@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -26,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -674,12 +674,16 @@ private Q_SLOTS:
             const auto back = talkTo(doomed.url(), doomed.user(), doomed.password());
             // The kill comes from a thread of its own that watches the destination: the
             // test's own thread may be busy for longer than rclone takes for every file.
+            // It looks for a few files by name: a listing of the folder at each turn took
+            // long enough on a loaded machine for every file to arrive in between.
             const pid_t doomedPid = pid_t(doomed.pid());
             std::atomic<bool> killed = false, giveUp = false;
+            QStringList marks;
+            for (int i = 100; i <= 1000; i += 100)
+                marks << p2 + QStringLiteral("/n%1.txt").arg(i, 5, 10, QLatin1Char('0'));
             std::thread killer([&] {
-                const QDir destination(p2);
                 while (!giveUp) {
-                    if (destination.entryList(QDir::Files).size() > 300) {
+                    if (std::any_of(marks.cbegin(), marks.cend(), [](const QString &m) { return QFile::exists(m); })) {
                         ::kill(doomedPid, SIGKILL);
                         killed = true;
                         return;
@@ -763,6 +767,9 @@ private Q_SLOTS:
         RunStart start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log, true));
         QVERIFY2(start.started, qPrintable(start.error));
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("completed"), 30000);
+        // Gone before the row shows the end: the next run would take the pair for one cut
+        // short and resync it, unchecked.
+        QVERIFY(!TwoWayRun::recoveryNote(QStringLiteral("/") + p1.mid(1), QStringLiteral("/") + p2.mid(1)));
         const auto count = [](const QString &folder) { return QDir(folder).entryList(QDir::Files).size(); };
         QCOMPARE(count(p2), 10);
 

@@ -158,6 +158,45 @@ private Q_SLOTS:
         ::waitpid(child, nullptr, 0);
     }
 
+    // A child's pid is free once it is reaped, and the machine gives it to another process
+    // sooner or later: that process is alive, and the ended child's status no longer
+    // answers for it (the kill of a daemon found on a port took it for gone).
+    void pidTakenByAnotherProcess()
+    {
+        QFile lastPid(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
+        if (!lastPid.open(QIODevice::WriteOnly))
+            QSKIP("the next pid cannot be chosen here");
+        ProcessControl &p = *Platform::system().processes;
+        const DetachedStart ended = p.startDetached(
+            {.program = QStringLiteral("true"), .arguments = {}, .environment = QProcessEnvironment::systemEnvironment()});
+        QVERIFY2(ended.ok(), qPrintable(ended.error));
+        QTRY_VERIFY(p.endStatus(ended.pid).has_value());
+        pid_t other = -1;
+        // Other processes of the machine may take the pid first: try a few times.
+        for (int attempt = 0; attempt < 20 && other != ended.pid; ++attempt) {
+            if (other > 0) {
+                ::kill(other, SIGKILL);
+                ::waitpid(other, nullptr, 0);
+            }
+            lastPid.seek(0);
+            lastPid.write(QByteArray::number(ended.pid - 1));
+            lastPid.flush();
+            other = ::fork();
+            if (other == 0) {
+                ::pause();
+                ::_exit(0);
+            }
+        }
+        const auto reap = qScopeGuard([other] {
+            ::kill(other, SIGKILL);
+            ::waitpid(other, nullptr, 0);
+        });
+        if (other != ended.pid)
+            QSKIP("the machine kept taking the pid first");
+        QVERIFY(p.alive(other));
+        QCOMPARE(p.endStatus(other), std::nullopt);
+    }
+
     void portListeners_data()
     {
         QTest::addColumn<QHostAddress>("address");

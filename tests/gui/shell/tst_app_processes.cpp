@@ -453,10 +453,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(window.ended(), kEndBound);
         QVERIFY(WIFEXITED(*window.status));
         QCOMPARE(WEXITSTATUS(*window.status), 0);
-        if (kill) // its end, waited for by the quit: seen a moment late on a loaded machine
-            QTRY_VERIFY_WITH_TIMEOUT(!pidAlive(daemon), 5000);
-        else
-            QVERIFY(pidAlive(daemon));
+        QCOMPARE(pidAlive(daemon), !kill);
     }
 
     // The real application as the main window, with its own embedded rclone, ended by the

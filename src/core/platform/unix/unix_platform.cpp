@@ -55,17 +55,41 @@ private:
     std::vector<char *> m_pointers;
 };
 
-// The wait statuses of the children started here that have ended. A pid is taken
-// again only after its process was reaped, so a record is dropped when the same pid
-// is started anew.
+// When the process at `pid` started, in clock ticks since boot (the 22nd field of its
+// stat line); nullopt when there is no such process or the system does not tell.
+std::optional<quint64> startTicks(qint64 pid)
+{
+#ifdef Q_OS_LINUX
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    // After the name: the state is the 3rd field, the start time the 22nd.
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    bool ok = false;
+    const quint64 ticks = fields.size() > 19 ? fields.at(19).toULongLong(&ok) : 0;
+    return ok ? std::optional<quint64>(ticks) : std::nullopt;
+#else
+    Q_UNUSED(pid);
+    return std::nullopt;
+#endif
+}
+
+// The wait statuses of the children started here that have ended. Once a child is
+// reaped its pid is free for any process of the machine (the pid space of a busy
+// machine comes round within minutes): a record holds while no other process has
+// the pid, told apart by its start time. A start of our own drops the record at once.
 class EndedChildren {
 public:
-    void record(qint64 pid, int status)
+    void record(qint64 pid, int status, std::optional<quint64> started)
     {
         QMutexLocker lock(&m_mutex);
         if (m_statuses.size() >= 4096)
             m_statuses.clear();
-        m_statuses.insert(pid, status);
+        m_statuses.insert(pid, {status, started});
     }
     void forget(qint64 pid)
     {
@@ -76,12 +100,23 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         const auto it = m_statuses.constFind(pid);
-        return it == m_statuses.cend() ? std::nullopt : std::optional<int>(*it);
+        if (it == m_statuses.cend())
+            return std::nullopt;
+        if (it->started) {
+            const std::optional<quint64> now = startTicks(pid);
+            if (now && *now != *it->started)
+                return std::nullopt; // another process took the pid since
+        }
+        return it->status;
     }
 
 private:
+    struct Ended {
+        int status = 0;
+        std::optional<quint64> started;
+    };
     mutable QMutex m_mutex;
-    QHash<qint64, int> m_statuses;
+    QHash<qint64, Ended> m_statuses;
 };
 
 // Never destroyed: the threads that wait for the children are detached and outlive
@@ -229,13 +264,15 @@ public:
             return result;
         }
         endedChildren().forget(pid);
-        std::thread([pid] {
+        // Read before the child is reaped: until then the pid is surely its own.
+        const std::optional<quint64> started = startTicks(pid);
+        std::thread([pid, started] {
             int status = 0;
             pid_t waited = -1;
             while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
             }
             if (waited == pid)
-                endedChildren().record(pid, status);
+                endedChildren().record(pid, status, started);
         }).detach();
         result.pid = pid;
         return result;
