@@ -167,8 +167,12 @@ private Q_SLOTS:
         if (!lastPid.open(QIODevice::WriteOnly))
             QSKIP("the next pid cannot be chosen here");
         ProcessControl &p = *Platform::system().processes;
-        const DetachedStart ended = p.startDetached(
-            {.program = QStringLiteral("true"), .arguments = {}, .environment = QProcessEnvironment::systemEnvironment()});
+        // It lives 50 ms: the kernel tells start times in ticks of 10 ms, and a process that
+        // takes the pid of one started in the same tick cannot be told from it (a pid comes
+        // round that fast only when chosen, as here).
+        const DetachedStart ended = p.startDetached({.program = QStringLiteral("sleep"),
+                                                     .arguments = {QStringLiteral("0.05")},
+                                                     .environment = QProcessEnvironment::systemEnvironment()});
         QVERIFY2(ended.ok(), qPrintable(ended.error));
         QTRY_VERIFY(p.endStatus(ended.pid).has_value());
         pid_t other = -1;
