@@ -55,9 +55,13 @@ private:
     std::vector<char *> m_pointers;
 };
 
-// When the process at `pid` started, in clock ticks since boot (the 22nd field of its
-// stat line); nullopt when there is no such process or the system does not tell.
-std::optional<quint64> startTicks(qint64 pid)
+// The state letter and start time (clock ticks since boot) of the process at `pid`, from
+// its stat line; nullopt when there is no such process or the system does not tell.
+struct ProcStat {
+    char state = 0;
+    quint64 startTicks = 0;
+};
+std::optional<ProcStat> procStat(qint64 pid)
 {
 #ifdef Q_OS_LINUX
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -71,11 +75,18 @@ std::optional<quint64> startTicks(qint64 pid)
     const QList<QByteArray> fields = text.mid(close + 2).split(' ');
     bool ok = false;
     const quint64 ticks = fields.size() > 19 ? fields.at(19).toULongLong(&ok) : 0;
-    return ok ? std::optional<quint64>(ticks) : std::nullopt;
+    if (!ok || fields.at(0).isEmpty())
+        return std::nullopt;
+    return ProcStat{fields.at(0).at(0), ticks};
 #else
     Q_UNUSED(pid);
     return std::nullopt;
 #endif
+}
+
+std::optional<quint64> startTicks(const std::optional<ProcStat> &stat)
+{
+    return stat ? std::optional<quint64>(stat->startTicks) : std::nullopt;
 }
 
 // The wait statuses of the children started here that have ended. Once a child is
@@ -96,17 +107,15 @@ public:
         QMutexLocker lock(&m_mutex);
         m_statuses.remove(pid);
     }
-    std::optional<int> status(qint64 pid) const
+    // `now`: the start time of the process that holds the pid now, if any.
+    std::optional<int> status(qint64 pid, std::optional<quint64> now) const
     {
         QMutexLocker lock(&m_mutex);
         const auto it = m_statuses.constFind(pid);
         if (it == m_statuses.cend())
             return std::nullopt;
-        if (it->started) {
-            const std::optional<quint64> now = startTicks(pid);
-            if (now && *now != *it->started)
-                return std::nullopt; // another process took the pid since
-        }
+        if (it->started && now && *now != *it->started)
+            return std::nullopt; // another process took the pid since
         return it->status;
     }
 
@@ -265,7 +274,7 @@ public:
         }
         endedChildren().forget(pid);
         // Read before the child is reaped: until then the pid is surely its own.
-        const std::optional<quint64> started = startTicks(pid);
+        const std::optional<quint64> started = startTicks(procStat(pid));
         std::thread([pid, started] {
             int status = 0;
             pid_t waited = -1;
@@ -278,7 +287,10 @@ public:
         return result;
     }
 
-    std::optional<int> endStatus(qint64 pid) const override { return endedChildren().status(pid); }
+    std::optional<int> endStatus(qint64 pid) const override
+    {
+        return endedChildren().status(pid, startTicks(procStat(pid)));
+    }
 
     std::optional<QStringList> arguments(qint64 pid) const override
     {
@@ -300,20 +312,17 @@ public:
 
     bool alive(qint64 pid) const override
     {
-        if (pid <= 0 || endStatus(pid))
+        if (pid <= 0)
             return false;
 #ifdef Q_OS_LINUX
         // kill(pid, 0) succeeds for a zombie: read the state instead.
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
+        const std::optional<ProcStat> stat = procStat(pid);
+        if (!stat || stat->state == 'Z' || stat->state == 'X')
             return false;
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        if (close < 0 || close + 2 >= text.size())
-            return false;
-        const char state = text.at(close + 2);
-        return state != 'Z' && state != 'X';
+        return !endedChildren().status(pid, stat->startTicks);
 #else
+        if (endStatus(pid))
+            return false;
         return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 #endif
     }
