@@ -1,6 +1,8 @@
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -9,7 +11,27 @@ namespace vantrel::test {
 
 namespace {
 QTemporaryDir *g_home = nullptr;
+QString g_tmp;
+
+// The process's own temporary folder, and that of every process it starts (the rclone
+// daemons that the code under test launches among them), named after the test program.
+// It goes at exit once empty; what is left keeps it, and the suite's check names it.
+// rclone's local backend measures a disk's time precision with a file "rclone<digits>"
+// in the temporary folder and removes it after; a daemon ended during that measurement
+// (tests end daemons in the middle of their work on purpose) leaves it, and only that
+// is removed here.
+void removeTemporaryFolder()
+{
+    if (g_tmp.isEmpty())
+        return;
+    static const QRegularExpression probe(QStringLiteral("^rclone\\d+$"));
+    QDir dir(g_tmp);
+    for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        if (probe.match(entry.fileName()).hasMatch())
+            dir.remove(entry.fileName());
+    QDir().rmdir(g_tmp);
 }
+} // namespace
 
 void prepareEnvironment()
 {
@@ -35,9 +57,17 @@ void prepareEnvironment()
         qputenv("XDG_RUNTIME_DIR", home + "/runtime");
     }
     qunsetenv("RCLONE_RC_NO_AUTH");
+    QTemporaryDir tmp(QDir::tempPath() + QLatin1Char('/') + QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), -1)
+                      + QStringLiteral("-tmp-XXXXXX"));
+    if (tmp.isValid()) {
+        tmp.setAutoRemove(false);
+        g_tmp = tmp.path();
+        qputenv("TMPDIR", QFile::encodeName(g_tmp));
+    }
     std::atexit([] {
         delete g_home;
         g_home = nullptr;
+        removeTemporaryFolder();
     });
 }
 
