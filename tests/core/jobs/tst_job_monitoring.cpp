@@ -31,12 +31,14 @@ constexpr bool kSanitized = false;
 
 namespace {
 
-// A daemon whose transfers are slow enough to be watched while they run.
-RcloneDaemon::Options slowDaemon()
+// Paces the daemon's transfers from now on, so that a copy started next is slow enough
+// to be watched while it runs. rclone's limiter is a token bucket of 4 MiB that fills
+// while nothing is sent: under a --bwlimit given at start, a copy begun a few seconds
+// later (a loaded machine) runs its first 4 MiB at once. A limit set through
+// core/bwlimit starts with an empty bucket.
+bool pace(const RcloneDaemon &d, const char *rate)
 {
-    RcloneDaemon::Options o;
-    o.extraArgs = QStringList{"--bwlimit", "1M"};
-    return o;
+    return d.post(QStringLiteral("core/bwlimit"), QByteArray("{\"rate\":\"") + rate + "\"}") == 200;
 }
 
 QCoro::Task<void> countCall(int *calls, JobStatus status, JobStatus *seen)
@@ -71,7 +73,7 @@ private Q_SLOTS:
 
     void fiveJobsAtMostFourAtATime()
     {
-        RcloneDaemon d(slowDaemon());
+        RcloneDaemon d;
         QVERIFY2(d.start(), qPrintable(d.errorString()));
         RcSession session;
         session.select(d.url(), d.user(), d.password(), true);
@@ -89,7 +91,7 @@ private Q_SLOTS:
         sampler.start(20);
         // The first four can't end before the fifth is queued, however slowly a loaded
         // machine starts them: 2.4 MB at 100 kB/s take 24 s; the limit goes once it is.
-        QCOMPARE(d.post(QStringLiteral("core/bwlimit"), R"({"rate":"100k"})"), 200);
+        QVERIFY(pace(d, "100k"));
         for (int i = 0; i < 5; ++i) {
             const int id = QCoro::waitFor(API::copyFileJob("ali", QStringLiteral("src/f%1.bin").arg(i), "ali",
                                                            QStringLiteral("dst/f%1.bin").arg(i), JobGroupType::copy, &s.log));
@@ -97,7 +99,7 @@ private Q_SLOTS:
             QCoro::waitFor(s.monitor.addJobStatusFetch(&s.log, id, {QStringLiteral("ali:dst")}, "ali", JobGroupType::copy, "ali"));
         }
         QTRY_VERIFY_WITH_TIMEOUT(fifthWaited, 10000);
-        QCOMPARE(d.post(QStringLiteral("core/bwlimit"), R"({"rate":"off"})"), 200);
+        QVERIFY(pace(d, "off"));
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 5, 30000);
         QCOMPARE(maxRunning, 4);
         QVERIFY(fifthWaited);
@@ -111,12 +113,16 @@ private Q_SLOTS:
 
     void groupTotalsFollowStats()
     {
-        RcloneDaemon d(slowDaemon());
+        RcloneDaemon d;
         QVERIFY2(d.start(), qPrintable(d.errorString()));
         RcSession session;
         session.select(d.url(), d.user(), d.password(), true);
         MonitoringServices s;
+        QSignalSpy finished(&s.monitor, &JobStatusNotifier::jobFinished);
         d.writeFile("big.bin", QByteArray(2 * 1024 * 1024, 'x'));
+        // 2 MB at 100 kB/s take 20 s: still running when a loaded machine looks; the
+        // limit goes once the live figures are checked.
+        QVERIFY(pace(d, "100k"));
         const int id = QCoro::waitFor(API::copyFileJob("ali", "big.bin", "ali", "copy.bin", JobGroupType::copy, &s.log));
         QVERIFY(id >= 0);
         QCoro::waitFor(s.monitor.addJobStatusFetch(&s.log, id, {"ali:"}, "ali", JobGroupType::copy, "ali",
@@ -133,7 +139,8 @@ private Q_SLOTS:
         QCOMPARE(info->totalBytes, stats.value("totalBytes").toInteger());
         QCOMPARE(info->errors, stats.value("errors").toInteger());
         QCOMPARE(s.stats.value().first().jobId, qint64(id));
-        QSignalSpy finished(&s.monitor, &JobStatusNotifier::jobFinished);
+        QVERIFY(finished.isEmpty());
+        QVERIFY(pace(d, "off"));
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
         QVERIFY(s.stats.value().isEmpty());
         QVERIFY(info->transferTime >= 0);
@@ -208,13 +215,14 @@ private Q_SLOTS:
 
     void daemonEndedMidCopy()
     {
-        RcloneDaemon d(slowDaemon());
+        RcloneDaemon d;
         QVERIFY2(d.start(), qPrintable(d.errorString()));
         RcSession session;
         session.select(d.url(), d.user(), d.password(), true);
         MonitoringServices s;
         // Long enough at 1 MB/s to be still copying when a loaded machine gets to look.
         d.writeFile("big.bin", QByteArray(32 * 1024 * 1024, 'x'));
+        QVERIFY(pace(d, "1M"));
         const int id = QCoro::waitFor(API::copyFileJob("ali", "big.bin", "ali", "copy.bin", JobGroupType::copy, &s.log));
         QVERIFY(id >= 0);
         int calls = 0;
@@ -242,23 +250,24 @@ private Q_SLOTS:
     // while it ran, turns to the failure once the job ends; it never reads as a success.
     void completedRowOfACopyCutShortTellsTheFailure()
     {
-        RcloneDaemon d(slowDaemon());
+        RcloneDaemon d;
         QVERIFY2(d.start(), qPrintable(d.errorString()));
         RcSession session;
         session.select(d.url(), d.user(), d.password(), true);
         MonitoringServices s;
         CompletedRows rows(completedSource(s.transferred), s.registry);
-        for (int i = 0; i < 64; ++i) // about 6 seconds at 1 MB/s
+        for (int i = 0; i < 64; ++i) // about 12 seconds at 512 kB/s
             d.writeFile(QStringLiteral("many/f%1.bin").arg(i), QByteArray(100 * 1024, 'x'));
+        QVERIFY(pace(d, "512k"));
         const int id = QCoro::waitFor(API::syncCopyJob("ali:many", "ali:copy", JobGroupType::copy, &s.log));
         QVERIFY(id >= 0);
         QSignalSpy finished(&s.monitor, &JobStatusNotifier::jobFinished);
         QCoro::waitFor(s.monitor.addJobStatusFetch(&s.log, id, {"ali:copy"}, "ali", JobGroupType::copy, "ali", {}));
         QTRY_COMPARE_WITH_TIMEOUT(rows.count(), 1, 5000); // files landed: the row shows while the job runs
-        // Over 1.5 MB at 1 MB/s: the job has run more than a second when its daemon goes.
+        // Over 768 kB at 512 kB/s: the job has run more than a second when its daemon goes.
         const auto running = s.registry.getJobGroupInfo(JobGroupRegistry::keyFor(id));
         QVERIFY(running);
-        QTRY_VERIFY_WITH_TIMEOUT(running->bytes > 1500 * 1024, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(running->bytes > 768 * 1024, 10000);
         QVERIFY(finished.isEmpty());
         d.stop();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 8000);
@@ -272,7 +281,7 @@ private Q_SLOTS:
 
     void restartedDaemonForgotTheJob()
     {
-        RcloneDaemon d(slowDaemon());
+        RcloneDaemon d;
         QVERIFY2(d.start(), qPrintable(d.errorString()));
         RcloneDaemon fresh;
         QVERIFY2(fresh.start(), qPrintable(fresh.errorString()));
@@ -283,6 +292,7 @@ private Q_SLOTS:
         // Every rc call takes a job id: move past the ids the fresh daemon will hand out.
         for (int i = 0; i < 60; ++i)
             QCOMPARE(d.post("rc/noop", "{}"), 200);
+        QVERIFY(pace(d, "1M"));
         const int id = QCoro::waitFor(API::copyFileJob("ali", "big.bin", "ali", "copy.bin", JobGroupType::copy, &s.log));
         int calls = 0;
         JobStatus seen;
