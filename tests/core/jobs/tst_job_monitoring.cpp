@@ -403,11 +403,14 @@ private Q_SLOTS:
         finish(jobs);
         const qint64 grown = resident() - before;
         qInfo("%d finished jobs: the process grew by %.1f MB", jobs, double(grown) / (1 << 20));
-        // The server counts an answer before the monitor has taken it in: wait for the last.
-        QTRY_COMPARE(s.transferred.value().constFirst().jobId, next - 1); // newest first
+        // The server counts an answer before the monitor has taken it in: let every one land.
+        QVERIFY(settle());
         QCOMPARE(s.transferred.value().size(), CoreTransferredNotifier::kMaxRows);
-        // Completions taken in on a loaded machine may swap neighbours: the oldest row kept
-        // is one of the last few of the newest thousand.
+        // Answers on parallel connections may land out of order on a loaded machine and swap
+        // neighbours: the newest row (first) is one of the last few jobs, and the oldest row
+        // kept is one of the last few of the newest thousand.
+        QVERIFY2(s.transferred.value().constFirst().jobId >= next - 16,
+                 qPrintable(QString::number(s.transferred.value().constFirst().jobId)));
         QVERIFY2(s.transferred.value().constLast().jobId >= next - 1000 - 16,
                  qPrintable(QString::number(s.transferred.value().constLast().jobId)));
         QVERIFY(!s.registry.getJobGroupInfo(JobGroupRegistry::keyFor(1))); // an old row's record went with it
