@@ -240,12 +240,17 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(API::mount("ali:", points.path(), "mount", QJsonObject{}, QJsonObject{}, &log)), fuse);
         QCOMPARE(log.value().first().operationStatus, fuse ? OperationStatus::success : OperationStatus::failed);
         QCOMPARE(QCoro::waitFor(API::fetchMountList()).size(), fuse ? 1 : 0);
-        // Failed once in a whole run under load: should it again, rclone's reason is asked
-        // for once more (the call keeps only the status).
+        // Failed once in a whole run under load: should it again, the processes that keep
+        // the mount busy are named, and rclone's reason is asked for once more (the call
+        // keeps only the status).
         if (!QCoro::waitFor(API::unmountAllActiveMounts(&log))) {
+            const QString users = mountUsers(points.path());
             QByteArray why;
             const int status = d.post(QStringLiteral("mount/unmountall"), "{}", &why);
-            QFAIL(qPrintable(QStringLiteral("the unmount failed; once more: %1 %2").arg(status).arg(QString::fromUtf8(why))));
+            QFAIL(qPrintable(QStringLiteral("the unmount failed; in use by: %1; once more: %2 %3")
+                                 .arg(users.isEmpty() ? QStringLiteral("none seen") : users)
+                                 .arg(status)
+                                 .arg(QString::fromUtf8(why))));
         }
         QVERIFY(QCoro::waitFor(API::fetchMountList()).isEmpty());
 
