@@ -12,6 +12,8 @@ for f in bin/vantrel share/applications/vantrel.desktop share/icons/hicolor/scal
   [ -s "$prefix/$f" ] || { echo "missing: $f"; bad=1; }
 done
 [ -x "$prefix/bin/vantrel" ] || { echo "bin/vantrel is not executable"; bad=1; }
+# bin/vantrel starts the application beside it.
+[ -x "$(dirname "$(readlink -f "$prefix/bin/vantrel")")/vantrel-app" ] || { echo "vantrel-app is not beside the starter"; bad=1; }
 app_dir=$(dirname "$(readlink -f "$prefix/bin/vantrel")")
 for f in assets/images/app_icon.ico assets/images/add_your_storage.png; do
   [ -s "$app_dir/$f" ] || { echo "missing beside the program: $f"; bad=1; }

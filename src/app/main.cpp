@@ -47,15 +47,22 @@ void nameApplication()
 // The main window's embedded rclone, launched before anything else is built (the window
 // system, the credential store and the window take longer than rclone's own start):
 // only for the one main window of this user, and only when no daemon may be waiting to
-// be reused. The embedded manager's start takes it over.
+// be reused. The embedded manager's start takes it over. Mostly the starter (starter.cpp)
+// has launched it already, before this program's libraries were loaded.
 std::optional<EarlyRcloneLaunch> launchDaemonFirst(int argc, char **argv, SingleInstanceGuard &guard)
 {
+    std::optional<EarlyRcloneLaunch> handedOver = EmbeddedRcloneManager::takeHandedOverLaunch();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const WindowMode mode = getWindowIdAndType(arguments);
-    if (!mode.valid || mode.isClient || !guard.tryAcquire())
+    if (!mode.valid || mode.isClient || !guard.tryAcquire()) {
+        if (handedOver) // another main window started first
+            EmbeddedRcloneManager::endLaunch(*handedOver);
         return std::nullopt;
+    }
+    if (handedOver)
+        return handedOver;
     const PreferenceStore prefs(Services::defaultConfig().preferencesPath);
     return EmbeddedRcloneManager::launchEarly(prefs, getDefaultLogFolderPath());
 }

@@ -6,6 +6,7 @@
 #include "core/common/app_log.h"
 #include "core/platform/platform.h"
 
+#include <algorithm>
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QHostAddress>
@@ -61,6 +62,10 @@ QCoro::Task<bool> EmbeddedRcloneManager::startOnFreePort(QString executable, Emb
     if (withoutMarkers)
         appLogInfo(QStringLiteral("This rclone refuses ") + kDirectoryMarkersFlag + QStringLiteral(": left out"));
     bool raceSpare = markers.spareAlongside;
+    // An early launch made after other settings (changed since the plan it followed) holds
+    // ports that no attempt of this start can use: it goes now.
+    if (m_early && !earlyLaunchHas(executable, argumentsFor(m_early->port, s, withoutMarkers)))
+        endEarlyLaunch();
     bool markersSuspected = false;
     bool started = false;
     int from = m_basePort;
@@ -126,6 +131,13 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString executable, QS
 {
     const Attempt result = co_await startAttempt(std::move(executable), std::move(arguments), port);
     co_return result == Attempt::answered;
+}
+
+bool EmbeddedRcloneManager::earlyLaunchHas(const QString &executable, const QStringList &arguments) const
+{
+    return m_early && executable == m_early->executable
+           && std::any_of(m_early->processes.cbegin(), m_early->processes.cend(),
+                          [&](const EarlyRcloneLaunch::Process &p) { return p.arguments == arguments; });
 }
 
 qint64 EmbeddedRcloneManager::takeEarlyProcess(const QString &executable, const QStringList &arguments)

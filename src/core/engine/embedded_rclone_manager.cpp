@@ -4,6 +4,7 @@
 #include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
 #include "core/engine/json_read.h"
+#include "core/engine/rclone_paths.h"
 #include "core/platform/platform.h"
 #include "core/settings/credential_store.h"
 #include "core/settings/preference_store.h"
@@ -14,16 +15,19 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QUrl>
 
 #include <chrono>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -434,6 +438,7 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(EmbeddedRclone
                 settings->updateLocalRcloneConfigLocation(configPath);
     }
     storeRcloneLocation(executable);
+    writeLaunchPlan(executable);
     co_return executable;
 }
 
@@ -666,6 +671,112 @@ std::optional<EarlyRcloneLaunch> EmbeddedRcloneManager::launchEarly(const Prefer
     Q_UNUSED(prefs)
     Q_UNUSED(defaultLogFolder)
     return std::nullopt;
+#endif
+}
+
+
+namespace {
+
+std::string local8Bit(const QString &text) { return text.toLocal8Bit().toStdString(); }
+QString fromLocal8Bit(const std::string &text) { return QString::fromLocal8Bit(text.data(), qsizetype(text.size())); }
+
+} // namespace
+
+std::optional<EarlyRcloneLaunch> EmbeddedRcloneManager::takeHandedOverLaunch()
+{
+#ifdef Q_OS_LINUX
+    const QByteArray fdText = qgetenv(early::kHandoverVariable);
+    if (fdText.isEmpty())
+        return std::nullopt;
+    qunsetenv(early::kHandoverVariable); // not for the processes this one starts
+    bool ok = false;
+    const int fd = fdText.toInt(&ok);
+    if (!ok || fd < 3)
+        return std::nullopt;
+    QFile pipe;
+    if (!pipe.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return std::nullopt;
+    const QByteArray text = pipe.readAll();
+    pipe.close();
+    const std::optional<early::Handover> handover = early::readHandover(std::string_view(text.constData(), size_t(text.size())));
+    if (!handover)
+        return std::nullopt;
+    EarlyRcloneLaunch launch;
+    launch.executable = fromLocal8Bit(handover->executable);
+    launch.user = fromLocal8Bit(handover->user);
+    launch.password = fromLocal8Bit(handover->password);
+    launch.port = handover->port;
+    launch.sparePort = handover->sparePort;
+    for (const early::Handover::Process &p : handover->processes) {
+        Platform::system().processes->adoptChild(p.pid);
+        QStringList arguments;
+        for (const std::string &a : p.arguments)
+            arguments << fromLocal8Bit(a);
+        launch.processes.append({p.pid, arguments});
+    }
+    return launch;
+#else
+    return std::nullopt;
+#endif
+}
+
+void EmbeddedRcloneManager::endLaunch(const EarlyRcloneLaunch &launch)
+{
+    ProcessControl *processes = Platform::system().processes;
+    for (const EarlyRcloneLaunch::Process &p : launch.processes)
+        if (processes->alive(p.pid))
+            processes->askToEnd(p.pid);
+}
+
+std::optional<early::Plan> EmbeddedRcloneManager::launchPlanFor(const PreferenceStore &prefs,
+                                                                const QString &defaultLogFolder,
+                                                                const QString &executable, int storedPort)
+{
+    const EmbeddedRcloneSettings s = EmbeddedRcloneSettings::fromPreferences(prefs, defaultLogFolder);
+    if (!splitGlobalFlags(s.globalFlags).environment.isEmpty())
+        return std::nullopt;
+    early::Plan plan;
+    plan.executable = local8Bit(executable);
+    const QString user = Prefs::embeddedRcloneUser.get(prefs);
+    plan.user = local8Bit(user.isEmpty() ? kDefaultUser : user);
+    plan.tied = Prefs::killRcloneWithApp.get(prefs);
+    plan.storedPort = std::max(storedPort, 0);
+    if (!s.configPath.trimmed().isEmpty())
+        plan.environment.emplace_back("RCLONE_CONFIG", local8Bit(s.configPath));
+    // The arguments of a launch on any port, that port's argument marked.
+    const QString address = argumentsFor(0, s, false).value(1);
+    const auto launchFor = [&](bool withoutMarkers) {
+        std::vector<std::string> args;
+        for (const QString &a : argumentsFor(0, s, withoutMarkers))
+            args.push_back(a == address ? "--rc-addr=127.0.0.1:" + std::string(early::kPortMark) : local8Bit(a));
+        return args;
+    };
+    const MarkersChoice markers = markersChoice(executable, s, &prefs);
+    plan.launches.push_back(launchFor(markers.leftOut));
+    if (markers.spareAlongside)
+        plan.launches.push_back(launchFor(true));
+    return plan;
+}
+
+void EmbeddedRcloneManager::writeLaunchPlan(const QString &executable) const
+{
+#ifdef Q_OS_LINUX
+    if (!m_prefs)
+        return;
+    const QString path = QFileInfo(m_prefs->path()).dir().filePath(QString::fromLatin1(early::kPlanFileName));
+    const std::optional<early::Plan> plan = launchPlanFor(*m_prefs, getDefaultLogFolderPath(), executable, m_port);
+    if (!plan) {
+        QFile::remove(path);
+        return;
+    }
+    const std::string text = early::writePlan(*plan);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit())
+        appLogWarning(QStringLiteral("Could not write the early launch plan to ") + path + QStringLiteral(": ")
+                      + file.errorString());
+#else
+    Q_UNUSED(executable)
 #endif
 }
 

@@ -4,6 +4,7 @@
 #include "core/common/service_slot.h"
 #include "core/engine/connection_info.h"
 #include "core/settings/preferences.h"
+#include "core/engine/early_launch.h"
 #include "core/engine/embedded_rclone_settings.h"
 
 #include <QCoroTask>
@@ -55,11 +56,11 @@ struct EarlyRcloneLaunch {
 class EmbeddedRcloneManager : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kDefaultBasePort = 5582;
+    static constexpr int kDefaultBasePort = early::kBasePort;
     // How many ports a start tries when its process ends before it takes the port
     // (another start took it first).
     static constexpr int kPortAttempts = 8;
-    static inline const QString kDefaultUser = QStringLiteral("vantrel");
+    static inline const QString kDefaultUser = QString::fromLatin1(early::kFirstStartUser);
     static inline const QString kDirectoryMarkersFlag = QStringLiteral("--s3-directory-markers");
 
     explicit EmbeddedRcloneManager(CredentialStore *credentials = nullptr, QObject *parent = nullptr);
@@ -157,6 +158,16 @@ public:
     // not take are ended when it is over.
     void takeEarlyLaunch(EarlyRcloneLaunch launch) { m_early = std::move(launch); }
     bool hasEarlyLaunch() const { return m_early.has_value(); }
+    // The processes the starter launched before this process became the application
+    // (core/engine/early_launch.h), followed from now on as this process's children;
+    // nothing when it handed none over.
+    static std::optional<EarlyRcloneLaunch> takeHandedOverLaunch();
+    // Ends processes launched early that no start will take.
+    static void endLaunch(const EarlyRcloneLaunch &launch);
+    // What the starter is to launch at the next start, after these settings: nothing when
+    // the flags name a secret (the plan is a file, and a secret stays out of files).
+    static std::optional<early::Plan> launchPlanFor(const PreferenceStore &prefs, const QString &defaultLogFolder,
+                                                    const QString &executable, int storedPort);
 
     // The identity under which a refusal of the flag is remembered.
     static QString executableIdentity(const QString &path);
@@ -191,7 +202,10 @@ private:
     static QString rcloneExecutableFor(const QString &settingsSavedPath, const QString &appFolder);
     static QStringList argumentsFor(int port, const EmbeddedRcloneSettings &settings, bool withoutMarkers);
     qint64 takeEarlyProcess(const QString &executable, const QStringList &arguments);
+    bool earlyLaunchHas(const QString &executable, const QStringList &arguments) const;
     void endEarlyLaunch();
+    // Writes (or, without one, removes) the starter's plan beside the settings.
+    void writeLaunchPlan(const QString &executable) const;
     // The command line for `port` (written to the debug log without its secrets).
     static QStringList launchArguments(int port, const EmbeddedRcloneSettings &settings, bool withoutMarkers);
     QCoro::Task<Attempt> startAttempt(QString executable, QStringList arguments, int port);

@@ -36,6 +36,9 @@ class ProcessControl {
 public:
     virtual ~ProcessControl() = default;
     virtual DetachedStart startDetached(const DetachedProgram &program) = 0;
+    // Follows a child that this process has from before it became this program (an exec
+    // keeps the children), as one startDetached made.
+    virtual void adoptChild(qint64 pid) { Q_UNUSED(pid); }
     // A process that has ended (a zombie too) is not alive; pid <= 0 never is.
     virtual bool alive(qint64 pid) const = 0;
     // Asks the process to end (SIGTERM; on Windows there is no polite ask for a

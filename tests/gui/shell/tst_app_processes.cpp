@@ -1,6 +1,7 @@
 #include "core/common/app_log.h"
 #include "core/common/service_slot.h"
 #include "core/engine/connection_controller.h"
+#include "core/engine/early_launch.h"
 #include "core/engine/embedded_rclone_manager.h"
 #include "core/platform/platform.h"
 #include "core/settings/memory_credential_store.h"
@@ -42,6 +43,7 @@
 #include <optional>
 #include <vector>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,13 +160,16 @@ struct AppHome {
     QTemporaryDir dir;
     std::vector<std::unique_ptr<QProcess>> started;
 
-    explicit AppHome(bool killRclone)
+    // Without a setting: a first start's home, with no settings file yet.
+    explicit AppHome(std::optional<bool> killRclone)
     {
         for (const char *sub : {"run", ".config/Vantrel/Vantrel", "Documents", "tmp"})
             QDir(dir.path()).mkpath(QLatin1String(sub));
         QFile::setPermissions(path() + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!killRclone)
+            return;
         PreferenceStore prefs(preferencesPath());
-        Prefs::killRcloneWithApp.set(prefs, killRclone);
+        Prefs::killRcloneWithApp.set(prefs, *killRclone);
         Prefs::trayAlreadyWarned.set(prefs, true);
     }
     ~AppHome()
@@ -240,7 +245,8 @@ QString labelsOf(QWidget *w)
 class TestAppProcesses : public QObject {
     Q_OBJECT
 
-    QString m_app;
+    QString m_app;       // what users start
+    QString m_windowApp; // what a window starts for a new window: the application itself
     QString m_pathWithoutRclone;
     TempPrefs m_prefsFile;
     std::unique_ptr<PreferenceStore> m_prefs;
@@ -264,14 +270,14 @@ class TestAppProcesses : public QObject {
     void openClientWindow()
     {
         QSignalSpy authed(m_server.get(), &CommServer::clientAuthenticated);
-        const QList<qint64> before = childrenRunning(m_app);
+        const QList<qint64> before = childrenRunning(m_windowApp);
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", m_pathWithoutRclone.toUtf8());
         const int id = m_life->nextWindowId();
         m_life->createClientWindow();
         qputenv("PATH", path);
 
-        QList<qint64> started = childrenRunning(m_app);
+        QList<qint64> started = childrenRunning(m_windowApp);
         for (qint64 p : before)
             started.removeAll(p);
         QCOMPARE(started.size(), 1);
@@ -306,6 +312,9 @@ private Q_SLOTS:
     {
         m_app = QFileInfo(qEnvironmentVariable("VANTREL_APP")).canonicalFilePath();
         QVERIFY2(!m_app.isEmpty(), "VANTREL_APP names no program");
+        // Beside the starter (which becomes it) where there is one.
+        const QFileInfo beside(QFileInfo(m_app).dir().filePath(QStringLiteral("vantrel-app")));
+        m_windowApp = beside.isExecutable() ? beside.canonicalFilePath() : m_app;
         QVERIFY(::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0);
         QStringList dirs;
         for (const QString &dir : qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts))
@@ -333,7 +342,7 @@ private Q_SLOTS:
         m_server->setMainWindowVisibleQuery([w = m_window.get()] { return w->isVisible(); });
         ScaffoldKey::attach(m_window.get());
         m_life = std::make_unique<WindowLifecycle>(m_window.get(), m_prefs.get(), m_server.get(), nullptr);
-        m_life->setProgram(m_app);
+        m_life->setProgram(m_windowApp);
         m_life->setJobsRunningQuery([] { return false; });
         // The process's end takes its message server along, and with it what the
         // server has not sent yet.
@@ -566,6 +575,82 @@ private Q_SLOTS:
         QVERIFY(answersOnItsPort(daemon));
         const QString stored = QSettings(home.preferencesPath(), QSettings::IniFormat).value(QStringLiteral("internalConnection")).toString();
         QVERIFY2(stored.contains(QStringLiteral("127.0.0.1:%1").arg(daemonPort(daemon))), qPrintable(stored));
+    }
+
+    // The daemon the starter launches before the application is taken over, on a first
+    // start (no settings) and after the plan the last start left. A launch the application
+    // would not make itself (a plan from other settings) is ended, and its own launched.
+    void startersLaunchIsTakenOver_data()
+    {
+        QTest::addColumn<bool>("stale");
+        QTest::newRow("first start, then the plan left") << false;
+        QTest::newRow("a plan from other settings") << true;
+    }
+    void startersLaunchIsTakenOver()
+    {
+        QFETCH(bool, stale);
+        AppHome home(std::nullopt);
+        QVERIFY(home.ok());
+        const QString rclone = QFileInfo(RcloneDaemon::rcloneExecutable()).canonicalFilePath();
+        const QString planPath = home.path() + QStringLiteral("/.config/Vantrel/Vantrel/") + QLatin1String(early::kPlanFileName);
+        if (stale) {
+            early::Plan plan = early::firstStartPlan(rclone.toStdString());
+            plan.launches = {{"rcd", "--rc-addr=127.0.0.1:{port}", "--timeout=77s"}};
+            QFile f(planPath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray::fromStdString(early::writePlan(plan)));
+        }
+        // The plan a start leaves once it is over (a file made anew each time).
+        const auto planFile = [&] {
+            struct stat st {};
+            return ::stat(QFile::encodeName(planPath).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        const auto readPlan = [&] {
+            QFile f(planPath);
+            return f.open(QIODevice::ReadOnly) ? early::readPlan(f.readAll().toStdString()) : std::nullopt;
+        };
+        for (int round = 0; round < (stale ? 1 : 2); ++round) {
+            const ino_t before = planFile();
+            QProcess &app = home.start(m_app);
+            QVERIFY(app.waitForStarted());
+            // Every rclone of this home (the first launched ones among them) until the start
+            // is over. They end with the application (and the home's end ends the
+            // application), so none is left to the cleanup.
+            QList<qint64> seen;
+            QByteArrayList commandLines; // as each was seen: one that ended has none left
+            std::optional<early::Plan> left;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    for (qint64 pid : rcloneOfHome(rclone, home.path()))
+                        if (!seen.contains(pid)) {
+                            seen << pid;
+                            commandLines << commandLine(pid);
+                        }
+                    return planFile() != before && planFile() != 0 && (left = readPlan());
+                }(),
+                kStartBound);
+            const bool stalePlanned = std::any_of(commandLines.begin(), commandLines.end(),
+                                                  [](const QByteArray &line) { return line.contains("--timeout=77s"); });
+            QCOMPARE(stalePlanned, stale); // only the starter launches what the plan says
+            // The daemon kept is on the port the plan names, launched as the plan says; the
+            // rest end.
+            const auto onPort = std::find_if(seen.begin(), seen.end(), [&](qint64 pid) {
+                return pidAlive(pid) && daemonPort(pid) == left->storedPort;
+            });
+            QVERIFY(onPort != seen.end());
+            const qint64 kept = *onPort;
+            QVERIFY(answersOnItsPort(kept));
+            std::vector<std::string> args;
+            for (const QByteArray &a : commandLine(kept).trimmed().split(' ').mid(1))
+                args.push_back(a.toStdString());
+            QCOMPARE(left->launches.size(), size_t(1));
+            QCOMPARE(early::argumentsForPort(left->launches[0], daemonPort(kept)), args);
+            QTRY_VERIFY_WITH_TIMEOUT(std::none_of(seen.begin(), seen.end(), [&](qint64 pid) { return pid != kept && pidAlive(pid); }),
+                                     kStartBound);
+            QCOMPARE(::kill(pid_t(app.processId()), SIGTERM), 0);
+            QVERIFY(app.waitForFinished(kEndBound));
+            QTRY_VERIFY_WITH_TIMEOUT(!pidAlive(kept), kEndBound); // "Stop rclone with app" by default
+        }
     }
 };
 

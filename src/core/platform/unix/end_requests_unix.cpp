@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace vantrel {
@@ -41,8 +42,15 @@ void EndRequests::catchFromNow()
 {
     if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    for (int sig : watchedSignals())
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : watchedSignals()) {
         setHandler(sig, onSignal);
+        sigaddset(&held, sig);
+    }
+    // The starter holds these back while it launches the daemon (an exec keeps them held,
+    // and pending): from here they reach the handler, what came meanwhile at once.
+    ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
 }
 
 EndRequests::EndRequests(QObject *parent) : QObject(parent)

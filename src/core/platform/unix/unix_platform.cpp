@@ -1,6 +1,7 @@
 // Linux (and other unix) facts: /proc for processes, the kernel's socket diagnostics (or
 // /proc) for sockets, the password database for the user, xdg-open for folders.
 #include "core/platform/platform.h"
+#include "core/platform/unix/child_start.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,16 +20,13 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 #ifdef Q_OS_LINUX
-#include <linux/close_range.h>
 #include <linux/inet_diag.h>
-#include <sys/prctl.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
@@ -138,112 +136,25 @@ EndedChildren &endedChildren()
     return *children;
 }
 
-// posix_spawn makes the child without copying this process, which a GUI process with
-// many threads and a large heap pays tens of milliseconds for at each fork. The child
-// gets its own session and /dev/null for its standard streams, and keeps running when
-// this process ends. Answers 0 or the error number.
-int spawn(CStrings &argv, CStrings &envp, const char *folder, pid_t *pid)
-{
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    if (folder)
-        posix_spawn_file_actions_addchdir_np(&files, folder);
-    posix_spawn_file_actions_addclosefrom_np(&files, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const int failed = ::posix_spawn(pid, argv.data()[0], &files, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&files);
-    return failed;
-}
-
-// As spawn, and the kernel sends the child SIGTERM when the thread that forked it ends
-// (on Linux; elsewhere it is spawned as any other). posix_spawn cannot ask for that, so
-// this forks: the child runs only async-signal-safe calls up to its exec, and tells an
-// exec that failed through a pipe that the exec closes.
-int forkTiedToUs(CStrings &argv, CStrings &envp, const char *folder, pid_t *pid)
-{
-#ifdef Q_OS_LINUX
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
-        return errno;
-    const pid_t parent = ::getpid();
-    sigset_t all;
-    sigfillset(&all);
-    sigset_t previous;
-    pthread_sigmask(SIG_SETMASK, &all, &previous); // no handler of ours runs in the child
-    const pid_t child = ::fork();
-    if (child == 0) {
-        struct sigaction standard {};
-        standard.sa_handler = SIG_DFL;
-        for (int sig = 1; sig < NSIG; ++sig)
-            ::sigaction(sig, &standard, nullptr);
-        ::setsid();
-        int error = 0;
-        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
-            error = errno;
-        else if (::getppid() != parent)
-            _exit(0); // we ended before the tie was made: nothing to start for
-        if (!error && folder && ::chdir(folder) != 0)
-            error = errno;
-        if (!error) {
-            const int null = ::open("/dev/null", O_RDWR);
-            if (null < 0)
-                error = errno;
-            for (int fd = 0; !error && fd < 3; ++fd)
-                if (::dup2(null, fd) < 0)
-                    error = errno;
-        }
-        if (!error) {
-            ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC); // the report pipe stays open until the exec
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            ::execve(argv.data()[0], argv.data(), envp.data());
-            error = errno;
-        }
-        [[maybe_unused]] const ssize_t told = ::write(report[1], &error, sizeof error);
-        _exit(127);
-    }
-    const int forkError = child < 0 ? errno : 0;
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    ::close(report[1]);
-    if (forkError) {
-        ::close(report[0]);
-        return forkError;
-    }
-    int error = 0;
-    ssize_t got = -1;
-    while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-    }
-    ::close(report[0]);
-    if (got == ssize_t(sizeof error) && error != 0) {
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        return error;
-    }
-    *pid = child;
-    return 0;
-#else
-    return spawn(argv, envp, folder, pid);
-#endif
-}
-
 class UnixProcesses final : public ProcessControl {
-public:
     // While this process lives, a thread of its own waits for the child so that it never
     // stays behind as a zombie.
+    static void follow(pid_t pid)
+    {
+        endedChildren().forget(pid);
+        // Read before the child is reaped: until then the pid is surely its own.
+        const std::optional<quint64> started = startTicks(procStat(pid));
+        std::thread([pid, started] {
+            int status = 0;
+            pid_t waited = -1;
+            while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+            }
+            if (waited == pid)
+                endedChildren().record(pid, status, started);
+        }).detach();
+    }
+
+public:
     DetachedStart startDetached(const DetachedProgram &p) override
     {
         DetachedStart result;
@@ -266,25 +177,21 @@ public:
         const QByteArray folder = QFile::encodeName(p.workingFolder);
 
         pid_t pid = 0;
-        const int failed = p.endsWithUs ? forkTiedToUs(argv, envp, p.workingFolder.isEmpty() ? nullptr : folder.constData(), &pid)
-                                        : spawn(argv, envp, p.workingFolder.isEmpty() ? nullptr : folder.constData(), &pid);
+        const int failed = startChild(argv.data(), envp.data(), p.workingFolder.isEmpty() ? nullptr : folder.constData(),
+                                      p.endsWithUs, &pid);
         if (failed != 0) {
             result.error = QStringLiteral("%1: %2").arg(program, QString::fromLocal8Bit(std::strerror(failed)));
             return result;
         }
-        endedChildren().forget(pid);
-        // Read before the child is reaped: until then the pid is surely its own.
-        const std::optional<quint64> started = startTicks(procStat(pid));
-        std::thread([pid, started] {
-            int status = 0;
-            pid_t waited = -1;
-            while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-            }
-            if (waited == pid)
-                endedChildren().record(pid, status, started);
-        }).detach();
+        follow(pid);
         result.pid = pid;
         return result;
+    }
+
+    void adoptChild(qint64 pid) override
+    {
+        if (pid > 0)
+            follow(pid_t(pid));
     }
 
     std::optional<int> endStatus(qint64 pid) const override

@@ -1,0 +1,18 @@
+#pragma once
+
+// Starting a detached child process with plain system calls and no Qt: the platform's
+// process control uses it, and so does the starter that launches the embedded daemon
+// before the application's libraries are loaded.
+
+#include <sys/types.h>
+
+namespace vantrel {
+
+// Starts argv[0] (a path) with `envp` in its own session, /dev/null for its standard
+// streams and no descriptor of ours but the three. With `tied` the kernel sends it
+// SIGTERM when the thread that started it ends (on Linux); otherwise it keeps running
+// when this process ends. `folder` may be null. Answers 0 and the child's pid, or the
+// error number (an exec that failed included).
+int startChild(char *const argv[], char *const envp[], const char *folder, bool tied, pid_t *pid);
+
+} // namespace vantrel
