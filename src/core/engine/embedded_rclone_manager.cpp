@@ -27,6 +27,9 @@
 #include <QUrl>
 
 #include <chrono>
+#ifdef Q_OS_LINUX
+#include <sys/wait.h>
+#endif
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -708,12 +711,19 @@ std::optional<EarlyRcloneLaunch> EmbeddedRcloneManager::takeHandedOverLaunch()
     launch.port = handover->port;
     launch.sparePort = handover->sparePort;
     for (const early::Handover::Process &p : handover->processes) {
+        // Only a child of this process is taken (and may be ended): the starter's, which
+        // this process has been since its exec.
+        siginfo_t info{};
+        if (::waitid(P_PID, id_t(p.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+            continue;
         Platform::system().processes->adoptChild(p.pid);
         QStringList arguments;
         for (const std::string &a : p.arguments)
             arguments << fromLocal8Bit(a);
         launch.processes.append({p.pid, arguments});
     }
+    if (launch.processes.isEmpty())
+        return std::nullopt;
     return launch;
 #else
     return std::nullopt;

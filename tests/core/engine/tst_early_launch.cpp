@@ -9,6 +9,7 @@
 #include "support/test_env.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
@@ -154,13 +155,29 @@ private Q_SLOTS:
         const pid_t a = sleeper();
         const pid_t b = sleeper();
         QVERIFY(a > 0 && b > 0);
+        // A process that is not this one's child: named in a handover, it is neither
+        // taken nor ended.
+        int grandchild[2];
+        QCOMPARE(::pipe(grandchild), 0);
+        if (::fork() == 0) {
+            const pid_t g = sleeper();
+            [[maybe_unused]] const ssize_t told = ::write(grandchild[1], &g, sizeof g);
+            _exit(0);
+        }
+        pid_t stranger = 0;
+        QCOMPARE(::read(grandchild[0], &stranger, sizeof stranger), ssize_t(sizeof stranger));
+        ::close(grandchild[0]);
+        ::close(grandchild[1]);
+        const auto endStranger = qScopeGuard([stranger] { ::kill(stranger, SIGKILL); });
         early::Handover h;
         h.executable = "/usr/bin/rclone";
         h.user = "vantrel";
         h.password = "secret";
         h.port = 5582;
         h.sparePort = 5583;
-        h.processes = {{a, {"rcd", "--rc-addr=127.0.0.1:5582"}}, {b, {"rcd", "--rc-addr=127.0.0.1:5583", "--ü"}}};
+        h.processes = {{a, {"rcd", "--rc-addr=127.0.0.1:5582"}},
+                       {stranger, {"rcd"}},
+                       {b, {"rcd", "--rc-addr=127.0.0.1:5583", "--ü"}}};
         const std::string text = early::writeHandover(h);
         int fds[2];
         QCOMPARE(::pipe(fds), 0);
@@ -188,6 +205,7 @@ private Q_SLOTS:
         EmbeddedRcloneManager::endLaunch(*launch);
         QTRY_VERIFY(!processes->alive(a) && !processes->alive(b));
         QTRY_VERIFY(processes->endStatus(a).has_value());
+        QVERIFY(processes->alive(stranger));
         QVERIFY(WIFSIGNALED(*processes->endStatus(a)) && WTERMSIG(*processes->endStatus(a)) == SIGTERM);
 
         // Nothing to take: no variable, or one that names no handover.

@@ -40,16 +40,18 @@ QList<int> EndRequests::watchedSignals() { return {SIGTERM, SIGINT, SIGHUP}; }
 
 void EndRequests::catchFromNow()
 {
-    if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (g_pipe[0] >= 0)
         return;
     sigset_t held;
     sigemptyset(&held);
-    for (int sig : watchedSignals()) {
-        setHandler(sig, onSignal);
+    for (int sig : watchedSignals())
         sigaddset(&held, sig);
-    }
+    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) == 0)
+        for (int sig : watchedSignals())
+            setHandler(sig, onSignal);
     // The starter holds these back while it launches the daemon (an exec keeps them held,
-    // and pending): from here they reach the handler, what came meanwhile at once.
+    // and pending): from here they reach the handler (or, without a pipe, end the process
+    // as they would have), what came meanwhile at once.
     ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
 }
 
