@@ -196,6 +196,15 @@ private:
         clickCell(m->table(), row, JobListModel::name);
         return m;
     }
+    // Paces the daemon's transfers from now on ("off" lifts the limit), so that a copy
+    // started next stays on screen long enough to be looked at. rclone's limiter is a
+    // token bucket that fills while nothing is sent: under a --bwlimit given at start, a
+    // copy begun after the daemon has idled (between tests, on a loaded machine) runs
+    // its first part at once. A limit set through core/bwlimit starts with an empty bucket.
+    bool pace(const char *rate)
+    {
+        return m_daemon->post(QStringLiteral("core/bwlimit"), QByteArray("{\"rate\":\"") + rate + "\"}") == 200;
+    }
     void useDatabase(const QString &folder)
     {
         m_dbSlot.reset();
@@ -206,10 +215,7 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        // A slow link, so that transfers stay on screen long enough to be looked at.
-        RcloneDaemon::Options options;
-        options.extraArgs = {QStringLiteral("--bwlimit"), QStringLiteral("40k")};
-        m_daemon = std::make_unique<RcloneDaemon>(options);
+        m_daemon = std::make_unique<RcloneDaemon>();
         QVERIFY2(m_daemon->start(), qPrintable(m_daemon->errorString()));
         m_session.select(m_daemon->url(), m_daemon->user(), m_daemon->password(), true);
         m_monitoring = std::make_unique<MonitoringServices>();
@@ -248,6 +254,8 @@ private Q_SLOTS:
         JobTableView *live = m_area->table(0);
         QVERIFY(!live->isVisible()); // "No jobs" in its place
 
+        // 1.2 MB at 40 kB/s take 30 s: still running when it is cancelled.
+        QVERIFY(pace("40k"));
         const int jobId = QCoro::waitFor(FileOperation::copyFileItems(&m_monitoring->log,
                                                                       {folderItem(QStringLiteral("ali"), QStringLiteral("big"), root)}, dst));
         QVERIFY(jobId > 0);
@@ -287,6 +295,7 @@ private Q_SLOTS:
         QVERIFY(status.value(QStringLiteral("finished")).toBool());
         QVERIFY(!status.value(QStringLiteral("success")).toBool());
         QVERIFY(QDir(m_daemon->aliasRoot() + QStringLiteral("/copies/big")).entryList(QDir::Files).size() < 300);
+        QVERIFY(pace("off"));
 
         QCoro::waitFor(FileOperation::copyFileItems(&m_monitoring->log, {folderItem(QStringLiteral("ali"), QStringLiteral("small"), root)}, dst));
         QTest::mouseClick(m_area->tabs()[1], Qt::LeftButton);
@@ -469,6 +478,9 @@ private Q_SLOTS:
         QCOMPARE(cellText(table, 2, JobListModel::destination), QStringLiteral("ali:m3"));
         QCOMPARE(cellText(table, 2, JobListModel::name), QString());
 
+        // Three destinations of 320 kB at 40 kB/s take 24 s: the run is still under way
+        // when Run is pressed again; the limit goes once the second run has started.
+        QVERIFY(pace("40k"));
         QTest::mouseClick(m->button(QStringLiteral("run")), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(m->button(QStringLiteral("run"))->text(), QStringLiteral("Running"), 10000);
         QTRY_VERIFY(!runsOf(parentId).isEmpty());
@@ -476,6 +488,7 @@ private Q_SLOTS:
         QTest::mouseClick(m->button(QStringLiteral("run")), Qt::LeftButton);
         QCOMPARE(answerAlert(1), QStringLiteral("The job is already in progress. Do you still want to execute it again?"));
         QTRY_COMPARE_WITH_TIMEOUT(runsOf(parentId).size(), 2, 10000);
+        QVERIFY(pace("off"));
         for (qint64 id : {parentId, childIds[0], childIds[1]})
             QTRY_VERIFY_WITH_TIMEOUT(allFinished(id), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(m->button(QStringLiteral("run"))->text(), QStringLiteral("Run"), 10000);
