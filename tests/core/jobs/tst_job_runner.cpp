@@ -697,7 +697,11 @@ private Q_SLOTS:
             });
             const RunStart cut = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
             QVERIFY2(cut.started, qPrintable(cut.error));
-            QTRY_VERIFY_WITH_TIMEOUT(killed.load(), 30000);
+            // Until the kill, or the run's end without one (a loaded machine can take a
+            // minute for the first hundred files of a two-way run).
+            QTRY_VERIFY_WITH_TIMEOUT(killed.load() || statusOf(cut.historyId) != QStringLiteral("running"), 240000);
+            QVERIFY2(killed.load(), qPrintable(QStringLiteral("the run ended as \"%1\" before a hundred files arrived")
+                                                   .arg(statusOf(cut.historyId))));
             QTRY_COMPARE_WITH_TIMEOUT(statusOf(cut.historyId), QStringLiteral("error"), 30000);
             doomed.stop();
         }
