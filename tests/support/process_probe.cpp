@@ -166,7 +166,9 @@ bool pidRunning(qint64 pid)
     if (!stat.open(QIODevice::ReadOnly))
         return false;
     const QByteArray t = stat.readAll();
-    return !t.mid(t.lastIndexOf(')') + 2, 1).contains('Z');
+    // A zombie has ended, and so has a process caught while it is reaped ("X").
+    const QByteArray state = t.mid(t.lastIndexOf(')') + 2, 1);
+    return !state.isEmpty() && state != "Z" && state != "X";
 }
 
 namespace {

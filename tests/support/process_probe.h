@@ -24,7 +24,7 @@ int versionStatus(int port, const QString &user, const QString &password, QByteA
 // A block that cannot be found ends the test program with the reason.
 int freePortBlock(int count);
 
-// Whether the process runs (a zombie does not count).
+// Whether the process runs (a zombie, or one being reaped, does not).
 bool pidRunning(qint64 pid);
 
 // The process's command line, its arguments separated by blanks.

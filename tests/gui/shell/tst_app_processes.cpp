@@ -59,15 +59,6 @@ const QString kKey = QStringLiteral("pr0c3ssw1nd0wk3y");
 constexpr int kStartBound = 60000; // an ASan build on a loaded machine starts slowly
 constexpr int kEndBound = 30000;
 
-bool pidAlive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray t = stat.readAll();
-    return !t.mid(t.lastIndexOf(')') + 2, 1).contains('Z');
-}
-
 // The processes of `program` whose parent is `parent`.
 QList<qint64> childrenOf(qint64 parent, const QString &program)
 {
@@ -102,7 +93,7 @@ QList<qint64> rcloneOfHome(const QString &rclone, const QString &home)
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool isPid = false;
         const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid || !pidAlive(pid)
+        if (!isPid || !pidRunning(pid)
             || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != rclone)
             continue;
         QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
@@ -360,7 +351,7 @@ private Q_SLOTS:
             c.end();
         m_children.clear();
         for (qint64 pid : std::as_const(m_daemons)) {
-            if (pidAlive(pid))
+            if (pidRunning(pid))
                 ::kill(pid_t(pid), SIGTERM);
             Child{pid, std::nullopt}.end(); // reaped here: the daemon was reparented to us
         }
@@ -451,7 +442,7 @@ private Q_SLOTS:
             QCOMPARE(m_server->getClients().size(), 2);
             QTest::qWait(200); // nothing to wait for: a stray "terminate" would be on its way by now
             QVERIFY(!window.ended());
-            QVERIFY(pidAlive(daemon));
+            QVERIFY(pidRunning(daemon));
             QVERIFY(services.manager.port() > 0);
             return;
         }
@@ -462,7 +453,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(window.ended(), kEndBound);
         QVERIFY(WIFEXITED(*window.status));
         QCOMPARE(WEXITSTATUS(*window.status), 0);
-        QCOMPARE(pidAlive(daemon), !kill);
+        QCOMPARE(pidRunning(daemon), !kill);
     }
 
     // The real application as the main window, with its own embedded rclone, ended by the
@@ -635,7 +626,7 @@ private Q_SLOTS:
             // The daemon kept is on the port the plan names, launched as the plan says; the
             // rest end.
             const auto onPort = std::find_if(seen.begin(), seen.end(), [&](qint64 pid) {
-                return pidAlive(pid) && daemonPort(pid) == left->storedPort;
+                return pidRunning(pid) && daemonPort(pid) == left->storedPort;
             });
             QVERIFY(onPort != seen.end());
             const qint64 kept = *onPort;
@@ -645,11 +636,11 @@ private Q_SLOTS:
                 args.push_back(a.toStdString());
             QCOMPARE(left->launches.size(), size_t(1));
             QCOMPARE(early::argumentsForPort(left->launches[0], daemonPort(kept)), args);
-            QTRY_VERIFY_WITH_TIMEOUT(std::none_of(seen.begin(), seen.end(), [&](qint64 pid) { return pid != kept && pidAlive(pid); }),
+            QTRY_VERIFY_WITH_TIMEOUT(std::none_of(seen.begin(), seen.end(), [&](qint64 pid) { return pid != kept && pidRunning(pid); }),
                                      kStartBound);
             QCOMPARE(::kill(pid_t(app.processId()), SIGTERM), 0);
             QVERIFY(app.waitForFinished(kEndBound));
-            QTRY_VERIFY_WITH_TIMEOUT(!pidAlive(kept), kEndBound); // "Stop rclone with app" by default
+            QTRY_VERIFY_WITH_TIMEOUT(!pidRunning(kept), kEndBound); // "Stop rclone with app" by default
         }
     }
 };
