@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -158,6 +159,28 @@ int freePortBlock(int count)
            "or has a port in use (%d)",
            count, qlonglong(starts.size()), kBlockSize, kLowestPort, busy);
     return 0;
+}
+
+QList<qint64> childrenOf(qint64 parent, const QString &program)
+{
+    QList<qint64> out;
+    const QByteArray wanted = QByteArray::number(parent);
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray t = stat.readAll();
+        const QList<QByteArray> fields = t.mid(t.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields[1] != wanted)
+            continue;
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == program)
+            out << pid;
+    }
+    return out;
 }
 
 bool pidRunning(qint64 pid)

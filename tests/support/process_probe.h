@@ -24,6 +24,9 @@ int versionStatus(int port, const QString &user, const QString &password, QByteA
 // A block that cannot be found ends the test program with the reason.
 int freePortBlock(int count);
 
+// The processes of `program` (its canonical path) whose parent is `parent`, zombies too.
+QList<qint64> childrenOf(qint64 parent, const QString &program);
+
 // Whether the process runs (a zombie, or one being reaped, does not).
 bool pidRunning(qint64 pid);
 

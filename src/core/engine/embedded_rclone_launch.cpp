@@ -64,7 +64,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::startOnFreePort(QString executable, Emb
     bool raceSpare = markers.spareAlongside;
     // An early launch made after other settings (changed since the plan it followed) holds
     // ports that no attempt of this start can use: it goes now.
-    if (m_early && !earlyLaunchHas(executable, argumentsFor(m_early->port, s, withoutMarkers)))
+    if (m_early && earlyProcessIndex(executable, argumentsFor(m_early->port, s, withoutMarkers)) < 0)
         endEarlyLaunch();
     bool markersSuspected = false;
     bool started = false;
@@ -133,30 +133,27 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString executable, QS
     co_return result == Attempt::answered;
 }
 
-bool EmbeddedRcloneManager::earlyLaunchHas(const QString &executable, const QStringList &arguments) const
+qsizetype EmbeddedRcloneManager::earlyProcessIndex(const QString &executable, const QStringList &arguments) const
 {
-    return m_early && executable == m_early->executable
-           && std::any_of(m_early->processes.cbegin(), m_early->processes.cend(),
-                          [&](const EarlyRcloneLaunch::Process &p) { return p.arguments == arguments; });
+    if (!m_early || executable != m_early->executable)
+        return -1;
+    for (qsizetype i = 0; i < m_early->processes.size(); ++i)
+        if (m_early->processes[i].arguments == arguments)
+            return i;
+    return -1;
 }
 
 qint64 EmbeddedRcloneManager::takeEarlyProcess(const QString &executable, const QStringList &arguments)
 {
-    if (!m_early || executable != m_early->executable)
-        return 0;
-    for (qsizetype i = 0; i < m_early->processes.size(); ++i)
-        if (m_early->processes[i].arguments == arguments)
-            return m_early->processes.takeAt(i).pid;
-    return 0;
+    const qsizetype i = earlyProcessIndex(executable, arguments);
+    return i < 0 ? 0 : m_early->processes.takeAt(i).pid;
 }
 
 void EmbeddedRcloneManager::endEarlyLaunch()
 {
     if (!m_early)
         return;
-    for (const EarlyRcloneLaunch::Process &p : std::as_const(m_early->processes))
-        if (m_platform->processes->alive(p.pid))
-            m_platform->processes->askToEnd(p.pid);
+    endLaunch(*m_early, m_platform->processes);
     m_early.reset();
 }
 

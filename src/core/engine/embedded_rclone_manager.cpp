@@ -730,9 +730,10 @@ std::optional<EarlyRcloneLaunch> EmbeddedRcloneManager::takeHandedOverLaunch()
 #endif
 }
 
-void EmbeddedRcloneManager::endLaunch(const EarlyRcloneLaunch &launch)
+void EmbeddedRcloneManager::endLaunch(const EarlyRcloneLaunch &launch, ProcessControl *processes)
 {
-    ProcessControl *processes = Platform::system().processes;
+    if (!processes)
+        processes = Platform::system().processes;
     for (const EarlyRcloneLaunch::Process &p : launch.processes)
         if (processes->alive(p.pid))
             processes->askToEnd(p.pid);

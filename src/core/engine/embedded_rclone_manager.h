@@ -27,6 +27,7 @@ namespace vantrel {
 
 class CredentialStore;
 class PreferenceStore;
+class ProcessControl;
 struct Platform;
 
 // The daemon's processes launched first thing in main, before the window system and the
@@ -162,8 +163,9 @@ public:
     // (core/engine/early_launch.h), followed from now on as this process's children;
     // nothing when it handed none over.
     static std::optional<EarlyRcloneLaunch> takeHandedOverLaunch();
-    // Ends processes launched early that no start will take.
-    static void endLaunch(const EarlyRcloneLaunch &launch);
+    // Ends processes launched early that no start will take (through the system's process
+    // control unless another is given).
+    static void endLaunch(const EarlyRcloneLaunch &launch, ProcessControl *processes = nullptr);
     // What the starter is to launch at the next start, after these settings: nothing when
     // the flags name a secret (the plan is a file, and a secret stays out of files).
     static std::optional<early::Plan> launchPlanFor(const PreferenceStore &prefs, const QString &defaultLogFolder,
@@ -202,7 +204,8 @@ private:
     static QString rcloneExecutableFor(const QString &settingsSavedPath, const QString &appFolder);
     static QStringList argumentsFor(int port, const EmbeddedRcloneSettings &settings, bool withoutMarkers);
     qint64 takeEarlyProcess(const QString &executable, const QStringList &arguments);
-    bool earlyLaunchHas(const QString &executable, const QStringList &arguments) const;
+    // Which early process has this executable and these arguments; -1 when none.
+    qsizetype earlyProcessIndex(const QString &executable, const QStringList &arguments) const;
     void endEarlyLaunch();
     // Writes (or, without one, removes) the starter's plan beside the settings.
     void writeLaunchPlan(const QString &executable) const;

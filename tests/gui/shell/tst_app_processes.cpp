@@ -59,29 +59,6 @@ const QString kKey = QStringLiteral("pr0c3ssw1nd0wk3y");
 constexpr int kStartBound = 60000; // an ASan build on a loaded machine starts slowly
 constexpr int kEndBound = 30000;
 
-// The processes of `program` whose parent is `parent`.
-QList<qint64> childrenOf(qint64 parent, const QString &program)
-{
-    QList<qint64> out;
-    const QByteArray wanted = QByteArray::number(parent);
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray t = stat.readAll();
-        const QList<QByteArray> fields = t.mid(t.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 2 || fields[1] != wanted)
-            continue;
-        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == program)
-            out << pid;
-    }
-    return out;
-}
-
 QList<qint64> childrenRunning(const QString &program) { return childrenOf(::getpid(), program); }
 
 

@@ -33,25 +33,6 @@ struct Got {
     std::optional<early::Handover> handover;
 };
 
-// The rclone processes whose parent is `pid`.
-QList<qint64> rcloneChildren(qint64 pid)
-{
-    QList<qint64> out;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool isPid = false;
-        const qint64 child = entry.toLongLong(&isPid);
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!isPid || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray t = stat.readAll();
-        const QList<QByteArray> fields = t.mid(t.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[0] != "Z" && fields[1] == QByteArray::number(pid)
-            && t.contains("(rclone)"))
-            out << child;
-    }
-    return out;
-}
-
 struct Installation {
     QTemporaryDir root;
     QProcess app;
@@ -59,6 +40,11 @@ struct Installation {
     QString path(const QString &sub) const { return root.path() + QLatin1Char('/') + sub; }
     QString settings() const { return path(QStringLiteral("home/.config/Vantrel/Vantrel")); }
     QString rclone() const { return path(QStringLiteral("bin/rclone")); }
+    // The rclone processes the application has (the starter launched them).
+    QList<qint64> daemons() const
+    {
+        return childrenOf(app.processId(), QFileInfo(RcloneDaemon::rcloneExecutable()).canonicalFilePath());
+    }
 
     bool make()
     {
@@ -165,7 +151,7 @@ private Q_SLOTS:
         QCOMPARE(h.sparePort > 0, plan.launches.size() == 2);
         for (size_t i = 0; i < h.processes.size(); ++i)
             QCOMPARE(h.processes[i].arguments, early::argumentsForPort(plan.launches[i], i ? h.sparePort : h.port));
-        QList<qint64> pids = rcloneChildren(inst.app.processId());
+        const QList<qint64> pids = inst.daemons();
         for (const early::Handover::Process &p : h.processes)
             QVERIFY2(pids.contains(p.pid) || !pidRunning(p.pid), "a daemon of another parent");
 
@@ -231,7 +217,7 @@ private Q_SLOTS:
         QVERIFY(got);
         QCOMPARE(got->arguments, arguments.join(QLatin1Char(' ')));
         QVERIFY(!got->handover);
-        QCOMPARE(rcloneChildren(inst.app.processId()), QList<qint64>());
+        QCOMPARE(inst.daemons(), QList<qint64>());
     }
 };
 
