@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,15 +37,24 @@ early::Plan awkwardPlan()
     return p;
 }
 
-// A child that lives until it is ended; its pid.
+// A child that lives until it is ended; its pid. Spawned, not forked: a forked copy of
+// this process keeps the test framework's signal handlers until its exec, and a SIGTERM
+// that reached it before then ran that handler in the copy, which then held the test's
+// output open long after the test had ended.
 pid_t sleeper()
 {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execlp("sleep", "sleep", "30", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    return pid;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    char sleep[] = "sleep", seconds[] = "30";
+    char *argv[] = {sleep, seconds, nullptr};
+    pid_t pid = 0;
+    const int failed = ::posix_spawnp(&pid, "sleep", nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    return failed ? -1 : pid;
 }
 
 } // namespace

@@ -186,6 +186,30 @@ bool answersOnItsPort(qint64 pid)
     return port > 0 && versionStatus(port, QString(), QString()) != 0;
 }
 
+// What a start that brought no answering daemon left to see: the application's state and
+// output, and the processes it started.
+QString startReport(QProcess &app, const QString &rclone, const QString &home)
+{
+    QStringList lines;
+    lines << QStringLiteral("application %1, exit %2, pid %3")
+                 .arg(app.state() == QProcess::NotRunning ? QStringLiteral("ended") : QStringLiteral("running"))
+                 .arg(app.exitCode())
+                 .arg(app.processId());
+    const auto describe = [](qint64 pid) {
+        return QStringLiteral("  %1 %2 (%3)").arg(pid).arg(QString::fromLocal8Bit(commandLine(pid)),
+                                                       pidRunning(pid) ? QStringLiteral("running") : QStringLiteral("ended"));
+    };
+    lines << QStringLiteral("its rclone children:");
+    for (qint64 pid : childrenOf(app.processId(), rclone))
+        lines << describe(pid);
+    lines << QStringLiteral("rclone of its home:");
+    for (qint64 pid : rcloneOfHome(rclone, home))
+        lines << describe(pid);
+    lines << QStringLiteral("its output:") << QString::fromLocal8Bit(app.readAllStandardOutput())
+          << QString::fromLocal8Bit(app.readAllStandardError());
+    return lines.join(QLatin1Char('\n'));
+}
+
 // One window's share of the services the embedded rclone needs.
 struct EmbeddedServices {
     TempPrefs file;
@@ -475,7 +499,9 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!(daemons = childrenOf(app.processId(), rclone)).isEmpty(), kStartBound);
         } else {
             qint64 daemon = 0;
-            QTRY_VERIFY_WITH_TIMEOUT((daemon = answering()) > 0, kStartBound);
+            const bool found = QTest::qWaitFor(
+                [&] { return (daemon = answering()) > 0 || app.state() == QProcess::NotRunning; }, kStartBound);
+            QVERIFY2(found && daemon > 0, qPrintable(startReport(app, rclone, home.path())));
             daemons << daemon;
         }
         m_daemons << daemons;
