@@ -288,6 +288,10 @@ QCoro::Task<> EmbeddedRcloneManager::finishPasswordStore()
 
 QCoro::Task<QString> EmbeddedRcloneManager::askConfigPath(QString address, QString user, QString password)
 {
+    // rclone before 1.61 has no config/paths: a daemon whose version says so is not asked
+    // (the call would only cost the start a round trip). An unknown version is asked.
+    if (API::rcloneVersionAtLeast(m_answeredVersion, 0, 0) && !API::rcloneVersionAtLeast(m_answeredVersion, 1, 61))
+        co_return QString();
     const RcRequest req{
         .path = QStringLiteral("config/paths"),
         .name = QStringLiteral("getConfig"),
@@ -405,7 +409,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess()
     const QString configPath = co_await askConfigPath(stored.remoteAddress(), m_user, m_password);
     if (!self)
         co_return false;
-    // rclone before 1.61 has no config/paths: keep the setting unless we got an answer.
+    // Without an answer (an older rclone) the setting stays as it is.
     if (!configPath.isEmpty())
         if (auto *settings = SettingsController::tryInstance())
             settings->updateLocalRcloneConfigLocation(configPath);
