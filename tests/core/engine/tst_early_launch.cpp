@@ -3,18 +3,20 @@
 #include "core/engine/early_launch.h"
 #include "core/engine/embedded_rclone_manager.h"
 #include "core/platform/platform.h"
+#include "core/platform/unix/child_start.h"
 #include "core/settings/preference_store.h"
 #include "core/settings/preferences.h"
 #include "support/temp_prefs.h"
 #include "support/test_env.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,24 +39,18 @@ early::Plan awkwardPlan()
     return p;
 }
 
-// A child that lives until it is ended; its pid. Spawned, not forked: a forked copy of
-// this process keeps the test framework's signal handlers until its exec, and a SIGTERM
-// that reached it before then ran that handler in the copy, which then held the test's
-// output open long after the test had ended.
+// A child that lives until it is ended; its pid. Started as the platform starts daemons
+// (signals at their defaults from the start), not forked: a forked copy of this process
+// keeps the test framework's signal handlers until its exec, and a SIGTERM that reached
+// it before then ran that handler in the copy, which then held the test's output open
+// long after the test had ended.
 pid_t sleeper()
 {
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    char sleep[] = "sleep", seconds[] = "30";
-    char *argv[] = {sleep, seconds, nullptr};
+    static const QByteArray program = QFile::encodeName(QStandardPaths::findExecutable(QStringLiteral("sleep")));
+    char seconds[] = "30";
+    char *argv[] = {const_cast<char *>(program.constData()), seconds, nullptr};
     pid_t pid = 0;
-    const int failed = ::posix_spawnp(&pid, "sleep", nullptr, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    return failed ? -1 : pid;
+    return startChild(argv, environ, nullptr, false, &pid) == 0 ? pid : -1;
 }
 
 } // namespace

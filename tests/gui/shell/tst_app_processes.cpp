@@ -186,6 +186,16 @@ bool answersOnItsPort(qint64 pid)
     return port > 0 && versionStatus(port, QString(), QString()) != 0;
 }
 
+// The rclone child of `app` that answers on its port (a first start may try two, one of
+// which ends at once), or 0.
+qint64 answeringChild(const QProcess &app, const QString &rclone)
+{
+    for (qint64 pid : childrenOf(app.processId(), rclone))
+        if (answersOnItsPort(pid))
+            return pid;
+    return 0;
+}
+
 // What a start that brought no answering daemon left to see: the application's state and
 // output, and the processes it started.
 QString startReport(QProcess &app, const QString &rclone, const QString &home)
@@ -487,12 +497,7 @@ private Q_SLOTS:
         const QString rclone = QFileInfo(RcloneDaemon::rcloneExecutable()).canonicalFilePath();
         // The daemon that answers (a first start may try two, one of which ends at once): the
         // application is then about past its start (a signal before that waits for it anyway).
-        const auto answering = [&] {
-            for (qint64 pid : childrenOf(app.processId(), rclone))
-                if (answersOnItsPort(pid))
-                    return pid;
-            return qint64(0);
-        };
+        const auto answering = [&] { return answeringChild(app, rclone); };
         // During the start: every daemon launched so far (the one that is kept among them).
         QList<qint64> daemons;
         if (duringStart) {
@@ -542,12 +547,7 @@ private Q_SLOTS:
         QProcess &first = home.start(m_app);
         QVERIFY(first.waitForStarted());
         qint64 daemon = 0;
-        const auto answering = [&] {
-            for (qint64 pid : childrenOf(first.processId(), rclone))
-                if (answersOnItsPort(pid))
-                    return pid;
-            return qint64(0);
-        };
+        const auto answering = [&] { return answeringChild(first, rclone); };
         QTRY_VERIFY_WITH_TIMEOUT((daemon = answering()) > 0, kStartBound);
         m_daemons << daemon;
         QCOMPARE(::kill(pid_t(first.processId()), SIGTERM), 0);
