@@ -1,6 +1,7 @@
 // Starts the built application under a private X server and D-Bus session (with an
 // unlocked keyring) and a fresh HOME, and times from its exec until its main window is
-// mapped and until its embedded rclone answers on the internal connection's address.
+// mapped (as the X server notifies it) and until its embedded rclone answers on the
+// internal connection's address.
 // In the same run it times `rclone rcd` alone from its start to its first core/version
 // answer. Each is the median of a few rounds.
 //
@@ -27,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <atomic>
@@ -254,15 +257,95 @@ struct Session {
     }
 };
 
-bool windowMapped(const QProcessEnvironment &env, qint64 pid)
-{
-    QProcess q;
-    q.setProcessEnvironment(env);
-    q.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                        QString::number(pid)});
-    q.waitForFinished(2000);
-    return !q.readAllStandardOutput().trimmed().isEmpty();
-}
+// Watches the X server for the first window of process `pid` to be mapped. Top-level
+// windows are children of the root (there is no window manager), so the root's
+// substructure notifications name each one as the server maps it; _NET_WM_PID tells whose
+// it is. The time is taken when the notification arrives, not when a later look finds it.
+class MapWatch {
+public:
+    MapWatch(const QString &display, const QElapsedTimer &clock)
+        : m_clock(clock)
+    {
+        m_x = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+        if (xcb_connection_has_error(m_x))
+            return;
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_x, screen->root, XCB_CW_EVENT_MASK, &mask);
+        const QByteArray name("_NET_WM_PID");
+        xcb_intern_atom_reply_t *atom =
+            xcb_intern_atom_reply(m_x, xcb_intern_atom(m_x, 0, uint16_t(name.size()), name.constData()), nullptr);
+        if (atom) {
+            m_pidAtom = atom->atom;
+            free(atom);
+        }
+        xcb_flush(m_x);
+        m_ok = m_pidAtom != XCB_NONE;
+    }
+    ~MapWatch()
+    {
+        stop();
+        if (m_x)
+            xcb_disconnect(m_x);
+    }
+    bool ok() const { return m_ok; }
+
+    // Starts watching for `pid` on a thread of its own; mapped() is -1 until it is seen.
+    void watch(qint64 pid)
+    {
+        m_thread = std::thread([this, pid] {
+            while (!m_stopping && m_mapped < 0) {
+                xcb_generic_event_t *event = xcb_wait_for_event(m_x);
+                if (!event)
+                    return; // the connection ended
+                const qint64 at = m_clock.elapsed();
+                if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+                    const auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
+                    if (windowPid(map->window) == pid)
+                        m_mapped = at;
+                }
+                free(event);
+            }
+        });
+    }
+    qint64 mapped() const { return m_mapped; }
+
+    void stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        m_stopping = true;
+        // Wakes the waiting thread with an event of our own to the root.
+        xcb_client_message_event_t wake{};
+        wake.response_type = XCB_CLIENT_MESSAGE;
+        wake.format = 32;
+        wake.window = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data->root;
+        wake.type = XCB_ATOM_NOTICE;
+        xcb_send_event(m_x, 0, wake.window, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<const char *>(&wake));
+        xcb_flush(m_x);
+        m_thread.join();
+    }
+
+private:
+    qint64 windowPid(xcb_window_t window)
+    {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_x, xcb_get_property(m_x, 0, window, m_pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        qint64 pid = -1;
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            pid = *static_cast<const uint32_t *>(xcb_get_property_value(reply));
+        free(reply);
+        return pid;
+    }
+
+    const QElapsedTimer &m_clock;
+    xcb_connection_t *m_x = nullptr;
+    xcb_atom_t m_pidAtom = XCB_NONE;
+    bool m_ok = false;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<qint64> m_mapped{-1};
+    std::thread m_thread;
+};
 
 // The internal connection's address once start-up has recorded it.
 QString internalAddress(const QString &home)
@@ -329,6 +412,11 @@ AppTimes appRound(const QString &app, QNetworkAccessManager &nam, const QTempora
     vantrel.setStandardOutputFile(QProcess::nullDevice());
     vantrel.setStandardErrorFile(home.filePath(QStringLiteral("stderr.txt")));
     QElapsedTimer clock;
+    MapWatch mapWatch(session.display, clock);
+    if (!mapWatch.ok()) {
+        std::fprintf(stderr, "cannot watch the X server %s\n", qPrintable(session.display));
+        return t;
+    }
     clock.start();
     vantrel.start(app, {});
     if (!vantrel.waitForStarted(5000)) {
@@ -339,26 +427,13 @@ AppTimes appRound(const QString &app, QNetworkAccessManager &nam, const QTempora
     const auto answers = [&nam](const QString &address) {
         return !address.isEmpty() && versionStatus(nam, address, {}) > 0;
     };
-    // The window is looked for on a thread of its own: each look starts xdotool (tens of
-    // ms), which must not space out the daemon's polls; it looks every 10 ms, as more
-    // would keep the X server busy while the application talks to it. The daemon's polls
-    // go every 2 ms to the
-    // addresses of the daemons found, as rclone alone is polled; the search for daemons
-    // (every process's environment) is made every 10 ms until the first answers.
-    std::atomic<qint64> window{-1};
-    std::atomic<bool> looking{true};
-    const qint64 pid = vantrel.processId();
-    std::thread windowLook([&] {
-        while (looking && window < 0) {
-            if (windowMapped(env, pid))
-                window = clock.elapsed();
-            else
-                pause(10);
-        }
-    });
+    // The daemon's polls go every 2 ms to the addresses of the daemons found, as rclone
+    // alone is polled; the search for daemons (every process's environment) is made
+    // every 10 ms until the first answers.
+    mapWatch.watch(vantrel.processId());
     QStringList addresses;
     qint64 searched = -1000;
-    while (clock.elapsed() < 20000 && (window < 0 || t.connected < 0 || t.recorded < 0)
+    while (clock.elapsed() < 20000 && (mapWatch.mapped() < 0 || t.connected < 0 || t.recorded < 0)
            && vantrel.state() == QProcess::Running) {
         if (t.connected < 0) {
             if (clock.elapsed() - searched >= 10) {
@@ -377,9 +452,8 @@ AppTimes appRound(const QString &app, QNetworkAccessManager &nam, const QTempora
             t.recorded = clock.elapsed();
         pause(2);
     }
-    looking = false;
-    windowLook.join();
-    t.window = window;
+    mapWatch.stop();
+    t.window = mapWatch.mapped();
     if (t.window < 0 || t.connected < 0) {
         QFile err(home.filePath(QStringLiteral("stderr.txt")));
         err.open(QIODevice::ReadOnly);

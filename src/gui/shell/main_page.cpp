@@ -39,6 +39,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -475,8 +476,14 @@ void MainPage::onConnectionSettled()
         m_recorded = cc->selectedConnection();
     showBody();
     updateConnectionText();
-    for (ExplorerPanelView *panel : std::as_const(m_panels))
-        panel->state()->start();
+    // The panels fill in the next turn of the loop: at start-up the window is then shown
+    // first, and its first frame has them all the same (it is drawn later still).
+    QList<QPointer<ExplorerPanelView>> waiting(m_panels.cbegin(), m_panels.cend());
+    QTimer::singleShot(0, this, [waiting] {
+        for (const QPointer<ExplorerPanelView> &panel : waiting)
+            if (panel)
+                panel->state()->start();
+    });
 }
 
 void MainPage::onConnectionChanged()

@@ -18,14 +18,19 @@ QCoro::Task<QStringList> lifecycle(CredentialStore *store, QString a, QString b)
         return r.found ? QStringLiteral("found:") + r.secret : QStringLiteral("none");
     };
     auto written = [](const CredentialResult &r) { return r.ok ? QStringLiteral("written") : QStringLiteral("error"); };
+    // Secrets made at run time, as the application's are (a literal's text is never
+    // freed): the caller's copies must outlive the writes intact.
+    const QString first = QStringLiteral("pässwörd:") + QString::number(a.size() / a.size());
+    const QString second = QStringLiteral("sec") + QStringLiteral("ond");
     CredentialResult r = co_await store->read(a);
     out << describe(r);
-    r = co_await store->write(a, QStringLiteral("pässwörd:1"));
+    r = co_await store->write(a, first);
     out << written(r);
     r = co_await store->read(a);
     out << describe(r);
-    r = co_await store->write(a, QStringLiteral("second"));
+    r = co_await store->write(a, second);
     out << written(r);
+    out << first + QLatin1Char(',') + second;
     r = co_await store->read(a);
     out << describe(r);
     r = co_await store->move(a, b);
@@ -69,6 +74,7 @@ private Q_SLOTS:
             QCoro::waitFor(::lifecycle(store.get(), QStringLiteral("connection/Home NAS"), QStringLiteral("connection/NAS")));
         const QStringList expected{QStringLiteral("none"),          QStringLiteral("written"),
                                    QStringLiteral("found:pässwörd:1"), QStringLiteral("written"),
+                                   QStringLiteral("pässwörd:1,second"),
                                    QStringLiteral("found:second"),  QStringLiteral("none"),
                                    QStringLiteral("none"),          QStringLiteral("found:second"),
                                    QStringLiteral("none"),          QStringLiteral("none"),
