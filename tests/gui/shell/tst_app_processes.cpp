@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QPushButton>
@@ -42,6 +43,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#include <climits>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -587,8 +590,20 @@ private Q_SLOTS:
         QVERIFY(home.ok());
         const QString rclone = QFileInfo(RcloneDaemon::rcloneExecutable()).canonicalFilePath();
         const QString planPath = home.path() + QStringLiteral("/.config/Vantrel/Vantrel/") + QLatin1String(early::kPlanFileName);
+        // The stale plan's rclone is a script of this home's that hands over to the real
+        // one: the kernel notes each start of it, however soon the application ends it.
+        const QString staleRclone = home.path() + QStringLiteral("/stale-rclone");
+        const int starts = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(starts >= 0);
+        const auto closeStarts = qScopeGuard([starts] { ::close(starts); });
         if (stale) {
-            early::Plan plan = early::firstStartPlan(rclone.toStdString());
+            QFile script(staleRclone);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\nexec '" + QFile::encodeName(rclone) + "' \"$@\"\n");
+            script.close();
+            QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            QVERIFY(inotify_add_watch(starts, QFile::encodeName(staleRclone).constData(), IN_OPEN) >= 0);
+            early::Plan plan = early::firstStartPlan(staleRclone.toStdString());
             plan.launches = {{"rcd", "--rc-addr=127.0.0.1:{port}", "--timeout=77s"}};
             QFile f(planPath);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -611,21 +626,18 @@ private Q_SLOTS:
             // is over. They end with the application (and the home's end ends the
             // application), so none is left to the cleanup.
             QList<qint64> seen;
-            QByteArrayList commandLines; // as each was seen: one that ended has none left
             std::optional<early::Plan> left;
             QTRY_VERIFY_WITH_TIMEOUT(
                 [&] {
                     for (qint64 pid : rcloneOfHome(rclone, home.path()))
-                        if (!seen.contains(pid)) {
+                        if (!seen.contains(pid))
                             seen << pid;
-                            commandLines << commandLine(pid);
-                        }
                     return planFile() != before && planFile() != 0 && (left = readPlan());
                 }(),
                 kStartBound);
-            const bool stalePlanned = std::any_of(commandLines.begin(), commandLines.end(),
-                                                  [](const QByteArray &line) { return line.contains("--timeout=77s"); });
-            QCOMPARE(stalePlanned, stale); // only the starter launches what the plan says
+            // The starter launches what the plan says, even a plan from other settings.
+            char event[sizeof(inotify_event) + NAME_MAX + 1];
+            QCOMPARE(::read(starts, event, sizeof event) > 0, stale);
             // The daemon kept is on the port the plan names, launched as the plan says; the
             // rest end.
             const auto onPort = std::find_if(seen.begin(), seen.end(), [&](qint64 pid) {
