@@ -7,6 +7,7 @@
 #include "core/engine/rclone_paths.h"
 #include "core/jobs/job_config.h"
 #include "core/jobs/job_runner.h"
+#include "core/jobs/two_way_run.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -121,6 +122,11 @@ QCoro::Task<DryRunOutcome> DryRun::dryRunSync(Job job, QList<Job> childJobs, QPo
                             .arg(setup.dstFs);
             co_return out;
         }
+        AsyncMutex::Guard turn;
+        if (setup.isBisync)
+            turn = co_await TwoWayRun::dryRunTurn(setup.srcFs, setup.dstFs);
+        if (stopped())
+            co_return out;
         const CoreCommandResult command = co_await API::runSyncJobWithCoreCommand(
             setup.srcFs, setup.dstFs, ref, setup.options, *configPath, setup.isBisync, true);
         if (stopped())

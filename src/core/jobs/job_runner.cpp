@@ -226,6 +226,14 @@ QCoro::Task<void> recheckTwoWayRun(RunContext ctx)
     }
     SyncJobOptions options = ctx.options;
     options.maxDelete = TwoWayRun::kMaxDeletePercent;
+    // Another dry run of the pair under way (the next run's check, the user's dry run)
+    // looks at the two sides already, and this one must not run beside it: it goes.
+    if (TwoWayRun::dryRunUnderWay(ctx.srcFs, ctx.dstFs)) {
+        appLogInfo(QStringLiteral("The two-way run of job %1 is not checked: another dry run of its folders is under way")
+                       .arg(ctx.jobId));
+        co_return;
+    }
+    const AsyncMutex::Guard turn = co_await TwoWayRun::dryRunTurn(ctx.srcFs, ctx.dstFs); // free: taken at once
     const CoreCommandResult command = co_await API::runSyncJobWithCoreCommand(ctx.srcFs, ctx.dstFs, ctx.ref, options,
                                                                               *configPath, true, true);
     if (!command.ran) {

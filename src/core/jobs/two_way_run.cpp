@@ -11,12 +11,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QSysInfo>
+
+#include <memory>
 
 namespace vantrel {
 
@@ -99,9 +102,35 @@ QCoro::Task<TwoWayRun::DeleteCheckResult> TwoWayRun::checkDeletes(QString path1F
     const QStringList extra{QStringLiteral("--stats-log-level=ERROR")};
     const QString name = QStringLiteral("checkTwoWayDeletes");
     const QString statusError = QStringLiteral("Failed to check the two-way run's deletions.");
+    const AsyncMutex::Guard turn = co_await dryRunTurn(path1Fs, path2Fs);
     const CoreCommandResult dryRun =
         co_await runOnSides(command, path1Fs, path2Fs, options, true, true, extra, name, statusError);
     co_return readDeleteCheck(dryRun);
+}
+
+namespace {
+
+// The dry-run turn of a pair: one for each pair this process has run (a few bytes each).
+std::shared_ptr<AsyncMutex> pairTurn(const QString &path1Fs, const QString &path2Fs)
+{
+    static QHash<QString, std::shared_ptr<AsyncMutex>> turns;
+    std::shared_ptr<AsyncMutex> &turn = turns[path1Fs + QLatin1Char('\n') + path2Fs];
+    if (!turn)
+        turn = std::make_shared<AsyncMutex>();
+    return turn;
+}
+
+} // namespace
+
+QCoro::Task<AsyncMutex::Guard> TwoWayRun::dryRunTurn(QString path1Fs, QString path2Fs)
+{
+    const std::shared_ptr<AsyncMutex> turn = pairTurn(path1Fs, path2Fs);
+    co_return co_await turn->lock();
+}
+
+bool TwoWayRun::dryRunUnderWay(const QString &path1Fs, const QString &path2Fs)
+{
+    return pairTurn(path1Fs, path2Fs)->isLocked();
 }
 
 TwoWayRun::DeleteCheckResult TwoWayRun::readDeleteCheck(const CoreCommandResult &dryRun)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/common/async_mutex.h"
 #include "core/engine/api.h"
 #include "core/engine/operation_log_sink.h"
 
@@ -65,6 +66,12 @@ public:
     };
     // The dry run of the two-way run, read.
     static QCoro::Task<DeleteCheckResult> checkDeletes(QString path1Fs, QString path2Fs, SyncJobOptions options);
+    // A dry run of a pair copies bisync's listings of it to "-dry" files beside them, then
+    // reads those back as the last run's record: two at once (a run's check, the check
+    // after the run before, the user's dry run) read each other's and count what the other
+    // saw. Each dry run of a pair holds the pair's turn while rclone runs it.
+    static QCoro::Task<AsyncMutex::Guard> dryRunTurn(QString path1Fs, QString path2Fs);
+    static bool dryRunUnderWay(const QString &path1Fs, const QString &path2Fs);
     static DeleteCheckResult readDeleteCheck(const CoreCommandResult &dryRun);
     // What the user reads when the check refused a run.
     static QString refusalText(const QString &rcloneLine);

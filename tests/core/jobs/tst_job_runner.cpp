@@ -252,8 +252,12 @@ private Q_SLOTS:
             QCOMPARE(runs.size(), 1);
             QTRY_COMPARE_WITH_TIMEOUT(statusOf(runs.first().id()), QStringLiteral("error"), 20000);
         }
-        QVERIFY(waitForRequestsToEnd()); // the finish's last steps
-        const QStringList alerts = alertMessages(globalAlertProvider().takePending());
+        // Each finish raises its notice after its last writes to the job database, not at
+        // the end of its rc requests: both are waited for, and no third follows.
+        QStringList alerts;
+        QTRY_VERIFY_WITH_TIMEOUT((alerts << alertMessages(globalAlertProvider().takePending()), alerts.size() >= 2), 20000);
+        QVERIFY(settle());
+        alerts << alertMessages(globalAlertProvider().takePending());
         QCOMPARE(alerts.size(), 2);
         for (const QString &a : alerts)
             QVERIFY2(a.startsWith(QStringLiteral("Error: job \"Nowhere\": directory not found")), qPrintable(a));
@@ -277,7 +281,10 @@ private Q_SLOTS:
         QVERIFY(start.started);
         QVERIFY(QCoro::waitFor(JobRunner::stopByUser(start.rcloneJobId)));
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("error"), 20000);
-        QVERIFY(waitForRequestsToEnd()); // the finish's last steps
+        // The finish's last write, the job's time of its last run, comes just before a notice
+        // would (the database answers in order).
+        QTRY_VERIFY_WITH_TIMEOUT(!QCoro::waitFor(Job::get(job.id())).value.lastExecution().isEmpty(), 20000);
+        QVERIFY(settle());
         QVERIFY2(!globalAlertProvider().value().show, qPrintable(globalAlertProvider().value().message));
         QVERIFY(!JobRunner::activeRuns({job.id()}).running);
     }
@@ -700,8 +707,8 @@ private Q_SLOTS:
             // Until the kill, or the run's end without one (a loaded machine can take a
             // minute for the first hundred files of a two-way run).
             QTRY_VERIFY_WITH_TIMEOUT(killed.load() || statusOf(cut.historyId) != QStringLiteral("running"), 240000);
-            QVERIFY2(killed.load(), qPrintable(QStringLiteral("the run ended as \"%1\" before a hundred files arrived")
-                                                   .arg(statusOf(cut.historyId))));
+            QVERIFY2(killed.load(), qPrintable(QStringLiteral("the run ended as \"%1\" before a hundred files arrived: %2")
+                                                   .arg(statusOf(cut.historyId), globalAlertProvider().value().message)));
             QTRY_COMPARE_WITH_TIMEOUT(statusOf(cut.historyId), QStringLiteral("error"), 30000);
             doomed.stop();
         }
@@ -836,7 +843,8 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(other.filePath(QStringLiteral("x/f0.txt"))));
         start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
         QVERIFY2(start.started, qPrintable(start.error));
-        QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("completed"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(statusOf(start.historyId) != History::kRunning, 30000);
+        QVERIFY2(statusOf(start.historyId) == History::kCompleted, qPrintable(globalAlertProvider().value().message));
         QTRY_VERIFY(!QFile::exists(other.filePath(QStringLiteral("y/f0.txt"))));
         QCOMPARE(QDir(other.filePath(QStringLiteral("y"))).entryList(QDir::Files).size(), 9);
     }
@@ -866,6 +874,34 @@ private Q_SLOTS:
         QCOMPARE(sent.size(), 1);
         QVERIFY(sent[0].body.contains("\"--config=/c/rclone.conf\""));
         QVERIFY(sent[0].body.contains("\"--max-delete=50\""));
+    }
+
+    // The dry runs of one pair take turns: each copies the pair's listings to the same
+    // "-dry" files and reads them back, so one beside another counts what the other saw.
+    void dryRunsOfAPairTakeTurns()
+    {
+        CannedServer s;
+        QVERIFY(s.listen());
+        s.setReply(QStringLiteral("/config/paths"), {200, "{\"config\":\"/c/rclone.conf\"}"});
+        constexpr int kRunMs = 400;
+        CannedServer::Reply dryRun{200, "{\"level\":\"error\",\"msg\":\"\",\"stats\":{\"deletes\":1}}\n"};
+        dryRun.delayMs = kRunMs;
+        s.setReply(QStringLiteral("/core/command"), dryRun);
+        const auto restore = talkTo(s.url());
+        const QString path1 = QStringLiteral("ali:turn1"), path2 = QStringLiteral("ali:turn2");
+        // A run's check and the check after the run before, at once.
+        QCoro::Task<TwoWayRun::DeleteCheckResult> first = TwoWayRun::checkDeletes(path1, path2, SyncJobOptions{});
+        QCoro::Task<TwoWayRun::DeleteCheckResult> second = TwoWayRun::checkDeletes(path1, path2, SyncJobOptions{});
+        for (QCoro::Task<TwoWayRun::DeleteCheckResult> *check : {&first, &second}) {
+            const TwoWayRun::DeleteCheckResult r = QCoro::waitFor(std::move(*check));
+            QCOMPARE(int(r.outcome), int(TwoWayRun::DeleteCheck::withinLimit));
+            QCOMPARE(r.deletes, std::optional<qint64>(1));
+        }
+        QList<CannedServer::Request> sent = s.requestsFor(QStringLiteral("/core/command"));
+        sent.removeIf([](const CannedServer::Request &r) { return !r.body.contains("\"ali:turn1\""); });
+        QCOMPARE(sent.size(), 2);
+        QVERIFY2(sent[1].receivedMs - sent[0].receivedMs >= kRunMs,
+                 qPrintable(QStringLiteral("the second came %1 ms after the first").arg(sent[1].receivedMs - sent[0].receivedMs)));
     }
 
     // rclone's check of the two sides, read: one line per file; differences end it with
