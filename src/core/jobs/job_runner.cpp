@@ -226,10 +226,11 @@ QCoro::Task<void> recheckTwoWayRun(RunContext ctx)
     }
     SyncJobOptions options = ctx.options;
     options.maxDelete = TwoWayRun::kMaxDeletePercent;
-    // Another dry run of the pair under way (the next run's check, the user's dry run)
-    // looks at the two sides already, and this one must not run beside it: it goes.
-    if (TwoWayRun::dryRunUnderWay(ctx.srcFs, ctx.dstFs)) {
-        appLogInfo(QStringLiteral("The two-way run of job %1 is not checked: another dry run of its folders is under way")
+    // Beside another dry run of the pair (the next run's check, the user's dry run) or the
+    // job's next run, the two would read and write the pair's listings at once, and a dry
+    // run that then fails moves rclone's record of the last run aside: this one goes.
+    if (TwoWayRun::dryRunUnderWay(ctx.srcFs, ctx.dstFs) || JobRunner::activeRuns({ctx.jobId}).running) {
+        appLogInfo(QStringLiteral("The two-way run of job %1 is not checked: its folders are being run or checked again")
                        .arg(ctx.jobId));
         co_return;
     }
