@@ -6,6 +6,7 @@
 #include <coroutine>
 #include <deque>
 #include <memory>
+#include <optional>
 
 namespace vantrel {
 
@@ -90,6 +91,14 @@ public:
     AsyncMutex &operator=(const AsyncMutex &) = delete;
 
     Awaiter lock() { return Awaiter(m_state); }
+    // The lock if it is free now, else nothing (and no wait).
+    std::optional<Guard> tryLock()
+    {
+        if (m_state->locked)
+            return std::nullopt;
+        m_state->locked = true;
+        return Guard(m_state);
+    }
     bool isLocked() const { return m_state->locked; }
     int waiting() const { return int(m_state->waiters.size()); }
 

@@ -229,12 +229,14 @@ QCoro::Task<void> recheckTwoWayRun(RunContext ctx)
     // Beside another dry run of the pair (the next run's check, the user's dry run) or the
     // job's next run, the two would read and write the pair's listings at once, and a dry
     // run that then fails moves rclone's record of the last run aside: this one goes.
-    if (TwoWayRun::dryRunUnderWay(ctx.srcFs, ctx.dstFs) || JobRunner::activeRuns({ctx.jobId}).running) {
+    const std::optional<AsyncMutex::Guard> turn = JobRunner::activeRuns({ctx.jobId}).running
+                                                      ? std::nullopt
+                                                      : TwoWayRun::tryDryRunTurn(ctx.srcFs, ctx.dstFs);
+    if (!turn) {
         appLogInfo(QStringLiteral("The two-way run of job %1 is not checked: its folders are being run or checked again")
                        .arg(ctx.jobId));
         co_return;
     }
-    const AsyncMutex::Guard turn = co_await TwoWayRun::dryRunTurn(ctx.srcFs, ctx.dstFs); // free: taken at once
     const CoreCommandResult command = co_await API::runSyncJobWithCoreCommand(ctx.srcFs, ctx.dstFs, ctx.ref, options,
                                                                               *configPath, true, true);
     if (!command.ran) {

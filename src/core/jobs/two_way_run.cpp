@@ -128,9 +128,9 @@ QCoro::Task<AsyncMutex::Guard> TwoWayRun::dryRunTurn(QString path1Fs, QString pa
     co_return co_await turn->lock();
 }
 
-bool TwoWayRun::dryRunUnderWay(const QString &path1Fs, const QString &path2Fs)
+std::optional<AsyncMutex::Guard> TwoWayRun::tryDryRunTurn(const QString &path1Fs, const QString &path2Fs)
 {
-    return pairTurn(path1Fs, path2Fs)->isLocked();
+    return pairTurn(path1Fs, path2Fs)->tryLock();
 }
 
 TwoWayRun::DeleteCheckResult TwoWayRun::readDeleteCheck(const CoreCommandResult &dryRun)

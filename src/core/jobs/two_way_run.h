@@ -71,7 +71,8 @@ public:
     // after the run before, the user's dry run) read each other's and count what the other
     // saw. Each dry run of a pair holds the pair's turn while rclone runs it.
     static QCoro::Task<AsyncMutex::Guard> dryRunTurn(QString path1Fs, QString path2Fs);
-    static bool dryRunUnderWay(const QString &path1Fs, const QString &path2Fs);
+    // The pair's turn if no dry run of it is under way, else nothing.
+    static std::optional<AsyncMutex::Guard> tryDryRunTurn(const QString &path1Fs, const QString &path2Fs);
     static DeleteCheckResult readDeleteCheck(const CoreCommandResult &dryRun);
     // What the user reads when the check refused a run.
     static QString refusalText(const QString &rcloneLine);
