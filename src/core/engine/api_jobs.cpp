@@ -54,7 +54,9 @@ OrderedJson configBlock(const SyncJobOptions &o, std::optional<qint64> maxDepth)
     return c;
 }
 
-OrderedJson filterBlock(const SyncJobOptions &o)
+} // namespace
+
+OrderedJson syncFilterBlock(const SyncJobOptions &o)
 {
     OrderedJson f;
     if (o.maxAge)
@@ -64,6 +66,8 @@ OrderedJson filterBlock(const SyncJobOptions &o)
     f.add(QStringLiteral("ExcludeRule"), toJsonArray(o.excludeRules));
     return f;
 }
+
+namespace {
 
 // A depth limit that is not a whole number fails the start before anything is sent.
 int refuseMaxDepth(const QString &name, const SyncJobOptions &o, OperationLogSink *sink, QString *refusal)
@@ -113,7 +117,7 @@ QCoro::Task<int> startSyncRun(QString srcFs, QString dstFs, QPointer<OperationLo
                        {QStringLiteral("createEmptySrcDirs"), o.createEmptySrcDirs},
                        {QStringLiteral("_async"), true}};
     params.add(QStringLiteral("_config"), configBlock(o, depth));
-    params.add(QStringLiteral("_filter"), filterBlock(o));
+    params.add(QStringLiteral("_filter"), syncFilterBlock(o));
     appLogDebug(QString::fromUtf8(params.toJson()));
     co_return co_await postSync(QStringLiteral("sync/sync"), QStringLiteral("syncSyncJob"), std::move(params), sink,
                                 refusal);
@@ -138,7 +142,7 @@ QCoro::Task<int> startBisyncRun(QString path1, QString path2, QPointer<Operation
     params.add(QStringLiteral("checkSync"), QStringLiteral("true"));
     params.add(QStringLiteral("_async"), true);
     params.add(QStringLiteral("_config"), configBlock(o, depth));
-    params.add(QStringLiteral("_filter"), filterBlock(o));
+    params.add(QStringLiteral("_filter"), syncFilterBlock(o));
     appLogDebug(QStringLiteral("syncBiSyncJob: ") + QString::fromUtf8(params.toJson()));
     co_return co_await postSync(QStringLiteral("sync/bisync"), QStringLiteral("syncBisyncJob"), std::move(params), sink,
                                 refusal);

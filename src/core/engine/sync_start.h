@@ -12,6 +12,9 @@ QCoro::Task<int> startSyncRun(QString srcFs, QString dstFs, QPointer<OperationLo
 QCoro::Task<int> startBisyncRun(QString path1Fs, QString path2Fs, QPointer<OperationLogSink> sink,
                                 SyncJobOptions options, QString *refusal);
 
+// The "_filter" block of a run's call: the job's age, size and exclude rules.
+OrderedJson syncFilterBlock(const SyncJobOptions &options);
+
 // Why a call failed, in rclone's words where it gave any: the answer's "error", else the
 // status or the transport's failure.
 QString rcFailureText(const RcReply &reply);
