@@ -59,9 +59,6 @@ struct SyncJobOptions {
     // Two-way only: the share of either side's files that a run may delete, in percent.
     // rclone 1.60's rc call reads it but applies 0 % whatever it says (only force passes).
     std::optional<int> maxDelete;
-    // Two-way only: how many files the run may delete in all ("_config" "MaxDelete"); rclone
-    // aborts the run at the next deletion. It bounds a forced run.
-    std::optional<qint64> deleteCap;
 };
 
 // One poll of job/status: the status (on failure with the id, finished and success

@@ -49,8 +49,6 @@ OrderedJson configBlock(const SyncJobOptions &o, std::optional<qint64> maxDepth)
                   {QStringLiteral("CheckSum"), o.checkSum}};
     if (maxDepth)
         c.add(QStringLiteral("MaxDepth"), *maxDepth);
-    if (o.deleteCap)
-        c.add(QStringLiteral("MaxDelete"), *o.deleteCap);
     return c;
 }
 
@@ -146,6 +144,16 @@ QCoro::Task<int> startBisyncRun(QString path1, QString path2, QPointer<Operation
     appLogDebug(QStringLiteral("syncBiSyncJob: ") + QString::fromUtf8(params.toJson()));
     co_return co_await postSync(QStringLiteral("sync/bisync"), QStringLiteral("syncBisyncJob"), std::move(params), sink,
                                 refusal);
+}
+
+QCoro::Task<int> startCommandJob(QString command, QStringList arguments, QPointer<OperationLogSink> sink,
+                                 QString *refusal)
+{
+    OrderedJson params{{QStringLiteral("command"), command},
+                       {QStringLiteral("arg"), toJsonArray(arguments)},
+                       {QStringLiteral("_async"), true}};
+    co_return co_await postSync(QStringLiteral("core/command"), QStringLiteral("startCommandJob"), std::move(params),
+                                sink, refusal);
 }
 
 QString rcFailureText(const RcReply &reply)

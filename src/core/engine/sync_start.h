@@ -12,6 +12,12 @@ QCoro::Task<int> startSyncRun(QString srcFs, QString dstFs, QPointer<OperationLo
 QCoro::Task<int> startBisyncRun(QString path1Fs, QString path2Fs, QPointer<OperationLogSink> sink,
                                 SyncJobOptions options, QString *refusal);
 
+// rclone's `command` with its arguments through core/command as an rc job of its own: no
+// write time-out of the rc server holds it, job/stop ends its process, and job/status
+// gives its whole output at its end ("output" "error" and "result").
+QCoro::Task<int> startCommandJob(QString command, QStringList arguments, QPointer<OperationLogSink> sink,
+                                 QString *refusal);
+
 // The "_filter" block of a run's call: the job's age, size and exclude rules.
 OrderedJson syncFilterBlock(const SyncJobOptions &options);
 

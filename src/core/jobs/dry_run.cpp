@@ -123,8 +123,16 @@ QCoro::Task<DryRunOutcome> DryRun::dryRunSync(Job job, QList<Job> childJobs, QPo
             co_return out;
         }
         AsyncMutex::Guard turn;
-        if (setup.isBisync)
+        if (setup.isBisync) {
             turn = co_await TwoWayRun::dryRunTurn(setup.srcFs, setup.dstFs);
+            // No bisync of the pair that an earlier run left may run beside the dry run.
+            const QString blocked = co_await TwoWayRun::clearPair(setup.srcFs, setup.dstFs);
+            if (!blocked.isEmpty()) {
+                out.state = DryRunOutcome::State::failed;
+                out.error = blocked;
+                co_return out;
+            }
+        }
         if (stopped())
             co_return out;
         const CoreCommandResult command = co_await API::runSyncJobWithCoreCommand(

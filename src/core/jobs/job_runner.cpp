@@ -104,7 +104,8 @@ struct RunContext {
     QString dstRemote;
     QString dstPath;
     QString folderKey;
-    bool lockRetried = false; // a stale lock was removed and the run started again
+    bool command = false;     // a two-way run through core/command: its log tells its end
+    QString logFile;          // that run's log on this machine
     RunRecord note;           // the run's note (run_record.h)
 };
 
@@ -149,126 +150,8 @@ QCoro::Task<bool> followRun(RunContext ctx)
     co_return true;
 }
 
-// The same run again after its stale lock was removed: the history row stays the run's.
-QCoro::Task<void> restartRun(RunContext ctx)
-{
-    QString refusal;
-    const int id = co_await startBisyncRun(ctx.srcFs, ctx.dstFs, ctx.ref, ctx.sent, &refusal);
-    if (id < 0) {
-        forgetActive(ctx.jobId, ctx.rcloneJobId);
-        History h;
-        h.setId(ctx.historyId).setStatus(History::kError);
-        co_await History::update(h);
-        removeRunRecord(notesFolder(), ctx.note);
-        alertRunFailed(ctx.jobId, ctx.title,
-                       QStringLiteral("rclone did not accept the run again after its stale lock was removed: ")
-                           + runFailureText(refusal, RunEnd::reported, ConnectionController::onEmbedded()));
-        co_return;
-    }
-    // The run stays under way as its new rclone job, and its note says so.
-    forgetActive(ctx.jobId, ctx.rcloneJobId);
-    ctx.rcloneJobId = id;
-    ctx.note.rcloneJobId = id;
-    writeRunRecord(notesFolder(), ctx.note);
-    if (ctx.jobId >= 0)
-        runnerState().active[ctx.jobId].append(id);
-    co_await followRun(ctx);
-}
-
-enum class LockOutcome { none, retried, told, reported };
-
-// A two-way run that rclone refused over a lock file left by an earlier run. A lock that
-// a daemon this application started for a run of the pair left behind, and whose process
-// is gone, is stale: it goes and the run starts again at once (once). Any other lock stays,
-// and the user is told once per window which file blocks the job.
-LockOutcome handlePriorLock(RunContext &ctx, const QString &error)
-{
-    const QString file = TwoWayRun::priorLockFile(error);
-    if (file.isEmpty())
-        return LockOutcome::none;
-    if (ctx.lockRetried)
-        return LockOutcome::reported;
-    const std::optional<TwoWayRun::RecoveryNote> note = TwoWayRun::recoveryNote(ctx.srcFs, ctx.dstFs);
-    const TwoWayRun::Lock state = ConnectionController::onEmbedded()
-        ? TwoWayRun::lockState(file, note, *Platform::system().processes)
-        : TwoWayRun::Lock::foreign; // the daemon's machine may be another: its processes are not ours to read
-    if (state != TwoWayRun::Lock::stale) {
-        QSet<QString> &told = runnerState().toldLockFiles;
-        if (!told.contains(file)) {
-            told.insert(file);
-            alertRunFailed(ctx.jobId, ctx.title, TwoWayRun::lockText(file, state));
-        }
-        return LockOutcome::told;
-    }
-    const qint64 owner = TwoWayRun::lockOwner(file);
-    if (!QFile::remove(file)) {
-        appLogError(QStringLiteral("Cannot remove the stale two-way lock file ") + file);
-        return LockOutcome::reported;
-    }
-    appLogInfo(QStringLiteral("Removed the stale two-way lock file %1 (its daemon %2 no longer runs); job %3 runs again")
-                   .arg(file)
-                   .arg(owner)
-                   .arg(ctx.jobId));
-    ctx.lockRetried = true;
-    restartRun(ctx); // not awaited: the finish that called this must not wait for the new run
-    return LockOutcome::retried;
-}
-
-QCoro::Task<void> recheckTwoWayRun(RunContext ctx)
-{
-    // A dry run: it reads what rclone says of the two sides and changes nothing, and
-    // takes no lock that the next run would meet.
-    const std::optional<QString> configPath = co_await API::commandConfigPath();
-    if (!configPath) {
-        appLogInfo(QStringLiteral("The two-way run of job %1 is not checked: the daemon's configuration file is unknown")
-                       .arg(ctx.jobId));
-        co_return;
-    }
-    SyncJobOptions options = ctx.options;
-    options.maxDelete = TwoWayRun::kMaxDeletePercent;
-    // Beside another dry run of the pair (the next run's check, the user's dry run) or the
-    // job's next run, the two would read and write the pair's listings at once, and a dry
-    // run that then fails moves rclone's record of the last run aside: this one goes.
-    const std::optional<AsyncMutex::Guard> turn = JobRunner::activeRuns({ctx.jobId}).running
-                                                      ? std::nullopt
-                                                      : TwoWayRun::tryDryRunTurn(ctx.srcFs, ctx.dstFs);
-    if (!turn) {
-        appLogInfo(QStringLiteral("The two-way run of job %1 is not checked: its folders are being run or checked again")
-                       .arg(ctx.jobId));
-        co_return;
-    }
-    const CoreCommandResult command = co_await API::runSyncJobWithCoreCommand(ctx.srcFs, ctx.dstFs, ctx.ref, options,
-                                                                              *configPath, true, true);
-    if (!command.ran) {
-        // The check could not run: that says nothing about the run itself.
-        appLogWarning(QStringLiteral("The two-way run of job %1 could not be checked: %2")
-                          .arg(ctx.jobId)
-                          .arg(command.error));
-        co_return;
-    }
-    RunLogResult r = JobRunner::collectRunResult(command.output);
-    if (!command.ok()) {
-        // A failed command is a failed run, with rclone's error lines when it wrote any.
-        r.error = true;
-        if (r.details.isEmpty())
-            r.details << command.error;
-    }
-    if (!r.error)
-        co_return;
-    History h;
-    h.setId(ctx.historyId).setStatus(History::kError);
-    History::update(h);
-    alertRunFailed(ctx.jobId, ctx.title, r.details.join(QStringLiteral("\n\n")));
-}
-
 QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, JobStatus status)
 {
-    LockOutcome lock = LockOutcome::none;
-    if (ctx.twoWay && !status.success().value_or(false))
-        lock = handlePriorLock(ctx, status.error().value_or(QString()));
-    if (lock == LockOutcome::retried)
-        co_return; // the run goes on as a new rclone job (restartRun keeps it under way)
-
     forgetActive(ctx.jobId, ctx.rcloneJobId);
     // A stop the user asked for ends the run as rclone ends it ("error"), without a notice.
     const bool stoppedByUser = runnerState().stopRequested.remove(ctx.rcloneJobId);
@@ -277,22 +160,37 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
     const std::optional<QDateTime> end = rcloneTime(status.endTime());
     qint64 elapsed = (start && end) ? start->secsTo(*end) : ctx.started.secsTo(QDateTime::currentDateTime());
     elapsed = std::max<qint64>(elapsed, 0);
+    const QString why = status.error().value_or(QString());
+    // Monitoring's own verdict on a job it lost carries no times of rclone's.
+    const bool lost = why == QLatin1String("job not found") || !status.startTime();
 
+    // A two-way command's own log says how it ended and what it moved; the daemon's
+    // statistics know nothing of it.
+    std::optional<TwoWayRun::Outcome> twoWay;
+    if (ctx.command)
+        twoWay = co_await TwoWayRun::finish(ctx.srcFs, ctx.dstFs, ctx.rcloneJobId, status, ctx.logFile, lost);
     // The group's statistics outlive the job: read the final figures.
-    const StatsItem stats = co_await API::coreStatsJob(ctx.rcloneJobId);
+    StatsItem stats;
+    if (twoWay)
+        stats = twoWay->stats.value_or(StatsItem{});
+    else
+        stats = co_await API::coreStatsJob(ctx.rcloneJobId);
     const qint64 errors = stats.errors.value_or(info ? info->errors : 0);
-    const bool failed = !status.success().value_or(false) || errors >= 1;
+    const bool failed = twoWay ? !twoWay->success : !status.success().value_or(false) || errors >= 1;
     // What arrived: of a run cut short, rclone's totals also count the transfers still queued.
     const qint64 files = stats.transfers.value_or(info ? info->transfers : 0);
     const qint64 bytes = failed ? stats.bytes.value_or(info ? info->bytes : 0)
                                 : stats.totalBytes.value_or(info ? info->totalBytes : 0);
-    if (info)
+    if (info) {
+        JobGroupRegistry::applyStats(*info, stats);
         info->endedInError = failed;
+    }
 
-    // A two-way run that ended well wrote bisync's listings: its pair is sound again. Said
-    // before the row shows the end: a run started on seeing it must not find the note.
-    if (ctx.twoWay && !failed)
-        TwoWayRun::clearRecovery(ctx.srcFs, ctx.dstFs);
+    // A two-way run of rclone's sync/bisync call that ended well wrote bisync's listings:
+    // its pair is sound again. Said before the row shows the end: a run started on seeing
+    // it must not find the note.
+    if (ctx.twoWay && !ctx.command && !failed)
+        TwoWayPair::removeNote(ctx.srcFs, ctx.dstFs);
 
     const DbResult<std::optional<History>> row = co_await History::getHistory(ctx.historyId);
     if (row.ok() && row.value) {
@@ -315,25 +213,34 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
         co_await Job::update(j);
     }
 
-    if (failed && !stoppedByUser && lock != LockOutcome::told) {
-        const QString why = status.error().value_or(QString());
-        if (why.isEmpty()) {
+    if (twoWay && failed && !twoWay->rcloneLine.isEmpty()) {
+        appLogWarning(QStringLiteral("The two-way run of \"%1\" did not succeed: %2").arg(ctx.title, twoWay->rcloneLine));
+        API::addJobStateLog(ctx.ref, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::failed,
+                            twoWay->rcloneLine);
+    }
+    if (failed && !stoppedByUser) {
+        if (twoWay && !lost) {
+            alertRunFailed(ctx.jobId, ctx.title, twoWay->reason);
+        } else if (why.isEmpty()) {
             alertRunFailed(ctx.jobId, ctx.title,
                            QStringLiteral("rclone reported %1 errors during the run. The Completed tab lists the "
                                           "files concerned with rclone's reasons; mend them and run the job again.")
                                .arg(errors));
         } else {
-            // Monitoring's own verdict on a job it lost carries no times of rclone's.
-            const RunEnd end = why == QLatin1String("job not found") || !status.startTime() ? RunEnd::lost
-                                                                                             : RunEnd::reported;
-            alertRunFailed(ctx.jobId, ctx.title, runFailureText(why, end, ConnectionController::onEmbedded()));
+            alertRunFailed(ctx.jobId, ctx.title,
+                           runFailureText(why, lost ? RunEnd::lost : RunEnd::reported, ConnectionController::onEmbedded()));
         }
     } else if (stoppedByUser) {
         appLogInfo(QStringLiteral("The run of \"%1\" was stopped by the user").arg(ctx.title));
     }
-
-    if (ctx.twoWay && row.ok() && row.value && !failed && elapsed < JobRunner::kRecheckSeconds)
-        recheckTwoWayRun(ctx); // not awaited: the monitoring lock is not held meanwhile
+    if (twoWay && !twoWay->conflicts.isEmpty()) {
+        const QString text = TwoWayOutcome::conflictText(twoWay->conflicts);
+        appLogWarning(text);
+        API::addJobStateLog(ctx.ref, QStringLiteral("WARNING"), QStringLiteral("Sync"), OperationStatus::success, text);
+        if (!failed)
+            globalAlertProvider().showAlert(QStringLiteral("Job \"%1\": %2").arg(ctx.title, text),
+                                            QStringLiteral("job:%1").arg(ctx.jobId));
+    }
 }
 
 // Whether an accepted run ended in failure at once (a missing source, overlapping paths):
@@ -411,6 +318,16 @@ QCoro::Task<Settled> settleRow(History row, std::optional<RunRecord> note, QPoin
                            .arg(ctx.rcloneJobId));
             describeRun(ctx, job);
             ctx.twoWay = job.isTwoWay();
+            // A two-way run goes through core/command; its log, on this machine, is beside the pair's note.
+            ctx.command = ctx.twoWay;
+            if (ctx.command) {
+                ctx.srcFs = makeFsString(job.srcRemote(), job.srcPath()).first;
+                ctx.dstFs = makeFsString(job.dstRemote(), job.dstPath()).first;
+                const QString log = TwoWayPair::noteFile(ctx.srcFs, ctx.dstFs) + QStringLiteral(".log");
+                if (QFile::exists(log))
+                    ctx.logFile = log;
+                TwoWayRun::follow(ctx.rcloneJobId, ctx.srcFs, ctx.dstFs, ctx.logFile);
+            }
             ctx.note = *note;
             ctx.note.pid = QCoreApplication::applicationPid();
             ctx.note.host = runRecordHost();
@@ -585,23 +502,36 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
     int id = -1;
     QString refusal; // rclone's reason when it did not accept the run
     if (twoWay) {
-        const TwoWayRun::Start start = co_await TwoWayRun::start(ctx.srcFs, ctx.dstFs, ref, ctx.options);
-        if (!start.refusal.isEmpty()) {
+        const auto stopped = [activeId] { return activeId >= 0 && runnerState().stopBeforeStart.contains(activeId); };
+        const TwoWayRun::Start start = co_await TwoWayRun::start(ctx.srcFs, ctx.dstFs, ref, ctx.options, stopped);
+        if (start.jobId < 0 && start.error.isEmpty()) {
             forgetActive(activeId, -1);
             runnerState().stopBeforeStart.remove(activeId);
             removeRunRecord(notesFolder(), ctx.note);
-            co_return co_await notRun(job, start.refusal, ref);
+            const QString why = start.refusal.isEmpty()
+                                    ? QStringLiteral("The two-way run of \"%1\" was stopped before it began").arg(job.title())
+                                    : start.refusal;
+            if (start.refusal.isEmpty() || start.quiet) {
+                appLogInfo(why);
+                API::addJobStateLog(ref, QStringLiteral("INFO"), QStringLiteral("Sync"), OperationStatus::failed, why);
+                out.error = why;
+                co_return out;
+            }
+            co_return co_await notRun(job, why, ref);
         }
-        if (start.resynced) {
-            const QString why = QStringLiteral("The last two-way run of \"%1\" did not finish; no file differs between "
-                                               "the two sides, so this run is a resync: it copies what is missing on "
-                                               "either side")
-                                    .arg(job.title());
+        if (start.recovered) {
+            const QString why = QStringLiteral("The last two-way run of \"%1\" ended early; this run carries what it "
+                                               "left undone%2")
+                                    .arg(job.title(), start.recoveryDetail.isEmpty()
+                                                          ? QString()
+                                                          : QStringLiteral(" (its record: %1)").arg(start.recoveryDetail));
             appLogInfo(why);
             API::addJobStateLog(ref, QStringLiteral("INFO"), QStringLiteral("Sync"), OperationStatus::success, why);
         }
         id = start.jobId;
         ctx.sent = start.sent;
+        ctx.command = start.command;
+        ctx.logFile = start.logFile;
         refusal = start.error;
     } else
         id = co_await startSyncRun(ctx.srcFs, ctx.dstFs, ref, ctx.options, &refusal);
@@ -637,6 +567,8 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
     ctx.note.historyId = ctx.historyId;
     writeRunRecord(notesFolder(), ctx.note);
 
+    if (ctx.command)
+        TwoWayRun::follow(id, ctx.srcFs, ctx.dstFs, ctx.logFile);
     // Monitoring holds the job from the start of the registration on.
     QCoro::Task<bool> following = followRun(ctx);
     forgetActive(activeId, -1);

@@ -131,10 +131,6 @@ public:
         QString runRecordFolder;
     };
 
-    // Two-way runs shorter than this are run once more through core/command to collect
-    // rclone's error messages (only on the embedded daemon, whose command runs get its
-    // configuration through the environment; elsewhere the job status says it).
-    static constexpr int kRecheckSeconds = 5;
     // How long a started run is watched for a failure at once before its notice shows.
     static constexpr int kStartVerdictMs = 1000;
 };

@@ -2,6 +2,7 @@
 
 #include "core/engine/api.h"
 #include "core/jobs/job_group_registry.h"
+#include "core/jobs/run_stats.h"
 
 #include <QPointer>
 
@@ -12,7 +13,7 @@ QCoro::Task<void> JobStatsByJobIdNotifier::fetchJobStatusById(qint64 jobId)
     if (!m_active.contains(jobId))
         co_return;
     QPointer<JobStatsByJobIdNotifier> self(this);
-    const StatsItem stats = co_await API::coreStatsJob(jobId);
+    const StatsItem stats = co_await RunStats::of(jobId);
     // Rows change only in the step below, between two waits of the event loop, and the
     // active set is tested there: a fetch that returns after the job was dropped does not
     // bring its row back, and a daemon that never answers holds nothing up.

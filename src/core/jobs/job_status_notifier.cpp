@@ -10,6 +10,7 @@
 #include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/job_group_registry.h"
 #include "core/jobs/job_stats_by_job_id_notifier.h"
+#include "core/jobs/run_stats.h"
 
 #include <QCoroTimer>
 
@@ -193,7 +194,7 @@ QCoro::Task<void> JobStatusNotifier::recordFinalFigures(qint64 jobId, JobStatus 
     if (start && end && *end >= *start)
         info->runTime = double(*end - *start) / 1e6;
     // The group's statistics outlive the job.
-    const StatsItem stats = co_await API::coreStatsJob(jobId);
+    const StatsItem stats = co_await RunStats::of(jobId);
     JobGroupRegistry::applyStats(*info, stats);
 }
 

@@ -160,8 +160,8 @@ QCoro::Task<SideListing> listSide(QString fs, SyncJobOptions filters)
         co_return failed;
     }
     // A large folder's answer takes a while to read: not on the GUI thread.
-    const QByteArray body = r.body;
-    co_return co_await QtConcurrent::run([body] { return readSideListing(body); });
+    SideListing parsed = co_await QtConcurrent::run(readSideListing, r.body);
+    co_return parsed;
 }
 
 QCoro::Task<std::optional<QString>> fileHash(QString fs, QString remote, QString hashType)

@@ -5,19 +5,18 @@
 #include "core/common/service_slot.h"
 #include "core/engine/connection_controller.h"
 #include "core/engine/sync_start.h"
+#include "core/jobs/run_stats.h"
+#include "core/jobs/two_way_outcome.h"
 #include "core/platform/platform.h"
 
-#include <QCryptographicHash>
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
-#include <QStandardPaths>
-#include <QSysInfo>
 
 #include <memory>
 
@@ -25,90 +24,13 @@ namespace vantrel {
 
 namespace {
 
-const QString kTooManyDeletes = QStringLiteral("too many deletes");
-const QString kPriorLock = QStringLiteral("prior lock file found: ");
-
-} // namespace
-
-namespace {
-
 TwoWayRun::Options &twoWayState() { return ServiceSlot<TwoWayRun::Options>::current(); }
 
-// The command's answer read as CoreCommandResult: only rclone's own stream counts as a run.
-CoreCommandResult commandResult(const RcReply &r)
+QString workdir()
 {
-    CoreCommandResult out;
-    if (r.ok()) {
-        if (const QString problem = API::commandStreamProblem(r.body); !problem.isEmpty()) {
-            out.error = QStringLiteral("rclone's answer is %1").arg(problem);
-            return out;
-        }
-        out.ran = true;
-        out.output = r.text();
-        out.error = API::streamFailure(r.body);
-    } else {
-        out.error = r.outcome == RcReply::Outcome::status ? QStringLiteral("Status Code: ") + QString::number(r.status)
-                                                          : r.error;
-    }
-    return out;
+    const QString &set = twoWayState().workdir;
+    return set.isEmpty() ? TwoWayPair::defaultWorkdir() : set;
 }
-
-const QString kUnknownConfig = QStringLiteral(
-    "the daemon's configuration file is unknown (it is on another machine, or its rclone has no config/paths)");
-
-// rclone's `command` over the two sides, run in the daemon on its own configuration and
-// logging its errors only. When that configuration is unknown nothing runs, and the
-// result says so.
-QCoro::Task<CoreCommandResult> runOnSides(QString command, QString path1Fs, QString path2Fs, SyncJobOptions options,
-                                          bool twoWay, bool dryRun, QStringList extra, QString name,
-                                          QString statusError)
-{
-    const std::optional<QString> config = co_await API::commandConfigPath();
-    if (!config) {
-        CoreCommandResult unknown;
-        unknown.error = kUnknownConfig;
-        co_return unknown;
-    }
-    QStringList args = API::coreCommandArguments(path1Fs, path2Fs, options, *config, twoWay, dryRun);
-    args.replaceInStrings(QStringLiteral("--log-level=NOTICE"), QStringLiteral("--log-level=ERROR"));
-    args << extra;
-    const RcRequest req = API::coreCommandRequest(command, args, name, statusError);
-    const RcReply r = co_await API::request(req);
-    co_return commandResult(r);
-}
-
-QString recoveryFolder()
-{
-    const QString &set = twoWayState().recoveryFolder;
-    if (!set.isEmpty())
-        return set;
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).filePath(QStringLiteral("two-way"));
-}
-
-QString thisHost() { return QSysInfo::machineHostName(); }
-
-} // namespace
-
-QCoro::Task<TwoWayRun::DeleteCheckResult> TwoWayRun::checkDeletes(QString path1Fs, QString path2Fs,
-                                                                  SyncJobOptions options)
-{
-    options.force = false;
-    options.resync = false;
-    options.maxDelete = kMaxDeletePercent;
-    // Only the errors are wanted (at NOTICE a dry run writes a line for every change), and
-    // the closing figures, which then come at the same level.
-    // Named values: g++ 12 destroys a prvalue argument of a coroutine twice.
-    const QString command = QStringLiteral("bisync");
-    const QStringList extra{QStringLiteral("--stats-log-level=ERROR")};
-    const QString name = QStringLiteral("checkTwoWayDeletes");
-    const QString statusError = QStringLiteral("Failed to check the two-way run's deletions.");
-    const AsyncMutex::Guard turn = co_await dryRunTurn(path1Fs, path2Fs);
-    const CoreCommandResult dryRun =
-        co_await runOnSides(command, path1Fs, path2Fs, options, true, true, extra, name, statusError);
-    co_return readDeleteCheck(dryRun);
-}
-
-namespace {
 
 // The dry-run turn of a pair: one for each pair this process has run (a few bytes each).
 std::shared_ptr<AsyncMutex> pairTurn(const QString &path1Fs, const QString &path2Fs)
@@ -120,6 +42,193 @@ std::shared_ptr<AsyncMutex> pairTurn(const QString &path1Fs, const QString &path
     return turn;
 }
 
+// bisync's files of the pair on this machine, without their endings; empty when they
+// cannot be seen from here.
+QCoro::Task<QString> pairBase(QString path1Fs, QString path2Fs)
+{
+    if (!ConnectionController::onEmbedded())
+        co_return QString();
+    const QString one = co_await TwoWayPair::bisyncPath(path1Fs);
+    const QString two = co_await TwoWayPair::bisyncPath(path2Fs);
+    if (one.isEmpty() || two.isEmpty())
+        co_return QString();
+    co_return QDir(workdir()).filePath(TwoWayPair::sessionName(one, two));
+}
+
+QString listingFile(const QString &base, int side) { return base + QStringLiteral(".path%1.lst").arg(side); }
+
+std::optional<BisyncListing> readListing(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return BisyncListing::read(f.readAll());
+}
+
+bool writeListing(const QString &file, const BisyncListing &listing)
+{
+    QSaveFile out(file);
+    return out.open(QIODevice::WriteOnly) && out.write(listing.text()) >= 0 && out.commit();
+}
+
+// The run's own process: the bisync of the pair whose log goes to our file.
+bool isOurCommand(const ProcessControl &processes, qint64 pid, const QString &path1Fs, const QString &path2Fs,
+                  const std::optional<TwoWayPair::Note> &note)
+{
+    if (!TwoWayPair::isBisyncOf(processes, pid, path1Fs, path2Fs))
+        return false;
+    if (note && note->commandPids.contains(pid))
+        return true;
+    const QString ourLog = QStringLiteral("--log-file=") + QFileInfo(TwoWayPair::noteFile(path1Fs, path2Fs)).path();
+    const std::optional<QStringList> args = processes.arguments(pid);
+    return args && std::any_of(args->cbegin(), args->cend(), [&](const QString &a) { return a.startsWith(ourLog); });
+}
+
+// Brings bisync's record of the last complete run up to what a complete run would have
+// left (two_way_recovery.h). Answers what it did, for the Log; empty when nothing.
+QCoro::Task<QString> mendRecord(QString path1Fs, QString path2Fs, QString base, QList<InFlightCopy> inFlight,
+                                SyncJobOptions options)
+{
+    const std::optional<BisyncListing> prior1 = readListing(listingFile(base, 1));
+    const std::optional<BisyncListing> prior2 = readListing(listingFile(base, 2));
+    if (!prior1 || !prior2)
+        co_return QString();
+    QCoro::Task<SideListing> listing1 = listSide(path1Fs, options);
+    QCoro::Task<SideListing> listing2 = listSide(path2Fs, options);
+    QCoro::Task<RemoteFacts> facts1 = remoteFacts(path1Fs);
+    QCoro::Task<RemoteFacts> facts2 = remoteFacts(path2Fs);
+    SideListing now1 = co_await std::move(listing1);
+    SideListing now2 = co_await std::move(listing2);
+    const RemoteFacts facts1Read = co_await std::move(facts1);
+    const RemoteFacts facts2Read = co_await std::move(facts2);
+    if (!now1.ok || !now2.ok || !facts1Read.ok || !facts2Read.ok) {
+        // bisync's own run tells what is wrong with a side.
+        appLogWarning(QStringLiteral("The record of the two-way pair %1 - %2 is not mended: a side cannot be read (%3)")
+                          .arg(path1Fs, path2Fs, !now1.ok ? now1.error : !now2.ok ? now2.error : facts1Read.ok ? facts2Read.error : facts1Read.error));
+        co_return QString();
+    }
+    const SameRule rule = SameRule::of(facts1Read, facts2Read);
+    for (const QString &name : filesToHash(*prior1, *prior2, now1, now2, rule)) {
+        // Hashes are read for the few files whose size and time cannot tell.
+        const std::optional<QString> one = co_await fileHash(path1Fs, name, rule.commonHash);
+        const std::optional<QString> two = co_await fileHash(path2Fs, name, rule.commonHash);
+        now1.files[name].hash = one.value_or(QString());
+        now2.files[name].hash = two.value_or(QString());
+    }
+    const RecoveryPlan plan = planRecovery(*prior1, *prior2, now1, now2, rule, inFlight);
+    if (!plan.changed())
+        co_return QString();
+    if (!writeListing(listingFile(base, 1), plan.path1) || !writeListing(listingFile(base, 2), plan.path2)) {
+        appLogError(QStringLiteral("Cannot write the mended record of the two-way pair %1 - %2").arg(path1Fs, path2Fs));
+        co_return QString();
+    }
+    QString done = QStringLiteral("%1 files the same on both sides, %2 gone from both").arg(plan.madeSame).arg(plan.forgotten);
+    if (!plan.cutOff.isEmpty())
+        done += QStringLiteral(", %1 cut-off copies copied again (%2)")
+                    .arg(plan.cutOff.size())
+                    .arg(TwoWayPair::fileList(plan.cutOff));
+    co_return done;
+}
+
+// The copies a run's log tells of so far, kept in the pair's note: what a run cut short
+// left unfinished is what the next one copies again.
+void noteUnfinished(const QString &path1Fs, const QString &path2Fs, const QList<InFlightCopy> &unfinished)
+{
+    std::optional<TwoWayPair::Note> note = TwoWayPair::readNote(path1Fs, path2Fs);
+    if (note && note->inFlight != unfinished) {
+        note->inFlight = unfinished;
+        TwoWayPair::writeNote(path1Fs, path2Fs, *note);
+    }
+}
+
+QCoro::Task<void> followLog(qint64 jobId, QString path1Fs, QString path2Fs, QString logFile)
+{
+    // Named values: g++ 12 destroys a prvalue argument of a coroutine twice.
+    const QString path1 = co_await TwoWayPair::bisyncPath(path1Fs);
+    const QString path2 = co_await TwoWayPair::bisyncPath(path2Fs);
+    const QString base = co_await pairBase(path1Fs, path2Fs);
+    qint64 offset = 0;
+    QByteArray partial;
+    TwoWayCopies copies;
+    QList<InFlightCopy> noted;
+    bool commandNoted = false;
+    while (twoWayState().following.contains(jobId)) {
+        QFile f(logFile);
+        if (f.open(QIODevice::ReadOnly) && f.size() > offset) {
+            f.seek(offset);
+            QByteArray chunk = partial + f.readAll();
+            offset = f.pos();
+            const qsizetype end = chunk.lastIndexOf('\n');
+            partial = chunk.mid(end + 1);
+            chunk.truncate(end + 1);
+            std::optional<StatsItem> last;
+            for (const std::optional<QJsonObject> &line : extractJsonObjects(QString::fromUtf8(chunk))) {
+                if (!line)
+                    continue;
+                const QJsonValue stats = line->value(QStringLiteral("stats"));
+                if (stats.isObject())
+                    last = StatsItem::fromJson(stats.toObject());
+                copies.read(*line, path1, path2);
+            }
+            if (last)
+                RunStats::publish(jobId, *last);
+            const QList<InFlightCopy> unfinished = copies.unfinished(true);
+            if (unfinished != noted) {
+                noteUnfinished(path1Fs, path2Fs, unfinished);
+                noted = unfinished;
+            }
+        }
+        // The run's process, from the lock it holds: ended with the pair if its daemon goes.
+        if (!commandNoted && !base.isEmpty()) {
+            const qint64 pid = TwoWayPair::lockOwner(base + QStringLiteral(".lck"));
+            if (pid > 0) {
+                std::optional<TwoWayPair::Note> note = TwoWayPair::readNote(path1Fs, path2Fs);
+                if (note && !note->commandPids.contains(pid)) {
+                    note->commandPids << pid;
+                    TwoWayPair::writeNote(path1Fs, path2Fs, *note);
+                }
+                commandNoted = true;
+            }
+        }
+        co_await QCoro::sleepFor(twoWayState().followInterval);
+    }
+}
+
+// Ends a bisync process at once. Asked to end (SIGTERM), bisync takes its stop for a
+// critical error and sets the pair's record aside; killed, it leaves the record as the
+// last complete run wrote it, as a run cut short by a dying daemon does.
+QCoro::Task<bool> endBisync(qint64 pid)
+{
+    ProcessControl *processes = Platform::system().processes;
+    processes->endNow(pid);
+    co_return co_await processes->waitForEnd(pid, 3000);
+}
+
+// bisync sets the pair's record aside ("-err") when a run of it is stopped or fails
+// critically, and asks for a resync from then on; the files are the last complete run's
+// record as it was. Put back, they let the next run carry on from there.
+bool putBackSetAside(const QString &base)
+{
+    bool restored = false;
+    for (int side = 1; side <= 2; ++side) {
+        const QString file = listingFile(base, side);
+        if (QFile::exists(file) || !QFile::exists(file + QStringLiteral("-err")))
+            continue;
+        if (!QFile::rename(file + QStringLiteral("-err"), file))
+            return false;
+        QFile::remove(file + QStringLiteral("-new"));
+        restored = true;
+    }
+    if (restored)
+        appLogInfo(QStringLiteral("Put back the two-way record %1 that rclone had set aside").arg(base));
+    return QFile::exists(listingFile(base, 1)) && QFile::exists(listingFile(base, 2));
+}
+
+QString refusalForHeldLock(const QString &lock, TwoWayPair::Lock state)
+{
+    return QStringLiteral("The two-way run did not start: ") + TwoWayPair::lockText(lock, state);
+}
+
 } // namespace
 
 QCoro::Task<AsyncMutex::Guard> TwoWayRun::dryRunTurn(QString path1Fs, QString path2Fs)
@@ -128,343 +237,215 @@ QCoro::Task<AsyncMutex::Guard> TwoWayRun::dryRunTurn(QString path1Fs, QString pa
     co_return co_await turn->lock();
 }
 
-std::optional<AsyncMutex::Guard> TwoWayRun::tryDryRunTurn(const QString &path1Fs, const QString &path2Fs)
+QCoro::Task<QString> TwoWayRun::clearPair(QString path1Fs, QString path2Fs)
 {
-    return pairTurn(path1Fs, path2Fs)->tryLock();
-}
-
-TwoWayRun::DeleteCheckResult TwoWayRun::readDeleteCheck(const CoreCommandResult &dryRun)
-{
-    DeleteCheckResult out;
-    if (!dryRun.ran) {
-        out.detail = dryRun.error.isEmpty() ? QStringLiteral("the check did not run") : dryRun.error;
-        return out;
+    const QString base = co_await pairBase(path1Fs, path2Fs);
+    if (base.isEmpty())
+        co_return QString();
+    const QString lock = base + QStringLiteral(".lck");
+    if (!QFile::exists(lock))
+        co_return QString();
+    const ProcessControl &processes = *Platform::system().processes;
+    const std::optional<TwoWayPair::Note> note = TwoWayPair::readNote(path1Fs, path2Fs);
+    const qint64 pid = TwoWayPair::lockOwner(lock);
+    if (pid > 0 && processes.alive(pid)) {
+        if (!isOurCommand(processes, pid, path1Fs, path2Fs, note))
+            co_return refusalForHeldLock(lock, TwoWayPair::Lock::held);
+        // Left by a run whose daemon went: it would go on writing beside the next run.
+        appLogWarning(QStringLiteral("Ending the bisync process %1 of %2 - %3 that an earlier run left running")
+                          .arg(pid)
+                          .arg(path1Fs, path2Fs));
+        const bool gone = co_await endBisync(pid);
+        if (!gone)
+            co_return refusalForHeldLock(lock, TwoWayPair::Lock::held);
+        TwoWayPair::Note mended = note.value_or(TwoWayPair::Note{});
+        if (!mended.commandPids.contains(pid))
+            mended.commandPids << pid;
+        mended.host = TwoWayPair::thisHost();
+        TwoWayPair::writeNote(path1Fs, path2Fs, mended);
     }
-    QString firstError;
-    for (const std::optional<QJsonObject> &line : extractJsonObjects(dryRun.output)) {
-        if (!line)
-            continue;
-        if (line->value(QStringLiteral("level")).toString() != QLatin1String("error"))
-            continue;
-        const QJsonValue stats = line->value(QStringLiteral("stats"));
-        if (stats.isObject()) {
-            const QJsonValue deletes = stats.toObject().value(QStringLiteral("deletes"));
-            if (deletes.isDouble() && deletes.toDouble() >= 0)
-                out.deletes = qint64(deletes.toDouble());
-            continue; // the closing figures, no error
-        }
-        const QString msg = line->value(QStringLiteral("msg")).toString();
-        if (msg.contains(kTooManyDeletes)) {
-            out.outcome = DeleteCheck::tooManyDeletes;
-            out.detail = msg;
-            return out;
-        }
-        if (firstError.isEmpty())
-            firstError = msg;
-    }
-    if (firstError.isEmpty() && dryRun.ok()) {
-        out.outcome = DeleteCheck::withinLimit;
-        return out;
-    }
-    out.detail = !firstError.isEmpty() ? firstError : dryRun.error;
-    return out;
+    const std::optional<TwoWayPair::Note> now = TwoWayPair::readNote(path1Fs, path2Fs);
+    const TwoWayPair::Lock state = TwoWayPair::lockState(lock, now, processes);
+    if (state != TwoWayPair::Lock::stale)
+        co_return refusalForHeldLock(lock, state);
+    if (!QFile::remove(lock))
+        co_return QStringLiteral("The two-way run did not start: rclone's stale lock file %1 cannot be removed.").arg(lock);
+    appLogInfo(QStringLiteral("Removed the stale two-way lock file %1 (its process %2 no longer runs)").arg(lock).arg(pid));
+    co_return QString();
 }
 
-QString TwoWayRun::refusalText(const QString &rcloneLine)
+QCoro::Task<std::optional<bool>> TwoWayRun::hasRecord(QString path1Fs, QString path2Fs)
 {
-    QString line = rcloneLine.trimmed();
-    line.remove(QStringLiteral(" Run with --force if desired."));
-    return QStringLiteral("The two-way run was not started and nothing was deleted: %1 A run may delete at most "
-                          "%2 % of either side's files unless \"Force sync\" is on.")
-        .arg(line)
-        .arg(kMaxDeletePercent);
-}
-
-QCoro::Task<TwoWayRun::Comparison> TwoWayRun::compareSides(QString path1Fs, QString path2Fs, SyncJobOptions options)
-{
-    // The job's filters, none of bisync's own flags: check refuses what it does not know.
-    options.force = false;
-    options.resync = false;
-    options.createEmptySrcDirs = false;
-    const QString command = QStringLiteral("check");
-    const QStringList extra{QStringLiteral("--combined"), QStringLiteral("-")};
-    const QString name = QStringLiteral("compareTwoWaySides");
-    const QString statusError = QStringLiteral("Failed to compare the two sides.");
-    const CoreCommandResult check =
-        co_await runOnSides(command, path1Fs, path2Fs, options, false, false, extra, name, statusError);
-    co_return readComparison(check);
-}
-
-TwoWayRun::Comparison TwoWayRun::readComparison(const CoreCommandResult &check)
-{
-    Comparison out;
-    if (!check.ran) {
-        out.error = check.error.isEmpty() ? QStringLiteral("the comparison did not run") : check.error;
-        return out;
-    }
-    // One line per file: "= " the same, "* " different, "+ " only in Path 1, "- " only in
-    // Path 2, "! " unreadable. rclone's check ends with exit status 1 when any differ.
-    bool listed = false;
-    for (const QString &line : API::commandPlainLines(check.output.toUtf8())) {
-        if (line.size() < 3 || line[1] != QLatin1Char(' '))
-            continue;
-        const QString name = line.mid(2);
-        switch (line[0].unicode()) {
-        case '=': ++out.same; break;
-        case '*':
-        case '!': out.differing << name; break;
-        case '+': ++out.onlyInPath1; break;
-        case '-': ++out.onlyInPath2; break;
-        default: continue;
-        }
-        listed = true;
-    }
-    const bool differencesFound = check.error == QLatin1String("exit status 1") && listed;
-    if (!check.ok() && !differencesFound) {
-        QStringList why;
-        for (const std::optional<QJsonObject> &line : extractJsonObjects(check.output))
-            if (line && line->value(QStringLiteral("level")).toString() == QLatin1String("error"))
-                why << line->value(QStringLiteral("msg")).toString();
-        out.error = why.isEmpty() ? check.error : why.join(QStringLiteral("; "));
-        out.differing.clear();
-        return out;
-    }
-    out.ok = true;
-    return out;
-}
-
-QString TwoWayRun::fileList(const QStringList &files, int shown)
-{
-    if (files.size() <= shown)
-        return files.join(QStringLiteral(", "));
-    return QStringLiteral("%1 and %2 more").arg(files.mid(0, shown).join(QStringLiteral(", "))).arg(files.size() - shown);
-}
-
-TwoWayRun::RecoveryQuestion TwoWayRun::recoveryQuestion(const Comparison &sides, bool firstRun, const QString &path1Fs,
-                                                        const QString &path2Fs)
-{
-    RecoveryQuestion q;
-    const QString why = firstRun ? QStringLiteral("This is the first run of the two-way job.")
-                                 : QStringLiteral("The last run of the two-way job did not finish.");
-    q.buttons << QStringLiteral("Cancel");
-    q.actions << RecoveryAction::cancel;
-    if (!sides.ok) {
-        q.text = QStringLiteral("%1 The two sides could not be compared: %2\n\nA resync makes both sides hold every "
-                                "file of either; where a file differs, the copy in %3 replaces the one in %4.")
-                     .arg(why, sides.error, path1Fs, path2Fs);
-        q.buttons << QStringLiteral("Run with --resync");
-        q.actions << RecoveryAction::resync;
-        return q;
-    }
-    if (sides.differing.isEmpty()) {
-        q.text = QStringLiteral("%1 No file differs between the two sides: the run (a resync) copies the files "
-                                "missing on either side and replaces none.")
-                     .arg(why);
-        q.buttons << QStringLiteral("Run with --resync");
-        q.actions << RecoveryAction::resync;
-        return q;
-    }
-    const qsizetype n = sides.differing.size();
-    q.text = QStringLiteral("%1 %2 %3 between the two sides: %4.\n\n"
-                            "Keep Path 1's copies: the copies in %5 are replaced by those in %6.\n"
-                            "Keep Path 2's copies: the copies in %6 are replaced by those in %5.\n\n"
-                            "Either way the files missing on one side are copied to it, and nothing is deleted.")
-                 .arg(why)
-                 .arg(n)
-                 .arg(n == 1 ? QStringLiteral("file differs") : QStringLiteral("files differ"))
-                 .arg(fileList(sides.differing), path2Fs, path1Fs);
-    q.buttons << QStringLiteral("Keep Path 1's copies") << QStringLiteral("Keep Path 2's copies");
-    q.actions << RecoveryAction::resync << RecoveryAction::keepPath2;
-    return q;
-}
-
-QString TwoWayRun::recoveryFile(const QString &path1Fs, const QString &path2Fs)
-{
-    const QByteArray key =
-        QCryptographicHash::hash((path1Fs + QLatin1Char('\n') + path2Fs).toUtf8(), QCryptographicHash::Sha1).toHex();
-    return QDir(recoveryFolder()).filePath(QString::fromLatin1(key.left(20)) + QStringLiteral(".json"));
-}
-
-std::optional<TwoWayRun::RecoveryNote> TwoWayRun::recoveryNote(const QString &path1Fs, const QString &path2Fs)
-{
-    QFile f(recoveryFile(path1Fs, path2Fs));
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
-    RecoveryNote note; // a note that cannot be read still says the pair needs recovery
-    note.host = o.value(QStringLiteral("host")).toString();
-    for (const QJsonValue &pid : o.value(QStringLiteral("daemonPids")).toArray())
-        if (pid.toDouble() > 0)
-            note.daemonPids << qint64(pid.toDouble());
-    return note;
-}
-
-void TwoWayRun::noteRunStarting(const QString &path1Fs, const QString &path2Fs, qint64 embeddedDaemonPid)
-{
-    RecoveryNote note = recoveryNote(path1Fs, path2Fs).value_or(RecoveryNote{});
-    if (note.host != thisHost())
-        note.daemonPids.clear(); // process ids of another machine say nothing here
-    note.host = thisHost();
-    if (embeddedDaemonPid > 0 && !note.daemonPids.contains(embeddedDaemonPid))
-        note.daemonPids << embeddedDaemonPid;
-    QJsonArray pids;
-    for (const qint64 pid : std::as_const(note.daemonPids))
-        pids.append(double(pid));
-    const QJsonObject o{{QStringLiteral("path1"), path1Fs},
-                        {QStringLiteral("path2"), path2Fs},
-                        {QStringLiteral("host"), note.host},
-                        {QStringLiteral("daemonPids"), pids}};
-    const QString file = recoveryFile(path1Fs, path2Fs);
-    QSaveFile out(file);
-    if (!QDir().mkpath(QFileInfo(file).path()) || !out.open(QIODevice::WriteOnly)
-        || out.write(QJsonDocument(o).toJson(QJsonDocument::Compact)) < 0 || !out.commit())
-        appLogError(QStringLiteral("Cannot note the two-way run of %1 - %2 in %3").arg(path1Fs, path2Fs, file));
-}
-
-void TwoWayRun::clearRecovery(const QString &path1Fs, const QString &path2Fs)
-{
-    QFile::remove(recoveryFile(path1Fs, path2Fs));
-}
-
-QCoro::Task<QStringList> TwoWayRun::takeCopies(QString fromFs, QString toFs, QStringList files,
-                                               QPointer<OperationLogSink> sink)
-{
-    QStringList failed;
-    for (const QString &file : std::as_const(files)) {
-        const RcRequest req{
-            .path = QStringLiteral("operations/copyfile"),
-            .params = {{QStringLiteral("srcFs"), fromFs},
-                       {QStringLiteral("srcRemote"), file},
-                       {QStringLiteral("dstFs"), toFs},
-                       {QStringLiteral("dstRemote"), file}},
-            .name = QStringLiteral("takeCopies"),
-            .statusError = QStringLiteral("Failed to copy a file to the other side."),
-            .jobType = QStringLiteral("Sync"),
-            .sink = sink,
-            .channel = RcChannel::longHeld,
-        };
-        const RcReply r = co_await API::request(req);
-        if (!r.ok())
-            failed << file;
-    }
-    co_return failed;
+    const QString base = co_await pairBase(path1Fs, path2Fs);
+    if (base.isEmpty())
+        co_return std::nullopt;
+    const auto kept = [&](int side) {
+        return QFile::exists(listingFile(base, side)) || QFile::exists(listingFile(base, side) + QStringLiteral("-err"));
+    };
+    // A record that rclone set aside after a run of ours is put back before the next run.
+    if (TwoWayPair::readNote(path1Fs, path2Fs))
+        co_return kept(1) && kept(2);
+    co_return QFile::exists(listingFile(base, 1)) && QFile::exists(listingFile(base, 2));
 }
 
 QCoro::Task<TwoWayRun::Start> TwoWayRun::start(QString path1Fs, QString path2Fs, QPointer<OperationLogSink> sink,
-                                               SyncJobOptions options)
+                                               SyncJobOptions options, std::function<bool()> stopped)
 {
     Start out;
-    if (!options.resync && recoveryNote(path1Fs, path2Fs)) {
-        const Comparison sides = co_await compareSides(path1Fs, path2Fs, options);
-        out.needsRecovery = !sides.ok || !sides.differing.isEmpty();
-        if (!sides.ok) {
-            out.refusal = QStringLiteral("The last two-way run did not finish and the two sides could not be compared, "
-                                         "so nothing ran: %1")
-                              .arg(sides.error);
-            co_return out;
-        }
-        if (!sides.differing.isEmpty()) {
-            out.differing = sides.differing;
-            out.refusal = QStringLiteral("The last two-way run did not finish, and %1 %2 between the two sides (%3). "
-                                         "Nothing ran: run the job from the job manager to choose whose copies to keep.")
-                              .arg(sides.differing.size())
-                              .arg(sides.differing.size() == 1 ? QStringLiteral("file differs")
-                                                               : QStringLiteral("files differ"))
-                              .arg(fileList(sides.differing));
-            co_return out;
-        }
-        // Nothing differs: a resync copies what is missing on either side and changes nothing.
-        options.resync = true;
-        out.resynced = true;
+    const auto stopNow = [&] { return stopped && stopped(); };
+    options.maxDelete = kMaxDeletePercent;
+    const std::optional<QString> config = co_await API::commandConfigPath();
+    if (!config) {
+        // rclone's sync/bisync call, unforced unless the job forces: rclone 1.60 refuses
+        // every deletion there, a newer one applies the limit itself.
+        appLogWarning(QStringLiteral("The two-way run %1 - %2 goes through rclone's sync/bisync call: the daemon's "
+                                     "configuration file is unknown")
+                          .arg(path1Fs, path2Fs));
+        out.sent = options;
+        out.jobId = co_await startBisyncRun(path1Fs, path2Fs, sink, options, &out.error);
+        co_return out;
     }
-    if (!options.force && !options.resync) {
-        const DeleteCheckResult check = co_await checkDeletes(path1Fs, path2Fs, options);
-        switch (check.outcome) {
-        case DeleteCheck::withinLimit:
-            if (check.deletes) {
-                // The command line's limit holds: rclone 1.60's rc call would refuse any
-                // deletion, and the cap keeps the run to what the check saw.
-                options.force = true;
-                options.deleteCap = *check.deletes;
-                break;
-            }
-            appLogWarning(QStringLiteral("The check of the two-way run %1 - %2 did not count its deletions")
-                              .arg(path1Fs, path2Fs));
-            options.maxDelete = kMaxDeletePercent;
-            break;
-        case DeleteCheck::tooManyDeletes:
-            out.refusal = refusalText(check.detail);
-            co_return out;
-        case DeleteCheck::unknown:
-            appLogWarning(QStringLiteral("The deletions of the two-way run %1 - %2 could not be checked: %3")
-                              .arg(path1Fs, path2Fs, check.detail));
-            options.maxDelete = kMaxDeletePercent;
-            break;
-        }
-        if (twoWayState().afterDeleteCheck)
-            twoWayState().afterDeleteCheck();
+    out.command = true;
+
+    // No bisync of the pair may still run beside this one.
+    const QString blocked = co_await clearPair(path1Fs, path2Fs);
+    if (!blocked.isEmpty()) {
+        out.refusal = blocked;
+        co_return out;
     }
+    const QString base = co_await pairBase(path1Fs, path2Fs);
+    std::optional<TwoWayPair::Note> note = TwoWayPair::readNote(path1Fs, path2Fs);
+    if (!options.resync && !base.isEmpty()) {
+        // After a run of ours that ended early, rclone's record of the last complete run
+        // may have been set aside: it is still that record.
+        if (note)
+            putBackSetAside(base);
+        if (!QFile::exists(listingFile(base, 1)) || !QFile::exists(listingFile(base, 2))) {
+            out.refusal = TwoWayOutcome::needsChoiceText();
+            TwoWayPair::Note told = note.value_or(TwoWayPair::Note{});
+            out.quiet = told.needsChoiceTold;
+            told.host = TwoWayPair::thisHost();
+            told.needsChoiceTold = true;
+            TwoWayPair::writeNote(path1Fs, path2Fs, told);
+            co_return out;
+        }
+        if (note) {
+            // The last run ended early: its record is brought up to what it would have left.
+            out.recovered = true;
+            out.recoveryDetail = co_await mendRecord(path1Fs, path2Fs, base, note->inFlight, options);
+        }
+    }
+    if (stopNow())
+        co_return out;
+
     // Noted before rclone starts: whatever ends the run early leaves the note behind.
-    qint64 daemonPid = -1;
-    if (ConnectionController::onEmbedded())
-        daemonPid = co_await API::getDaemonPid();
-    noteRunStarting(path1Fs, path2Fs, daemonPid);
+    TwoWayPair::Note running = note.value_or(TwoWayPair::Note{});
+    if (running.host != TwoWayPair::thisHost()) {
+        running.daemonPids.clear(); // process ids of another machine say nothing here
+        running.commandPids.clear();
+    }
+    running.host = TwoWayPair::thisHost();
+    running.inFlight.clear();
+    running.needsChoiceTold = false;
+    running.base = base;
+    if (ConnectionController::onEmbedded()) {
+        const qint64 daemonPid = co_await API::getDaemonPid();
+        if (daemonPid > 0 && !running.daemonPids.contains(daemonPid))
+            running.daemonPids << daemonPid;
+    }
+    if (!TwoWayPair::writeNote(path1Fs, path2Fs, running)) {
+        out.refusal = TwoWayOutcome::noteNotWrittenText(TwoWayPair::noteFile(path1Fs, path2Fs));
+        co_return out;
+    }
+
+    QStringList args = API::coreCommandArguments(path1Fs, path2Fs, options, *config, true, false);
+    args.replaceInStrings(QStringLiteral("--log-level=NOTICE"), QStringLiteral("--log-level=INFO"));
+    args << QStringLiteral("--stats=1s");
+    if (!base.isEmpty()) {
+        // On this machine the log goes to a file that is read while the run lasts.
+        out.logFile = TwoWayPair::noteFile(path1Fs, path2Fs) + QStringLiteral(".log");
+        QFile::remove(out.logFile);
+        args << QStringLiteral("--log-file=") + out.logFile;
+    }
+    if (twoWayState().beforeRun)
+        twoWayState().beforeRun();
+    if (stopNow())
+        co_return out;
     out.sent = options;
-    out.jobId = co_await startBisyncRun(path1Fs, path2Fs, sink, options, &out.error);
+    const QString command = QStringLiteral("bisync");
+    out.jobId = co_await startCommandJob(command, args, sink, &out.error);
+    if (out.jobId < 0)
+        QFile::remove(out.logFile);
     co_return out;
 }
 
-QString TwoWayRun::priorLockFile(const QString &error)
+void TwoWayRun::follow(qint64 jobId, QString path1Fs, QString path2Fs, QString logFile)
 {
-    const qsizetype at = error.indexOf(kPriorLock);
-    if (at < 0)
-        return {};
-    return error.mid(at + kPriorLock.size()).trimmed();
+    if (logFile.isEmpty() || jobId < 0)
+        return;
+    twoWayState().following.insert(jobId);
+    followLog(jobId, std::move(path1Fs), std::move(path2Fs), std::move(logFile)); // runs until finish()
 }
 
-qint64 TwoWayRun::lockOwner(const QString &file)
+TwoWayRun::Outcome TwoWayRun::readOutcome(const QString &log, bool commandFailed)
 {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    bool ok = false;
-    const qint64 pid = f.read(64).trimmed().toLongLong(&ok);
-    return ok && pid > 0 ? pid : 0;
+    return TwoWayOutcome::read(log, commandFailed);
 }
 
-TwoWayRun::Lock TwoWayRun::lockState(const QString &file, const std::optional<RecoveryNote> &note,
-                                     const ProcessControl &processes)
+QCoro::Task<TwoWayRun::Outcome> TwoWayRun::finish(QString path1Fs, QString path2Fs, qint64 jobId, JobStatus status,
+                                                  QString logFile, bool lost)
 {
-    const qint64 pid = lockOwner(file);
-    if (pid <= 0)
-        return Lock::unreadable;
-    if (processes.alive(pid))
-        return Lock::held;
-    const bool ours = note && note->host == thisHost() && note->daemonPids.contains(pid);
-    return ours ? Lock::stale : Lock::foreign;
-}
-
-QString TwoWayRun::lockText(const QString &file, Lock state)
-{
-    const qint64 pid = lockOwner(file);
-    QString why;
-    switch (state) {
-    case Lock::held:
-        why = QStringLiteral("its process %1 still runs: another run of these two folders may be under way").arg(pid);
-        break;
-    case Lock::foreign:
-        why = QStringLiteral("no run of this application on this machine left it (process %1): a run on another "
-                             "machine, in a container or from the command line may be under way")
-                  .arg(pid);
-        break;
-    case Lock::unreadable:
-    case Lock::stale:
-        why = QStringLiteral("it names no process that can be checked");
-        break;
+    twoWayState().following.remove(jobId);
+    // A run whose daemon went leaves its bisync running, re-parented: it ends first, so
+    // that its log is whole when it is read.
+    if (lost && ConnectionController::onEmbedded()) {
+        const std::optional<TwoWayPair::Note> note = TwoWayPair::readNote(path1Fs, path2Fs);
+        const ProcessControl &processes = *Platform::system().processes;
+        if (note)
+            for (const qint64 pid : note->commandPids)
+                if (processes.alive(pid) && TwoWayPair::isBisyncOf(processes, pid, path1Fs, path2Fs)) {
+                    appLogWarning(QStringLiteral("Ending the bisync process %1 of %2 - %3: its daemon is gone")
+                                      .arg(pid)
+                                      .arg(path1Fs, path2Fs));
+                    co_await endBisync(pid);
+                }
     }
-    return QStringLiteral("rclone's lock file %1 blocks the two-way job: %2. If no run of these folders is going on, "
-                          "remove that file.")
-        .arg(file, why);
+    QString log;
+    if (!logFile.isEmpty()) {
+        QFile f(logFile);
+        if (f.open(QIODevice::ReadOnly))
+            log = QString::fromUtf8(f.readAll());
+        QFile::remove(logFile);
+    } else if (status.output()) {
+        log = status.output()->value(QStringLiteral("result")).toString();
+    }
+    const bool commandFailed = lost || !status.success().value_or(false)
+                               || !status.output() || status.output()->value(QStringLiteral("error")).toBool(true);
+    Outcome out = readOutcome(log, commandFailed);
+    if (!out.stats)
+        out.stats = RunStats::published(jobId);
+    RunStats::forget(jobId);
+    if (out.success) {
+        TwoWayPair::removeNote(path1Fs, path2Fs);
+        co_return out;
+    }
+    if (!logFile.isEmpty()) {
+        // What the whole log says was left unfinished: the run is over, so a copy it had
+        // queued and not done may have begun after its last figures.
+        const QString path1 = co_await TwoWayPair::bisyncPath(path1Fs);
+        const QString path2 = co_await TwoWayPair::bisyncPath(path2Fs);
+        TwoWayCopies copies;
+        for (const std::optional<QJsonObject> &line : extractJsonObjects(log))
+            if (line)
+                copies.read(*line, path1, path2);
+        noteUnfinished(path1Fs, path2Fs, copies.unfinished(false));
+    }
+    // A side that listed empty made rclone set the pair's record aside as if it were
+    // broken; nothing ran, so it goes back, and the next run finds it.
+    const QString base = co_await pairBase(path1Fs, path2Fs);
+    if (!base.isEmpty() && TwoWayOutcome::emptySideBase(log) == base)
+        putBackSetAside(base);
+    co_return out;
 }
 
 } // namespace vantrel

@@ -2,149 +2,105 @@
 
 #include "core/common/async_mutex.h"
 #include "core/engine/api.h"
+#include "core/engine/job_status.h"
 #include "core/engine/operation_log_sink.h"
+#include "core/engine/stats_item.h"
+#include "core/jobs/two_way_outcome.h"
+#include "core/jobs/two_way_pair.h"
 
 #include <QCoroTask>
-#include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
 namespace vantrel {
 
-class ProcessControl;
-
-// What a two-way run needs around rclone's sync/bisync call.
+// A two-way run: rclone's bisync command, run by the daemon through core/command as an rc
+// job of its own, so that rclone's own guards apply to the listing the run itself makes:
+// at most 50 % of either side deleted, no run when every file changed, none onto a side
+// that lists empty, none without modification times. Nothing is forced unless the job
+// says so, and nothing of ours caps what rclone does.
 //
-// Deletions: rclone's command line refuses a bisync that would delete more than 50 % of
-// either side's files, unless forced. The rc call of rclone 1.60 reads "maxDelete" but
-// applies 0 % whatever it says, so every deletion is refused unless forced. So before an
-// unforced run the same bisync runs as a dry run through core/command, where the command
-// line's limit applies:
-// - it passes: the rc run is forced, with its deletions capped at the number the dry run
-//   counted ("_config" "MaxDelete"): whatever goes missing between the check and the run,
-//   the run deletes no more than the check allowed, and aborts at the next deletion;
-// - it reports too many deletes: the run is not started and nothing changes;
-// - it cannot tell (the command could not run or failed otherwise): the rc run goes
-//   unforced with the limit in "maxDelete", which a newer rclone applies itself, and an
-//   older one refuses the deletions as before.
-// A job that forces, and a resync (which deletes nothing), go to rclone as they are.
+// On the embedded daemon (this machine, this user) the run writes its log to a file that
+// is read while it runs: its figures go to RunStats every second, the copies in flight to
+// the pair's note. A daemon elsewhere gives the whole log at the end (no live figures).
 //
-// Recovery: bisync's next plain run after one that did not end well (cut short, stopped,
-// aborted) turns every file that is new on both sides into a pair of renamed copies, even
-// identical ones, and a resync lets Path 1's copy of a differing file replace Path 2's. So
-// every run notes its pair of folders before it starts and the note goes only when a run
-// ends well. A run of a noted pair first compares the two sides (rclone's check): when no
-// file differs it runs as a resync, which then only copies what is missing; when some
-// differ nothing runs until the user chose whose copies to keep.
-//
-// Locks: a run cut short leaves rclone's lock file beside bisync's listings, and every
-// later run of the same two paths then fails with "prior lock file found: <file>". Only a
-// lock of a daemon that this application started for a run of that pair on this machine,
-// and that is gone, is stale.
+// A run that ends early for any reason leaves the pair's note. The next run mends
+// bisync's record of the last complete run first (two_way_recovery.h), then runs plainly:
+// it carries what a complete run would have carried, with no question. Only a pair that
+// has no record at all (its first run, or a record that is gone) waits for the user's
+// choice of a resync.
 class TwoWayRun {
 public:
     static constexpr int kMaxDeletePercent = 50;
 
     // The two-way runs' state of one process (a Services member).
     struct Options {
-        // Where the notes of pairs that need recovery live; empty: the application's data
-        // folder's "two-way".
+        // Where the pairs' notes live; empty: the application's data folder's "two-way".
         QString recoveryFolder;
-        // Called between the delete check and the run (a test changes the folders there).
-        std::function<void()> afterDeleteCheck;
+        // bisync's work folder of the embedded daemon; empty: rclone's own default there.
+        QString workdir;
+        // Called just before rclone is asked to run (a test changes the folders there).
+        std::function<void()> beforeRun;
+        // How often a running run's log is read.
+        std::chrono::milliseconds followInterval{1000};
+        // Runs whose log is being read.
+        QSet<qint64> following;
     };
 
-    enum class DeleteCheck { withinLimit, tooManyDeletes, unknown };
-    struct DeleteCheckResult {
-        DeleteCheck outcome = DeleteCheck::unknown;
-        QString detail; // rclone's safety line, or why the check could not tell
-        std::optional<qint64> deletes; // the deletions the dry run counted
-    };
-    // The dry run of the two-way run, read.
-    static QCoro::Task<DeleteCheckResult> checkDeletes(QString path1Fs, QString path2Fs, SyncJobOptions options);
     // A dry run of a pair copies bisync's listings of it to "-dry" files beside them, then
-    // reads those back as the last run's record: two at once (a run's check, the check
-    // after the run before, the user's dry run) read each other's and count what the other
-    // saw. Each dry run of a pair holds the pair's turn while rclone runs it.
+    // reads those back as the last run's record: two at once read each other's. Each dry
+    // run of a pair holds the pair's turn while rclone runs it.
     static QCoro::Task<AsyncMutex::Guard> dryRunTurn(QString path1Fs, QString path2Fs);
-    // The pair's turn if no dry run of it is under way, else nothing.
-    static std::optional<AsyncMutex::Guard> tryDryRunTurn(const QString &path1Fs, const QString &path2Fs);
-    static DeleteCheckResult readDeleteCheck(const CoreCommandResult &dryRun);
-    // What the user reads when the check refused a run.
-    static QString refusalText(const QString &rcloneLine);
-
-    // The two sides compared file by file (rclone's check with the job's filters).
-    struct Comparison {
-        bool ok = false;
-        QString error;          // why the sides could not be compared
-        QStringList differing;  // on both sides with different content (or unreadable)
-        int onlyInPath1 = 0;
-        int onlyInPath2 = 0;
-        int same = 0;
-    };
-    static QCoro::Task<Comparison> compareSides(QString path1Fs, QString path2Fs, SyncJobOptions options);
-    static Comparison readComparison(const CoreCommandResult &check);
-    // "a.txt, b.txt, c.txt and 7 more".
-    static QString fileList(const QStringList &files, int shown = 5);
-
-    // The note of a pair whose last run did not end well.
-    struct RecoveryNote {
-        QString host;
-        QList<qint64> daemonPids; // the embedded daemons that ran it since its last good run
-    };
-    static std::optional<RecoveryNote> recoveryNote(const QString &path1Fs, const QString &path2Fs);
-    static void noteRunStarting(const QString &path1Fs, const QString &path2Fs, qint64 embeddedDaemonPid);
-    static void clearRecovery(const QString &path1Fs, const QString &path2Fs);
-    static QString recoveryFile(const QString &path1Fs, const QString &path2Fs);
-
-    // Copies these files (paths below the sides) from one side over the other's copies;
-    // answers the files that could not be copied.
-    static QCoro::Task<QStringList> takeCopies(QString fromFs, QString toFs, QStringList files,
-                                               QPointer<OperationLogSink> sink);
-
-    // The question a person answers before a two-way run whose pair needs a resync (its
-    // first run, or one after a run that did not end well), the sides compared: what each
-    // answer does, in plain words.
-    enum class RecoveryAction { cancel, resync, keepPath2 };
-    struct RecoveryQuestion {
-        QString text;
-        QStringList buttons;
-        QList<RecoveryAction> actions; // one per button
-    };
-    static RecoveryQuestion recoveryQuestion(const Comparison &sides, bool firstRun, const QString &path1Fs,
-                                             const QString &path2Fs);
 
     struct Start {
-        int jobId = -1;       // rclone's job id; -1 when the run did not start
-        QString refusal;      // set when the run was not started: why, for the user
-        QString error;        // rclone's reason when it did not accept the call
-        QStringList differing; // a noted pair whose sides differ: those files
-        bool needsRecovery = false; // refused because the last run did not end well
-        bool resynced = false; // a noted pair whose sides are the same: the run is a resync
-        SyncJobOptions sent;  // the options the rc call got
+        int jobId = -1;        // rclone's job id; -1 when the run did not start
+        QString refusal;       // did not start: why, for the user
+        bool quiet = false;    // the refusal was told before and nothing changed since: a Log line only
+        QString error;         // rclone's reason when it did not accept the call
+        bool command = false;  // runs through core/command (else rclone's sync/bisync call)
+        bool recovered = false; // the last run ended early and its records were mended first
+        QString recoveryDetail; // what the mending did, for the Log
+        QString logFile;       // the run's log on this machine; empty when none
+        SyncJobOptions sent;
     };
-    // The recovery or delete check where it applies, then the rc call (asynchronous in
-    // rclone).
+    // `stopped` is asked between the steps before rclone starts: a run the user stopped
+    // meanwhile does not start (refusal empty, jobId -1).
     static QCoro::Task<Start> start(QString path1Fs, QString path2Fs, QPointer<OperationLogSink> sink,
-                                    SyncJobOptions options);
+                                    SyncJobOptions options, std::function<bool()> stopped = {});
 
-    // The lock file that rclone's error names ("prior lock file found: <file>"), or empty.
-    static QString priorLockFile(const QString &error);
-    // The process id a lock file holds; 0 when it cannot be read.
-    static qint64 lockOwner(const QString &file);
-    enum class Lock { stale, held, foreign, unreadable };
-    // stale: the lock names a daemon this application started for a run of the pair (the
-    // note says so) and that process is gone; held: its process still runs; foreign: no
-    // run of this application on this machine left it (another machine sharing the cache
-    // folder, a container, an rclone started by hand).
-    static Lock lockState(const QString &file, const std::optional<RecoveryNote> &note,
-                          const ProcessControl &processes);
-    // What the user reads about a lock that is not removed.
-    static QString lockText(const QString &file, Lock state);
+    // Reads the run's log while rclone job `jobId` runs, until finish().
+    static void follow(qint64 jobId, QString path1Fs, QString path2Fs, QString logFile);
+
+    using Outcome = TwoWayRunOutcome;
+    // A run's log (JSON lines, and rclone's plain last words) read.
+    static Outcome readOutcome(const QString &log, bool commandFailed);
+    // The end of a run as rclone reported it (`lost`: its rclone job is gone with its
+    // daemon): its outcome, the pair's note cleared when it succeeded, a record that an
+    // empty side made rclone set aside put back, and on this machine no bisync of the pair
+    // left running.
+    static QCoro::Task<Outcome> finish(QString path1Fs, QString path2Fs, qint64 jobId, JobStatus status,
+                                       QString logFile, bool lost);
+
+    // Ends a bisync of the pair that an earlier run of this application left running on
+    // this machine and removes the lock it left; a lock held by anything else stays, and
+    // the text says why (empty when nothing blocks the pair).
+    static QCoro::Task<QString> clearPair(QString path1Fs, QString path2Fs);
+
+    // Whether bisync has a record of the pair's last complete run; none when that cannot
+    // be seen from here (a daemon elsewhere).
+    static QCoro::Task<std::optional<bool>> hasRecord(QString path1Fs, QString path2Fs);
+
+    // The note of a pair whose last run ended early.
+    static std::optional<TwoWayPair::Note> recoveryNote(const QString &path1Fs, const QString &path2Fs)
+    {
+        return TwoWayPair::readNote(path1Fs, path2Fs);
+    }
 };
 
 } // namespace vantrel

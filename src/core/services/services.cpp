@@ -17,6 +17,7 @@
 #include "core/jobs/job_stats_by_job_id_notifier.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/jobs/job_runner.h"
+#include "core/jobs/run_stats.h"
 #include "core/jobs/two_way_run.h"
 #include "core/jobs/task_scheduler.h"
 #include "core/l10n/app_localizations_notifier.h"
@@ -134,6 +135,8 @@ struct Services::Members {
     ServiceRegistration<JobRunner::Options> runnerOptionsSlot{&runnerOptions};
     TwoWayRun::Options twoWayOptions;
     ServiceRegistration<TwoWayRun::Options> twoWayOptionsSlot{&twoWayOptions};
+    RunStats::Published runStats;
+    ServiceRegistration<RunStats::Published> runStatsSlot{&runStats};
     bool runnerWired = wireRunner();
 
     // --- remotes / explorer / compare

@@ -410,29 +410,20 @@ QCoro::Task<> JobManager::runTask(QPointer<JobManager> self, Job job, RunningJob
 
 QCoro::Task<> JobManager::runTwoWay(QPointer<JobManager> self, Job job)
 {
-    const DbResult<History> latest = co_await History::getLatestHistoryOfJob(job.id());
-    if (!self)
-        co_return;
-    const bool neverRan = !latest.ok() || latest.value.isEmpty();
-    const bool failed = !neverRan && latest.value.status() == History::kError;
     const QString path1 = makeFsString(job.srcRemote(), job.srcPath()).first;
     const QString path2 = makeFsString(job.dstRemote(), job.dstPath()).first;
-    const bool noted = TwoWayRun::recoveryNote(path1, path2).has_value();
     const QPointer<OperationLogSink> ref = viewReference();
     const QList<Job> none;
-    if (!neverRan && !failed && !noted) {
-        co_await runSyncAndShowDialog(self, job, none, ref);
+    // A run carries on from bisync's record of the last complete run (also after one cut
+    // short); only a pair without one needs the user's choice of a resync.
+    const bool ask = co_await needsResyncChoice(job, path1, path2);
+    if (!ask) {
+        if (self)
+            co_await runSyncAndShowDialog(self, job, none, ref);
         co_return;
     }
-    // A resync lets Path 1's copy of a differing file replace Path 2's, and a plain run
-    // after one that did not finish renames every file new on both sides: the sides are
-    // compared first, and the question says what each answer does to them.
-    const JobConfig::Read read = JobConfig::read(job.configJson());
-    const SyncJobOptions options = JobRunner::syncOptions(read.config, true, false);
-    const TwoWayRun::Comparison sides = co_await TwoWayRun::compareSides(path1, path2, options);
     if (!self)
         co_return;
-    const TwoWayRun::RecoveryQuestion question = TwoWayRun::recoveryQuestion(sides, neverRan, path1, path2);
     auto *link = new QLabel;
     link->setObjectName(QStringLiteral("resyncHelp"));
     link->setTextFormat(Qt::RichText);
@@ -440,31 +431,27 @@ QCoro::Task<> JobManager::runTwoWay(QPointer<JobManager> self, Job job)
     link->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2;text-decoration:underline\">What is --resync option?</a>")
                       .arg(kResyncHelp.toHtmlEscaped(), currentTheme().primary.name()));
     QObject::connect(link, &QLabel::linkActivated, link, [](const QString &url) { launchURL(url); });
-    QList<LocalizedText> buttons;
-    for (const QString &b : question.buttons)
-        buttons << LocalizedText(b);
+    const QList<LocalizedText> buttons{LocalizedText(QStringLiteral("Cancel")),
+                                       LocalizedText(QStringLiteral("Run with --resync"))};
     // Named values: g++ 12 destroys a prvalue argument of a coroutine twice.
     const LocalizedText alertTitle([] { return l10n().confirmRun(); });
-    const LocalizedText alertText(question.text);
+    const LocalizedText alertText(QStringLiteral(
+        "These two folders have no record of a complete two-way run. A resync makes both sides hold every file of "
+        "either; where a file differs, the copy in %1 replaces the one in %2.").arg(path1, path2));
     const int choice = co_await askChoice(self.data(), alertTitle, alertText, buttons, link);
-    if (choice < 0 || choice >= question.actions.size() || !self)
+    if (choice != 1 || !self)
         co_return;
-    const TwoWayRun::RecoveryAction action = question.actions[choice];
-    if (action == TwoWayRun::RecoveryAction::cancel)
-        co_return;
-    if (action == TwoWayRun::RecoveryAction::keepPath2) {
-        const QStringList notCopied = co_await TwoWayRun::takeCopies(path2, path1, sides.differing, ref);
-        if (!self)
-            co_return;
-        if (!notCopied.isEmpty()) {
-            const QString why = QStringLiteral("These files could not be copied from Path 2 to Path 1, so the job did "
-                                               "not run: %1")
-                                    .arg(TwoWayRun::fileList(notCopied));
-            showAlertDialog(self, [] { return l10n().failedToStartJob(); }, why, [] { return l10n().close(); });
-            co_return;
-        }
-    }
     co_await runSyncAndShowDialog(self, job, none, ref, true);
+}
+
+QCoro::Task<bool> JobManager::needsResyncChoice(Job job, QString path1, QString path2)
+{
+    const std::optional<bool> record = co_await TwoWayRun::hasRecord(path1, path2);
+    if (record)
+        co_return !*record;
+    // Elsewhere bisync's record cannot be seen: a job that never ran has none.
+    const DbResult<History> latest = co_await History::getLatestHistoryOfJob(job.id());
+    co_return !latest.ok() || latest.value.isEmpty();
 }
 
 } // namespace vantrel

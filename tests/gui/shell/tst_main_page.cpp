@@ -437,8 +437,10 @@ private Q_SLOTS:
         // As a refused scheduled run and a run whose daemon was killed tell them.
         globalAlertProvider().showAlert(
             QStringLiteral("Error: job \"A\": ")
-                + TwoWayRun::refusalText(QStringLiteral("too many deletes (>50%, 6 of 10) on Path1 \"/home/me/Photos/\". "
-                                                        "Run with --force if desired.")),
+                + TwoWayRun::readOutcome(QStringLiteral("{\"level\":\"error\",\"msg\":\"too many deletes (>50%, 6 of 10) on "
+                                                        "Path1 \\\"/home/me/Photos/\\\". Run with --force if desired.\"}"),
+                                         true)
+                      .reason,
             QStringLiteral("job:1"));
         QTRY_COMPARE(DialogOverlay::openDialogs(&window).size(), 1);
         test::shootBothThemes(&window, QStringLiteral("jobs-refusal-notice"));
