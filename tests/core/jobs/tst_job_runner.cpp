@@ -1056,13 +1056,16 @@ private Q_SLOTS:
     }
 
     // A start that does not run because rclone refuses it at once, or cannot be reached,
-    // is on the record with rclone's reason and what to do next.
+    // is on the record with rclone's reason and what to do next; so is one whose note
+    // cannot be written (a file where the notes' folder should be: as root, a folder
+    // without write permission is written all the same), which rclone never sees.
     void refusedStartsAreOnRecord_data()
     {
         QTest::addColumn<QString>("daemon");
         QTest::addColumn<QString>("reason");
         QTest::newRow("rclone refuses") << "refusing" << "didn't find section in config file";
         QTest::newRow("rclone unreachable") << "none" << "Check that rclone runs and can be reached";
+        QTest::newRow("its note cannot be written") << "unwritable notes" << "is no folder). Check that this folder";
     }
     void refusedStartsAreOnRecord()
     {
@@ -1073,6 +1076,13 @@ private Q_SLOTS:
         s.setReply(QStringLiteral("/sync/sync"),
                    {500, "{\"error\":\"didn't find section in config file\",\"status\":500}"});
         const auto restore = talkTo(daemon == QLatin1String("none") ? QStringLiteral("http://127.0.0.1:1") : s.url());
+        QString &folder = ServiceSlot<JobRunner::Options>::current().runRecordFolder;
+        const auto notesBack = qScopeGuard([&folder, kept = folder] { folder = kept; });
+        if (daemon == QLatin1String("unwritable notes")) {
+            folder = m_docs.filePath(QStringLiteral("runs-file"));
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
         globalAlertProvider().clearAlert();
         Job job = makeJob(QStringLiteral("Refused"), Job::kTypeSync, QStringLiteral("/r1"), QStringLiteral("ali"),
                           QStringLiteral("/r2"), configText());
@@ -1082,6 +1092,7 @@ private Q_SLOTS:
         QVERIFY(start.recorded);
         expectNotRun(job, reason);
         QVERIFY(!JobRunner::runsUnderWay({job.id()}));
+        QCOMPARE(s.requestsFor(QStringLiteral("/sync/sync")).size(), daemon == QLatin1String("refusing") ? 1 : 0);
     }
 
     // A run cut short records what arrived, not what rclone had queued, and its completed
@@ -1279,29 +1290,6 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(one.historyId), QStringLiteral("completed"), 20000);
         QCOMPARE(QCoro::waitFor(History::getHistoryOfJob(job.id())).value.size(), 2);
         QTRY_VERIFY(!JobRunner::runsUnderWay({job.id()}));
-    }
-
-    // A run whose note cannot be written (a file where the notes' folder should be; as
-    // root, a folder without write permission is still written) does not start, and is on
-    // the record with the reason.
-    void unwritableNoteStopsTheRun()
-    {
-        QString &folder = ServiceSlot<JobRunner::Options>::current().runRecordFolder;
-        const QString kept = folder;
-        const auto restore = qScopeGuard([&folder, kept] { folder = kept; });
-        folder = m_docs.filePath(QStringLiteral("runs-file"));
-        QFile blocker(folder);
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        globalAlertProvider().clearAlert();
-        Job job = makeJob(QStringLiteral("Unnoted"), Job::kTypeSync, QStringLiteral("/un"), QStringLiteral("ali"),
-                          QStringLiteral("/un-out"), configText());
-        job.setId(QCoro::waitFor(Job::insert(job)).value);
-        const RunStart start = QCoro::waitFor(JobRunner::runSyncUnlessRunning(job, &m_monitoring->log));
-        QVERIFY(!start.started);
-        QVERIFY(start.recorded);
-        expectNotRun(job, folder + QStringLiteral(" is no folder"));
-        QVERIFY(!QFile::exists(m_daemon.aliasRoot() + QStringLiteral("/un-out")));
     }
 
     void lastingSkipsAreTold_data()
