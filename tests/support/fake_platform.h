@@ -35,6 +35,9 @@ public:
 
     DetachedStart startDetached(const DetachedProgram &program) override;
     bool alive(qint64 pid) const override { return running.contains(pid); }
+    // The mark of a running process: what the test set in marks, else none.
+    QHash<qint64, QString> marks;
+    QString startMark(qint64 pid) const override { return running.contains(pid) ? marks.value(pid) : QString(); }
     void askToEnd(qint64 pid) override;
     void endNow(qint64 pid) override;
 

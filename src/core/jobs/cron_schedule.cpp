@@ -133,6 +133,22 @@ bool CronSchedule::matches(const QDateTime &local) const
     return (m_minuteBits >> t.minute() & 1) && (m_hourBits >> t.hour() & 1) && matchesDay(local.date());
 }
 
+std::optional<QDateTime> CronSchedule::nextRun(const QDateTime &local) const
+{
+    const QDate end = local.addMonths(1200).date();
+    for (QDate day = local.date(); day < end; day = day.addDays(1)) {
+        if (!matchesDay(day))
+            continue;
+        for (int h : m_hours)
+            for (int m : m_minutes) {
+                const QDateTime t(day, QTime(h, m));
+                if (t.time() == QTime(h, m) && t > local) // not a time the clock skips
+                    return t;
+            }
+    }
+    return std::nullopt;
+}
+
 ScheduleRuns getNextRunTimes(const QString &minutes, const QString &hours, const QString &daysOfWeek,
                              const QString &daysOfMonth, const QString &months, const QDateTime &now)
 {

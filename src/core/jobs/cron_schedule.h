@@ -34,6 +34,8 @@ public:
 
     bool matches(const QDateTime &local) const;
     bool matchesDay(const QDate &day) const;
+    // The first run after `local` (a later minute), within 1,200 months; none without one.
+    std::optional<QDateTime> nextRun(const QDateTime &local) const;
     const QList<int> &hours() const { return m_hours; }
     const QList<int> &minutes() const { return m_minutes; }
 

@@ -368,48 +368,54 @@ QCoro::Task<Settled> settleRow(History row, std::optional<RunRecord> note, QPoin
     co_return Settled::ended;
 }
 
-// Makes the run's note (exclusively for a stored job). Empty when it was made; else why
-// the run does not start: the job runs in this process, another window or on another
-// computer. A note that its process left behind is settled first (its run is followed
-// again when its daemon still runs it) and then taken over.
-QCoro::Task<QString> claimRun(RunRecord &note, QString title, QPointer<OperationLogSink> ref)
+// Makes the run's note (exclusively for a stored job); else why the run does not start:
+// the job runs in this process, another window or on another computer, or the note cannot
+// be written. A note that its process left behind is taken over by one process alone,
+// settled (its run is followed again when its daemon still runs it) and then replaced.
+QCoro::Task<RunClaim> claimRun(RunRecord &note, QString title, QPointer<OperationLogSink> ref)
 {
-    const ProcessControl *processes = Platform::system().processes;
+    noteThisProcess(note);
     for (int attempt = 0; attempt < 3; ++attempt) {
-        std::optional<RunRecord> held;
-        if (claimRunRecord(notesFolder(), note, &held))
-            co_return QString();
-        if (!held) {
-            // Not readable: no process writes a note in place, so none can be finishing it.
-            QFile::remove(runRecordFile(notesFolder(), note.key));
-            continue;
-        }
-        if (held->host != runRecordHost())
-            co_return QStringLiteral("Job \"%1\" is running on another computer (%2): this run is skipped")
-                .arg(title, held->host.section(QLatin1Char('/'), 0, 0));
-        // A note with this process's id that this process does not follow was left by an
-        // earlier process that had the same id.
-        if (held->pid == note.pid && runnerState().active.contains(note.jobId))
-            co_return QStringLiteral("Job \"%1\" is still running: this run is skipped").arg(title);
-        if (held->pid != note.pid && processes && processes->alive(held->pid))
-            co_return QStringLiteral("Job \"%1\" is running in another window: this run is skipped").arg(title);
+        const RunRecordClaim claim = claimRunRecord(notesFolder(), note);
+        if (claim.made)
+            co_return RunClaim{};
+        if (!claim.error.isEmpty())
+            co_return RunClaim::unwritableNote(claim.error);
+        const std::optional<RunRecord> &held = claim.held; // none: not readable, so no one writes it
+        if (held && held->host != runRecordHost())
+            co_return RunClaim::elsewhere(QStringLiteral("Job \"%1\" is running on another computer (%2)")
+                                              .arg(title, held->host.section(QLatin1Char('/'), 0, 0)));
+        // A note of this very process, or of an earlier one that had its id (no start mark
+        // tells them apart, and this process does not follow the job).
+        if (held && runRecordIsThisProcess(*held)
+            && (!held->started.isEmpty() || runnerState().active.contains(note.jobId)))
+            co_return RunClaim::here(title);
+        if (held && !runRecordIsThisProcess(*held) && runRecordProcessAlive(*held))
+            co_return RunClaim::elsewhere(QStringLiteral("Job \"%1\" is running in another window").arg(title));
+        const std::optional<TakenRunRecord> taken = takeOverRunRecord(notesFolder(), note.key, held, note);
+        if (!taken)
+            continue; // another process took it over: its note is read next
         std::optional<History> row;
-        if (held->historyId >= 0) {
-            const DbResult<std::optional<History>> read = co_await History::getHistory(held->historyId);
+        if (taken->note && taken->note->historyId >= 0) {
+            const DbResult<std::optional<History>> read = co_await History::getHistory(taken->note->historyId);
             if (read.ok() && read.value && read.value->status() == History::kRunning)
                 row = read.value;
         }
         Settled outcome = Settled::ended;
-        if (row)
-            outcome = co_await settleRow(*row, held, ref);
+        if (row) {
+            RunRecord followed = *taken->note;
+            noteThisProcess(followed);
+            outcome = co_await settleRow(*row, followed, ref); // an ended run's note goes with it
+        } else
+            removeRunRecord(notesFolder(), note); // this run's, made while the note was settled
+        releaseRunRecord(notesFolder(), *taken, outcome == Settled::left);
         if (outcome == Settled::followed)
-            co_return QStringLiteral("Job \"%1\" is still running: this run is skipped").arg(title);
+            co_return RunClaim::here(title);
         if (outcome == Settled::left)
-            co_return QStringLiteral("Job \"%1\" may still be running on %2: this run is skipped")
-                .arg(title, held->daemon);
-        removeRunRecord(notesFolder(), *held);
+            co_return RunClaim::elsewhere(
+                QStringLiteral("Job \"%1\" may still be running on %2").arg(title, taken->note->daemon));
     }
-    co_return QStringLiteral("Job \"%1\" cannot be noted as running: this run is skipped").arg(title);
+    co_return RunClaim::elsewhere(QStringLiteral("Job \"%1\" cannot be noted as running").arg(title));
 }
 
 } // namespace
@@ -482,17 +488,13 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
     // One run of a stored job at a time, across every window: the run's note is made
     // first, and exclusively.
     ctx.note.jobId = ctx.jobId;
-    ctx.note.pid = QCoreApplication::applicationPid();
-    ctx.note.host = runRecordHost();
     ctx.note.daemon = currentDaemon();
     ctx.note.embedded = ConnectionController::onEmbedded();
-    const QString busy = co_await claimRun(ctx.note, ctx.title, ref);
-    if (!busy.isEmpty()) {
-        appLogInfo(busy);
-        API::addJobStateLog(ref, QStringLiteral("INFO"), QStringLiteral("Sync"), OperationStatus::failed, busy);
-        out.error = busy;
-        co_return out;
-    }
+    const RunClaim claim = co_await claimRun(ctx.note, ctx.title, ref);
+    if (claim.unwritable)
+        co_return co_await notRun(job, claim.why, ref);
+    if (!claim.made())
+        co_return skippedStart(claim, ref);
     if (ctx.jobId >= 0)
         runnerState().stopBeforeStart.remove(ctx.jobId); // a stop of an earlier run
     // From here until its end the run counts as under way (a second start sees it).
@@ -608,19 +610,6 @@ QCoro::Task<qint64> JobRunner::recordRunNotRun(Job job, QString reason, QPointer
     co_return rowId;
 }
 
-QCoro::Task<RunStart> JobRunner::runSyncUnlessRunning(Job job, QPointer<OperationLogSink> ref)
-{
-    if (!job.isEmpty() && job.isSet(Job::Id) && !job.isNull(Job::Id) && activeRuns({job.id()}).running) {
-        const QString why = QStringLiteral("Job \"%1\" is still running: this run is skipped").arg(job.title());
-        appLogInfo(why);
-        API::addJobStateLog(ref, QStringLiteral("INFO"), QStringLiteral("Sync"), OperationStatus::failed, why);
-        RunStart skipped;
-        skipped.error = why;
-        co_return skipped;
-    }
-    co_return co_await runSync(std::move(job), ref);
-}
-
 ActiveRuns JobRunner::activeRuns(const QSet<qint64> &storedJobIds)
 {
     ActiveRuns out;
@@ -663,14 +652,11 @@ bool JobRunner::runsUnderWay(const QSet<qint64> &storedJobIds, bool elsewhereToo
 {
     if (activeRuns(storedJobIds).running)
         return true;
-    const ProcessControl *processes = Platform::system().processes;
     for (const qint64 id : storedJobIds) {
         const std::optional<RunRecord> note = readJobRunRecord(notesFolder(), id);
-        if (!note)
-            continue;
-        if (note->pid == QCoreApplication::applicationPid() && note->host == runRecordHost())
+        if (note && runRecordIsThisProcess(*note))
             return true;
-        if (elsewhereToo && (note->host != runRecordHost() || (processes && processes->alive(note->pid))))
+        if (note && elsewhereToo && (note->host != runRecordHost() || runRecordProcessAlive(*note)))
             return true;
     }
     return false;
@@ -694,12 +680,10 @@ QCoro::Task<int> JobRunner::settleInterruptedRuns(QPointer<OperationLogSink> ref
         appLogError(QStringLiteral("Cannot read the runs under way: ") + running.error);
         co_return 0;
     }
-    const ProcessControl *processes = Platform::system().processes;
-    const qint64 ownPid = QCoreApplication::applicationPid();
     const QString host = runRecordHost();
     const QList<RunRecord> notes = readRunRecords(notesFolder());
     const auto liveHere = [&](const RunRecord &r) {
-        return r.host != host || r.pid == ownPid || (processes && processes->alive(r.pid));
+        return r.host != host || runRecordIsThisProcess(r) || runRecordProcessAlive(r);
     };
     int settled = 0;
     for (const History &row : running.value) {
@@ -721,7 +705,19 @@ QCoro::Task<int> JobRunner::settleInterruptedRuns(QPointer<OperationLogSink> ref
         }
         if (note && liveHere(*note))
             continue; // this process or another window follows it
+        // Taken over first: of the processes that find it left behind, one settles it.
+        std::optional<TakenRunRecord> taken;
+        if (note) {
+            RunRecord followed = *note;
+            noteThisProcess(followed);
+            taken = takeOverRunRecord(notesFolder(), note->key, note, followed);
+            if (!taken)
+                continue;
+            note = followed;
+        }
         const Settled outcome = co_await settleRow(row, note, ref);
+        if (taken)
+            releaseRunRecord(notesFolder(), *taken, outcome == Settled::left);
         if (outcome != Settled::left)
             ++settled;
     }

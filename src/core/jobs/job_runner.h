@@ -4,6 +4,7 @@
 #include "core/engine/operation_log_sink.h"
 #include "core/jobs/job.h"
 #include "core/jobs/job_config.h"
+#include "core/jobs/run_skips.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -26,6 +27,7 @@ struct RunStart {
     qint64 historyId = -1;
     QString error;
     bool recorded = false; // did not run, and is on the record with its notice (recordRunNotRun)
+    RunSkip skipped = RunSkip::none; // not started because the job runs already
 };
 
 // The notice a person sees after starting a job by hand. A run that rclone accepted but
@@ -78,7 +80,9 @@ public:
     static QString destinationFolderKey(const Job &job);
 
     // A scheduled start: skipped, with an operation-log line, while the job runs (runSync
-    // itself skips a stored job that another window or computer runs).
+    // itself skips a stored job that another window or computer runs). Skips because the
+    // job runs elsewhere that last longer than the schedule's interval are on the record
+    // once (recordRunNotRun). Defined in run_skips.cpp.
     static QCoro::Task<RunStart> runSyncUnlessRunning(Job job, QPointer<OperationLogSink> ref);
 
     // The runs of these stored jobs that this process has started and not yet finished.
@@ -129,6 +133,8 @@ public:
         // Where each run under way is noted with its process, daemon and rclone job, so
         // that a later start can tell what became of it; empty: beside the job database.
         QString runRecordFolder;
+        // The scheduled starts skipped because the job seemed to run elsewhere.
+        SkippedRuns skips;
     };
 
     // How long a started run is watched for a failure at once before its notice shows.

@@ -22,11 +22,14 @@ struct RunRecord {
     qint64 jobId = -1;
     qint64 historyId = -1; // -1 while the run starts
     qint64 pid = -1;
+    QString started;       // the process's start mark (ProcessControl::startMark); empty in older notes
     QString host;          // the machine and process space of pid (runRecordHost)
     QString daemon;
     qint64 daemonPid = -1;
     bool embedded = false; // the daemon this application started on that machine
     qint64 rcloneJobId = -1;
+
+    bool operator==(const RunRecord &) const = default;
 };
 
 // The folder of the notes: `folder` when it is set, else ".vantrel-runs" beside the open
@@ -36,11 +39,40 @@ QString runRecordFolder(const QString &folder);
 // its pid namespace. Process ids of a note of another host say nothing here.
 QString runRecordHost();
 
-// Makes the note of a run that starts (its key chosen here for an unstored job). False
-// when the stored job has a note already: `*held` then holds it when it can be read.
-bool claimRunRecord(const QString &folder, RunRecord &record, std::optional<RunRecord> *held = nullptr);
+// Sets the note's process to this one: its id, start mark and host.
+void noteThisProcess(RunRecord &record);
+// Whether the note's process is this one, or a live process of this machine: a pid that
+// another process has taken since (one with another start mark) is no longer the note's.
+bool runRecordIsThisProcess(const RunRecord &record);
+bool runRecordProcessAlive(const RunRecord &record);
+
+struct RunRecordClaim {
+    bool made = false;
+    std::optional<RunRecord> held; // the note the stored job has already, when it can be read
+    QString error;                 // the note cannot be written (not held): why
+};
+// Makes the note of a run that starts (its key chosen here for an unstored job). Not made
+// when the stored job has a note already, or when the folder cannot be written.
+RunRecordClaim claimRunRecord(const QString &folder, RunRecord &record);
 void writeRunRecord(const QString &folder, const RunRecord &record);
 void removeRunRecord(const QString &folder, const RunRecord &record);
+
+// A note that its process left behind, taken away from its name by one process.
+struct TakenRunRecord {
+    std::optional<RunRecord> note; // as its process left it; none when it cannot be read
+    QString file;                  // where it lies now, under the taker's own name
+};
+// Takes away the note of `key` that the caller found left behind (`dead`: as read, none
+// when it could not be read), so that of all the processes that found it exactly one
+// settles it: it is renamed to a name of the taker's own (of the renames of one file one
+// succeeds), and `taker` is made in its place at once, so that the others see the job
+// held while the note is settled. None when another process took it first, or when what
+// was there had changed since it was read (a note made since: put back).
+std::optional<TakenRunRecord> takeOverRunRecord(const QString &folder, const QString &key,
+                                                const std::optional<RunRecord> &dead, const RunRecord &taker);
+// The taken note once settled: `putBack` (its run was left as it is) puts it in the place
+// of the taker's note again; the taken file goes in any case.
+void releaseRunRecord(const QString &folder, const TakenRunRecord &taken, bool putBack);
 
 // Every note of the open job database that can be read.
 QList<RunRecord> readRunRecords(const QString &folder);

@@ -27,6 +27,16 @@ DetachedStart ProcessControl::startPrepared(QProcess &process, const DetachedPro
     return result;
 }
 
+bool ProcessControl::aliveAs(qint64 pid, const QString &mark) const
+{
+    if (!alive(pid))
+        return false;
+    if (mark.isEmpty())
+        return true;
+    const QString now = startMark(pid);
+    return now.isEmpty() || now == mark;
+}
+
 QCoro::Task<bool> ProcessControl::waitForEnd(qint64 pid, int ms)
 {
     QDeadlineTimer deadline(ms);

@@ -41,6 +41,18 @@ public:
     virtual void adoptChild(qint64 pid) { Q_UNUSED(pid); }
     // A process that has ended (a zombie too) is not alive; pid <= 0 never is.
     virtual bool alive(qint64 pid) const = 0;
+    // What tells the process now at `pid` apart from every other that had or will have
+    // that pid (on Linux the boot's id and the start time in clock ticks since boot);
+    // empty when no process has the pid or the system does not tell.
+    virtual QString startMark(qint64 pid) const
+    {
+        Q_UNUSED(pid);
+        return {};
+    }
+    // Whether the process that had `mark` (its startMark) is still the one at `pid`. An
+    // empty mark (one noted before marks were kept, or where the system gives none) is
+    // judged by the pid alone.
+    bool aliveAs(qint64 pid, const QString &mark) const;
     // Asks the process to end (SIGTERM; on Windows there is no polite ask for a
     // console-less process, so it ends it as endNow does).
     virtual void askToEnd(qint64 pid) = 0;

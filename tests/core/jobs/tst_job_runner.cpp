@@ -6,6 +6,7 @@
 #include "core/jobs/job_runner.h"
 #include "core/jobs/run_record.h"
 #include "core/jobs/two_way_run.h"
+#include "core/platform/platform.h"
 
 #include "core/common/alert_notifier.h"
 #include "support/canned_server.h"
@@ -98,6 +99,38 @@ qint64 endedPid()
     return p.processId() > 0 ? p.processId() : 999999;
 }
 
+// The note of a stored job's run that the process at `pid` of this machine follows.
+RunRecord noteOf(qint64 jobId, qint64 pid, qint64 historyId = -1)
+{
+    RunRecord r;
+    r.jobId = jobId;
+    r.key = QStringLiteral("job%1").arg(jobId);
+    r.historyId = historyId;
+    r.pid = pid;
+    r.started = Platform::system().processes->startMark(pid);
+    r.host = runRecordHost();
+    return r;
+}
+
+// A live process that stands for another window.
+struct OtherWindow {
+    QProcess process;
+    OtherWindow()
+    {
+        process.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        process.waitForStarted();
+    }
+    ~OtherWindow() { end(); }
+    qint64 pid() const { return process.processId(); }
+    void end()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
 } // namespace
 
 class TestJobRunner : public QObject {
@@ -140,6 +173,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         ServiceSlot<JobRunner::Options>::current().runRecordFolder = m_docs.filePath(QStringLiteral("runs"));
+        QVERIFY(QDir().mkpath(JobRunner::runRecordsFolder())); // the notes written here go to it
         ServiceSlot<TwoWayRun::Options>::current().recoveryFolder = m_docs.filePath(QStringLiteral("two-way"));
         QVERIFY2(m_daemon.start(), qPrintable(m_daemon.errorString()));
         m_session.select(m_daemon.url(), m_daemon.user(), m_daemon.password(), true);
@@ -321,6 +355,7 @@ private Q_SLOTS:
         QTest::newRow("no note") << "none" << "error";
         QTest::newRow("another live window") << "live window" << "running";
         QTest::newRow("a live window notes its row right now") << "starting" << "running";
+        QTest::newRow("window gone, its pid taken by another process") << "pid taken" << "error";
         QTest::newRow("window gone, job unknown to the daemon") << "unknown job" << "error";
         QTest::newRow("window gone, daemon replaced") << "other daemon pid" << "error";
         QTest::newRow("window gone, embedded daemon gone") << "embedded gone" << "error";
@@ -354,7 +389,8 @@ private Q_SLOTS:
             QVERIFY(rcloneJobId > 0);
         }
         qint64 pid = endedPid();
-        if (note == QLatin1String("live window") || note == QLatin1String("starting")) {
+        const bool pidTaken = note == QLatin1String("pid taken");
+        if (note == QLatin1String("live window") || note == QLatin1String("starting") || pidTaken) {
             window.start(QStringLiteral("sleep"), {QStringLiteral("30")});
             QVERIFY(window.waitForStarted());
             pid = window.processId();
@@ -383,6 +419,7 @@ private Q_SLOTS:
         record.key = QStringLiteral("job%1").arg(job.id());
         record.historyId = note == QLatin1String("starting") ? -1 : rowId;
         record.pid = pid;
+        record.started = pidTaken ? QStringLiteral("an earlier boot:1") : Platform::system().processes->startMark(pid);
         record.host = note == QLatin1String("another computer") ? QStringLiteral("elsewhere/1234/pid:[1]")
                                                                  : runRecordHost();
         record.daemon = daemonUrl;
@@ -461,13 +498,16 @@ private Q_SLOTS:
     }
 
     // A start that does not run because rclone refuses it at once, or cannot be reached,
-    // is on the record with rclone's reason and what to do next.
+    // is on the record with rclone's reason and what to do next; so is one whose note
+    // cannot be written (a file where the notes' folder should be: as root, a folder
+    // without write permission is written all the same), which rclone never sees.
     void refusedStartsAreOnRecord_data()
     {
         QTest::addColumn<QString>("daemon");
         QTest::addColumn<QString>("reason");
         QTest::newRow("rclone refuses") << "refusing" << "didn't find section in config file";
         QTest::newRow("rclone unreachable") << "none" << "Check that rclone runs and can be reached";
+        QTest::newRow("its note cannot be written") << "unwritable notes" << "is no folder). Check that this folder";
     }
     void refusedStartsAreOnRecord()
     {
@@ -478,6 +518,13 @@ private Q_SLOTS:
         s.setReply(QStringLiteral("/sync/sync"),
                    {500, "{\"error\":\"didn't find section in config file\",\"status\":500}"});
         const auto restore = talkTo(daemon == QLatin1String("none") ? QStringLiteral("http://127.0.0.1:1") : s.url());
+        QString &folder = ServiceSlot<JobRunner::Options>::current().runRecordFolder;
+        const auto notesBack = qScopeGuard([&folder, kept = folder] { folder = kept; });
+        if (daemon == QLatin1String("unwritable notes")) {
+            folder = m_docs.filePath(QStringLiteral("runs-file"));
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
         globalAlertProvider().clearAlert();
         Job job = makeJob(QStringLiteral("Refused"), Job::kTypeSync, QStringLiteral("/r1"), QStringLiteral("ali"),
                           QStringLiteral("/r2"), configText());
@@ -487,6 +534,7 @@ private Q_SLOTS:
         QVERIFY(start.recorded);
         expectNotRun(job, reason);
         QVERIFY(!JobRunner::runsUnderWay({job.id()}));
+        QCOMPARE(s.requestsFor(QStringLiteral("/sync/sync")).size(), daemon == QLatin1String("refusing") ? 1 : 0);
     }
 
     // A run cut short records what arrived, not what rclone had queued, and its completed
@@ -566,6 +614,226 @@ private Q_SLOTS:
         QVERIFY2(next.started, qPrintable(next.error));
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(next.historyId), QStringLiteral("completed"), 20000);
         QCOMPARE(QCoro::waitFor(History::getHistoryOfJob(job.id())).value.size(), 2);
+    }
+
+    void noteOfALiveProcess_data()
+    {
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<bool>("skipped");
+        QTest::newRow("the process's own mark") << "own" << true;
+        QTest::newRow("an older note without a mark") << "none" << true;
+        QTest::newRow("its pid taken by another process") << "other" << false;
+    }
+    // A note's process is the live one at its pid only with the note's start mark: a pid
+    // that another process took since (after a reboot) holds the job no more. An older note
+    // without a mark is judged by its pid alone.
+    void noteOfALiveProcess()
+    {
+        QFETCH(QString, mark);
+        QFETCH(bool, skipped);
+        m_daemon.writeFile(QStringLiteral("marked/a.txt"), "a");
+        Job job = makeJob(QStringLiteral("Marked"), Job::kTypeSync, QStringLiteral("/marked"), QStringLiteral("ali"),
+                          QStringLiteral("/marked-out"), configText());
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        OtherWindow window;
+        RunRecord note = noteOf(job.id(), window.pid());
+        QVERIFY(!note.started.isEmpty());
+        if (mark == QLatin1String("none"))
+            note.started.clear();
+        else if (mark == QLatin1String("other"))
+            note.started = note.started.section(QLatin1Char(':'), 0, 0) + QStringLiteral(":1");
+        writeRunRecord(JobRunner::runRecordsFolder(), note);
+        QCOMPARE(JobRunner::runsUnderWay({job.id()}), skipped);
+        const RunStart start = QCoro::waitFor(JobRunner::runSyncUnlessRunning(job, &m_monitoring->log));
+        QCOMPARE(start.started, !skipped);
+        if (skipped) {
+            QVERIFY2(start.error.contains(QStringLiteral("running in another window")), qPrintable(start.error));
+            QCOMPARE(readJobRunRecord(JobRunner::runRecordsFolder(), job.id()), note);
+            removeRunRecord(JobRunner::runRecordsFolder(), note);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("completed"), 20000);
+            QTRY_VERIFY(!JobRunner::runsUnderWay({job.id()}));
+        }
+    }
+
+    // Two processes that find one note left behind: the first takes it over and has its
+    // own note in its place; the second takes nothing, removes nothing and then reads the
+    // first one's note, also once the first has settled the old note and made a new one.
+    // A note taken over from a run that is left as it is goes back.
+    void oneTakerOfALeftNote()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path();
+        const RunRecord left = noteOf(901, endedPid(), 5);
+        writeRunRecord(folder, left);
+        const std::optional<RunRecord> seenByA = readJobRunRecord(folder, 901);
+        const std::optional<RunRecord> seenByB = readJobRunRecord(folder, 901);
+        QCOMPARE(seenByA, left);
+        RunRecord a = noteOf(901, 111);
+        RunRecord b = noteOf(901, 222);
+
+        const std::optional<TakenRunRecord> takenByA = takeOverRunRecord(folder, left.key, seenByA, a);
+        QVERIFY(takenByA);
+        QCOMPARE(takenByA->note, left);
+        QCOMPARE(readJobRunRecord(folder, 901), a);
+        QVERIFY(!takeOverRunRecord(folder, left.key, seenByB, b));
+        QCOMPARE(readJobRunRecord(folder, 901), a);
+        QVERIFY(!claimRunRecord(folder, b).made);
+
+        // A settles the old run, then notes its own: B, late, still takes nothing.
+        removeRunRecord(folder, a);
+        releaseRunRecord(folder, *takenByA, false);
+        a.historyId = 6;
+        QVERIFY(claimRunRecord(folder, a).made);
+        QVERIFY(!takeOverRunRecord(folder, left.key, seenByB, b));
+        const RunRecordClaim late = claimRunRecord(folder, b);
+        QVERIFY(!late.made && late.error.isEmpty());
+        QCOMPARE(late.held, a);
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 1);
+
+        // Left as it is (its daemon may still run it): the note goes back.
+        removeRunRecord(folder, a);
+        writeRunRecord(folder, left);
+        const std::optional<TakenRunRecord> again = takeOverRunRecord(folder, left.key, left, b);
+        QVERIFY(again);
+        releaseRunRecord(folder, *again, true);
+        QCOMPARE(readJobRunRecord(folder, 901), left);
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 1);
+    }
+
+    // Two starts of one job in this process that find its note left behind, the second
+    // while the first settles that note: the first settles it (its run ended unseen) and
+    // runs, the second is skipped as an overlap and leaves the first one's note alone.
+    void twoStartsOverALeftNote()
+    {
+        m_daemon.writeFile(QStringLiteral("left/a.txt"), "a");
+        Job job = makeJob(QStringLiteral("Left"), Job::kTypeSync, QStringLiteral("/left"), QStringLiteral("ali"),
+                          QStringLiteral("/left-out"), configText());
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        History row;
+        row.setJobId(job.id()).setStartTime(History::formatStartTime(QDateTime::currentDateTime())).setStatus(History::kRunning);
+        const qint64 oldRow = QCoro::waitFor(History::insert(row)).value;
+        RunRecord left = noteOf(job.id(), endedPid(), oldRow);
+        left.daemon = m_daemon.url();
+        left.daemonPid = m_daemon.pid();
+        left.rcloneJobId = 999999;
+        writeRunRecord(JobRunner::runRecordsFolder(), left);
+
+        // Each runs up to its first wait before the next begins.
+        QCoro::Task<RunStart> first = JobRunner::runSync(job, &m_monitoring->log);
+        QCoro::Task<RunStart> second = JobRunner::runSync(job, &m_monitoring->log);
+        const RunStart one = QCoro::waitFor(std::move(first));
+        const RunStart two = QCoro::waitFor(std::move(second));
+        QVERIFY2(one.started, qPrintable(one.error));
+        QVERIFY(!two.started);
+        QCOMPARE(two.skipped, RunSkip::here);
+        QCOMPARE(statusOf(oldRow), QStringLiteral("error"));
+        QCOMPARE(readJobRunRecord(JobRunner::runRecordsFolder(), job.id())->historyId, one.historyId);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(one.historyId), QStringLiteral("completed"), 20000);
+        QCOMPARE(QCoro::waitFor(History::getHistoryOfJob(job.id())).value.size(), 2);
+        QTRY_VERIFY(!JobRunner::runsUnderWay({job.id()}));
+    }
+
+    void lastingSkipsAreTold_data()
+    {
+        QTest::addColumn<QString>("minutes");
+        QTest::addColumn<int>("step"); // minutes between the scheduled runs
+        QTest::addColumn<QString>("ender"); // what ends the series
+        QTest::newRow("every minute, a run starts") << "*" << 1 << "start";
+        QTest::newRow("every 10 minutes, the job runs here") << "*/10" << 10 << "here";
+    }
+    // Scheduled starts skipped because another window holds the job, one after the other:
+    // each has its line, and once they have lasted longer than the schedule's interval the
+    // job has one row "error" and one notice, not one per skip. A run that starts, or a
+    // skip because the job runs in this process, ends the series: the next one is told
+    // only once it lasts as long again.
+    void lastingSkipsAreTold()
+    {
+        QFETCH(QString, minutes);
+        QFETCH(int, step);
+        QFETCH(QString, ender);
+        m_daemon.writeFile(QStringLiteral("held/a.txt"), "a");
+        JobConfig config = JobConfig::newJob();
+        config.enableScheduling = true;
+        config.minutes = minutes;
+        Job job = makeJob(QStringLiteral("Held"), Job::kTypeSync, QStringLiteral("/held"), QStringLiteral("ali"),
+                          QStringLiteral("/held-out"), QString::fromUtf8(config.toJson()));
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        QDateTime now(QDate(2024, 5, 6), QTime(10, 0, 0, 20));
+        SkippedRuns &skips = ServiceSlot<JobRunner::Options>::current().skips;
+        skips.clock = [&now] { return now; };
+        const auto restore = qScopeGuard([&skips] { skips.clock = [] { return QDateTime::currentDateTime(); }; });
+        auto window = std::make_unique<OtherWindow>();
+        writeRunRecord(JobRunner::runRecordsFolder(), noteOf(job.id(), window->pid()));
+        const auto rows = [&job] { return QCoro::waitFor(History::getHistoryOfJob(job.id())).value; };
+        // Skips at the schedule's minutes; answers whether the last one was told.
+        const auto skipAt = [&](int minute) {
+            now = QDateTime(QDate(2024, 5, 6), QTime(10, 0, 0, 20)).addSecs(minute * 60);
+            const RunStart start = QCoro::waitFor(JobRunner::runSyncUnlessRunning(job, &m_monitoring->log));
+            return !start.started && start.recorded;
+        };
+        globalAlertProvider().clearAlert();
+        QVERIFY(!skipAt(0));
+        QVERIFY(m_monitoring->log.value().first().details.contains(QStringLiteral("running in another window")));
+        QVERIFY(!skipAt(step));
+        QVERIFY(rows().isEmpty());
+        QVERIFY(!globalAlertProvider().value().show);
+        QVERIFY(skipAt(2 * step));
+        expectNotRun(job, QStringLiteral("none of its scheduled runs since 2024-05-06 10:00 has started"));
+        QVERIFY(!skipAt(3 * step));
+        QVERIFY(!skipAt(4 * step));
+        QCOMPARE(rows().size(), 1);
+        QVERIFY(m_monitoring->log.value().first().details.contains(QStringLiteral("running in another window")));
+
+        if (ender == QLatin1String("start")) {
+            window->end();
+            const RunStart run = QCoro::waitFor(JobRunner::runSyncUnlessRunning(job, &m_monitoring->log));
+            QVERIFY2(run.started, qPrintable(run.error));
+            QTRY_COMPARE_WITH_TIMEOUT(statusOf(run.historyId), QStringLiteral("completed"), 20000);
+            QTRY_VERIFY(!JobRunner::runsUnderWay({job.id()}));
+            window = std::make_unique<OtherWindow>();
+            writeRunRecord(JobRunner::runRecordsFolder(), noteOf(job.id(), window->pid()));
+        } else {
+            auto &active = ServiceSlot<JobRunner::Options>::current().active;
+            active[job.id()].append(-1); // a start of this process waits for rclone
+            const RunStart overlap = QCoro::waitFor(JobRunner::runSyncUnlessRunning(job, &m_monitoring->log));
+            QCOMPARE(overlap.skipped, RunSkip::here);
+            active.remove(job.id());
+        }
+        const int told = rows().size();
+        QVERIFY(!skipAt(5 * step));
+        QVERIFY(!skipAt(6 * step));
+        QVERIFY(skipAt(7 * step));
+        QCOMPARE(rows().size(), told + 1);
+        removeRunRecord(JobRunner::runRecordsFolder(), noteOf(job.id(), window->pid()));
+    }
+
+    void scheduleInterval_data()
+    {
+        QTest::addColumn<QString>("minutes");
+        QTest::addColumn<QString>("hours");
+        QTest::addColumn<QTime>("at");
+        QTest::addColumn<qint64>("secs"); // -1: none
+        QTest::newRow("every minute") << "" << "" << QTime(10, 0, 0, 20) << qint64(60);
+        QTest::newRow("every 10 minutes, in between") << "*/10" << "" << QTime(10, 4) << qint64(600);
+        QTest::newRow("twice a day, before the first") << "0" << "9,17" << QTime(8, 0) << qint64(8 * 3600);
+        QTest::newRow("twice a day, between") << "0" << "9,17" << QTime(12, 0) << qint64(16 * 3600);
+        QTest::newRow("no schedule") << "x" << "" << QTime(10, 0) << qint64(-1);
+    }
+    void scheduleInterval()
+    {
+        QFETCH(QString, minutes);
+        QFETCH(QString, hours);
+        QFETCH(QTime, at);
+        QFETCH(qint64, secs);
+        JobConfig config = JobConfig::newJob();
+        config.enableScheduling = true;
+        config.minutes = minutes;
+        config.hours = hours;
+        Job job;
+        job.setConfigJson(QString::fromUtf8(config.toJson()));
+        const std::optional<qint64> interval = scheduleIntervalSecs(job, QDateTime(QDate(2024, 5, 6), at));
+        QCOMPARE(interval.value_or(-1), secs);
     }
 
     void historyGetsTheRealDuration_data()

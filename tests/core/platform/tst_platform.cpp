@@ -1,7 +1,9 @@
 #include "core/platform/platform.h"
+#include "support/fake_platform.h"
 #include "support/process_probe.h"
 #include "support/test_env.h"
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
@@ -174,6 +176,7 @@ private Q_SLOTS:
                                                      .arguments = {QStringLiteral("0.05")},
                                                      .environment = QProcessEnvironment::systemEnvironment()});
         QVERIFY2(ended.ok(), qPrintable(ended.error));
+        const QString endedMark = p.startMark(ended.pid);
         QTRY_VERIFY(p.endStatus(ended.pid).has_value());
         pid_t other = -1;
         // Other processes of the machine may take the pid first: try a few times.
@@ -199,6 +202,60 @@ private Q_SLOTS:
             QSKIP("the machine kept taking the pid first");
         QVERIFY(p.alive(other));
         QCOMPARE(p.endStatus(other), std::nullopt);
+        // A note of the ended process does not stand for the one that has its pid now.
+        QVERIFY(!endedMark.isEmpty());
+        QVERIFY(p.aliveAs(other, p.startMark(other)));
+        QVERIFY(!p.aliveAs(other, endedMark));
+    }
+
+    // A process's mark stays the same while it lives, differs from any other's and goes
+    // with it; a process is the one of a note only with the note's mark.
+    void startMarkTellsProcessesApart()
+    {
+        ProcessControl &p = *Platform::system().processes;
+        const qint64 self = QCoreApplication::applicationPid();
+        const QString mark = p.startMark(self);
+        QVERIFY(!mark.isEmpty());
+        QCOMPARE(p.startMark(self), mark);
+        const DetachedStart child = p.startDetached({.program = QStringLiteral("sleep"),
+                                                     .arguments = {QStringLiteral("30")},
+                                                     .environment = QProcessEnvironment::systemEnvironment()});
+        QVERIFY2(child.ok(), qPrintable(child.error));
+        const QString childMark = p.startMark(child.pid);
+        QVERIFY(!childMark.isEmpty() && childMark != mark);
+        QCOMPARE(childMark.section(QLatin1Char(':'), 0, 0), mark.section(QLatin1Char(':'), 0, 0)); // one boot
+        QVERIFY(p.aliveAs(child.pid, childMark));
+        QVERIFY(!p.aliveAs(child.pid, mark));
+        p.endNow(child.pid);
+        QTRY_VERIFY(!p.alive(child.pid));
+        QVERIFY(!p.aliveAs(child.pid, childMark));
+        QVERIFY(!p.aliveAs(child.pid, QString()));
+    }
+
+    void aliveAsJudgesByMark_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("now");   // the mark the system gives
+        QTest::addColumn<QString>("noted"); // the mark of the note
+        QTest::addColumn<bool>("alive");
+        QTest::newRow("same process") << true << "b:1" << "b:1" << true;
+        QTest::newRow("pid taken by another") << true << "b:2" << "b:1" << false;
+        QTest::newRow("another boot") << true << "c:1" << "b:1" << false;
+        QTest::newRow("note without a mark") << true << "b:2" << "" << true;
+        QTest::newRow("system gives no mark") << true << "" << "b:1" << true;
+        QTest::newRow("gone") << false << "" << "b:1" << false;
+    }
+    void aliveAsJudgesByMark()
+    {
+        QFETCH(bool, running);
+        QFETCH(QString, now);
+        QFETCH(QString, noted);
+        QFETCH(bool, alive);
+        FakePlatform fake;
+        if (running)
+            fake.running.insert(7);
+        fake.marks.insert(7, now);
+        QCOMPARE(fake.aliveAs(7, noted), alive);
     }
 
     void portListeners_data()

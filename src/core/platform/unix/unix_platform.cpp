@@ -234,6 +234,19 @@ public:
 #endif
     }
 
+    QString startMark(qint64 pid) const override
+    {
+        if (pid <= 0)
+            return {};
+        // Start times count from the boot: the boot's id makes them unique for ever.
+        const std::optional<ProcStat> stat = procStat(pid);
+        QFile boot(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+        if (!stat || !boot.open(QIODevice::ReadOnly))
+            return {};
+        const QString bootId = QString::fromLatin1(boot.readAll().trimmed());
+        return bootId.isEmpty() ? QString() : bootId + QLatin1Char(':') + QString::number(stat->startTicks);
+    }
+
     void askToEnd(qint64 pid) override
     {
         if (pid > 0)

@@ -39,6 +39,13 @@ public:
         return running;
     }
 
+    // Not told yet (GetProcessTimes would): a pid is judged alone here.
+    QString startMark(qint64 pid) const override
+    {
+        Q_UNUSED(pid);
+        return {};
+    }
+
     void askToEnd(qint64 pid) override { endNow(pid); }
     void endNow(qint64 pid) override
     {
