@@ -159,9 +159,13 @@ QCoro::Task<SideListing> listSide(QString fs, SyncJobOptions filters)
         failed.missing = r.status == 404 || failed.error.contains(QStringLiteral("directory not found"));
         co_return failed;
     }
-    // A large folder's answer takes a while to read: not on the GUI thread.
+    // A large folder's answer takes a while to read: not on the GUI thread. The future is a
+    // named local: g++ 12 destroys a temporary in the awaited operand twice, and with it the
+    // lambda's copy of the answer.
     const QByteArray body = r.body;
-    co_return co_await QtConcurrent::run([body] { return readSideListing(body); });
+    QFuture<SideListing> reading = QtConcurrent::run([body] { return readSideListing(body); });
+    SideListing read = co_await reading;
+    co_return read;
 }
 
 QCoro::Task<std::optional<QString>> fileHash(QString fs, QString remote, QString hashType)
