@@ -167,7 +167,7 @@ QString resyncQuestion(const ResyncPreview &p, ResyncReason why, const AppLocali
     if (changedSinceAsked)
         parts << t.resyncChangedSinceAsked();
     parts << (why == ResyncReason::firstRun ? t.resyncFirstRun() : t.resyncLastRunUnfinished());
-    parts << t.resyncPaths(p.path1Fs, p.path2Fs) + u'\n' + t.resyncWhatItDoes();
+    parts << t.resyncPaths(p.path1Fs, p.path2Fs) << t.resyncWhatItDoes();
     if (!p.ok()) {
         parts << t.resyncSidesUnread(p.error) << t.resyncChoices();
         return parts.join(QStringLiteral("\n\n"));

@@ -6,6 +6,7 @@
 #include "core/engine/rclone_paths.h"
 #include "core/jobs/job_config.h"
 #include "core/jobs/job_runner.h"
+#include "core/jobs/two_way_resync.h"
 #include "core/jobs/two_way_run.h"
 #include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/job_database.h"
@@ -79,6 +80,45 @@ QCoro::Task<bool> waitUntilEnded(QSet<qint64> storedJobIds, QList<qint64> rclone
             co_return false;
         co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     }
+}
+
+// Whether a two-way run asks about a resync before it starts, and why: the job never ran,
+// its last run failed, or the pair's last run did not end well.
+QCoro::Task<std::optional<ResyncReason>> resyncQuestionDue(Job job)
+{
+    const DbResult<History> latest = co_await History::getLatestHistoryOfJob(job.id());
+    const bool neverRan = !latest.ok() || latest.value.isEmpty();
+    if (neverRan)
+        co_return ResyncReason::firstRun;
+    const bool failed = latest.value.status() == History::kError;
+    const QString path1 = makeFsString(job.srcRemote(), job.srcPath()).first;
+    const QString path2 = makeFsString(job.dstRemote(), job.dstPath()).first;
+    if (failed || TwoWayRun::recoveryNote(path1, path2).has_value())
+        co_return ResyncReason::lastRunUnfinished;
+    co_return std::nullopt;
+}
+
+// The resync question over `context`; answers whether the person chose to run it.
+QCoro::Task<bool> askResync(QPointer<QWidget> context, ResyncPreview preview, ResyncReason why, bool changedSinceAsked)
+{
+    auto *link = new QLabel;
+    link->setObjectName(QStringLiteral("resyncHelp"));
+    link->setTextFormat(Qt::RichText);
+    link->setCursor(Qt::PointingHandCursor);
+    applyTexts(link, [link] {
+        link->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2;text-decoration:underline\">%3</a>")
+                          .arg(kResyncHelp.toHtmlEscaped(), currentTheme().primary.name(),
+                               l10n().whatIsResync().toHtmlEscaped()));
+    });
+    QObject::connect(link, &QLabel::linkActivated, link, [](const QString &url) { launchURL(url); });
+    const QList<LocalizedText> buttons{[] { return l10n().cancel(); }, [] { return l10n().runWithResync(); }};
+    // Named values: g++ 12 destroys a prvalue argument of a coroutine twice.
+    const LocalizedText title([] { return l10n().confirmRun(); });
+    const LocalizedText text([preview, why, changedSinceAsked] {
+        return resyncQuestion(preview, why, l10n(), changedSinceAsked);
+    });
+    const int choice = co_await askChoice(context.data(), title, text, buttons, link, AlertText::lengthy);
+    co_return choice == 1 && context;
 }
 
 } // namespace
@@ -410,59 +450,44 @@ QCoro::Task<> JobManager::runTask(QPointer<JobManager> self, Job job, RunningJob
 
 QCoro::Task<> JobManager::runTwoWay(QPointer<JobManager> self, Job job)
 {
-    const DbResult<History> latest = co_await History::getLatestHistoryOfJob(job.id());
+    const std::optional<ResyncReason> why = co_await resyncQuestionDue(job);
     if (!self)
         co_return;
-    const bool neverRan = !latest.ok() || latest.value.isEmpty();
-    const bool failed = !neverRan && latest.value.status() == History::kError;
-    const QString path1 = makeFsString(job.srcRemote(), job.srcPath()).first;
-    const QString path2 = makeFsString(job.dstRemote(), job.dstPath()).first;
-    const bool noted = TwoWayRun::recoveryNote(path1, path2).has_value();
     const QPointer<OperationLogSink> ref = viewReference();
     const QList<Job> none;
-    if (!neverRan && !failed && !noted) {
+    if (!why) {
         co_await runSyncAndShowDialog(self, job, none, ref);
         co_return;
     }
-    // A resync lets Path 1's copy of a differing file replace Path 2's, and a plain run
-    // after one that did not finish renames every file new on both sides: the sides are
-    // compared first, and the question says what each answer does to them.
+    // A resync brings back every file deleted on one side since the last complete run and
+    // lets Path 1's copy of a differing file replace Path 2's: the question says what it
+    // would copy and replace, and the run starts only if the sides are still as it said.
+    const QString path1 = makeFsString(job.srcRemote(), job.srcPath()).first;
+    const QString path2 = makeFsString(job.dstRemote(), job.dstPath()).first;
     const JobConfig::Read read = JobConfig::read(job.configJson());
     const SyncJobOptions options = JobRunner::syncOptions(read.config, true, false);
-    const TwoWayRun::Comparison sides = co_await TwoWayRun::compareSides(path1, path2, options);
-    if (!self)
-        co_return;
-    const TwoWayRun::RecoveryQuestion question = TwoWayRun::recoveryQuestion(sides, neverRan, path1, path2);
-    auto *link = new QLabel;
-    link->setObjectName(QStringLiteral("resyncHelp"));
-    link->setTextFormat(Qt::RichText);
-    link->setCursor(Qt::PointingHandCursor);
-    link->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2;text-decoration:underline\">What is --resync option?</a>")
-                      .arg(kResyncHelp.toHtmlEscaped(), currentTheme().primary.name()));
-    QObject::connect(link, &QLabel::linkActivated, link, [](const QString &url) { launchURL(url); });
-    QList<LocalizedText> buttons;
-    for (const QString &b : question.buttons)
-        buttons << LocalizedText(b);
-    // Named values: g++ 12 destroys a prvalue argument of a coroutine twice.
-    const LocalizedText alertTitle([] { return l10n().confirmRun(); });
-    const LocalizedText alertText(question.text);
-    const int choice = co_await askChoice(self.data(), alertTitle, alertText, buttons, link);
-    if (choice < 0 || choice >= question.actions.size() || !self)
-        co_return;
-    const TwoWayRun::RecoveryAction action = question.actions[choice];
-    if (action == TwoWayRun::RecoveryAction::cancel)
-        co_return;
-    if (action == TwoWayRun::RecoveryAction::keepPath2) {
-        const QStringList notCopied = co_await TwoWayRun::takeCopies(path2, path1, sides.differing, ref);
+    ResyncPreview shown = co_await previewResync(path1, path2, options);
+    bool changedSinceAsked = false;
+    while (true) {
         if (!self)
             co_return;
-        if (!notCopied.isEmpty()) {
-            const QString why = QStringLiteral("These files could not be copied from Path 2 to Path 1, so the job did "
-                                               "not run: %1")
-                                    .arg(TwoWayRun::fileList(notCopied));
-            showAlertDialog(self, [] { return l10n().failedToStartJob(); }, why, [] { return l10n().close(); });
+        // Named values: g++ 12 destroys a prvalue argument of a coroutine twice.
+        const QPointer<QWidget> context = self.data();
+        const ResyncReason reason = *why;
+        const bool run = co_await askResync(context, shown, reason, changedSinceAsked);
+        if (!run || !self)
             co_return;
-        }
+        ResyncPreview fresh = co_await previewResync(path1, path2, options);
+        if (!self)
+            co_return;
+        const ResyncChanges changes = resyncChanges(shown, fresh);
+        if (!changes.any())
+            break;
+        appLogInfo(QStringLiteral("The sides of \"%1\" changed after the resync question (%2); it is asked again")
+                       .arg(job.title(), changes.files.isEmpty() ? QStringLiteral("a side appeared, went or could not be read")
+                                                                 : changes.files.join(QStringLiteral(", "))));
+        shown = std::move(fresh);
+        changedSinceAsked = true;
     }
     co_await runSyncAndShowDialog(self, job, none, ref, true);
 }
