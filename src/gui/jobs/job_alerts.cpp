@@ -61,15 +61,8 @@ QCoro::Task<int> askChoice(QWidget *context, LocalizedText title, LocalizedText 
         applyTexts(textLabel, [textLabel, text] { textLabel->setText(text()); });
         v->addWidget(textLabel);
     } else {
-        auto *scroll = new QScrollArea;
-        scroll->setObjectName(QStringLiteral("alertScroll"));
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->viewport()->setAutoFillBackground(false);
-        textLabel->setAutoFillBackground(false);
         textLabel->setFixedWidth(kLongTextWidth);
-        scroll->setWidget(textLabel);
+        QScrollArea *scroll = textScroll(textLabel, QStringLiteral("alertScroll"));
         // As high as the wrapped text up to a limit, then it scrolls; again for each language.
         applyTexts(textLabel, [textLabel, scroll, text] {
             textLabel->setText(text());
