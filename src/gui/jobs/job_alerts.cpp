@@ -8,6 +8,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -15,6 +17,9 @@
 namespace vantrel {
 
 namespace {
+constexpr int kLongTextWidth = 560;
+constexpr int kLongTextMaxHeight = 440;
+
 void colourOnSecondary(QLabel *label)
 {
     auto apply = [label] {
@@ -30,7 +35,7 @@ void colourOnSecondary(QLabel *label)
 DialogOverlay *lastChoiceAlert() { return qobject_cast<DialogOverlay *>(GuiState::current().lastChoiceAlert.data()); }
 
 QCoro::Task<int> askChoice(QWidget *context, LocalizedText title, LocalizedText text, QList<LocalizedText> buttons,
-                           QWidget *extra)
+                           QWidget *extra, AlertText kind)
 {
     auto *titleLabel = new QLabel;
     titleLabel->setObjectName(QStringLiteral("alertTitle"));
@@ -49,11 +54,24 @@ QCoro::Task<int> askChoice(QWidget *context, LocalizedText title, LocalizedText 
     textLabel->setObjectName(QStringLiteral("alertText"));
     textLabel->setWordWrap(true);
     textLabel->setTextFormat(Qt::PlainText);
-    textLabel->setMinimumWidth(320);
-    textLabel->setMaximumWidth(560);
-    applyTexts(textLabel, [textLabel, text] { textLabel->setText(text()); });
     colourOnSecondary(textLabel);
-    v->addWidget(textLabel);
+    if (kind == AlertText::brief) {
+        textLabel->setMinimumWidth(320);
+        textLabel->setMaximumWidth(kLongTextWidth);
+        applyTexts(textLabel, [textLabel, text] { textLabel->setText(text()); });
+        v->addWidget(textLabel);
+    } else {
+        textLabel->setFixedWidth(kLongTextWidth);
+        QScrollArea *scroll = textScroll(textLabel, QStringLiteral("alertScroll"));
+        // As high as the wrapped text up to a limit, then it scrolls; again for each language.
+        applyTexts(textLabel, [textLabel, scroll, text] {
+            textLabel->setText(text());
+            const int wanted = textLabel->heightForWidth(kLongTextWidth);
+            const int bar = wanted > kLongTextMaxHeight ? scroll->verticalScrollBar()->sizeHint().width() : 0;
+            scroll->setFixedSize(kLongTextWidth + bar, std::min(wanted, kLongTextMaxHeight));
+        });
+        v->addWidget(scroll);
+    }
     if (extra)
         v->addWidget(extra);
 

@@ -6,6 +6,7 @@
 #include "core/engine/rclone_paths.h"
 #include "core/jobs/job_config.h"
 #include "core/jobs/job_runner.h"
+#include "core/jobs/two_way_resync.h"
 #include "core/jobs/two_way_run.h"
 #include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/job_database.h"
@@ -79,6 +80,46 @@ QCoro::Task<bool> waitUntilEnded(QSet<qint64> storedJobIds, QList<qint64> rclone
             co_return false;
         co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     }
+}
+
+// Whether a two-way run asks about a resync before it starts, and why: only a pair with no
+// record of a complete run needs one (a run after one cut short carries on from the
+// record). Where the record cannot be seen from here, a job that never ran has none.
+QCoro::Task<std::optional<ResyncReason>> resyncQuestionDue(Job job)
+{
+    const QString path1 = makeFsString(job.srcRemote(), job.srcPath()).first;
+    const QString path2 = makeFsString(job.dstRemote(), job.dstPath()).first;
+    const std::optional<bool> record = co_await TwoWayRun::hasRecord(path1, path2);
+    const DbResult<History> latest = co_await History::getLatestHistoryOfJob(job.id());
+    const bool neverRan = !latest.ok() || latest.value.isEmpty();
+    if (record && *record)
+        co_return std::nullopt;
+    if (!record && !neverRan)
+        co_return std::nullopt;
+    co_return neverRan ? ResyncReason::firstRun : ResyncReason::lastRunUnfinished;
+}
+
+// The resync question over `context`; answers whether the person chose to run it.
+QCoro::Task<bool> askResync(QPointer<QWidget> context, ResyncPreview preview, ResyncReason why, bool changedSinceAsked)
+{
+    auto *link = new QLabel;
+    link->setObjectName(QStringLiteral("resyncHelp"));
+    link->setTextFormat(Qt::RichText);
+    link->setCursor(Qt::PointingHandCursor);
+    applyTexts(link, [link] {
+        link->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2;text-decoration:underline\">%3</a>")
+                          .arg(kResyncHelp.toHtmlEscaped(), currentTheme().primary.name(),
+                               l10n().whatIsResync().toHtmlEscaped()));
+    });
+    QObject::connect(link, &QLabel::linkActivated, link, [](const QString &url) { launchURL(url); });
+    const QList<LocalizedText> buttons{[] { return l10n().cancel(); }, [] { return l10n().runWithResync(); }};
+    // Named values: g++ 12 destroys a prvalue argument of a coroutine twice.
+    const LocalizedText title([] { return l10n().confirmRun(); });
+    const LocalizedText text([preview, why, changedSinceAsked] {
+        return resyncQuestion(preview, why, l10n(), changedSinceAsked);
+    });
+    const int choice = co_await askChoice(context.data(), title, text, buttons, link, AlertText::lengthy);
+    co_return choice == 1 && context;
 }
 
 } // namespace
@@ -410,48 +451,46 @@ QCoro::Task<> JobManager::runTask(QPointer<JobManager> self, Job job, RunningJob
 
 QCoro::Task<> JobManager::runTwoWay(QPointer<JobManager> self, Job job)
 {
-    const QString path1 = makeFsString(job.srcRemote(), job.srcPath()).first;
-    const QString path2 = makeFsString(job.dstRemote(), job.dstPath()).first;
-    const QPointer<OperationLogSink> ref = viewReference();
-    const QList<Job> none;
-    // A run carries on from bisync's record of the last complete run (also after one cut
-    // short); only a pair without one needs the user's choice of a resync.
-    const bool ask = co_await needsResyncChoice(job, path1, path2);
-    if (!ask) {
-        if (self)
-            co_await runSyncAndShowDialog(self, job, none, ref);
-        co_return;
-    }
+    const std::optional<ResyncReason> why = co_await resyncQuestionDue(job);
     if (!self)
         co_return;
-    auto *link = new QLabel;
-    link->setObjectName(QStringLiteral("resyncHelp"));
-    link->setTextFormat(Qt::RichText);
-    link->setCursor(Qt::PointingHandCursor);
-    link->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2;text-decoration:underline\">What is --resync option?</a>")
-                      .arg(kResyncHelp.toHtmlEscaped(), currentTheme().primary.name()));
-    QObject::connect(link, &QLabel::linkActivated, link, [](const QString &url) { launchURL(url); });
-    const QList<LocalizedText> buttons{LocalizedText(QStringLiteral("Cancel")),
-                                       LocalizedText(QStringLiteral("Run with --resync"))};
-    // Named values: g++ 12 destroys a prvalue argument of a coroutine twice.
-    const LocalizedText alertTitle([] { return l10n().confirmRun(); });
-    const LocalizedText alertText(QStringLiteral(
-        "These two folders have no record of a complete two-way run. A resync makes both sides hold every file of "
-        "either; where a file differs, the copy in %1 replaces the one in %2.").arg(path1, path2));
-    const int choice = co_await askChoice(self.data(), alertTitle, alertText, buttons, link);
-    if (choice != 1 || !self)
+    const QPointer<OperationLogSink> ref = viewReference();
+    const QList<Job> none;
+    if (!why) {
+        co_await runSyncAndShowDialog(self, job, none, ref);
         co_return;
+    }
+    // A resync brings back every file deleted on one side since the last complete run and
+    // lets Path 1's copy of a differing file replace Path 2's: the question says what it
+    // would copy and replace, and the run starts only if the sides are still as it said.
+    const QString path1 = makeFsString(job.srcRemote(), job.srcPath()).first;
+    const QString path2 = makeFsString(job.dstRemote(), job.dstPath()).first;
+    const JobConfig::Read read = JobConfig::read(job.configJson());
+    const SyncJobOptions options = JobRunner::syncOptions(read.config, true, false);
+    ResyncPreview shown = co_await previewResync(path1, path2, options);
+    bool changedSinceAsked = false;
+    while (true) {
+        if (!self)
+            co_return;
+        // Named values: g++ 12 destroys a prvalue argument of a coroutine twice.
+        const QPointer<QWidget> context = self.data();
+        const ResyncReason reason = *why;
+        const bool run = co_await askResync(context, shown, reason, changedSinceAsked);
+        if (!run || !self)
+            co_return;
+        ResyncPreview fresh = co_await previewResync(path1, path2, options);
+        if (!self)
+            co_return;
+        const ResyncChanges changes = resyncChanges(shown, fresh);
+        if (!changes.any())
+            break;
+        appLogInfo(QStringLiteral("The sides of \"%1\" changed after the resync question (%2); it is asked again")
+                       .arg(job.title(), changes.files.isEmpty() ? QStringLiteral("a side appeared, went or could not be read")
+                                                                 : changes.files.join(QStringLiteral(", "))));
+        shown = std::move(fresh);
+        changedSinceAsked = true;
+    }
     co_await runSyncAndShowDialog(self, job, none, ref, true);
-}
-
-QCoro::Task<bool> JobManager::needsResyncChoice(Job job, QString path1, QString path2)
-{
-    const std::optional<bool> record = co_await TwoWayRun::hasRecord(path1, path2);
-    if (record)
-        co_return !*record;
-    // Elsewhere bisync's record cannot be seen: a job that never ran has none.
-    const DbResult<History> latest = co_await History::getLatestHistoryOfJob(job.id());
-    co_return !latest.ok() || latest.value.isEmpty();
 }
 
 } // namespace vantrel

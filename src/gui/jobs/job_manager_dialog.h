@@ -63,9 +63,6 @@ private:
     static QCoro::Task<> dryRunTask(QPointer<JobManager> self, Job job);
     static QCoro::Task<> runTask(QPointer<JobManager> self, Job job, RunningJobs running);
     static QCoro::Task<> runTwoWay(QPointer<JobManager> self, Job job);
-    // Whether the pair has no record of a complete run, so that its run waits for the
-    // user's choice of a resync.
-    static QCoro::Task<bool> needsResyncChoice(Job job, QString path1, QString path2);
     void updateButtons();
     void showState();
     std::function<void()> refreshCallback();

@@ -107,6 +107,19 @@ DialogOverlay *showAlertDialog(QWidget *context, const LocalizedText &title, con
     return openNotice(context, title, makeText(content), buttonLabel);
 }
 
+QScrollArea *textScroll(QWidget *content, const QString &objectName)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(objectName);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    return scroll;
+}
+
 DialogOverlay *showRichTextDialog(QWidget *context, const QList<AnsiSpan> &spans)
 {
     auto *label = new QLabel;
@@ -121,14 +134,7 @@ DialogOverlay *showRichTextDialog(QWidget *context, const QList<AnsiSpan> &spans
     QObject::connect(&ThemeController::instance(), &ThemeController::changed, label, render);
 
     // A long log scrolls: the notice and its button stay inside the window.
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("richTextScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    label->setAutoFillBackground(false);
-    scroll->setWidget(label);
+    QScrollArea *scroll = textScroll(label, QStringLiteral("richTextScroll"));
     QTextDocument measure;
     measure.setDefaultFont(label->font());
     measure.setHtml(label->text());

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QScrollArea;
+
 #include <optional>
 
 class QPushButton;
@@ -39,6 +41,9 @@ DialogOverlay *showAlertDialog(QWidget *context, const LocalizedText &title, con
                                const LocalizedText &buttonLabel);
 // A notice titled "Notice" whose text is made of styled spans (such as coloured log lines).
 DialogOverlay *showRichTextDialog(QWidget *context, const QList<AnsiSpan> &spans);
+// A frameless scroll area over the dialog's own background that scrolls `content` (a
+// text) up and down only.
+QScrollArea *textScroll(QWidget *content, const QString &objectName);
 // The dialog that shows the application log.
 DialogOverlay *openLogView(QWidget *context);
 

@@ -82,6 +82,18 @@ const QList<Message> &messages()
         {"sideCounts", {"folders", "files", "size"}, {"text", "text", "text"}, [](L l, A a) { return l.sideCounts(a[0], a[1], a[2]); }},
         {"sureToDelete", {"remoteName"}, t, [](L l, A a) { return l.sureToDelete(a[0]); }},
         {"syncNumberOutOfRange", {"field", "range"}, tt, [](L l, A a) { return l.syncNumberOutOfRange(a[0], a[1]); }},
+        {"resyncPaths", {"path1", "path2"}, tt, [](L l, A a) { return l.resyncPaths(a[0], a[1]); }},
+        {"resyncSidesUnread", {"error"}, t, [](L l, A a) { return l.resyncSidesUnread(a[0]); }},
+        {"resyncPath1Empty", {"count"}, i, [](L l, A a) { return l.resyncPath1Empty(n(a[0])); }},
+        {"resyncPath2Empty", {"count"}, i, [](L l, A a) { return l.resyncPath2Empty(n(a[0])); }},
+        {"resyncOnlyInPath1", {"count"}, i, [](L l, A a) { return l.resyncOnlyInPath1(n(a[0])); }},
+        {"resyncOnlyInPath2", {"count"}, i, [](L l, A a) { return l.resyncOnlyInPath2(n(a[0])); }},
+        {"resyncDiffering", {"count"}, i, [](L l, A a) { return l.resyncDiffering(n(a[0])); }},
+        {"resyncReplacedVersions", {"size1", "time1", "size2", "time2"}, tt + tt, [](L l, A a) { return l.resyncReplacedVersions(a[0], a[1], a[2], a[3]); }},
+        {"resyncFileLine", {"name", "size", "time"}, tt + t, [](L l, A a) { return l.resyncFileLine(a[0], a[1], a[2]); }},
+        {"resyncMoreFiles", {"count"}, i, [](L l, A a) { return l.resyncMoreFiles(n(a[0])); }},
+        {"resyncNothingToCopy", {"count"}, i, [](L l, A a) { return l.resyncNothingToCopy(n(a[0])); }},
+        {"resyncSame", {"count"}, i, [](L l, A a) { return l.resyncSame(n(a[0])); }},
     };
     return all;
 }
@@ -127,8 +139,8 @@ class TestAppLocalizations : public QObject {
 private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
-        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 322);
-        QCOMPARE(AppLocalizations::kMessageKeyCount, 47);
+        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 331);
+        QCOMPARE(AppLocalizations::kMessageKeyCount, 59);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {
             for (const auto &[key, accessor] : kAppLocalizationsConstantKeys) {
@@ -203,7 +215,8 @@ private Q_SLOTS:
             QVERIFY2(((zh.*accessor)() == (tw.*accessor)()) == same, key);
         }
         for (const Message &m : messages())
-            QVERIFY2(m.call(zh, sampleArguments(m)) != m.call(tw, sampleArguments(m)) || qstrcmp(m.key, "sideCounts") == 0, m.key);
+            QVERIFY2(m.call(zh, sampleArguments(m)) != m.call(tw, sampleArguments(m)) || qstrcmp(m.key, "sideCounts") == 0
+                         || qstrcmp(m.key, "resyncFileLine") == 0, m.key);
         QCOMPARE(tw.cancel(), QStringLiteral("取消"));
         QCOMPARE(tw.delete_(), QStringLiteral("刪除"));
     }

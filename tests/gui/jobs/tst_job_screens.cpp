@@ -562,24 +562,35 @@ private Q_SLOTS:
         QTest::mouseClick(m->button(QStringLiteral("run")), Qt::LeftButton);
         QTRY_VERIFY(lastChoiceAlert() && lastChoiceAlert()->isOpen());
         QVERIFY(lastChoiceAlert()->findChild<QLabel *>(QStringLiteral("resyncHelp")));
-        QCOMPARE(answerAlert(1), QStringLiteral("This is the first run of the two-way job. No file differs between "
-                                                "the two sides: the run (a resync) copies the files missing on either "
-                                                "side and replaces none."));
+        const QString question = answerAlert(1);
+        QVERIFY2(question.startsWith(QStringLiteral("This is the first run of the two-way job, so it runs as a resync."))
+                     && question.contains(QStringLiteral("Path 2 is empty: the resync would copy the one file of Path 1 "
+                                                         "into it.")),
+                 qPrintable(question));
         QTRY_VERIFY_WITH_TIMEOUT(allFinished(mirrorId), 30000);
         QCOMPARE(runsOf(mirrorId).first().status(), History::kCompleted);
         QTRY_VERIFY(QFile::exists(m_daemon->aliasRoot() + QStringLiteral("/bdst/x.txt")));
     }
 
-    // A two-way job whose last run did not finish, and one file that differs between its
-    // sides: Run compares them and asks whose copies to keep, naming the file; keeping
-    // Path 2's puts that copy on both sides, copies what is missing, and renames nothing.
-    void twoWayRecoveryQuestion()
+    // A two-way job whose last run did not finish: Run asks about the resync and names
+    // what it would copy and replace, with both versions of a file it replaces. A file
+    // that appears after the question was shown: Run with --resync runs nothing and asks
+    // again, saying so; run then, the resync leaves Path 1's copy on both sides, as told.
+    void twoWayResyncQuestion()
     {
-        m_daemon->writeFile(QStringLiteral("rsrc/same.txt"), "same");
-        m_daemon->writeFile(QStringLiteral("rdst/same.txt"), "same");
-        m_daemon->writeFile(QStringLiteral("rsrc/notes.txt"), "Path 1's notes");
-        m_daemon->writeFile(QStringLiteral("rdst/notes.txt"), "Path 2's longer notes");
-        m_daemon->writeFile(QStringLiteral("rsrc/only1.txt"), "1");
+        AppLocalizationsNotifier language;
+        ServiceRegistration<AppLocalizationsNotifier> languageSlot(&language);
+        const QDateTime earlier(QDate(2026, 12, 14), QTime(9, 0), Qt::LocalTime);
+        const auto write = [this](const QString &file, const QByteArray &content, const QDateTime &time) {
+            m_daemon->writeFile(file, content);
+            QFile f(m_daemon->aliasRoot() + QLatin1Char('/') + file);
+            return f.open(QIODevice::ReadWrite) && f.setFileTime(time, QFileDevice::FileModificationTime);
+        };
+        QVERIFY(write(QStringLiteral("rsrc/same.txt"), "same", earlier));
+        QVERIFY(write(QStringLiteral("rdst/same.txt"), "same", earlier));
+        QVERIFY(write(QStringLiteral("rsrc/notes.txt"), "Path 1's notes", earlier.addSecs(3600)));
+        QVERIFY(write(QStringLiteral("rdst/notes.txt"), "Path 2's longer notes", earlier));
+        QVERIFY(write(QStringLiteral("rsrc/only1.txt"), "1", earlier));
         Job job = storedJob(QStringLiteral("Halfway"), Job::kTypeBisync, QStringLiteral("rsrc"), QStringLiteral("rdst"));
         job.setAnotherAddTargetList(QStringLiteral("[]"));
         const qint64 id = QCoro::waitFor(Job::insert(job)).value;
@@ -591,28 +602,53 @@ private Q_SLOTS:
         QVERIFY(m);
         QTest::mouseClick(m->button(QStringLiteral("run")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(lastChoiceAlert() && lastChoiceAlert()->isOpen(), 20000);
-        QCOMPARE(lastChoiceAlert()->findChild<QPushButton *>(QStringLiteral("alertButton2"))->text(),
-                 QStringLiteral("Keep Path 2's copies"));
-        shootBothThemes(m_page.get(), QStringLiteral("jobs-two-way-recovery"));
-        const QString text = answerAlert(2);
-        QVERIFY2(text.startsWith(QStringLiteral("The last run of the two-way job did not finish. 1 file differs "
-                                                "between the two sides: notes.txt.")),
-                 qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("Keep Path 2's copies: the copies in ali:rsrc are replaced by those in "
-                                              "ali:rdst.")),
-                 qPrintable(text));
+        QCOMPARE(lastChoiceAlert()->findChild<QPushButton *>(QStringLiteral("alertButton1"))->text(),
+                 QStringLiteral("Run with --resync"));
+        m_daemon->writeFile(QStringLiteral("rdst/late.txt"), "late"); // while the question is open
+        const QString asked = answerAlert(1);
+        for (const QString &part :
+             {QStringLiteral("The last run of the two-way job did not finish, so this run is a resync."),
+              QStringLiteral("Path 1 is ali:rsrc, Path 2 is ali:rdst."),
+              QStringLiteral("1 file is only on Path 1 and would be copied to Path 2:\n\u2022 only1.txt (1 B, "
+                             "2026-12-14 09:00:00)"),
+              QStringLiteral("1 file differs, and Path 1's copy would replace Path 2's:\n\u2022 notes.txt\n   Path 1 "
+                             "(14 B, 2026-12-14 10:00:00) would replace Path 2 (21 B, 2026-12-14 09:00:00)"),
+              QStringLiteral("1 file is the same on both sides and stays as it is.")})
+            QVERIFY2(asked.contains(part), qPrintable(part + QStringLiteral("\n--- not in ---\n") + asked));
+
+        // Asked again, with the file that came since; nothing ran.
+        const auto askedAgain = [] {
+            DialogOverlay *a = lastChoiceAlert();
+            return a && a->isOpen()
+                && a->findChild<QLabel *>(QStringLiteral("alertText"))->text().startsWith(
+                    QStringLiteral("Files on the two sides changed since this question was shown, so nothing ran."));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(askedAgain(), 20000);
+        QCOMPARE(runsOf(id).size(), 1);
+        // The question follows the language, open as it is.
+        shootBothThemes(m_page.get(), QStringLiteral("jobs-two-way-resync-en"));
+        language.setUiLanguage(indexOf(UILanguage::japanese));
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light,
+                                          uiLanguageLocale(UILanguage::japanese));
+        const QString japanese = lastChoiceAlert()->findChild<QLabel *>(QStringLiteral("alertText"))->text();
+        shoot(m_page.get(), QStringLiteral("jobs-two-way-resync-ja"));
+        language.setUiLanguage(0);
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
+        QVERIFY2(japanese.contains(QStringLiteral("1個のファイルがパス2にしかなく、パス1にコピーされます：\n\u2022 late.txt")),
+                 qPrintable(japanese));
+        QVERIFY(answerAlert(1).contains(QStringLiteral("late.txt")));
         QTRY_VERIFY_WITH_TIMEOUT(runsOf(id).size() == 2 && allFinished(id), 30000);
         QCOMPARE(runsOf(id).last().status(), History::kCompleted);
         const auto content = [this](const QString &file) {
             QFile f(m_daemon->aliasRoot() + QLatin1Char('/') + file);
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
         };
-        QCOMPARE(content(QStringLiteral("rsrc/notes.txt")), QByteArray("Path 2's longer notes"));
-        QCOMPARE(content(QStringLiteral("rdst/notes.txt")), QByteArray("Path 2's longer notes"));
+        QCOMPARE(content(QStringLiteral("rdst/notes.txt")), QByteArray("Path 1's notes"));
+        QCOMPARE(content(QStringLiteral("rsrc/late.txt")), QByteArray("late"));
         QCOMPARE(content(QStringLiteral("rdst/only1.txt")), QByteArray("1"));
         for (const char *side : {"rsrc", "rdst"})
             QCOMPARE(QDir(m_daemon->aliasRoot() + QLatin1Char('/') + QLatin1String(side)).entryList(QDir::Files).size(),
-                     3);
+                     4);
     }
 
     // Two quick presses of Run: the second comes while the first start still waits for
