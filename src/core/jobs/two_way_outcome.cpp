@@ -37,6 +37,10 @@ QString explain(const QString &line)
     if (line.contains(QStringLiteral("modification time support is missing")))
         return QStringLiteral("rclone did not run: a side keeps no modification times, which a two-way run needs to "
                               "tell which copy is newer. Use a one-way sync for these folders.");
+    if (const QString lock = TwoWayPair::priorLockFile(line); !lock.isEmpty())
+        return QStringLiteral("rclone did not run: another run of these two folders holds its lock (%1). Wait for "
+                              "that run to end, then run the job again; if none is going on, remove that file.")
+            .arg(lock);
     if (line.contains(QStringLiteral("cannot find prior Path1 or Path2 listings"))
         || line.contains(QStringLiteral("Must run --resync")))
         return needsChoiceText();

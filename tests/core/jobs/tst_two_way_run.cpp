@@ -324,6 +324,9 @@ private Q_SLOTS:
                                     << true << false << "Path 2 lists no files";
         QTest::newRow("no record") << "{\"level\":\"error\",\"msg\":\"Bisync aborted. Must run --resync to recover.\"}" << true
                                    << false << "no record of a complete two-way run";
+        QTest::newRow("a lock held on another daemon")
+            << "{\"level\":\"error\",\"msg\":\"Bisync critical error: prior lock file found: /c/bisync/a..b.lck\"}"
+            << true << false << "holds its lock (/c/bisync/a..b.lck)";
         QTest::newRow("nothing said") << "" << true << false << "without saying";
     }
     void outcomeReading()
