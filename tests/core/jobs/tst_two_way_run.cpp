@@ -4,6 +4,7 @@
 #include "core/jobs/job.h"
 #include "core/jobs/job_config.h"
 #include "core/jobs/job_database.h"
+#include "core/jobs/job_group_registry.h"
 #include "core/jobs/job_runner.h"
 #include "core/jobs/two_way_recovery.h"
 #include "core/jobs/two_way_run.h"
@@ -561,6 +562,44 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!JobRunner::runsUnderWay({p.job.id()}));
         QVERIFY2(!globalAlertProvider().value().show, qPrintable(alert()));
+    }
+
+    // While a two-way run copies, its figures reach the live row at least every 3 s, and
+    // its history row gets what it moved.
+    void figuresWhileItRuns()
+    {
+        Pair p = makePair({{"a.txt", "a"}});
+        constexpr int kFiles = 24;
+        constexpr int kSize = 48 * 1024;
+        for (int i = 0; i < kFiles; ++i)
+            write(p.p1 + QStringLiteral("/f%1.bin").arg(i), randomBytes(kSize));
+        qputenv("RCLONE_BWLIMIT", "250k");
+        RcloneDaemon slow({.cacheHome = m_daemon.cacheHome()});
+        const bool up = slow.start();
+        qunsetenv("RCLONE_BWLIMIT");
+        QVERIFY2(up, qPrintable(slow.errorString()));
+        const auto back = talkTo(slow);
+        const RunStart start = QCoro::waitFor(JobRunner::runSync(p.job, &m_monitoring->log));
+        QVERIFY2(start.started, qPrintable(start.error));
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastBytes = -1, lastChange = 0, longestGap = 0, changes = 0;
+        while (statusOf(start.historyId) == History::kRunning && clock.elapsed() < 60000) {
+            const auto info = m_monitoring->registry.getJobGroupInfo(JobGroupRegistry::keyFor(start.rcloneJobId));
+            if (info && info->bytes != lastBytes && info->bytes > 0) {
+                longestGap = std::max(longestGap, clock.elapsed() - lastChange);
+                lastChange = clock.elapsed();
+                lastBytes = info->bytes;
+                ++changes;
+            }
+            QTest::qWait(50);
+        }
+        QCOMPARE(statusOf(start.historyId), History::kCompleted);
+        QVERIFY2(changes >= 3, qPrintable(QString::number(changes)));
+        QVERIFY2(longestGap <= 3000, qPrintable(QString::number(longestGap)));
+        const History row = *QCoro::waitFor(History::getHistory(start.historyId)).value;
+        QCOMPARE(row.numFiles(), kFiles);
+        QCOMPARE(row.numBytes(), qint64(kFiles) * kSize);
     }
 
     // A run that lasts longer than the rc server's write time-out completes.
