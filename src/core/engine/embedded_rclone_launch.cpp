@@ -305,8 +305,10 @@ QCoro::Task<bool> EmbeddedRcloneManager::portAccepts(int port)
 
 void EmbeddedRcloneManager::endStarted()
 {
-    if (m_pid > 0 && m_platform->processes->alive(m_pid))
+    if (m_pid > 0 && m_platform->processes->alive(m_pid)) {
+        endCommandsOf(*m_platform->processes, m_pid);
         m_platform->processes->askToEnd(m_pid);
+    }
     m_pid = 0;
     m_port = -1;
 }

@@ -449,6 +449,15 @@ QCoro::Task<QString> EmbeddedRcloneManager::executeEmbeddedRclone(EmbeddedRclone
     co_return executable;
 }
 
+void EmbeddedRcloneManager::endCommandsOf(ProcessControl &processes, qint64 daemonPid)
+{
+    for (const qint64 child : processes.children(daemonPid)) {
+        const std::optional<QStringList> args = processes.arguments(child);
+        if (args && !args->isEmpty() && QFileInfo(args->first()).fileName().startsWith(QLatin1String("rclone")))
+            processes.endNow(child);
+    }
+}
+
 void EmbeddedRcloneManager::stop()
 {
     unwatch();
@@ -485,6 +494,8 @@ QCoro::Task<> EmbeddedRcloneManager::killNow()
             co_return;
         pid = r.ok() ? pidOfAnswer(r.json) : 0;
     }
+    if (pid > 0)
+        endCommandsOf(*m_platform->processes, pid);
     // Mounts of a daemon that is ended forcibly stay behind dead: unmount them first.
     const RcRequest unmount{.path = QStringLiteral("mount/unmountall"), .name = QStringLiteral("kill"),
                             .statusError = QStringLiteral("Failed to unmount all."),

@@ -185,6 +185,12 @@ Q_SIGNALS:
     void daemonRestartFailed();
 
 private:
+    // The daemon's own rclone processes (core/command runs: two-way runs, dry runs,
+    // checks) would outlive it, re-parented, and go on writing: they end with it. Killed,
+    // not asked: asked to end, a bisync takes it for a critical error and sets its pair's
+    // record aside.
+    static void endCommandsOf(ProcessControl &processes, qint64 daemonPid);
+
     enum class Attempt { answered, endedEarly, portTaken, noAnswer, notStarted };
     // `_start` and `kill` inside the start lock.
     QCoro::Task<bool> startNow();

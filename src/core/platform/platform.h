@@ -73,6 +73,13 @@ public:
         return std::nullopt;
     }
 
+    // The live processes whose parent is this one; empty where the system does not tell.
+    virtual QList<qint64> children(qint64 pid) const
+    {
+        Q_UNUSED(pid);
+        return {};
+    }
+
     // Asks, waits up to `graceMs` for the process to go, then ends it and waits up to
     // `forceMs`. True when it is gone.
     QCoro::Task<bool> endWithGrace(qint64 pid, int graceMs, int forceMs);

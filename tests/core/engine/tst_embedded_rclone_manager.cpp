@@ -30,6 +30,7 @@
 #include <QStandardPaths>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -367,6 +368,49 @@ private Q_SLOTS:
         QVERIFY2(!pidRunning(pid), qPrintable(stateOf()));
         QCOMPARE(m.port(), -1);
         QCoro::waitFor(m.kill()); // nothing known: nothing happens
+    }
+
+    // The daemon's command runs (two-way runs, dry runs) end with it, whether it is
+    // stopped or killed: re-parented, they would go on writing.
+    void commandsEndWithTheDaemon_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("stopped") << false;
+        QTest::newRow("killed") << true;
+    }
+    void commandsEndWithTheDaemon()
+    {
+        QFETCH(bool, killed);
+        TempPrefs tp;
+        Process services(tp, true, QString(), freePortBlock(5));
+        DaemonGuard guard;
+        auto &m = EmbeddedRcloneManager::instance();
+        QVERIFY2(QCoro::waitFor(initEmbeddedRclone(&PreferenceStore::instance(), QStringLiteral("/docs"))),
+                 qPrintable(Global::logger().messages().join(QLatin1Char('\n'))));
+        const qint64 daemon = m.processId();
+        guard.pids << daemon;
+        QTemporaryDir dir;
+        QFile slow(dir.filePath(QStringLiteral("slow.bin")));
+        QVERIFY(slow.open(QIODevice::WriteOnly));
+        slow.write(QByteArray(1 << 20, 's'));
+        slow.close();
+        const QStringList args{slow.fileName(), QStringLiteral("--bwlimit=1k")};
+        const RcRequest command{.path = QStringLiteral("core/command"),
+                                .params = {{QStringLiteral("command"), QStringLiteral("cat")},
+                                           {QStringLiteral("arg"), QJsonArray::fromStringList(args)},
+                                           {QStringLiteral("_async"), true}},
+                                .name = QStringLiteral("test")};
+        QVERIFY(QCoro::waitFor(API::request(command)).ok());
+        const ProcessControl &processes = *Platform::system().processes;
+        QTRY_COMPARE_WITH_TIMEOUT(processes.children(daemon).size(), 1, 10000);
+        const qint64 child = processes.children(daemon).first();
+        guard.pids << child;
+        if (killed)
+            QCoro::waitFor(m.kill());
+        else
+            m.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!pidRunning(child), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!pidRunning(daemon), 10000);
     }
 
     // The next run finds the daemon through the stored internal connection; restart

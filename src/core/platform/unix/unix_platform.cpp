@@ -58,6 +58,7 @@ private:
 struct ProcStat {
     char state = 0;
     quint64 startTicks = 0;
+    qint64 parent = 0;
 };
 std::optional<ProcStat> procStat(qint64 pid)
 {
@@ -75,7 +76,7 @@ std::optional<ProcStat> procStat(qint64 pid)
     const quint64 ticks = fields.size() > 19 ? fields.at(19).toULongLong(&ok) : 0;
     if (!ok || fields.at(0).isEmpty())
         return std::nullopt;
-    return ProcStat{fields.at(0).at(0), ticks};
+    return ProcStat{fields.at(0).at(0), ticks, fields.size() > 1 ? fields.at(1).toLongLong() : 0};
 #else
     Q_UNUSED(pid);
     return std::nullopt;
@@ -214,6 +215,27 @@ public:
             out << QString::fromLocal8Bit(a);
         if (all.endsWith('\0'))
             out.removeLast();
+        return out;
+    }
+
+    QList<qint64> children(qint64 pid) const override
+    {
+        QList<qint64> out;
+#ifdef Q_OS_LINUX
+        if (pid <= 0)
+            return out;
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            bool number = false;
+            const qint64 candidate = entry.toLongLong(&number);
+            if (!number)
+                continue;
+            const std::optional<ProcStat> stat = procStat(candidate);
+            if (stat && stat->parent == pid && stat->state != 'Z' && stat->state != 'X')
+                out << candidate;
+        }
+#else
+        Q_UNUSED(pid);
+#endif
         return out;
     }
 
