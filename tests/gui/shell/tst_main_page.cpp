@@ -58,6 +58,16 @@ const QString kTooManyDeletes = QStringLiteral(
     "{\"level\":\"error\",\"msg\":\"too many deletes (>50%, 6 of 10) on Path1 \\\"/home/me/Photos/\\\". Run with --force "
     "if desired.\"}");
 
+// Shows `window` filled with a main page without settings, at the size of the pictures.
+void showFilledWithPage(QWidget &window)
+{
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new MainPage(nullptr, false, &window));
+    window.resize(1280, 1000);
+    window.show();
+}
+
 } // namespace
 
 class TestMainPage : public QObject {
@@ -442,10 +452,7 @@ private Q_SLOTS:
     void oneFailureNoticePerJob()
     {
         QWidget window;
-        auto *page = new MainPage(nullptr, false, &window);
-        Q_UNUSED(page);
-        window.resize(1280, 1000);
-        window.show();
+        showFilledWithPage(window);
         // As a refused scheduled run and a run whose daemon was killed tell them.
         globalAlertProvider().showAlert(l10n().jobRunFailed(QStringLiteral("A"), TwoWayRun::readOutcome(kTooManyDeletes, true).reason),
                                         QStringLiteral("job:1"));
@@ -494,37 +501,31 @@ private Q_SLOTS:
         ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, uiLanguageLocale(language));
         auto restore = qScopeGuard([] { ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale()); });
         QWidget window;
-        auto *page = new MainPage(nullptr, false, &window);
-        Q_UNUSED(page);
-        window.resize(1280, 1000);
-        window.show();
-        const auto shownText = [&window](int at) {
-            return DialogOverlay::openDialogs(&window).at(at)->findChild<QLabel *>(QStringLiteral("richText"))->text();
+        showFilledWithPage(window);
+        // The notice opens showing `expected`; pictured (English in both themes), then closed.
+        const auto shows = [&](const QString &notice, const QString &expected, const QString &shot) {
+            globalAlertProvider().showAlert(notice, QStringLiteral("job:1"));
+            QTRY_COMPARE(DialogOverlay::openDialogs(&window).size(), 1);
+            const QString text = DialogOverlay::openDialogs(&window).first()->findChild<QLabel *>(QStringLiteral("richText"))->text();
+            QVERIFY2(text.contains(expected.toHtmlEscaped()), qPrintable(text));
+            if (language == 0)
+                test::shootBothThemes(&window, shot + name);
+            else
+                test::shoot(&window, shot + name + QStringLiteral("-light"));
+            QVERIFY(test::closeDialogs(&window));
         };
         const QString title = QStringLiteral("Photos");
-        globalAlertProvider().showAlert(l10n().jobRunFailed(title, TwoWayRun::readOutcome(kTooManyDeletes, true).reason),
-                                        QStringLiteral("job:1"));
-        QTRY_COMPARE(DialogOverlay::openDialogs(&window).size(), 1);
-        QVERIFY2(shownText(0).contains(refusal.toHtmlEscaped()), qPrintable(shownText(0)));
-        if (language == 0)
-            test::shootBothThemes(&window, QStringLiteral("jobs-refusal-notice-") + name);
-        else
-            test::shoot(&window, QStringLiteral("jobs-refusal-notice-") + name + QStringLiteral("-light"));
-        QVERIFY(test::closeDialogs(&window));
-
+        shows(l10n().jobRunFailed(title, TwoWayRun::readOutcome(kTooManyDeletes, true).reason), refusal,
+              QStringLiteral("jobs-refusal-notice-"));
+        if (QTest::currentTestFailed())
+            return;
         const QString log = QStringLiteral("{\"level\":\"notice\",\"msg\":\"New or changed in both paths - IMG_0001.jpg\"}\n"
                                            "{\"level\":\"notice\",\"msg\":\"New or changed in both paths - IMG_0002.jpg\"}\n"
                                            "{\"level\":\"info\",\"msg\":\"Bisync successful\"}");
         const TwoWayRun::Outcome done = TwoWayRun::readOutcome(log, false);
         QVERIFY(done.success);
-        globalAlertProvider().showAlert(l10n().jobNotice(title, TwoWayOutcome::conflictText(done.conflicts)), QStringLiteral("job:1"));
-        QTRY_COMPARE(DialogOverlay::openDialogs(&window).size(), 1);
-        QVERIFY2(shownText(0).contains(conflict.toHtmlEscaped()), qPrintable(shownText(0)));
-        if (language == 0)
-            test::shootBothThemes(&window, QStringLiteral("jobs-conflict-notice-") + name);
-        else
-            test::shoot(&window, QStringLiteral("jobs-conflict-notice-") + name + QStringLiteral("-light"));
-        QVERIFY(test::closeDialogs(&window));
+        shows(l10n().jobNotice(title, TwoWayOutcome::conflictText(done.conflicts)), conflict,
+              QStringLiteral("jobs-conflict-notice-"));
     }
 
     // Notices raised at start-up, before the page exists (a damaged settings file and job
