@@ -17,7 +17,7 @@
 #include "core/jobs/run_failure.h"
 #include "core/jobs/run_record.h"
 #include "core/jobs/two_way_run.h"
-#include "core/l10n/app_localizations_notifier.h"
+#include "core/l10n/app_localizations.h"
 #include "core/platform/platform.h"
 
 #include <QCoreApplication>
@@ -57,7 +57,7 @@ QString currentDaemon() { return API::connectionKey().section(QLatin1Char('\n'),
 void alertRunFailed(qint64 jobId, const QString &title, const QString &why)
 {
     const QString key = jobId >= 0 ? QStringLiteral("job:%1").arg(jobId) : QStringLiteral("job:") + title;
-    globalAlertProvider().showAlert(QStringLiteral("Error: job \"%1\": %2").arg(title, why), key);
+    globalAlertProvider().showAlert(AppLocalizations::of().jobRunFailed(title, why), key);
 }
 
 QString nowText() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
@@ -222,10 +222,7 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
         if (twoWay && !lost) {
             alertRunFailed(ctx.jobId, ctx.title, twoWay->reason);
         } else if (why.isEmpty()) {
-            alertRunFailed(ctx.jobId, ctx.title,
-                           QStringLiteral("rclone reported %1 errors during the run. The Completed tab lists the "
-                                          "files concerned with rclone's reasons; mend them and run the job again.")
-                               .arg(errors));
+            alertRunFailed(ctx.jobId, ctx.title, AppLocalizations::of().runReportedErrors(errors));
         } else {
             alertRunFailed(ctx.jobId, ctx.title,
                            runFailureText(why, lost ? RunEnd::lost : RunEnd::reported, ConnectionController::onEmbedded()));
@@ -238,7 +235,7 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
         appLogWarning(text);
         API::addJobStateLog(ctx.ref, QStringLiteral("WARNING"), QStringLiteral("Sync"), OperationStatus::success, text);
         if (!failed)
-            globalAlertProvider().showAlert(QStringLiteral("Job \"%1\": %2").arg(ctx.title, text),
+            globalAlertProvider().showAlert(AppLocalizations::of().jobNotice(ctx.title, text),
                                             QStringLiteral("job:%1").arg(ctx.jobId));
     }
 }
@@ -510,9 +507,8 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
             forgetActive(activeId, -1);
             runnerState().stopBeforeStart.remove(activeId);
             removeRunRecord(notesFolder(), ctx.note);
-            const QString why = start.refusal.isEmpty()
-                                    ? QStringLiteral("The two-way run of \"%1\" was stopped before it began").arg(job.title())
-                                    : start.refusal;
+            const QString why =
+                start.refusal.isEmpty() ? AppLocalizations::of().twoWayStoppedBeforeStart(job.title()) : start.refusal;
             if (start.refusal.isEmpty() || start.quiet) {
                 appLogInfo(why);
                 API::addJobStateLog(ref, QStringLiteral("INFO"), QStringLiteral("Sync"), OperationStatus::failed, why);
@@ -522,11 +518,10 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
             co_return co_await notRun(job, why, ref);
         }
         if (start.recovered) {
-            const QString why = QStringLiteral("The last two-way run of \"%1\" ended early; this run carries what it "
-                                               "left undone%2")
-                                    .arg(job.title(), start.recoveryDetail.isEmpty()
-                                                          ? QString()
-                                                          : QStringLiteral(" (its record: %1)").arg(start.recoveryDetail));
+            const AppLocalizations &t = AppLocalizations::of();
+            const QString why = start.recoveryDetail.isEmpty()
+                                    ? t.twoWayCarriesOn(job.title())
+                                    : t.twoWayCarriesOnMended(job.title(), start.recoveryDetail);
             appLogInfo(why);
             API::addJobStateLog(ref, QStringLiteral("INFO"), QStringLiteral("Sync"), OperationStatus::success, why);
         }
@@ -587,7 +582,7 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
 QCoro::Task<qint64> JobRunner::recordRunNotRun(Job job, QString reason, QPointer<OperationLogSink> ref)
 {
     const QString title = job.title();
-    const QString line = QStringLiteral("Job \"%1\" did not run: %2").arg(title, reason);
+    const QString line = AppLocalizations::of().jobDidNotRun(title, reason);
     appLogError(line);
     API::addJobStateLog(ref, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::failed, line);
     const qint64 jobId = job.isSet(Job::Id) && !job.isNull(Job::Id) ? job.id() : -1;
@@ -753,16 +748,15 @@ QCoro::Task<RunStartNotice> JobRunner::runSyncAndShowDialog(Job job, QList<Job> 
             break;
     }
 
-    const AppLocalizationsNotifier *l10n = AppLocalizationsNotifier::tryInstance();
+    const AppLocalizations &t = AppLocalizations::of();
     notice.started = anyStarted;
     if (anyStarted) {
         notice.show = true;
-        notice.title = l10n ? l10n->value().jobStarted() : QStringLiteral("Job started");
-        notice.message = l10n ? l10n->value().jobStartedMessage(job.title())
-                              : QStringLiteral("Job ") + job.title() + QStringLiteral(" started.");
+        notice.title = t.jobStarted();
+        notice.message = t.jobStartedMessage(job.title());
     } else if (!first.started && !first.recorded) {
         notice.show = true;
-        notice.title = l10n ? l10n->value().failedToStartJob() : QStringLiteral("Failed to start job");
+        notice.title = t.failedToStartJob();
         notice.message = first.error;
     }
     co_return notice;

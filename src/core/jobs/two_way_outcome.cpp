@@ -2,6 +2,7 @@
 
 #include "core/common/json_strings.h"
 #include "core/jobs/two_way_pair.h"
+#include "core/l10n/app_localizations.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -11,39 +12,30 @@ namespace vantrel::TwoWayOutcome {
 
 namespace {
 
-QString sideName(const QString &pathN) { return pathN.endsWith(QLatin1Char('1')) ? QStringLiteral("Path 1") : QStringLiteral("Path 2"); }
+// 1 or 2: the side rclone's "Path1" or "Path2" names.
+int sideNumber(const QString &pathN) { return pathN.endsWith(QLatin1Char('1')) ? 1 : 2; }
 
 // rclone's reason in plain words, or empty when it is none of the known ones.
 QString explain(const QString &line)
 {
+    const AppLocalizations &t = AppLocalizations::of();
     static const QRegularExpression tooMany(QStringLiteral("too many deletes \\(>(\\d+)%, (\\d+) of (\\d+)\\) on (Path[12])"));
     if (const QRegularExpressionMatch m = tooMany.match(line); m.hasMatch())
-        return QStringLiteral("rclone stopped the run before it deleted anything: %1 of the %2 files of %3 are gone, "
-                              "more than the %4 % a run may delete. If you deleted them on purpose, run the job once "
-                              "with \"Force sync\" ticked; if not, bring them back (or check that the folder is the "
-                              "right one and is mounted) and run the job again.")
-            .arg(m.captured(2), m.captured(3), sideName(m.captured(4)), m.captured(1));
+        return t.twoWayTooManyDeletes(m.captured(2).toLongLong(), m.captured(3).toLongLong(), sideNumber(m.captured(4)),
+                                      m.captured(1).toLongLong());
     static const QRegularExpression allChanged(QStringLiteral("all files were changed on (Path[12])"));
     if (const QRegularExpressionMatch m = allChanged.match(line); m.hasMatch())
-        return QStringLiteral("rclone stopped the run before it copied anything: every file of %1 looks changed since "
-                              "the last run (their times moved, as after a restore or a change of time zone). Check "
-                              "the files; if they are right, run the job once with \"Force sync\" ticked.")
-            .arg(sideName(m.captured(1)));
+        return t.twoWayAllChanged(sideNumber(m.captured(1)));
     static const QRegularExpression empty(QStringLiteral("[Ee]mpty current (Path[12]) listing"));
     if (const QRegularExpressionMatch m = empty.match(line); m.hasMatch())
-        return QStringLiteral("%1 lists no files while the last run left files there: nothing was copied or deleted. "
-                              "If it is a disk or share that is not mounted, mount it and run the job again.")
-            .arg(sideName(m.captured(1)));
+        return t.twoWayEmptySide(sideNumber(m.captured(1)));
     if (line.contains(QStringLiteral("modification time support is missing")))
-        return QStringLiteral("rclone did not run: a side keeps no modification times, which a two-way run needs to "
-                              "tell which copy is newer. Use a one-way sync for these folders.");
+        return t.twoWayNoModTimes();
     if (const QString lock = TwoWayPair::priorLockFile(line); !lock.isEmpty())
-        return QStringLiteral("rclone did not run: another run of these two folders holds its lock (%1). Wait for "
-                              "that run to end, then run the job again; if none is going on, remove that file.")
-            .arg(lock);
+        return t.twoWayLockHeld(lock);
     if (line.contains(QStringLiteral("cannot find prior Path1 or Path2 listings"))
         || line.contains(QStringLiteral("Must run --resync")))
-        return needsChoiceText();
+        return t.twoWayNeedsChoice();
     return {};
 }
 
@@ -142,8 +134,8 @@ TwoWayRunOutcome read(const QString &log, bool commandFailed)
             break;
     }
     if (out.reason.isEmpty())
-        out.reason = said.isEmpty() ? QStringLiteral("rclone's two-way run ended without saying it succeeded.")
-                                    : QStringLiteral("rclone's two-way run did not succeed: %1").arg(said.first());
+        out.reason = said.isEmpty() ? AppLocalizations::of().twoWayNoOutcome()
+                                    : AppLocalizations::of().twoWayNotSucceeded(said.first());
     return out;
 }
 
@@ -154,26 +146,10 @@ QString emptySideBase(const QString &log)
     return m.hasMatch() ? TwoWayPair::baseFromError(m.captured(1)) : QString();
 }
 
-QString needsChoiceText()
-{
-    return QStringLiteral("These two folders have no record of a complete two-way run (it is the first run, or the "
-                          "record is gone), so nothing ran. Run the job from the job manager to choose how to combine "
-                          "them.");
-}
+QString needsChoiceText() { return AppLocalizations::of().twoWayNeedsChoice(); }
 
-QString conflictText(const QStringList &files)
-{
-    return QStringLiteral("%1 changed on both sides since the last run. Both versions are kept on both sides: "
-                          "\"<name>..path1\" is the version from Path 1, \"<name>..path2\" the one from Path 2. Keep "
-                          "the one you want under the file's name and delete the other.")
-        .arg(TwoWayPair::fileList(files));
-}
+QString conflictText(const QStringList &files) { return AppLocalizations::of().twoWayConflict(TwoWayPair::fileList(files)); }
 
-QString noteNotWrittenText(const QString &file)
-{
-    return QStringLiteral("The two-way run did not start: its note (which lets the next run finish what a cut-short "
-                          "run leaves) cannot be written to %1.")
-        .arg(file);
-}
+QString noteNotWrittenText(const QString &file) { return AppLocalizations::of().twoWayNoteNotWritten(file); }
 
 } // namespace vantrel::TwoWayOutcome

@@ -3,6 +3,7 @@
 #include "core/common/service_slot.h"
 #include "core/engine/api.h"
 #include "core/jobs/two_way_run.h"
+#include "core/l10n/app_localizations.h"
 #include "core/platform/platform.h"
 
 #include <QCryptographicHash>
@@ -17,6 +18,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QSysInfo>
+
+#include <algorithm>
 
 namespace vantrel::TwoWayPair {
 
@@ -223,32 +226,27 @@ Lock lockState(const QString &file, const std::optional<Note> &note, const Proce
 
 QString lockText(const QString &file, Lock state)
 {
-    const qint64 pid = lockOwner(file);
-    QString why;
+    const AppLocalizations &t = AppLocalizations::of();
     switch (state) {
     case Lock::held:
-        why = QStringLiteral("its process %1 still runs: another run of these two folders may be under way").arg(pid);
-        break;
+        return t.twoWayLockRunning(file, lockOwner(file));
     case Lock::foreign:
-        why = QStringLiteral("no run of this application on this machine left it (process %1): a run on another "
-                             "machine, in a container or from the command line may be under way")
-                  .arg(pid);
-        break;
+        return t.twoWayLockForeign(file, lockOwner(file));
     case Lock::unreadable:
     case Lock::stale:
-        why = QStringLiteral("it names no process that can be checked");
         break;
     }
-    return QStringLiteral("rclone's lock file %1 blocks the two-way job: %2. If no run of these folders is going on, "
-                          "remove that file.")
-        .arg(file, why);
+    return t.twoWayLockUnchecked(file);
 }
 
 QString fileList(const QStringList &files, int shown)
 {
-    if (files.size() <= shown)
-        return files.join(QStringLiteral(", "));
-    return QStringLiteral("%1 and %2 more").arg(files.mid(0, shown).join(QStringLiteral(", "))).arg(files.size() - shown);
+    const AppLocalizations &t = AppLocalizations::of();
+    const qsizetype named = std::min<qsizetype>(files.size(), shown);
+    QString list = files.value(0);
+    for (qsizetype i = 1; i < named; ++i)
+        list = t.listPair(list, files[i]);
+    return files.size() > named ? t.listMore(list, files.size() - named) : list;
 }
 
 } // namespace vantrel::TwoWayPair

@@ -166,7 +166,7 @@ QString resyncQuestion(const ResyncPreview &p, ResyncReason why, const AppLocali
     QStringList parts;
     if (changedSinceAsked)
         parts << t.resyncChangedSinceAsked();
-    parts << (why == ResyncReason::firstRun ? t.resyncFirstRun() : t.resyncLastRunUnfinished());
+    parts << (why == ResyncReason::firstRun ? t.resyncFirstRun() : t.resyncRecordGone());
     parts << t.resyncPaths(p.path1Fs, p.path2Fs) << t.resyncWhatItDoes();
     if (!p.ok()) {
         parts << t.resyncSidesUnread(p.error) << t.resyncChoices();

@@ -56,7 +56,7 @@ ResyncPreview sortForResync(const QString &path1Fs, const SideListing &path1, co
 QCoro::Task<ResyncPreview> previewResync(QString path1Fs, QString path2Fs, SyncJobOptions filters);
 
 // Why the run is a resync.
-enum class ResyncReason { firstRun, lastRunUnfinished };
+enum class ResyncReason { firstRun, recordGone };
 
 // The question asked before a resync: why it is one, what it would copy and replace (the
 // first few files of each group with their sizes and times, local time), a line for an

@@ -7,6 +7,7 @@
 #include "core/engine/sync_start.h"
 #include "core/jobs/run_stats.h"
 #include "core/jobs/two_way_outcome.h"
+#include "core/l10n/app_localizations.h"
 #include "core/platform/platform.h"
 
 #include <QCoroTimer>
@@ -122,12 +123,10 @@ QCoro::Task<QString> mendRecord(QString path1Fs, QString path2Fs, QString base, 
         appLogError(QStringLiteral("Cannot write the mended record of the two-way pair %1 - %2").arg(path1Fs, path2Fs));
         co_return QString();
     }
-    QString done = QStringLiteral("%1 files the same on both sides, %2 gone from both").arg(plan.madeSame).arg(plan.forgotten);
-    if (!plan.cutOff.isEmpty())
-        done += QStringLiteral(", %1 cut-off copies copied again (%2)")
-                    .arg(plan.cutOff.size())
-                    .arg(TwoWayPair::fileList(plan.cutOff));
-    co_return done;
+    const AppLocalizations &t = AppLocalizations::of();
+    co_return plan.cutOff.isEmpty() ? t.twoWayRecordMended(plan.madeSame, plan.forgotten)
+                                    : t.twoWayRecordMendedCutOff(plan.madeSame, plan.forgotten, plan.cutOff.size(),
+                                                                 TwoWayPair::fileList(plan.cutOff));
 }
 
 // The copies a run's log tells of so far, kept in the pair's note: what a run cut short
@@ -226,7 +225,7 @@ bool putBackSetAside(const QString &base)
 
 QString refusalForHeldLock(const QString &lock, TwoWayPair::Lock state)
 {
-    return QStringLiteral("The two-way run did not start: ") + TwoWayPair::lockText(lock, state);
+    return AppLocalizations::of().twoWayNotStarted(TwoWayPair::lockText(lock, state));
 }
 
 } // namespace
@@ -269,7 +268,7 @@ QCoro::Task<QString> TwoWayRun::clearPair(QString path1Fs, QString path2Fs)
     if (state != TwoWayPair::Lock::stale)
         co_return refusalForHeldLock(lock, state);
     if (!QFile::remove(lock))
-        co_return QStringLiteral("The two-way run did not start: rclone's stale lock file %1 cannot be removed.").arg(lock);
+        co_return AppLocalizations::of().twoWayStaleLockStays(lock);
     appLogInfo(QStringLiteral("Removed the stale two-way lock file %1 (its process %2 no longer runs)").arg(lock).arg(pid));
     co_return QString();
 }

@@ -96,7 +96,7 @@ QCoro::Task<std::optional<ResyncReason>> resyncQuestionDue(Job job)
         co_return std::nullopt;
     if (!record && !neverRan)
         co_return std::nullopt;
-    co_return neverRan ? ResyncReason::firstRun : ResyncReason::lastRunUnfinished;
+    co_return neverRan ? ResyncReason::firstRun : ResyncReason::recordGone;
 }
 
 // The resync question over `context`; answers whether the person chose to run it.

@@ -175,7 +175,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("holds");
         QTest::addColumn<QStringList>("lacks");
 
-        const int first = int(ResyncReason::firstRun), unfinished = int(ResyncReason::lastRunUnfinished);
+        const int first = int(ResyncReason::firstRun), gone = int(ResyncReason::recordGone);
         const QString choices = QStringLiteral("Cancel changes nothing.");
         QTest::newRow("every group") << preview({only1("new.txt", v(12, 0))}, {only2("b.txt", v(2048, 60))},
                                                 {both("notes.txt", v(20, 0), v(20, 3600))}, {both("s", v(1, 0), v(1, 0))})
@@ -191,9 +191,9 @@ private Q_SLOTS:
                                                     "replace Path 2 (20 B, 2026-12-14 11:00:00)",
                                                     "1 file is the same on both sides and stays as it is.", choices}
                                      << QStringList{"empty", "more", "changed since"};
-        QTest::newRow("first five, then how many more") << preview({}, numbered("f", 7, false), {}, {}) << unfinished << false
+        QTest::newRow("first five, then how many more") << preview({}, numbered("f", 7, false), {}, {}) << gone << false
                                                         << "en"
-                                                        << QStringList{"The last run of the two-way job did not finish",
+                                                        << QStringList{"rclone's record of the last complete run of these two folders is gone",
                                                                        "7 files are only on Path 2",
                                                                        "\u2022 f5.txt (10 B, 2026-12-14 10:00:05)\nand 2 more files",
                                                                        "Path 1 is empty: the resync would copy all 7 files "
@@ -211,7 +211,7 @@ private Q_SLOTS:
                                     << QStringList{"Both sides are empty: the resync would copy nothing.", choices}
                                     << QStringList{"is empty:"};
         QTest::newRow("nothing to copy") << preview({}, {}, {}, {both("a", v(1, 0), v(1, 0)), both("b", v(1, 0), v(1, 0))})
-                                         << unfinished << false << "en"
+                                         << gone << false << "en"
                                          << QStringList{"The 2 files are the same on both sides: the resync would copy nothing."}
                                          << QStringList{"would be copied to", "would replace", "stay as they are"};
         ResyncPreview unread = preview({}, {}, {}, {});

@@ -8,6 +8,7 @@
 #include "core/jobs/job_runner.h"
 #include "core/jobs/two_way_recovery.h"
 #include "core/jobs/two_way_run.h"
+#include "core/l10n/app_localizations_notifier.h"
 #include "support/monitoring_services.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
@@ -341,6 +342,38 @@ private Q_SLOTS:
         QVERIFY2(o.reason.contains(reason), qPrintable(o.reason));
     }
 
+    // What the user reads is in the language in force, numbers and names in their places,
+    // and a list of files joined as that language joins one.
+    void textsInTheUsersLanguage_data()
+    {
+        QTest::addColumn<int>("language"); // the stored language setting
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<QString>("text");
+        const QString deletes = "{\"level\":\"error\",\"msg\":\"too many deletes (>50%, 5 of 8) on Path2 \\\"/a/\\\". Run with --force if desired.\"}";
+        QString conflicts;
+        for (int i = 1; i <= 7; ++i)
+            conflicts += QStringLiteral("{\"level\":\"notice\",\"msg\":\"New or changed in both paths - f%1.txt\"}\n").arg(i);
+        QTest::newRow("en deletes") << 0 << deletes << "5 of the 8 files of Path 2 are gone, more than the 50 % a run may delete";
+        QTest::newRow("ja deletes") << 6 << deletes << "5個のファイル（全8個中）がパス2から消えており、1回の実行で削除できる 50% を超えています";
+        QTest::newRow("de deletes") << 3 << deletes << "5 der 8 Dateien von Pfad 2 fehlen";
+        QTest::newRow("en conflicts") << 0 << conflicts << "f1.txt, f2.txt, f3.txt, f4.txt, f5.txt and 2 more changed on both sides";
+        QTest::newRow("ja conflicts") << 6 << conflicts << "f1.txt、f2.txt、f3.txt、f4.txt、f5.txt ほか2件 は前回の実行以降、両側で変更されました";
+        QTest::newRow("zh_TW lock") << 5 << "{\"level\":\"error\",\"msg\":\"Bisync critical error: prior lock file found: /c/a..b.lck\"}"
+                                    << "rclone 未執行：這兩個資料夾的另一次執行持有其鎖定（/c/a..b.lck）";
+    }
+    void textsInTheUsersLanguage()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, log);
+        QFETCH(QString, text);
+        AppLocalizationsNotifier holder;
+        ServiceRegistration<AppLocalizationsNotifier> slot(&holder);
+        holder.setUiLanguage(language);
+        const TwoWayRun::Outcome o = TwoWayRun::readOutcome(log, true);
+        const QString read = o.conflicts.isEmpty() ? o.reason : TwoWayOutcome::conflictText(o.conflicts);
+        QVERIFY2(read.contains(text), qPrintable(read));
+    }
+
     // Deletions go as rclone counts them on the listing the run itself makes: files that
     // vanish just before the run are deleted on the other side within the 50 % rule, and
     // only those; beyond it nothing is deleted, and the user reads the counts. Forced, the
@@ -457,10 +490,13 @@ private Q_SLOTS:
     }
 
     // A side that lists empty (a disk that is not mounted): nothing is copied into it and
-    // nothing deleted, the user reads which side, and once it is back the pair runs on
-    // without a resync.
+    // nothing deleted, the user reads which side in the language in force, and once it is
+    // back the pair runs on without a resync.
     void emptySideIsLeftAlone()
     {
+        AppLocalizationsNotifier holder;
+        ServiceRegistration<AppLocalizationsNotifier> slot(&holder);
+        holder.setUiLanguage(6); // Japanese
         QMap<QString, QByteArray> files;
         for (int i = 0; i < 20; ++i)
             files.insert(QStringLiteral("e%1.bin").arg(i), randomBytes(500 + i * 100));
@@ -469,7 +505,8 @@ private Q_SLOTS:
         QVERIFY(QDir().rename(p.p2, away));
         QVERIFY(QDir().mkpath(p.p2));
         QCOMPARE(runToEnd(p.job), History::kError);
-        QTRY_VERIFY2(alert().contains(QStringLiteral("Path 2 lists no files")), qPrintable(alert()));
+        QTRY_VERIFY2(alert().startsWith(QStringLiteral("エラー：ジョブ「%1」：パス2にファイルが1つもありません").arg(p.job.title())),
+                     qPrintable(alert()));
         QCOMPARE(tree(p.p2).size(), 0);
         QCOMPARE(tree(p.p1), files);
         QVERIFY(QDir(p.p2).removeRecursively());

@@ -94,6 +94,29 @@ const QList<Message> &messages()
         {"resyncMoreFiles", {"count"}, i, [](L l, A a) { return l.resyncMoreFiles(n(a[0])); }},
         {"resyncNothingToCopy", {"count"}, i, [](L l, A a) { return l.resyncNothingToCopy(n(a[0])); }},
         {"resyncSame", {"count"}, i, [](L l, A a) { return l.resyncSame(n(a[0])); }},
+        {"twoWayTooManyDeletes", {"deleted", "total", "side", "limit"}, {"int", "int", "int", "int"}, [](L l, A a) { return l.twoWayTooManyDeletes(n(a[0]), n(a[1]), n(a[2]), n(a[3])); }},
+        {"twoWayAllChanged", {"side"}, {"int"}, [](L l, A a) { return l.twoWayAllChanged(n(a[0])); }},
+        {"twoWayEmptySide", {"side"}, {"int"}, [](L l, A a) { return l.twoWayEmptySide(n(a[0])); }},
+        {"twoWayLockHeld", {"file"}, {"text"}, [](L l, A a) { return l.twoWayLockHeld(a[0]); }},
+        {"twoWayNotSucceeded", {"reason"}, {"text"}, [](L l, A a) { return l.twoWayNotSucceeded(a[0]); }},
+        {"twoWayConflict", {"files"}, {"text"}, [](L l, A a) { return l.twoWayConflict(a[0]); }},
+        {"twoWayNoteNotWritten", {"file"}, {"text"}, [](L l, A a) { return l.twoWayNoteNotWritten(a[0]); }},
+        {"twoWayNotStarted", {"reason"}, {"text"}, [](L l, A a) { return l.twoWayNotStarted(a[0]); }},
+        {"twoWayLockRunning", {"file", "pid"}, {"text", "int"}, [](L l, A a) { return l.twoWayLockRunning(a[0], n(a[1])); }},
+        {"twoWayLockForeign", {"file", "pid"}, {"text", "int"}, [](L l, A a) { return l.twoWayLockForeign(a[0], n(a[1])); }},
+        {"twoWayLockUnchecked", {"file"}, {"text"}, [](L l, A a) { return l.twoWayLockUnchecked(a[0]); }},
+        {"twoWayStaleLockStays", {"file"}, {"text"}, [](L l, A a) { return l.twoWayStaleLockStays(a[0]); }},
+        {"twoWayStoppedBeforeStart", {"jobName"}, {"text"}, [](L l, A a) { return l.twoWayStoppedBeforeStart(a[0]); }},
+        {"twoWayCarriesOn", {"jobName"}, {"text"}, [](L l, A a) { return l.twoWayCarriesOn(a[0]); }},
+        {"twoWayCarriesOnMended", {"jobName", "record"}, {"text", "text"}, [](L l, A a) { return l.twoWayCarriesOnMended(a[0], a[1]); }},
+        {"twoWayRecordMended", {"same", "gone"}, {"int", "int"}, [](L l, A a) { return l.twoWayRecordMended(n(a[0]), n(a[1])); }},
+        {"twoWayRecordMendedCutOff", {"same", "gone", "count", "files"}, {"int", "int", "int", "text"}, [](L l, A a) { return l.twoWayRecordMendedCutOff(n(a[0]), n(a[1]), n(a[2]), a[3]); }},
+        {"jobNotice", {"jobName", "text"}, {"text", "text"}, [](L l, A a) { return l.jobNotice(a[0], a[1]); }},
+        {"jobRunFailed", {"jobName", "reason"}, {"text", "text"}, [](L l, A a) { return l.jobRunFailed(a[0], a[1]); }},
+        {"jobDidNotRun", {"jobName", "reason"}, {"text", "text"}, [](L l, A a) { return l.jobDidNotRun(a[0], a[1]); }},
+        {"runReportedErrors", {"count"}, {"int"}, [](L l, A a) { return l.runReportedErrors(n(a[0])); }},
+        {"listPair", {"list", "item"}, {"text", "text"}, [](L l, A a) { return l.listPair(a[0], a[1]); }},
+        {"listMore", {"list", "count"}, {"text", "int"}, [](L l, A a) { return l.listMore(a[0], n(a[1])); }},
     };
     return all;
 }
@@ -139,8 +162,8 @@ class TestAppLocalizations : public QObject {
 private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
-        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 331);
-        QCOMPARE(AppLocalizations::kMessageKeyCount, 59);
+        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 334);
+        QCOMPARE(AppLocalizations::kMessageKeyCount, 82);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {
             for (const auto &[key, accessor] : kAppLocalizationsConstantKeys) {
@@ -216,7 +239,7 @@ private Q_SLOTS:
         }
         for (const Message &m : messages())
             QVERIFY2(m.call(zh, sampleArguments(m)) != m.call(tw, sampleArguments(m)) || qstrcmp(m.key, "sideCounts") == 0
-                         || qstrcmp(m.key, "resyncFileLine") == 0, m.key);
+                         || qstrcmp(m.key, "resyncFileLine") == 0 || qstrcmp(m.key, "listPair") == 0, m.key);
         QCOMPARE(tw.cancel(), QStringLiteral("取消"));
         QCOMPARE(tw.delete_(), QStringLiteral("刪除"));
     }

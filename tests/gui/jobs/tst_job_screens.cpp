@@ -572,7 +572,7 @@ private Q_SLOTS:
         QTRY_VERIFY(QFile::exists(m_daemon->aliasRoot() + QStringLiteral("/bdst/x.txt")));
     }
 
-    // A two-way job whose last run did not finish: Run asks about the resync and names
+    // A two-way job that ran before but whose record of a complete run is gone: Run asks about the resync and names
     // what it would copy and replace, with both versions of a file it replaces. A file
     // that appears after the question was shown: Run with --resync runs nothing and asks
     // again, saying so; run then, the resync leaves Path 1's copy on both sides, as told.
@@ -607,7 +607,7 @@ private Q_SLOTS:
         m_daemon->writeFile(QStringLiteral("rdst/late.txt"), "late"); // while the question is open
         const QString asked = answerAlert(1);
         for (const QString &part :
-             {QStringLiteral("The last run of the two-way job did not finish, so this run is a resync."),
+             {QStringLiteral("rclone's record of the last complete run of these two folders is gone, so this run is a resync."),
               QStringLiteral("Path 1 is ali:rsrc, Path 2 is ali:rdst."),
               QStringLiteral("1 file is only on Path 1 and would be copied to Path 2:\n\u2022 only1.txt (1 B, "
                              "2026-12-14 09:00:00)"),

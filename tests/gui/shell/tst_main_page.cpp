@@ -12,6 +12,8 @@
 #include "core/explorer/explorer_panel_state.h"
 #include "core/jobs/run_failure.h"
 #include "core/jobs/two_way_run.h"
+#include "core/l10n/app_localizations_lookup.h"
+#include "core/l10n/app_localizations_notifier.h"
 #include "gui/explorer/explorer_panel_view.h"
 #include "gui/explorer/explorer_view.h"
 #include "gui/explorer/file_list_view.h"
@@ -39,6 +41,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QScreen>
@@ -47,6 +50,25 @@
 #include <QVBoxLayout>
 
 using namespace vantrel;
+
+namespace {
+
+// rclone's refusal of a run that would delete 6 of the 10 files of Path 1.
+const QString kTooManyDeletes = QStringLiteral(
+    "{\"level\":\"error\",\"msg\":\"too many deletes (>50%, 6 of 10) on Path1 \\\"/home/me/Photos/\\\". Run with --force "
+    "if desired.\"}");
+
+// Shows `window` filled with a main page without settings, at the size of the pictures.
+void showFilledWithPage(QWidget &window)
+{
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new MainPage(nullptr, false, &window));
+    window.resize(1280, 1000);
+    window.show();
+}
+
+} // namespace
 
 class TestMainPage : public QObject {
     Q_OBJECT
@@ -430,23 +452,14 @@ private Q_SLOTS:
     void oneFailureNoticePerJob()
     {
         QWidget window;
-        auto *page = new MainPage(nullptr, false, &window);
-        Q_UNUSED(page);
-        window.resize(1280, 1000);
-        window.show();
+        showFilledWithPage(window);
         // As a refused scheduled run and a run whose daemon was killed tell them.
-        globalAlertProvider().showAlert(
-            QStringLiteral("Error: job \"A\": ")
-                + TwoWayRun::readOutcome(QStringLiteral("{\"level\":\"error\",\"msg\":\"too many deletes (>50%, 6 of 10) on "
-                                                        "Path1 \\\"/home/me/Photos/\\\". Run with --force if desired.\"}"),
-                                         true)
-                      .reason,
-            QStringLiteral("job:1"));
+        globalAlertProvider().showAlert(l10n().jobRunFailed(QStringLiteral("A"), TwoWayRun::readOutcome(kTooManyDeletes, true).reason),
+                                        QStringLiteral("job:1"));
         QTRY_COMPARE(DialogOverlay::openDialogs(&window).size(), 1);
-        test::shootBothThemes(&window, QStringLiteral("jobs-refusal-notice"));
-        globalAlertProvider().showAlert(QStringLiteral("Error: job \"B\": ")
-                                            + runFailureText(QStringLiteral("job not found"), RunEnd::lost, true),
-                                        QStringLiteral("job:2"));
+        globalAlertProvider().showAlert(
+            l10n().jobRunFailed(QStringLiteral("B"), runFailureText(QStringLiteral("job not found"), RunEnd::lost, true)),
+            QStringLiteral("job:2"));
         QTRY_COMPARE(DialogOverlay::openDialogs(&window).size(), 2);
         test::shootBothThemes(&window, QStringLiteral("jobs-lost-run-notice"));
         globalAlertProvider().showAlert(QStringLiteral("Error: job \"A\": Connection refused"), QStringLiteral("job:1"));
@@ -461,6 +474,60 @@ private Q_SLOTS:
         QTRY_COMPARE(DialogOverlay::openDialogs(&window).size(), 2);
     }
 
+    // The notices of a two-way run, a refusal with rclone's counts and files changed on both
+    // sides, read in the language in force, every word of them.
+    void twoWayNoticesInTheUsersLanguage_data()
+    {
+        QTest::addColumn<int>("language"); // the stored language setting
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("conflict");
+        QTest::newRow("en") << 0 << "en"
+                            << "Error: job \"Photos\": rclone stopped the run before it deleted anything: 6 of the 10 files of Path 1"
+                            << "Job \"Photos\": IMG_0001.jpg, IMG_0002.jpg changed on both sides since the last run.";
+        QTest::newRow("ja") << 6 << "ja"
+                            << "エラー：ジョブ「Photos」：rclone は何も削除せずに実行を停止しました：6個のファイル（全10個中）がパス1から"
+                            << "ジョブ「Photos」：IMG_0001.jpg、IMG_0002.jpg は前回の実行以降、両側で変更されました。";
+    }
+    void twoWayNoticesInTheUsersLanguage()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, name);
+        QFETCH(QString, refusal);
+        QFETCH(QString, conflict);
+        AppLocalizationsNotifier holder;
+        ServiceRegistration<AppLocalizationsNotifier> slot(&holder);
+        holder.setUiLanguage(language);
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, uiLanguageLocale(language));
+        auto restore = qScopeGuard([] { ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale()); });
+        QWidget window;
+        showFilledWithPage(window);
+        // The notice opens showing `expected`; pictured (English in both themes), then closed.
+        const auto shows = [&](const QString &notice, const QString &expected, const QString &shot) {
+            globalAlertProvider().showAlert(notice, QStringLiteral("job:1"));
+            QTRY_COMPARE(DialogOverlay::openDialogs(&window).size(), 1);
+            const QString text = DialogOverlay::openDialogs(&window).first()->findChild<QLabel *>(QStringLiteral("richText"))->text();
+            QVERIFY2(text.contains(expected.toHtmlEscaped()), qPrintable(text));
+            if (language == 0)
+                test::shootBothThemes(&window, shot + name);
+            else
+                test::shoot(&window, shot + name + QStringLiteral("-light"));
+            QVERIFY(test::closeDialogs(&window));
+        };
+        const QString title = QStringLiteral("Photos");
+        shows(l10n().jobRunFailed(title, TwoWayRun::readOutcome(kTooManyDeletes, true).reason), refusal,
+              QStringLiteral("jobs-refusal-notice-"));
+        if (QTest::currentTestFailed())
+            return;
+        const QString log = QStringLiteral("{\"level\":\"notice\",\"msg\":\"New or changed in both paths - IMG_0001.jpg\"}\n"
+                                           "{\"level\":\"notice\",\"msg\":\"New or changed in both paths - IMG_0002.jpg\"}\n"
+                                           "{\"level\":\"info\",\"msg\":\"Bisync successful\"}");
+        const TwoWayRun::Outcome done = TwoWayRun::readOutcome(log, false);
+        QVERIFY(done.success);
+        shows(l10n().jobNotice(title, TwoWayOutcome::conflictText(done.conflicts)), conflict,
+              QStringLiteral("jobs-conflict-notice-"));
+    }
+
     // Notices raised at start-up, before the page exists (a damaged settings file and job
     // database): the page shows each once it is built.
     void alertsRaisedBeforeThePageAreShown()
@@ -468,7 +535,8 @@ private Q_SLOTS:
         globalAlertProvider().showAlert(QStringLiteral("The settings file was copied."));
         globalAlertProvider().showAlert(QStringLiteral("The job database is left as it is."));
         QWidget window;
-        new MainPage(nullptr, false, &window);
+        auto *page = new MainPage(nullptr, false, &window);
+        Q_UNUSED(page);
         window.resize(1280, 1000);
         window.show();
         QTRY_COMPARE(DialogOverlay::openDialogs(&window).size(), 2);
