@@ -133,6 +133,7 @@ TwoWayRunOutcome read(const QString &log, bool commandFailed)
         if (!out.reason.isEmpty())
             break;
     }
+    out.noRecord = out.reason == needsChoiceText();
     if (out.reason.isEmpty())
         out.reason = said.isEmpty() ? AppLocalizations::of().twoWayNoOutcome()
                                     : AppLocalizations::of().twoWayNotSucceeded(said.first());

@@ -21,6 +21,7 @@ struct TwoWayRunOutcome {
     QString rcloneLine;    // rclone's own words, for the Log
     std::optional<StatsItem> stats; // the run's last figures
     QStringList conflicts;          // files changed on both sides: both versions kept
+    bool noRecord = false;          // rclone found no record of a complete run: a resync is needed
 };
 
 // The copies a run's log tells of: those bisync queued ("Queue copy to PathN - <path>")

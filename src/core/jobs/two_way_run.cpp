@@ -319,13 +319,12 @@ QCoro::Task<TwoWayRun::Start> TwoWayRun::start(QString path1Fs, QString path2Fs,
         // may have been set aside: it is still that record.
         if (note)
             putBackSetAside(base);
-        if (!QFile::exists(listingFile(base, 1)) || !QFile::exists(listingFile(base, 2))) {
+        // rclone said the pair has no record of a complete run, and the user was told: until
+        // one is made (a resync) a scheduled tick only logs.
+        const bool noRecord = !QFile::exists(listingFile(base, 1)) || !QFile::exists(listingFile(base, 2));
+        if (note && note->needsChoiceTold && noRecord) {
             out.refusal = TwoWayOutcome::needsChoiceText();
-            TwoWayPair::Note told = note.value_or(TwoWayPair::Note{});
-            out.quiet = told.needsChoiceTold;
-            told.host = TwoWayPair::thisHost();
-            told.needsChoiceTold = true;
-            TwoWayPair::writeNote(path1Fs, path2Fs, told);
+            out.quiet = true;
             co_return out;
         }
         if (note) {
@@ -427,6 +426,13 @@ QCoro::Task<TwoWayRun::Outcome> TwoWayRun::finish(QString path1Fs, QString path2
     if (out.success) {
         TwoWayPair::removeNote(path1Fs, path2Fs);
         co_return out;
+    }
+    if (out.noRecord) {
+        // Told now; until the user chooses a resync the pair's ticks only log.
+        TwoWayPair::Note note = TwoWayPair::readNote(path1Fs, path2Fs).value_or(TwoWayPair::Note{});
+        note.host = TwoWayPair::thisHost();
+        note.needsChoiceTold = true;
+        TwoWayPair::writeNote(path1Fs, path2Fs, note);
     }
     if (!logFile.isEmpty()) {
         // What the whole log says was left unfinished: the run is over, so a copy it had

@@ -84,19 +84,22 @@ QCoro::Task<bool> waitUntilEnded(QSet<qint64> storedJobIds, QList<qint64> rclone
 
 // Whether a two-way run asks about a resync before it starts, and why: only a pair with no
 // record of a complete run needs one (a run after one cut short carries on from the
-// record). Where the record cannot be seen from here, a job that never ran has none.
+// record): a job that never ran, or one whose run rclone refused for want of a record.
 QCoro::Task<std::optional<ResyncReason>> resyncQuestionDue(Job job)
 {
     const QString path1 = makeFsString(job.srcRemote(), job.srcPath()).first;
     const QString path2 = makeFsString(job.dstRemote(), job.dstPath()).first;
     const std::optional<bool> record = co_await TwoWayRun::hasRecord(path1, path2);
-    const DbResult<History> latest = co_await History::getLatestHistoryOfJob(job.id());
-    const bool neverRan = !latest.ok() || latest.value.isEmpty();
     if (record && *record)
         co_return std::nullopt;
-    if (!record && !neverRan)
-        co_return std::nullopt;
-    co_return neverRan ? ResyncReason::firstRun : ResyncReason::recordGone;
+    const DbResult<History> latest = co_await History::getLatestHistoryOfJob(job.id());
+    if (!latest.ok() || latest.value.isEmpty())
+        co_return ResyncReason::firstRun;
+    // rclone said the record is gone.
+    const std::optional<TwoWayPair::Note> note = TwoWayRun::recoveryNote(path1, path2);
+    if (note && note->needsChoiceTold)
+        co_return ResyncReason::recordGone;
+    co_return std::nullopt;
 }
 
 // The resync question over `context`; answers whether the person chose to run it.

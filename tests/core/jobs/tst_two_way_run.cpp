@@ -660,20 +660,20 @@ private Q_SLOTS:
         QCOMPARE(tree(p.p1), tree(p.p2));
     }
 
-    // A pair with no record of a complete run waits for the user's choice: the first
-    // scheduled tick records it once, the later ones only log.
+    // A pair with no record of a complete run waits for the user's choice: the run that
+    // rclone refuses for it is told, the later scheduled ticks only log.
     void pairWithoutRecordIsToldOnce()
     {
         Pair p = makePair({{"a.txt", "a"}});
         for (const QString &f : QDir(m_daemon.bisyncWorkdir()).entryList({QStringLiteral("*.lst")}))
             if (f.contains(QDir(p.p1).dirName()) || f.contains(QFileInfo(p.dir->path()).fileName()))
                 QFile::remove(m_daemon.bisyncWorkdir() + QLatin1Char('/') + f);
-        QCOMPARE(runToEnd(p.job), QStringLiteral("not run"));
+        QCOMPARE(runToEnd(p.job), History::kError);
         QTRY_VERIFY2(alert().contains(QStringLiteral("no record of a complete two-way run")), qPrintable(alert()));
         globalAlertProvider().clearAlert();
         QCOMPARE(runToEnd(p.job), QStringLiteral("skipped"));
         QVERIFY(!globalAlertProvider().value().show);
-        QCOMPARE(QCoro::waitFor(History::getHistoryOfJob(p.job.id())).value.size(), 2); // the first run, one refusal
+        QCOMPARE(QCoro::waitFor(History::getHistoryOfJob(p.job.id())).value.size(), 2); // the first run, one refused
     }
 
     void cleanupTestCase()

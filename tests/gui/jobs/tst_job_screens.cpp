@@ -15,6 +15,8 @@
 #include "core/jobs/job_database.h"
 #include "core/jobs/job_list_rows.h"
 #include "core/jobs/job_state_log.h"
+#include "core/jobs/two_way_pair.h"
+#include "core/engine/rclone_paths.h"
 #include "core/l10n/app_localizations_notifier.h"
 #include "core/settings/preference_store.h"
 #include "core/settings/preference_values.h"
@@ -41,6 +43,7 @@
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -597,6 +600,14 @@ private Q_SLOTS:
         History cut;
         cut.setJobId(id).setStartTime(QStringLiteral("2026-12-14T10:00:00.000")).setStatus(History::kError);
         QVERIFY(QCoro::waitFor(History::insert(cut)).ok());
+        // rclone refused that run for want of a record, and the pair's note says so.
+        TwoWayPair::Note refused;
+        refused.host = TwoWayPair::thisHost();
+        refused.needsChoiceTold = true;
+        const QString path1 = makeFsString(job.srcRemote(), job.srcPath()).first;
+        const QString path2 = makeFsString(job.dstRemote(), job.dstPath()).first;
+        QVERIFY(TwoWayPair::writeNote(path1, path2, refused));
+        const auto forget = qScopeGuard([&] { TwoWayPair::removeNote(path1, path2); });
 
         JobManager *m = managerAtJob(id);
         QVERIFY(m);
