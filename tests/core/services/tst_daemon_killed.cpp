@@ -156,9 +156,13 @@ private Q_SLOTS:
     {
         QFETCH(int, work);
         const Work w = Work(work);
-        // Transfers crawl, so a copy or sync is still under way when the daemon goes.
-        RcloneDaemon daemon(RcloneDaemon::Options{.extraArgs = {QStringLiteral("--bwlimit=100k")}});
-        QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+        // Transfers crawl, so a copy or sync is still under way when the daemon goes. Set in
+        // its environment, the limit also holds for the rclone that a two-way run starts.
+        qputenv("RCLONE_BWLIMIT", "100k");
+        RcloneDaemon daemon;
+        const bool up = daemon.start();
+        qunsetenv("RCLONE_BWLIMIT");
+        QVERIFY2(up, qPrintable(daemon.errorString()));
         RcSession session;
         session.select(daemon.url(), daemon.user(), daemon.password(), true);
         auto monitoring = std::make_unique<MonitoringServices>(1000ms);
