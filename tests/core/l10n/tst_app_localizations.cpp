@@ -78,6 +78,7 @@ const QList<Message> &messages()
         {"remoteChangeNotApplied", {"name"}, t, [](L l, A a) { return l.remoteChangeNotApplied(a[0]); }},
         {"connectionRecordsSetAside", {"file"}, t, [](L l, A a) { return l.connectionRecordsSetAside(a[0]); }},
         {"connectionRecordsNotSetAside", {"file"}, t, [](L l, A a) { return l.connectionRecordsNotSetAside(a[0]); }},
+        {"rcloneSaid", {"lines"}, t, [](L l, A a) { return l.rcloneSaid(a[0]); }},
         {"rcloneSelfUpdateFailed", {"exitCode"}, i, [](L l, A a) { return l.rcloneSelfUpdateFailed(n(a[0])); }},
         {"scheduleFieldInvalid", {"field", "value"}, tt, [](L l, A a) { return l.scheduleFieldInvalid(a[0], a[1]); }},
         {"sideCounts", {"folders", "files", "size"}, {"text", "text", "text"}, [](L l, A a) { return l.sideCounts(a[0], a[1], a[2]); }},
@@ -140,8 +141,8 @@ class TestAppLocalizations : public QObject {
 private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
-        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 331);
-        QCOMPARE(AppLocalizations::kMessageKeyCount, 60);
+        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 333);
+        QCOMPARE(AppLocalizations::kMessageKeyCount, 61);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {
             for (const auto &[key, accessor] : kAppLocalizationsConstantKeys) {
