@@ -259,8 +259,12 @@ void launchDaemonFirst(const std::string &appFolder)
         argv.texts.push_back(plan->executable);
         for (std::string &a : early::argumentsForPort(plan->launches[i], i == 0 ? handover.port : handover.sparePort))
             argv.texts.push_back(std::move(a));
+        // What rclone says when it ends at once goes where the application reads it (a
+        // first start may have no settings folder yet).
+        const std::string folder = settingsFolder();
+        const std::string errorFile = early::errorFileFor(folder, i == 0 ? handover.port : handover.sparePort);
         pid_t pid = 0;
-        if (startChild(argv.data(), env.data(), nullptr, plan->tied, &pid) != 0)
+        if (startChild(argv.data(), env.data(), nullptr, plan->tied, &pid, exists(folder) ? errorFile.c_str() : nullptr) != 0)
             break; // the application tells why when it tries again
         handover.processes.push_back({pid, std::vector<std::string>(argv.texts.begin() + 1, argv.texts.end())});
     }

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRegularExpression>
 
 namespace vantrel {
 
@@ -61,24 +62,25 @@ void ConnectionController::setSelectedConnection(std::optional<ConnectionInfo> c
     notify();
 }
 
-QCoro::Task<std::optional<ConnectionInfo>> ConnectionController::readRecord(QString text, QString key, bool *rewrite)
+QCoro::Task<std::optional<ConnectionInfo>> ConnectionController::readRecord(QString text, QString key, bool *rewrite,
+                                                                            QStringList *staying)
 {
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-    // A record that cannot be read is skipped; the file keeps a copy as it was written.
-    if (!doc.isObject()) {
-        appLogError(QStringLiteral("Skipping a stored connection under \"%1\": not a JSON object").arg(key));
-        setAside(key, text, rewrite);
-        co_return std::nullopt;
-    }
-    QString error;
-    std::optional<ConnectionInfo> record = ConnectionInfo::fromJson(doc.object(), &error);
+    QPointer<ConnectionController> self(this);
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    QString error = QStringLiteral("not a JSON object");
+    std::optional<ConnectionInfo> record = doc.isObject() ? ConnectionInfo::fromJson(doc.object(), &error) : std::nullopt;
+    // A record that cannot be read is skipped, and kept aside where the user can find it.
     if (!record) {
         appLogError(QStringLiteral("Skipping a stored connection under \"%1\": %2").arg(key, error));
-        setAside(key, text, rewrite);
+        const bool setAway = co_await setAside(key, text);
+        if (!self)
+            co_return std::nullopt;
+        if (setAway)
+            *rewrite = true;
+        else if (staying)
+            staying->append(text);
         co_return std::nullopt;
     }
-    QPointer<ConnectionController> self(this);
     if (!record->password().isEmpty()) {
         // Written before passwords moved to the credential store: move it there now.
         const QString stored = co_await storePassword(*record);
@@ -104,22 +106,92 @@ QCoro::Task<std::optional<ConnectionInfo>> ConnectionController::readRecord(QStr
 }
 
 // A record that cannot be read leaves the file, to be kept aside once where the user can
-// find it; the user hears of it once, when it is first kept.
-void ConnectionController::setAside(const QString &key, const QString &text, bool *rewrite)
+// find it, with no password in it: a saved connection's goes to the credential store as
+// any record's does (unless one is stored for that name already), any other is blanked.
+// When neither the password can be moved nor the record kept, it stays in the file. The
+// user hears of it once a reading is over: of a record kept aside only when first kept.
+QCoro::Task<bool> ConnectionController::setAside(QString key, QString text)
 {
-    *rewrite = true;
+    QPointer<ConnectionController> self(this);
+    const UnreadableRecord aside = withoutPassword(text);
+    if (!aside.passwordOf.isEmpty()) {
+        const QString moved = co_await keepPasswordOf(aside.passwordOf, aside.password);
+        if (!self)
+            co_return false;
+        if (!moved.isEmpty()) {
+            appLogError(QStringLiteral("A stored connection under \"%1\" cannot be read, and its password could not be "
+                                       "moved to the credential store: %2").arg(key, moved));
+            m_notSetAside = true;
+            co_return false;
+        }
+    }
     if (!m_prefs)
-        return;
-    if (const std::optional<QString> kept = m_prefs->keepUnreadableValue(key, text))
-        m_setAsideIn = *kept;
+        co_return true;
+    switch (m_prefs->keepUnreadableValue(key, aside.text)) {
+    case PreferenceStore::Kept::now:
+        m_setAsideIn = m_prefs->unreadableValuesPath();
+        break;
+    case PreferenceStore::Kept::before:
+        break;
+    case PreferenceStore::Kept::failed:
+        m_notSetAside = true;
+        co_return false;
+    }
+    co_return true;
+}
+
+ConnectionController::UnreadableRecord ConnectionController::withoutPassword(const QString &text)
+{
+    const QLatin1String passwordKey("password");
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    if (!doc.isObject()) {
+        // Not JSON: whatever follows the key up to the end of its value.
+        const QRegularExpression member(
+            QStringLiteral(R"re(("password"\s*:\s*)(?:"(?:[^"\\]|\\.)*"?|[^,}\]\s]*))re"));
+        QString blanked = text;
+        blanked.replace(member, QStringLiteral("\\1\"\""));
+        return {blanked, {}, {}};
+    }
+    QJsonObject o = doc.object();
+    const QJsonValue password = o.value(passwordKey);
+    if (password.isUndefined() || password == QJsonValue(QString()))
+        return {text, {}, {}};
+    o.insert(passwordKey, QString());
+    UnreadableRecord out{QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)), {}, {}};
+    const QJsonValue name = o.value(QLatin1String("displayName"));
+    // The embedded daemon's password is its own, made afresh at each start.
+    if (password.isString() && name.isString() && !name.toString().isEmpty()
+        && name.toString() != ConnectionInfo::kEmbeddedName && o.value(QLatin1String("isInternal")) != QJsonValue(true)) {
+        out.passwordOf = name.toString();
+        out.password = password.toString();
+    }
+    return out;
+}
+
+QCoro::Task<QString> ConnectionController::keepPasswordOf(QString name, QString password)
+{
+    if (!m_credentials)
+        co_return QStringLiteral("No credential store is available.");
+    ConnectionInfo named({.displayName = name});
+    const QString key = credentialKey(named);
+    const CredentialResult stored = co_await m_credentials->read(key);
+    if (!stored.ok)
+        co_return stored.error;
+    if (stored.found)
+        co_return QString(); // the connection's own, stored since, stays
+    const CredentialResult written = co_await m_credentials->write(key, password);
+    co_return written.ok ? QString() : written.error;
 }
 
 void ConnectionController::tellSetAside()
 {
-    if (m_setAsideIn.isEmpty())
-        return;
-    globalAlertProvider().showAlert(AppLocalizations::of().connectionRecordsSetAside(m_setAsideIn));
+    if (m_notSetAside)
+        globalAlertProvider().showAlert(
+            AppLocalizations::of().connectionRecordsNotSetAside(m_prefs ? m_prefs->unreadableValuesPath() : QString()));
+    else if (!m_setAsideIn.isEmpty())
+        globalAlertProvider().showAlert(AppLocalizations::of().connectionRecordsSetAside(m_setAsideIn));
     m_setAsideIn.clear();
+    m_notSetAside = false;
 }
 
 bool ConnectionController::takeAnswered(const ConnectionInfo &connection)
@@ -141,9 +213,10 @@ QCoro::Task<> ConnectionController::init(PreferenceStore *prefs, bool testIntern
     if (Prefs::connections.isStored(*prefs)) {
         const QStringList texts = Prefs::connections.get(*prefs);
         QList<ConnectionInfo> read;
+        QStringList staying;
         bool rewrite = false;
         for (const QString &text : texts) {
-            auto record = co_await readRecord(text, Prefs::connections.key, &rewrite);
+            auto record = co_await readRecord(text, Prefs::connections.key, &rewrite, &staying);
             if (!self)
                 co_return;
             if (record)
@@ -151,6 +224,7 @@ QCoro::Task<> ConnectionController::init(PreferenceStore *prefs, bool testIntern
         }
         if (m_listChanges == listChanges)
             m_connections = read;
+        m_unreadableInList = staying;
         QStringList logged;
         for (const auto &c : std::as_const(m_connections))
             logged << jsonText(c);
@@ -380,8 +454,8 @@ void ConnectionController::saveConnections()
     QStringList texts;
     for (const auto &c : std::as_const(m_connections))
         texts << jsonText(c);
-    Prefs::connections.set(*m_prefs, texts);
     appLogDebug(QStringLiteral("saveConnections : connectionsStrList = ") + debugText(texts));
+    Prefs::connections.set(*m_prefs, texts + m_unreadableInList);
 }
 
 QCoro::Task<> ConnectionController::updateInternalConnectionInfo()

@@ -108,8 +108,19 @@ Q_SIGNALS:
 
 private:
     bool osIs(const QString &os) const { return m_selected && m_selected->os() == os; }
-    QCoro::Task<std::optional<ConnectionInfo>> readRecord(QString text, QString key, bool *rewrite);
-    void setAside(const QString &key, const QString &text, bool *rewrite);
+    // `staying` gathers the unreadable records that could not leave the file.
+    QCoro::Task<std::optional<ConnectionInfo>> readRecord(QString text, QString key, bool *rewrite,
+                                                          QStringList *staying = nullptr);
+    // Whether the record may leave the file.
+    QCoro::Task<bool> setAside(QString key, QString text);
+    struct UnreadableRecord {
+        QString text;       // as kept aside: the password blanked
+        QString passwordOf; // the saved connection whose password it held, readably
+        QString password;
+    };
+    static UnreadableRecord withoutPassword(const QString &text);
+    // The empty text once the credential store holds a password for that connection.
+    QCoro::Task<QString> keepPasswordOf(QString name, QString password);
     void tellSetAside();
     QCoro::Task<QString> storePassword(ConnectionInfo connection);
     void writeRecord(const Setting<QString> &record, ConnectionInfo connection);
@@ -125,6 +136,8 @@ private:
     CredentialStore *m_credentials = nullptr;
     PreferenceStore *m_prefs = nullptr;
     QString m_setAsideIn; // where unreadable records were kept in this reading, not yet told
+    bool m_notSetAside = false; // an unreadable record of this reading stays in the file, not yet told
+    QStringList m_unreadableInList; // the list's unreadable records that stay in the file, as written
     ConnectionHooks m_hooks;
     QList<ConnectionInfo> m_connections;
     std::optional<ConnectionInfo> m_internal;

@@ -223,6 +223,11 @@ std::optional<Handover> readHandover(std::string_view text)
     return h;
 }
 
+std::string errorFileFor(const std::string &settingsFolder, int port)
+{
+    return settingsFolder + "/rclone-" + std::to_string(port) + ".stderr";
+}
+
 std::vector<std::string> argumentsForPort(const std::vector<std::string> &launch, int port)
 {
     std::vector<std::string> out;

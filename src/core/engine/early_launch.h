@@ -71,6 +71,10 @@ struct Handover {
 std::string writeHandover(const Handover &handover);
 std::optional<Handover> readHandover(std::string_view text);
 
+// The file in the settings folder that takes the standard error of the daemon launched
+// on `port`: what rclone says when it ends at its start.
+std::string errorFileFor(const std::string &settingsFolder, int port);
+
 // A launch's arguments for `port`.
 std::vector<std::string> argumentsForPort(const std::vector<std::string> &launch, int port);
 

@@ -4,7 +4,9 @@
 #include "core/engine/embedded_rclone_manager.h"
 
 #include "core/common/app_log.h"
+#include "core/engine/early_launch.h"
 #include "core/platform/platform.h"
+#include "core/settings/preference_store.h"
 
 #include <algorithm>
 #include <QCoroSignal>
@@ -13,6 +15,9 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QPointer>
 #include <QScopeGuard>
 
@@ -68,6 +73,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::startOnFreePort(QString executable, Emb
         endEarlyLaunch();
     bool markersSuspected = false;
     bool started = false;
+    m_startError.clear();
     int from = m_basePort;
     int port = -1;
     // Each attempt's process either answers with our account on its port, or ends: when
@@ -120,6 +126,8 @@ QCoro::Task<bool> EmbeddedRcloneManager::startOnFreePort(QString executable, Emb
         endStarted();
         co_return false;
     }
+    m_startError.clear(); // what an attempt with the directory-markers flag said
+
     // Only a start that failed with the flag and answered without it tells that this
     // executable refuses it; the setting keeps the flag for a newer rclone.
     if (markersSuspected)
@@ -157,7 +165,36 @@ void EmbeddedRcloneManager::endEarlyLaunch()
     m_early.reset();
 }
 
-qint64 EmbeddedRcloneManager::launch(const QString &executable, const QStringList &arguments)
+QString EmbeddedRcloneManager::errorFileFor(const PreferenceStore *prefs, int port)
+{
+    if (!prefs)
+        prefs = PreferenceStore::tryInstance();
+    if (!prefs)
+        return {};
+    const std::string folder = QFile::encodeName(QFileInfo(prefs->path()).absolutePath()).toStdString();
+    return QFile::decodeName(QByteArray::fromStdString(early::errorFileFor(folder, port)));
+}
+
+QString EmbeddedRcloneManager::lastErrorLines(const QByteArray &errorOutput)
+{
+    constexpr qsizetype kShown = 3;
+    // "2026/01/02 03:04:05 " (and the microseconds of some builds) before a log line.
+    const QRegularExpression stamp(QStringLiteral(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d(\.\d+)? )"));
+    const QRegularExpression error(QStringLiteral("error|fatal|critical"), QRegularExpression::CaseInsensitiveOption);
+    QStringList errors, all;
+    for (const QByteArray &raw : errorOutput.right(16 * 1024).split('\n')) {
+        QString line = QString::fromUtf8(raw).trimmed().remove(stamp);
+        if (line.isEmpty())
+            continue;
+        all << line;
+        if (error.match(line).hasMatch() && !errors.contains(line))
+            errors << line;
+    }
+    const QStringList &shown = errors.isEmpty() ? all : errors;
+    return shown.mid(std::max<qsizetype>(0, shown.size() - kShown)).join(QLatin1Char('\n'));
+}
+
+qint64 EmbeddedRcloneManager::launch(const QString &executable, const QStringList &arguments, int port)
 {
     if (const qint64 early = takeEarlyProcess(executable, arguments)) {
         Q_EMIT processStarted();
@@ -169,7 +206,8 @@ qint64 EmbeddedRcloneManager::launch(const QString &executable, const QStringLis
          .environment = embeddedRcloneEnvironment(QProcessEnvironment::systemEnvironment(), m_user, m_password,
                                                   m_launchConfigPath, m_launchFlags),
          .workingFolder = {},
-         .endsWithUs = endsWithApplication()});
+         .endsWithUs = endsWithApplication(),
+         .errorFile = errorFileFor(m_prefs, port)});
     if (!launched.ok()) {
         appLogError(QStringLiteral("Failed to start rclone process: ") + launched.error);
         return 0;
@@ -182,7 +220,7 @@ QCoro::Task<EmbeddedRcloneManager::Attempt> EmbeddedRcloneManager::startAttempt(
                                                                                  QStringList arguments, int port)
 {
     QPointer<EmbeddedRcloneManager> self(this);
-    const qint64 pid = launch(executable, arguments);
+    const qint64 pid = launch(executable, arguments, port);
     if (pid <= 0)
         co_return Attempt::notStarted;
     m_pid = pid;
@@ -205,8 +243,8 @@ QCoro::Task<EmbeddedRcloneManager::Attempt> EmbeddedRcloneManager::startWithSpar
     *spareKept = false;
     // The one with the flag goes first: a refused flag ends it before the spare, which
     // started a moment later, answers, so the spare is not kept waiting for that end.
-    const qint64 pid = launch(executable, arguments);
-    const qint64 sparePid = pid > 0 ? launch(executable, spareArguments) : 0;
+    const qint64 pid = launch(executable, arguments, port);
+    const qint64 sparePid = pid > 0 ? launch(executable, spareArguments, sparePort) : 0;
     if (pid <= 0)
         co_return Attempt::notStarted;
     m_pid = pid;
@@ -266,6 +304,16 @@ QCoro::Task<EmbeddedRcloneManager::Attempt> EmbeddedRcloneManager::awaitAnswer(q
         if (!processes->alive(pid)) {
             const bool taken = _isPortInUse(port);
             appLogError(QStringLiteral("rclone ended before it took port ") + QString::number(port));
+            // What it said goes with the start's failure; its file goes now.
+            QFile errors(errorFileFor(m_prefs, port));
+            if (!errors.fileName().isEmpty() && errors.open(QIODevice::ReadOnly)) {
+                const QString said = lastErrorLines(errors.readAll());
+                errors.remove();
+                if (!taken && !said.isEmpty() && !(dismissed && *dismissed)) {
+                    appLogError(QStringLiteral("rclone said: ") + said);
+                    m_startError = said;
+                }
+            }
             co_return taken ? Attempt::portTaken : Attempt::endedEarly;
         }
         const bool accepts = co_await portAccepts(port);

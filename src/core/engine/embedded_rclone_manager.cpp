@@ -677,7 +677,8 @@ std::optional<EarlyRcloneLaunch> EmbeddedRcloneManager::launchEarly(const Prefer
              .arguments = arguments,
              .environment = environment,
              .workingFolder = {},
-             .endsWithUs = Prefs::killRcloneWithApp.get(prefs)});
+             .endsWithUs = Prefs::killRcloneWithApp.get(prefs),
+             .errorFile = errorFileFor(&prefs, port)});
         if (!launched.ok())
             break; // the start tells why when it tries again
         early.processes.append({launched.pid, arguments});

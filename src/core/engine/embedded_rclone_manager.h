@@ -102,6 +102,14 @@ public:
     bool isLost() const { return m_lost; }
     // A restart (asked for, or after a loss) did not bring a daemon up: none runs now.
     bool restartFailed() const { return m_restartFailed; }
+    // When the last start failed because rclone ended at once: the last error lines it
+    // wrote (its standard error); empty otherwise.
+    QString startError() const { return m_startError; }
+    // The last error lines of what rclone wrote to its standard error (the usage text it
+    // adds to a refused flag left out).
+    static QString lastErrorLines(const QByteArray &errorOutput);
+    // Where the standard error of a daemon launched on `port` goes: beside the settings.
+    static QString errorFileFor(const PreferenceStore *prefs, int port);
 
     // The internal connection of the daemon in use: the account in use, and the OS and
     // version its first answer reported (this build's OS before any answer).
@@ -220,7 +228,7 @@ private:
     QCoro::Task<Attempt> startAttempt(QString executable, QStringList arguments, int port);
     // Starts the process detached with the daemon's environment: its pid, 0 when it
     // could not be started.
-    qint64 launch(const QString &executable, const QStringList &arguments);
+    qint64 launch(const QString &executable, const QStringList &arguments, int port);
     // Follows a launched process until it answers with our account on its port, ends or
     // runs out of time.
     // A spare that is no longer wanted is `dismissed`: it then ends quietly.
@@ -273,6 +281,7 @@ private:
     QString m_answeredVersion;
     QString m_launchConfigPath;
     QString m_launchFlags;
+    QString m_startError;
     int m_basePort = kDefaultBasePort;
     QString m_appFolder;
     int m_probeIntervalMs = 1000;

@@ -61,10 +61,9 @@ namespace {
 // "--s3-secret-access-key=x" -> "s3-secret-access-key"; not a flag: empty.
 QString flagName(const QString &part)
 {
-    const QString t = part.trimmed();
-    if (!t.startsWith(QLatin1Char('-')))
+    if (!part.startsWith(QLatin1Char('-')))
         return {};
-    QString name = t;
+    QString name = part;
     while (name.startsWith(QLatin1Char('-')))
         name.remove(0, 1);
     const qsizetype eq = name.indexOf(QLatin1Char('='));
@@ -85,28 +84,82 @@ QString environmentName(const QString &flag)
 
 } // namespace
 
+ArgumentWords splitArgumentWords(const QString &text)
+{
+    using Fault = ArgumentWords::Fault;
+    ArgumentWords out;
+    QString word;
+    bool inWord = false; // a word has begun, even one that stays empty ("''")
+    const auto endWord = [&] {
+        if (inWord)
+            out.words << word;
+        word.clear();
+        inWord = false;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u';' || c.isSpace()) {
+            endWord();
+        } else if (c == u'\\') {
+            if (++i == text.size())
+                return {{}, Fault::endsInBackslash};
+            word += text.at(i);
+            inWord = true;
+        } else if (c == u'\'') {
+            const qsizetype end = text.indexOf(u'\'', i + 1);
+            if (end < 0)
+                return {{}, Fault::unclosedSingleQuote};
+            word += text.mid(i + 1, end - i - 1);
+            inWord = true;
+            i = end;
+        } else if (c == u'"') {
+            inWord = true;
+            for (++i;; ++i) {
+                if (i == text.size())
+                    return {{}, Fault::unclosedDoubleQuote};
+                const QChar q = text.at(i);
+                if (q == u'"')
+                    break;
+                if (q == u'\\' && i + 1 < text.size() && QStringView(u"\"\\$`").contains(text.at(i + 1)))
+                    word += text.at(++i);
+                else
+                    word += q;
+            }
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    endWord();
+    return out;
+}
+
 RcloneFlagSplit splitGlobalFlags(const QString &flags)
 {
     RcloneFlagSplit out;
-    if (flags.trimmed().isEmpty())
+    const ArgumentWords read = splitArgumentWords(flags);
+    if (!read.ok()) {
+        appLogError(QStringLiteral("The rclone global flags cannot be read (an unclosed quote or a final "
+                                   "backslash): rclone starts without them"));
+        out.fault = read.fault;
         return out;
-    const QStringList parts = flags.split(QLatin1Char(';'));
+    }
+    const QStringList &parts = read.words;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QString &part = parts.at(i);
         const QString name = flagName(part);
         if (!name.isEmpty())
-            out.names << part.trimmed().section(QLatin1Char('='), 0, 0);
+            out.names << part.section(QLatin1Char('='), 0, 0);
         if (name.isEmpty() || !isSecretName(name)) {
             out.arguments << part;
             continue;
         }
-        const QString t = part.trimmed();
-        const qsizetype eq = t.indexOf(QLatin1Char('='));
+        const qsizetype eq = part.indexOf(QLatin1Char('='));
         QString value;
         if (eq >= 0) {
-            value = t.mid(eq + 1);
-        } else if (i + 1 < parts.size() && !parts.at(i + 1).trimmed().startsWith(QLatin1Char('-'))) {
-            value = parts.at(++i); // "--flag;value": the next part is its value
+            value = part.mid(eq + 1);
+        } else if (i + 1 < parts.size() && !parts.at(i + 1).startsWith(QLatin1Char('-'))) {
+            value = parts.at(++i); // "--flag value": the next word is its value
         } else {
             value = QStringLiteral("true"); // a switch
         }

@@ -45,13 +45,27 @@ struct EmbeddedRcloneSettings {
     static EmbeddedRcloneSettings fromState(const SettingsState &state, const QString &defaultLogFolder);
 };
 
-// The user's global flags, split into what goes on the command line and what goes
-// through the environment: a flag whose name says key, secret, pass, token or password
-// is passed as RCLONE_<FLAG> so that its value shows in no process listing.
+// A field of command-line words read the way a shell reads a command's words, and nothing
+// more: blanks (and ';') separate words, single quotes keep their text as it is, double
+// quotes keep it but for a backslash before '"', '\\', '$' or '`', and outside quotes a
+// backslash keeps the next character. Nothing is expanded: "$HOME", "*" and "~" are text.
+struct ArgumentWords {
+    enum class Fault { none, unclosedSingleQuote, unclosedDoubleQuote, endsInBackslash };
+    QStringList words;
+    Fault fault = Fault::none; // words then holds nothing
+    bool ok() const { return fault == Fault::none; }
+};
+ArgumentWords splitArgumentWords(const QString &text);
+
+// The user's global flags, split into words and then into what goes on the command line
+// and what goes through the environment: a flag whose name says key, secret, pass, token
+// or password is passed as RCLONE_<FLAG> so that its value shows in no process listing.
+// A field that cannot be read gives no flag at all (the fault is in the app log).
 struct RcloneFlagSplit {
     QStringList arguments;                          // in the user's order, unchanged
     QList<QPair<QString, QString>> environment;     // RCLONE_<FLAG>, value
     QStringList names;                              // every flag's name, for the log
+    ArgumentWords::Fault fault = ArgumentWords::Fault::none;
 };
 RcloneFlagSplit splitGlobalFlags(const QString &flags);
 

@@ -23,6 +23,9 @@ struct DetachedProgram {
     // start it from a thread that lives as long as the process (the main thread).
     // Elsewhere it outlives us as any other.
     bool endsWithUs = false;
+    // Where its standard error goes (a file made anew, readable by the user alone);
+    // empty: nowhere. Windows ignores it.
+    QString errorFile;
 };
 
 struct DetachedStart {

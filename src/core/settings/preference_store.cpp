@@ -102,25 +102,31 @@ void PreferenceStore::keepUnreadableCopy()
         m_onUnreadable(copy);
 }
 
-std::optional<QString> PreferenceStore::keepUnreadableValue(const QString &key, const QString &value)
+PreferenceStore::Kept PreferenceStore::keepUnreadableValue(const QString &key, const QString &value)
 {
-    const QString path = m_path + QStringLiteral(".unreadable-records");
+    const QString path = unreadableValuesPath();
     const QJsonObject record{{QStringLiteral("key"), key}, {QStringLiteral("value"), value}};
+    constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
         while (!file.atEnd())
             if (QJsonDocument::fromJson(file.readLine()).object() == record)
-                return std::nullopt;
+                return Kept::before;
         file.close();
+        // An earlier version made it with the default mode.
+        if ((file.permissions() & ~(ownerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser)) != 0)
+            file.setPermissions(ownerOnly);
     }
     const QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(line) != line.size() || !file.flush()) {
+    // The mode is the new file's from the start: no moment in which others may open it.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, ownerOnly) || file.write(line) != line.size()
+        || !file.flush()) {
         appLogError(QStringLiteral("A value under \"%1\" cannot be read, and it could not be kept in %2: %3")
                         .arg(key, path, file.errorString()));
-        return std::nullopt;
+        return Kept::failed;
     }
     appLogWarning(QStringLiteral("A value under \"%1\" cannot be read: it was kept in %2").arg(key, path));
-    return path;
+    return Kept::now;
 }
 
 void PreferenceStore::setUnreadableHandler(std::function<void(const QString &copy)> handler)

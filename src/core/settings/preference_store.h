@@ -74,11 +74,13 @@ public:
     // The copy this store made, empty when none.
     QString unreadableCopy() const { return m_unreadableCopy; }
     // One stored value that its reader could not use, kept beside the file in
-    // "<file>.unreadable-records", one JSON line {"key", "value"} each, so that the reader
-    // can drop it from the file without losing it. The path when it was kept now; none
-    // when that file holds it already (kept, and told, before) or could not be written
-    // (the failure is in the app log).
-    std::optional<QString> keepUnreadableValue(const QString &key, const QString &value);
+    // unreadableValuesPath(), one JSON line {"key", "value"} each, so that the reader can
+    // drop it from the file without losing it. The file is readable by the user alone
+    // from its creation on; the value given must hold no secret. Failed: the reason is in
+    // the app log, and the reader keeps the value where it is.
+    enum class Kept { now, before, failed };
+    Kept keepUnreadableValue(const QString &key, const QString &value);
+    QString unreadableValuesPath() const { return m_path + QStringLiteral(".unreadable-records"); }
     // Told once, when this store made a copy (at once when it has made one already).
     void setUnreadableHandler(std::function<void(const QString &copy)> handler);
 

@@ -204,7 +204,7 @@ SettingsDialog::SettingsDialog(QWidget *parent) : QWidget(parent)
 
     m_flagsTimer.setSingleShot(true);
     m_flagsTimer.setInterval(kFlagsDebounce);
-    connect(&m_flagsTimer, &QTimer::timeout, this, [this] { store().updateRcloneGlobalFlags(m_flags->text()); });
+    connect(&m_flagsTimer, &QTimer::timeout, this, [this] { saveFlags(); });
     connect(&store(), &Notifier::changed, this, &SettingsDialog::redraw);
     redraw();
 }
@@ -217,8 +217,41 @@ void SettingsDialog::flushPendingEdits()
         row->flush();
     if (m_flagsTimer.isActive()) {
         m_flagsTimer.stop();
-        store().updateRcloneGlobalFlags(m_flags->text());
+        saveFlags();
     }
+}
+
+QString failedToRestartText(const QString &rcloneSaid)
+{
+    return rcloneSaid.isEmpty() ? l10n().failedToRestartRclone()
+                                : l10n().failedToRestartRclone() + QStringLiteral("\n\n") + l10n().rcloneSaid(rcloneSaid);
+}
+
+QString SettingsDialog::flagsFaultText(ArgumentWords::Fault fault)
+{
+    switch (fault) {
+    case ArgumentWords::Fault::none:
+        break;
+    case ArgumentWords::Fault::unclosedSingleQuote:
+    case ArgumentWords::Fault::unclosedDoubleQuote:
+        return l10n().globalFlagsUnclosedQuote();
+    case ArgumentWords::Fault::endsInBackslash:
+        return l10n().globalFlagsEndInBackslash();
+    }
+    return {};
+}
+
+bool SettingsDialog::saveFlags()
+{
+    // What rclone could not be given as the user meant it is not stored: the flags stored
+    // before stay, and the field says why.
+    m_flagsFault = splitArgumentWords(m_flags->text()).fault;
+    m_flagsProblem->setText(flagsFaultText(m_flagsFault));
+    m_flagsProblem->setVisible(m_flagsFault != ArgumentWords::Fault::none);
+    if (m_flagsFault != ArgumentWords::Fault::none)
+        return false;
+    store().updateRcloneGlobalFlags(m_flags->text());
+    return true;
 }
 
 LocationRow *SettingsDialog::locationRow(const QString &key) const
@@ -364,6 +397,20 @@ QWidget *SettingsDialog::buildEmbeddedRclone()
     applyTexts(restart, [restart] { restart->setText(l10n().restartRclone()); });
     restart->setObjectName(QStringLiteral("restartRclone"));
     v->addWidget(settingsRow(flagLabel, m_flags, restart));
+    m_flagsProblem = new QLabel;
+    m_flagsProblem->setObjectName(QStringLiteral("globalFlagsProblem"));
+    m_flagsProblem->setWordWrap(true);
+    m_flagsProblem->setVisible(false);
+    const auto problemLook = [this] {
+        QPalette p = m_flagsProblem->palette();
+        p.setColor(QPalette::WindowText, currentTheme().error);
+        m_flagsProblem->setPalette(p);
+        m_flagsProblem->setText(flagsFaultText(m_flagsFault));
+    };
+    problemLook();
+    applyTexts(m_flagsProblem, problemLook);
+    connect(&ThemeController::instance(), &ThemeController::changed, m_flagsProblem, problemLook);
+    v->addWidget(m_flagsProblem);
     return category([] { return l10n().embeddedRclone(); }, body);
 }
 
@@ -422,6 +469,8 @@ void SettingsDialog::restoreAllSettings()
     for (const auto &[key, row] : std::as_const(m_rows))
         row->discardPendingEdit();
     m_flagsTimer.stop();
+    m_flagsFault = ArgumentWords::Fault::none;
+    m_flagsProblem->setVisible(false);
     store().restoreAll();
     redraw(); // also the fields whose stored value was already the default
 }
@@ -481,15 +530,22 @@ void SettingsDialog::redraw()
         else if (key == QLatin1String("defaultUploadFolder"))
             row->setValue(s.defaultUploadFolder);
     }
-    if (!m_flagsTimer.isActive() && m_flags->text() != s.rcloneGlobalFlags)
+    // Flags refused at their save stay in the field to be mended.
+    if (!m_flagsTimer.isActive() && m_flagsFault == ArgumentWords::Fault::none && m_flags->text() != s.rcloneGlobalFlags)
         m_flags->setText(s.rcloneGlobalFlags);
     m_redrawing = false;
 }
 
 QCoro::Task<> SettingsDialog::confirmRestartDialog()
 {
-    // What was typed a moment ago belongs to the restart.
+    // What was typed a moment ago belongs to the restart; flags that cannot be read do not.
     flushPendingEdits();
+    if (m_flagsFault != ArgumentWords::Fault::none) {
+        const QString why = flagsFaultText(m_flagsFault);
+        showAlertDialog(ScaffoldKey::currentContext(), [] { return l10n().error(); }, [why] { return why; },
+                        [] { return l10n().ok(); });
+        co_return;
+    }
     const SettingsState s = store().state();
     UsageDataCollector::instance().logEvent(QStringLiteral("show_confirm_restart_rclone"));
     // Two text buttons, Cancel and Proceed, and no close mark.
@@ -511,8 +567,9 @@ QCoro::Task<> SettingsDialog::confirmRestartDialog()
         showAlertDialog(context, [] { return l10n().success(); }, [] { return l10n().rcloneRestarted(); },
                         [] { return l10n().ok(); });
     else
-        showAlertDialog(context, [] { return l10n().error(); }, [] { return l10n().failedToRestartRclone(); },
-                        [] { return l10n().ok(); });
+        showAlertDialog(context, [] { return l10n().error(); }, [said = manager ? manager->startError() : QString()] {
+            return failedToRestartText(said);
+        }, [] { return l10n().ok(); });
 }
 
 } // namespace vantrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/engine/embedded_rclone_settings.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QPointer>
@@ -17,6 +19,9 @@ class QPushButton;
 namespace vantrel {
 
 class DialogOverlay;
+
+// "Failed to restart rclone", and what rclone said when it ended at its start.
+QString failedToRestartText(const QString &rcloneSaid);
 class LocationRow;
 
 // The one screen on which every user setting changes. Each control writes its setting at
@@ -52,6 +57,8 @@ public:
     QCheckBox *logEnabledBox() const { return m_logEnabled; }
     QComboBox *logLevelList() const { return m_logLevel; }
     QLineEdit *flagsField() const { return m_flags; }
+    // Under the flags field: why what it holds was not saved (hidden while it was).
+    QLabel *flagsProblem() const { return m_flagsProblem; }
     LocationRow *locationRow(const QString &key) const;
     QPushButton *restoreButton() const { return m_restore; }
 
@@ -64,6 +71,9 @@ private:
     QWidget *buildEtc();
     QWidget *buildRestore();
     void redraw();
+    // Stores the flags field when it reads as words; false (and the field says why) when not.
+    bool saveFlags();
+    static QString flagsFaultText(ArgumentWords::Fault fault);
 
     QComboBox *m_language = nullptr;
     QCheckBox *m_darkMode = nullptr;
@@ -77,6 +87,8 @@ private:
     QCheckBox *m_logEnabled = nullptr;
     QComboBox *m_logLevel = nullptr;
     QLineEdit *m_flags = nullptr;
+    QLabel *m_flagsProblem = nullptr;
+    ArgumentWords::Fault m_flagsFault = ArgumentWords::Fault::none;
     QPushButton *m_restore = nullptr;
     QList<QPair<QString, LocationRow *>> m_rows;
     QTimer m_flagsTimer;

@@ -4,6 +4,7 @@
 #include "core/engine/connection_controller.h"
 #include "core/common/service_slot.h"
 #include "core/jobs/job.h"
+#include "core/l10n/app_localizations.h"
 #include "core/services/services.h"
 #include "core/settings/memory_credential_store.h"
 #include "core/settings/preference_store.h"
@@ -12,10 +13,15 @@
 #include "support/test_env.h"
 #include "support/waits.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+
+#include <sys/stat.h>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -324,6 +330,85 @@ private Q_SLOTS:
         QCOMPARE(first.value("key").toString(), Prefs::connections.key);
         QCOMPARE(first.value("value").toString(), broken);
         QVERIFY(!QFile::exists(tp.path() + QStringLiteral(".unreadable")));
+    }
+
+    // What is kept aside holds no password, and only its owner may read it: a saved
+    // connection's password goes to the credential store (where one stored for that name
+    // since stays), any other is blanked, a text that is no JSON included.
+    void unreadableRecordsKeepNoSecret()
+    {
+        const mode_t umaskBefore = ::umask(0); // the file's own mode, not the process's mask
+        const auto restoreUmask = qScopeGuard([umaskBefore] { ::umask(umaskBefore); });
+        TempPrefs tp;
+        const auto wrongType = [](QByteArray r) { return QString::fromUtf8(r.replace("\"userName\":\"u\"", "\"userName\":7")); };
+        const QStringList texts{wrongType(record("Office", "http://127.0.0.1:2", "office-secret")),
+                                wrongType(record("Home", "http://127.0.0.1:3", "old-home-secret")),
+                                QStringLiteral("{\"displayName\":\"Cut\",\"password\":\"cut-secret\""),
+                                QStringLiteral("{\"displayName\":4,\"password\":\"nameless-secret\"}")};
+        tp.open()->setValue(Prefs::connections.key, texts);
+        AlertNotifier alerts;
+        ServiceRegistration<AlertNotifier> alertSlot(&alerts);
+        Registry services(tp);
+        QVERIFY(QCoro::waitFor(fakeStore().write(QStringLiteral("connection/Home"), QStringLiteral("home-secret"))).ok);
+        QCoro::waitFor(ConnectionController::instance().init(&PreferenceStore::instance()));
+
+        QFile kept(tp.path() + QStringLiteral(".unreadable-records"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QByteArray keptText = kept.readAll();
+        QCOMPARE(keptText.count('\n'), 4);
+        for (const char *secret : {"office-secret", "old-home-secret", "cut-secret", "nameless-secret"}) {
+            QVERIFY2(!keptText.contains(secret), secret);
+            QVERIFY2(!iniText(tp).contains(secret), secret);
+        }
+        QVERIFY(keptText.contains(R"(\"displayName\":\"Cut\",\"password\":\"\")"));
+        QCOMPARE(fakeStore().entries().value(QStringLiteral("connection/Office")), QStringLiteral("office-secret"));
+        QCOMPARE(fakeStore().entries().value(QStringLiteral("connection/Home")), QStringLiteral("home-secret"));
+        QCOMPARE(alerts.takePending().size(), 1);
+    }
+
+    // Where the record can be kept neither aside nor without its password, it stays in the
+    // file as written (also when the file is rewritten for another record) and the user
+    // is told so, at each start while it stays.
+    void unreadableRecordThatCannotBeKeptStays_data()
+    {
+        QTest::addColumn<bool>("sideFileWritable");
+        QTest::addColumn<bool>("storeAnswers");
+        QTest::newRow("side file cannot be written") << false << true;
+        QTest::newRow("credential store unavailable") << true << false;
+    }
+    void unreadableRecordThatCannotBeKeptStays()
+    {
+        QFETCH(bool, sideFileWritable);
+        QFETCH(bool, storeAnswers);
+        TempPrefs tp;
+        const QString broken = QString::fromUtf8(record("Office", "http://127.0.0.1:2", "office-secret").replace("\"userName\":\"u\"", "\"userName\":7"));
+        tp.open()->setValue(Prefs::connections.key,
+                            QStringList{broken, QString::fromUtf8(record("NAS", "http://127.0.0.1:3", "nas-secret"))});
+        const QString keptIn = tp.path() + QStringLiteral(".unreadable-records");
+        if (!sideFileWritable)
+            QVERIFY(QDir().mkpath(keptIn)); // a folder where the file would go
+        for (int start = 1; start <= 2; ++start) {
+            AlertNotifier alerts;
+            ServiceRegistration<AlertNotifier> alertSlot(&alerts);
+            Registry services(tp);
+            fakeStore().setAvailable(storeAnswers);
+            auto &c = ConnectionController::instance();
+            QCoro::waitFor(c.init(&PreferenceStore::instance()));
+            QCOMPARE(c.connections().size(), 1);
+            QVERIFY(tp.open()->value(Prefs::connections.key).toStringList().contains(broken));
+            const QList<AlertState> told = alerts.takePending();
+            QCOMPARE(told.size(), 1);
+            QCOMPARE(told.first().message, AppLocalizations::of().connectionRecordsNotSetAside(keptIn));
+            // A change of the list keeps it too.
+            QCoro::waitFor(c.removeConnection(c.connections().first()));
+            PreferenceStore::instance().flush();
+            QVERIFY(tp.open()->value(Prefs::connections.key).toStringList().contains(broken));
+            QVERIFY(!QFileInfo(keptIn).isFile());
+            tp.open()->setValue(Prefs::connections.key,
+                                QStringList{broken, QString::fromUtf8(record("NAS", "http://127.0.0.1:3"))});
+        }
     }
 
     void addEditRemove()

@@ -130,10 +130,18 @@ private Q_SLOTS:
                                        << QStringList{"--s3-directory-markers"};
         QTest::newRow("several flags in order") << "--fast-list;--transfers=8;-v" << "" << false << "" << ""
                                                 << QStringList{"--fast-list", "--transfers=8", "-v"};
-        QTest::newRow("blank after ; kept") << "--a; --b" << "" << false << "" << "" << QStringList{"--a", " --b"};
-        QTest::newRow("trailing ; adds empty") << "--a;" << "" << false << "" << "" << QStringList{"--a", ""};
-        QTest::newRow("empty parts kept") << ";--a;;" << "" << false << "" << ""
-                                          << QStringList{"", "--a", "", ""};
+        QTest::newRow("blanks and ; separate") << "--a; --b  --bwlimit 100K;;" << "" << false << "" << ""
+                                               << QStringList{"--a", "--b", "--bwlimit", "100K"};
+        QTest::newRow("quotes hold a word") << "--exclude \"a b/**\" --include='c;d' --x=\"\"" << "" << false << "" << ""
+                                            << QStringList{"--exclude", "a b/**", "--include=c;d", "--x="};
+        QTest::newRow("backslashes") << "--a\\ b \"q\\\"\\\\n\" 'r\\s' \\;" << "" << false << "" << ""
+                                     << QStringList{"--a b", "q\"\\n", "r\\s", ";"};
+        QTest::newRow("nothing expanded") << "--config $HOME/x ~ * $(id) `id`" << "" << false << "" << ""
+                                          << QStringList{"--config", "$HOME/x", "~", "*", "$(id)", "`id`"};
+        QTest::newRow("empty quotes are a word") << "--a ''" << "" << false << "" << "" << QStringList{"--a", ""};
+        QTest::newRow("unclosed single quote: no flags") << "--a 'b" << "" << false << "" << "" << QStringList{};
+        QTest::newRow("unclosed double quote: no flags") << "--a \"b\\\"" << "" << false << "" << "" << QStringList{};
+        QTest::newRow("final backslash: no flags") << "--a \\" << "" << false << "" << "" << QStringList{};
         QTest::newRow("blank flags") << "   " << "" << false << "" << "" << QStringList{};
         QTest::newRow("blank config") << "" << "   " << false << "" << "" << QStringList{};
         QTest::newRow("config untrimmed") << "" << " /x/rclone.conf " << false << "" << ""
@@ -249,7 +257,7 @@ private Q_SLOTS:
                                        << QStringList{"--fast-list"}
                                        << QStringList{"RCLONE_S3_SECRET_ACCESS_KEY=abc=d"}
                                        << QStringList{"--fast-list", "--s3-secret-access-key"};
-        QTest::newRow("value as next part") << "--drive-token;{\"a\":1};-q" << QStringList{"-q"}
+        QTest::newRow("value as next part") << "--drive-token '{\"a\":1}' -q" << QStringList{"-q"}
                                             << QStringList{"RCLONE_DRIVE_TOKEN={\"a\":1}"}
                                             << QStringList{"--drive-token", "-q"};
         QTest::newRow("switch") << "--ask-password;--KEY-file=/k" << QStringList{}
@@ -289,6 +297,30 @@ private Q_SLOTS:
         beside.close();
         QCOMPARE(m.getRcloneExecutablePath(), beside.fileName());
         QCOMPARE(m.getRcloneExecutablePath(onPath), onPath);
+    }
+
+    // A daemon that ends at its start tells why in rclone's own words (its error lines,
+    // not the usage text), and a flag's value after a blank reaches rclone as a word.
+    void failedStartCarriesWhatRcloneSaid()
+    {
+        TempPrefs tp;
+        Process services(tp, true, QString(), freePortBlock(5));
+        DaemonGuard guard;
+        auto &m = EmbeddedRcloneManager::instance();
+        EmbeddedRcloneSettings s;
+        s.globalFlags = QStringLiteral("--bwlimit 100Q");
+        QVERIFY(!QCoro::waitFor(m.restart(s)));
+        QVERIFY2(m.startError().contains(QStringLiteral("invalid argument \"100Q\" for \"--bwlimit\"")),
+                 qPrintable(m.startError()));
+        QVERIFY(!m.startError().contains(QStringLiteral("Usage")));
+        // The file it wrote to went with the attempt.
+        QVERIFY(QFileInfo(tp.path()).dir().entryList({QStringLiteral("*.stderr")}, QDir::Files).isEmpty());
+        s.globalFlags = QStringLiteral("--bwlimit 100K");
+        const bool restarted = QCoro::waitFor(m.restart(s));
+        guard.pids << m.processId();
+        QVERIFY2(restarted, qPrintable(Global::logger().messages().join(QLatin1Char('\n'))));
+        QVERIFY(m.startError().isEmpty());
+        QCoro::waitFor(m.kill());
     }
 
     // A fresh start: a held port is skipped, the account is random, stored in the

@@ -77,6 +77,8 @@ const QList<Message> &messages()
         {"preferencesUnreadable", {"path", "copy"}, tt, [](L l, A a) { return l.preferencesUnreadable(a[0], a[1]); }},
         {"remoteChangeNotApplied", {"name"}, t, [](L l, A a) { return l.remoteChangeNotApplied(a[0]); }},
         {"connectionRecordsSetAside", {"file"}, t, [](L l, A a) { return l.connectionRecordsSetAside(a[0]); }},
+        {"connectionRecordsNotSetAside", {"file"}, t, [](L l, A a) { return l.connectionRecordsNotSetAside(a[0]); }},
+        {"rcloneSaid", {"lines"}, t, [](L l, A a) { return l.rcloneSaid(a[0]); }},
         {"rcloneSelfUpdateFailed", {"exitCode"}, i, [](L l, A a) { return l.rcloneSelfUpdateFailed(n(a[0])); }},
         {"scheduleFieldInvalid", {"field", "value"}, tt, [](L l, A a) { return l.scheduleFieldInvalid(a[0], a[1]); }},
         {"sideCounts", {"folders", "files", "size"}, {"text", "text", "text"}, [](L l, A a) { return l.sideCounts(a[0], a[1], a[2]); }},
@@ -162,8 +164,8 @@ class TestAppLocalizations : public QObject {
 private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
-        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 334);
-        QCOMPARE(AppLocalizations::kMessageKeyCount, 82);
+        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 336);
+        QCOMPARE(AppLocalizations::kMessageKeyCount, 84);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {
             for (const auto &[key, accessor] : kAppLocalizationsConstantKeys) {

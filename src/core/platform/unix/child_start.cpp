@@ -20,13 +20,19 @@ namespace {
 // many threads and a large heap pays tens of milliseconds for at each fork. The child
 // gets its own session and /dev/null for its standard streams, and keeps running when
 // this process ends. Answers 0 or the error number.
-int spawn(char *const argv[], char *const envp[], const char *folder, pid_t *pid)
+constexpr int kErrorFileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_APPEND;
+constexpr mode_t kErrorFileMode = 0600;
+
+int spawn(char *const argv[], char *const envp[], const char *folder, pid_t *pid, const char *errorFile)
 {
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    if (errorFile)
+        posix_spawn_file_actions_addopen(&files, 2, errorFile, kErrorFileFlags, kErrorFileMode);
+    else
+        posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
     if (folder)
         posix_spawn_file_actions_addchdir_np(&files, folder);
     posix_spawn_file_actions_addclosefrom_np(&files, 3);
@@ -49,7 +55,7 @@ int spawn(char *const argv[], char *const envp[], const char *folder, pid_t *pid
 // (on Linux; elsewhere it is spawned as any other). posix_spawn cannot ask for that, so
 // this forks: the child runs only async-signal-safe calls up to its exec, and tells an
 // exec that failed through a pipe that the exec closes.
-int forkTiedToUs(char *const argv[], char *const envp[], const char *folder, pid_t *pid)
+int forkTiedToUs(char *const argv[], char *const envp[], const char *folder, pid_t *pid, const char *errorFile)
 {
 #ifdef __linux__
     int report[2];
@@ -81,6 +87,11 @@ int forkTiedToUs(char *const argv[], char *const envp[], const char *folder, pid
             for (int fd = 0; !error && fd < 3; ++fd)
                 if (::dup2(null, fd) < 0)
                     error = errno;
+        }
+        if (!error && errorFile) {
+            const int errors = ::open(errorFile, kErrorFileFlags, kErrorFileMode);
+            if (errors < 0 || ::dup2(errors, 2) < 0)
+                error = errno;
         }
         if (!error) {
             ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC); // the report pipe stays open until the exec
@@ -114,15 +125,16 @@ int forkTiedToUs(char *const argv[], char *const envp[], const char *folder, pid
     *pid = child;
     return 0;
 #else
-    return spawn(argv, envp, folder, pid);
+    return spawn(argv, envp, folder, pid, errorFile);
 #endif
 }
 
 } // namespace
 
-int startChild(char *const argv[], char *const envp[], const char *folder, bool tied, pid_t *pid)
+int startChild(char *const argv[], char *const envp[], const char *folder, bool tied, pid_t *pid,
+               const char *errorFile)
 {
-    return tied ? forkTiedToUs(argv, envp, folder, pid) : spawn(argv, envp, folder, pid);
+    return tied ? forkTiedToUs(argv, envp, folder, pid, errorFile) : spawn(argv, envp, folder, pid, errorFile);
 }
 
 } // namespace vantrel

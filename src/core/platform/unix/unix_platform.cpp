@@ -177,9 +177,10 @@ public:
         CStrings envp(std::move(env));
         const QByteArray folder = QFile::encodeName(p.workingFolder);
 
+        const QByteArray errorFile = QFile::encodeName(p.errorFile);
         pid_t pid = 0;
         const int failed = startChild(argv.data(), envp.data(), p.workingFolder.isEmpty() ? nullptr : folder.constData(),
-                                      p.endsWithUs, &pid);
+                                      p.endsWithUs, &pid, p.errorFile.isEmpty() ? nullptr : errorFile.constData());
         if (failed != 0) {
             result.error = QStringLiteral("%1: %2").arg(program, QString::fromLocal8Bit(std::strerror(failed)));
             return result;
