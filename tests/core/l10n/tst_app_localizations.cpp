@@ -139,7 +139,7 @@ class TestAppLocalizations : public QObject {
 private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
-        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 331);
+        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 332);
         QCOMPARE(AppLocalizations::kMessageKeyCount, 59);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {
