@@ -33,7 +33,12 @@ bool sameFile(const CompactFileItem &a, const CompactFileItem &b, const SameRule
     const auto state = [](const CompactFileItem &e) {
         return FileState{e.Size, parseRcloneTimeNs(e.ModTime).value_or(0), {}};
     };
-    return a.Size == b.Size && rule.sizeAndTimeAgree(state(a), state(b));
+    if (a.Size != b.Size)
+        return false;
+    // The same text is the same time: most files of a tree read alike, unparsed.
+    if (!rule.precisionNs || a.ModTime == b.ModTime)
+        return true;
+    return rule.sizeAndTimeAgree(state(a), state(b));
 }
 
 CompareItem::CompareItem(std::optional<CompactFileItem> left, std::optional<CompactFileItem> right, bool dir,
