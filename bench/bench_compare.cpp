@@ -1,10 +1,12 @@
 // Compares two trees of 20,000 files in 1,110 folders each (made here, with a known set
 // of differences) through the comparison engine: as it runs (trees listed ahead), with one
 // listing per folder (eight in flight), and one listing at a time; in the same run it
-// times `rclone check --size-only` on the same trees. Also times one listing of the root,
-// against which the first rows are measured.
+// times `rclone check --size-only` on the same trees, and the two trees listed whole, both
+// at once (one recursive listing a side: what the comparison cannot do without). Also
+// times one listing of the root, against which the first rows are measured.
 //
 //   compare: ratio=R ours_ms=A check_ms=B rows=N first_rows_ms=F
+//   listings: ratio=R ours_ms=A listings_ms=L
 //
 // And a Shift click that selects 100,000 compare rows, with the copy counts the dialog
 // reads after it (it must stay under 50 ms):
@@ -26,7 +28,9 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 using namespace vantrel;
@@ -37,6 +41,7 @@ constexpr int kFanOut = 10;        // 10 + 100 + 1,000 folders
 constexpr int kLeafFiles = 18;     // 18,000 files in the 1,000 deepest folders
 constexpr int kMiddleFiles = 20;   // 2,000 in the 100 middle ones
 
+// Every file gets one modification time, so that a file differs only where its size does.
 bool writeFile(const QString &path, qint64 size)
 {
     std::FILE *f = std::fopen(QFile::encodeName(path).constData(), "wb");
@@ -45,7 +50,11 @@ bool writeFile(const QString &path, qint64 size)
     for (qint64 i = 0; i < size; ++i)
         std::fputc('x', f);
     std::fclose(f);
-    return true;
+    std::error_code error;
+    const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+    static const auto fixed = std::chrono::floor<std::chrono::seconds>(when);
+    std::filesystem::last_write_time(QFile::encodeName(path).toStdString(), fixed, error);
+    return !error;
 }
 
 struct Trees {
@@ -127,6 +136,18 @@ Run compare(int inFlight, bool trees = true)
     return run;
 }
 
+// Both trees listed whole, at once.
+qint64 listBothTrees()
+{
+    QElapsedTimer t;
+    t.start();
+    QCoro::Task<ChildListing> left = listFolderTree(FileItem::makeFolder(QStringLiteral("ali"), QStringLiteral("left")));
+    QCoro::Task<ChildListing> right = listFolderTree(FileItem::makeFolder(QStringLiteral("ali"), QStringLiteral("right")));
+    QCoro::waitFor(left);
+    QCoro::waitFor(right);
+    return t.elapsed();
+}
+
 qint64 median(std::vector<qint64> v)
 {
     std::sort(v.begin(), v.end());
@@ -204,6 +225,9 @@ int main(int argc, char **argv)
         firstRows.push_back(ahead.firstRowsMs);
     }
     ahead.firstRowsMs = median(firstRows);
+    std::vector<qint64> listings;
+    for (int i = 0; i < 5; ++i)
+        listings.push_back(listBothTrees());
     const Run perFolder = compare(FolderComparator::kListingsInFlight, false);
     const Run sequential = compare(1, false);
 
@@ -234,5 +258,9 @@ int main(int argc, char **argv)
     std::printf("compare: ratio=%.2f ours_ms=%lld check_ms=%lld rows=%d first_rows_ms=%lld\n",
                 double(oursMs) / double(std::max<qint64>(checkMs, 1)), static_cast<long long>(oursMs),
                 static_cast<long long>(checkMs), ahead.rows, static_cast<long long>(ahead.firstRowsMs));
+    const qint64 listingsMs = median(listings);
+    std::printf("listings: ratio=%.2f ours_ms=%lld listings_ms=%lld\n",
+                double(oursMs) / double(std::max<qint64>(listingsMs, 1)), static_cast<long long>(oursMs),
+                static_cast<long long>(listingsMs));
     return 0;
 }

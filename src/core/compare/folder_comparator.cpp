@@ -1,8 +1,10 @@
 #include "core/compare/folder_comparator.h"
 
+#include "core/common/app_log.h"
 #include "core/compare/compare_paths.h"
 #include "core/engine/api.h"
 #include "core/engine/file_item.h"
+#include "core/engine/rclone_paths.h"
 #include "core/explorer/folder_listing.h"
 
 #include <QCoreApplication>
@@ -24,7 +26,23 @@ QString toString(FileComparisonType type)
     return QStringLiteral("FileComparisonType.") + QLatin1String(names[int(type)]);
 }
 
-CompareItem::CompareItem(std::optional<CompactFileItem> left, std::optional<CompactFileItem> right, bool dir)
+bool sameFile(const CompactFileItem &a, const CompactFileItem &b, const SameRule &rule)
+{
+    // A time rclone did not give (or that cannot be read) counts as the epoch, as in the
+    // two-way listings.
+    const auto state = [](const CompactFileItem &e) {
+        return FileState{e.Size, parseRcloneTimeNs(e.ModTime).value_or(0), {}};
+    };
+    if (a.Size != b.Size)
+        return false;
+    // The same text is the same time: most files of a tree read alike, unparsed.
+    if (!rule.precisionNs || a.ModTime == b.ModTime)
+        return true;
+    return rule.sizeAndTimeAgree(state(a), state(b));
+}
+
+CompareItem::CompareItem(std::optional<CompactFileItem> left, std::optional<CompactFileItem> right, bool dir,
+                         const SameRule &rule)
     : leftItem(std::move(left)), rightItem(std::move(right)), type(FileComparisonType::none), isDir(dir)
 {
     if (leftItem && !rightItem && !leftItem->IsDir)
@@ -32,8 +50,8 @@ CompareItem::CompareItem(std::optional<CompactFileItem> left, std::optional<Comp
     else if (!leftItem && rightItem && !rightItem->IsDir)
         type = FileComparisonType::copyToLeft;
     else if (leftItem && rightItem && !leftItem->IsDir && !rightItem->IsDir)
-        type = leftItem->Name == rightItem->Name && leftItem->Size == rightItem->Size ? FileComparisonType::equal
-                                                                                     : FileComparisonType::notEqual;
+        type = leftItem->Name == rightItem->Name && sameFile(*leftItem, *rightItem, rule) ? FileComparisonType::equal
+                                                                                          : FileComparisonType::notEqual;
     if (isDir)
         type = FileComparisonType::none;
 }
@@ -46,6 +64,10 @@ struct FolderComparator::State {
     bool stopped = false;
     // Some folder of the current walk, a root included, could not be listed.
     bool listingFailed = false;
+    // How the current walk compares two files of one name, and whether that is by size
+    // alone (known once the two roots' facts are in).
+    SameRule rule;
+    bool sizeAlone = false;
     int inFlight = kListingsInFlight;
     bool treeListings = true;
     // Gives up the listings of the walk under way (set while one runs).
@@ -249,6 +271,8 @@ public:
         pump();
     }
     bool stopped() const { return m_cancelled || ended(m_state, m_run); }
+    // Bounds every request of the walk: gone with a cancel.
+    QObject *waiter() const { return m_waiter.get(); }
 
     // Announces a folder the walk will ask for; `tree` lists everything below it at once.
     void want(int side, const QString &path, const QList<int> &key, bool tree = false)
@@ -497,9 +521,10 @@ QCoro::Task<std::optional<Level>> takeLevel(StatePtr state, quint64 run, AheadPt
     co_return level;
 }
 
-CompareItemPtr makeRow(std::optional<CompactFileItem> l, std::optional<CompactFileItem> r, bool dir, bool failed)
+CompareItemPtr makeRow(const StatePtr &state, std::optional<CompactFileItem> l, std::optional<CompactFileItem> r,
+                       bool dir, bool failed)
 {
-    auto row = std::make_shared<CompareItem>(std::move(l), std::move(r), dir);
+    auto row = std::make_shared<CompareItem>(std::move(l), std::move(r), dir, state->rule);
     if (failed) {
         row->listingFailed = true;
         row->isError = true;
@@ -533,28 +558,29 @@ QCoro::Task<bool> walk(StatePtr state, quint64 run, AheadPtr ahead, std::optiona
         leftFileNames.insert(l.Name);
         const QList<qsizetype> same = rightFiles.value(l.Name);
         if (same.isEmpty()) {
-            batch << makeRow(l, std::nullopt, false, failed);
+            batch << makeRow(state, l, std::nullopt, false, failed);
             continue;
         }
-        const CompactFileItem *otherSize = nullptr;
-        const CompactFileItem *sameSize = nullptr;
+        const CompactFileItem *other = nullptr;
+        const CompactFileItem *alike = nullptr;
         for (qsizetype i : same) {
             const CompactFileItem &r = right[i];
-            if (r.Size != l.Size && !otherSize)
-                otherSize = &r;
-            if (r.Size == l.Size && !sameSize)
-                sameSize = &r;
+            const bool sameAsLeft = sameFile(l, r, state->rule);
+            if (!sameAsLeft && !other)
+                other = &r;
+            if (sameAsLeft && !alike)
+                alike = &r;
         }
-        if (otherSize)
-            batch << makeRow(l, *otherSize, false, failed);
-        if (sameSize)
-            batch << makeRow(l, *sameSize, false, failed);
+        if (other)
+            batch << makeRow(state, l, *other, false, failed);
+        if (alike)
+            batch << makeRow(state, l, *alike, false, failed);
     }
     for (const CompactFileItem &r : right) {
         if (r.IsDir)
             rightFolders.put(r);
         else if (!leftFileNames.contains(r.Name))
-            batch << makeRow(std::nullopt, r, false, failed);
+            batch << makeRow(state, std::nullopt, r, false, failed);
     }
     // A stop from the listener of the folder row above: the folder's rows stay unsent.
     if (ended(state, run))
@@ -589,7 +615,7 @@ QCoro::Task<bool> walk(StatePtr state, quint64 run, AheadPtr ahead, std::optiona
         if (!child)
             co_return false;
         child->failed = child->failed || failed;
-        if (!sink(CompareBatch{makeRow(std::move(l), std::move(r), true, child->failed)}))
+        if (!sink(CompareBatch{makeRow(state, std::move(l), std::move(r), true, child->failed)}))
             co_return false;
         const bool walked = co_await walk(state, run, ahead, leftChild, rightChild, std::move(*child), sink);
         if (!walked)
@@ -598,11 +624,28 @@ QCoro::Task<bool> walk(StatePtr state, quint64 run, AheadPtr ahead, std::optiona
     co_return true;
 }
 
+// What rclone says of the remote of one compare root, bounded by `waiter`.
+QCoro::Task<RemoteFacts> rootFacts(QObject *waiter, QString remote, QString path)
+{
+    // The scope only spans the start: the request takes its waiter before it suspends.
+    QCoro::Task<RemoteFacts> pending = [&] {
+        RcWaiterScope scope(waiter);
+        return remoteFacts(makeFsString(remote, path).first);
+    }();
+    RemoteFacts facts = co_await std::move(pending);
+    if (!facts.ok)
+        appLogWarning(QStringLiteral("Compare: what %1:%2 keeps cannot be read (%3); files are compared by size alone")
+                          .arg(remote, path, facts.error));
+    co_return facts;
+}
+
 QCoro::Task<void> walkTree(StatePtr state, std::optional<QString> leftPath, std::optional<QString> rightPath,
                            CompareBatchSink sink)
 {
     const quint64 run = state->run;
     state->listingFailed = false;
+    state->rule = SameRule{};
+    state->sizeAlone = false;
     auto ahead = std::make_shared<ListingAhead>(state, run);
     const std::weak_ptr<ListingAhead> weak = ahead;
     state->abandon = [weak] {
@@ -613,7 +656,25 @@ QCoro::Task<void> walkTree(StatePtr state, std::optional<QString> leftPath, std:
         leftPath = normalisedComparePath(*leftPath);
     if (rightPath)
         rightPath = normalisedComparePath(*rightPath);
+    // The precisions are asked while the roots are listed; files pair up only when both
+    // sides are there.
+    std::optional<QCoro::Task<RemoteFacts>> leftFacts;
+    std::optional<QCoro::Task<RemoteFacts>> rightFacts;
+    if (leftPath && rightPath) {
+        leftFacts.emplace(rootFacts(ahead->waiter(), state->srcRemote, *leftPath));
+        rightFacts.emplace(rootFacts(ahead->waiter(), state->dstRemote, *rightPath));
+    }
     std::optional<Level> level = co_await takeLevel(state, run, ahead, leftPath, rightPath, true);
+    if (leftFacts) {
+        const RemoteFacts left = co_await std::move(*leftFacts);
+        const RemoteFacts right = co_await std::move(*rightFacts);
+        if (!ended(state, run)) {
+            // A side that cannot say compares as one without times.
+            if (left.ok && right.ok)
+                state->rule = SameRule::of(left, right);
+            state->sizeAlone = !state->rule.precisionNs;
+        }
+    }
     if (level) {
         // Roots without files: the first rows are the first folder's, which then waits for
         // that folder's level alone rather than for its whole tree.
@@ -668,6 +729,8 @@ QString FolderComparator::dstPath() const { return m_state->dstPath; }
 bool FolderComparator::isStopped() const { return m_state->stopped; }
 
 bool FolderComparator::listingFailed() const { return m_state->listingFailed; }
+
+bool FolderComparator::comparedBySizeAlone() const { return m_state->sizeAlone; }
 
 void FolderComparator::setFolderPath(const QString &srcPath, const QString &dstPath)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/engine/remote_facts.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QString>
@@ -28,16 +30,23 @@ enum class FileComparisonType {
     copyToRight, // a file only on the left
     none,        // a folder row
     copyToLeft,  // a file only on the right
-    equal,       // same name and size on both sides
-    notEqual,    // same name, different sizes
+    equal,       // same name, and the same file by sameFile
+    notEqual,    // same name, another file by sameFile
 };
 // "FileComparisonType." followed by the value's name.
 QString toString(FileComparisonType type);
 
+// Whether two files of one name are the same, as rclone's own sync decides a copy: their
+// sizes are equal and their modification times agree within the coarser precision of the
+// two remotes; where a side keeps no modification times, the sizes alone.
+bool sameFile(const CompactFileItem &a, const CompactFileItem &b, const SameRule &rule);
+
 // One row of a comparison. Rows are mutable: once emitted they belong to the listener,
 // which updates them after copies and filtering.
 struct CompareItem {
-    CompareItem(std::optional<CompactFileItem> left, std::optional<CompactFileItem> right, bool isDir = false);
+    // Two files are compared by `rule` (by default: size alone).
+    CompareItem(std::optional<CompactFileItem> left, std::optional<CompactFileItem> right, bool isDir = false,
+                const SameRule &rule = {});
 
     std::optional<CompactFileItem> leftItem;
     std::optional<CompactFileItem> rightItem;
@@ -58,7 +67,9 @@ using CompareBatchSink = std::function<bool(const CompareBatch &)>;
 // Compares a left (source) and a right (target) folder tree folder level by folder level
 // on each side, and delivers the rows depth-first: a folder's own file rows, then each of
 // its subfolders (folder row, its file rows, its subfolders ...). Files match by exact
-// name and compare by size alone.
+// name and compare by size and modification time (sameFile), with the precisions the two
+// remotes give (operations/fsinfo on each root, asked while the roots are listed); when a
+// side keeps no modification times, or cannot say, by size alone.
 //
 // Listings run ahead of the walk: both roots at once, one level each, so the first rows
 // wait for those two listings alone; then every folder they reveal is listed with all
@@ -88,6 +99,9 @@ public:
     // Whether some folder of the last walk, a root included, could not be listed (a
     // root that failed leaves no row to mark).
     bool listingFailed() const;
+    // Whether the last walk compared files by size alone: a side keeps no modification
+    // times or could not say. Known once its first rows are out.
+    bool comparedBySizeAlone() const;
 
     void setFolderPath(const QString &srcPath, const QString &dstPath);
     // At most this many listings at once (1 walks one listing after the other).

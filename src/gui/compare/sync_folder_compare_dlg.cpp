@@ -351,7 +351,14 @@ QWidget *SyncFolderCompareDlg::buildTopBar()
     bar->setFixedHeight(40);
     auto *h = new QHBoxLayout(bar);
     h->setContentsMargins(10, 0, 10, 0);
-    h->addStretch(1);
+    // Said while the rows compare by size alone.
+    m_sizeAloneNote = new QLabel;
+    m_sizeAloneNote->setObjectName(QStringLiteral("compareSizeAloneNote"));
+    m_sizeAloneNote->setVisible(false);
+    // It takes the room left beside the status and gives way in a narrow window.
+    m_sizeAloneNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    h->addWidget(m_sizeAloneNote, 1);
+    h->addStretch(0); // the room left while the note is hidden
     m_topStatus = new QLabel;
     m_topStatus->setObjectName(QStringLiteral("compareTopStatus"));
     m_topStatus->setFont(currentTheme().font(-1, QFont::Bold));
@@ -552,6 +559,9 @@ void SyncFolderCompareDlg::refresh()
         return;
     const bool running = transferRunning();
     m_topStatus->setText(topStatusText());
+    m_sizeAloneNote->setText(l10n().comparedBySizeAlone());
+    m_sizeAloneNote->setToolTip(m_sizeAloneNote->text());
+    m_sizeAloneNote->setVisible(m_comparator && m_comparator->comparedBySizeAlone());
     m_busy->setVisible(m_comparing);
     m_stopReload->setText(m_comparing ? l10n().stop() : l10n().reload());
     const QString &sheet = m_comparing ? m_stopSheet : m_reloadHint ? m_hintSheet : QString();

@@ -104,6 +104,7 @@ private:
     QString m_hintSheet;
 
     QLabel *m_topStatus = nullptr;
+    QLabel *m_sizeAloneNote = nullptr;
     QWidget *m_busy = nullptr;
     QPushButton *m_stopReload = nullptr;
     QWidget *m_pathBar = nullptr;

@@ -1,4 +1,5 @@
 #include "core/compare/compare_copy_session.h"
+#include "core/compare/folder_comparator.h"
 #include "core/engine/job_status.h"
 #include "core/jobs/transfer_rows.h"
 #include "support/monitoring_services.h"
@@ -7,6 +8,7 @@
 #include "support/rclone_daemon.h"
 #include "support/test_env.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -59,12 +61,37 @@ class TestCompareCopySession : public QObject {
         QDir().mkpath(disk("left"));
         QDir().mkpath(disk("right"));
         rows = std::make_unique<CompareRows>();
+        show(batch);
+        copies = std::make_unique<CompareCopySession>(rows.get(), q.get(), &s->log);
+    }
+
+    // The rows of a new comparison, every row selected.
+    void show(const CompareBatch &batch)
+    {
         rows->startRun();
         rows->appendBatch(batch);
         rows->finishRun();
         rows->tap(0, false, false);
         rows->tap(rows->shownCount() - 1, false, true);
-        copies = std::make_unique<CompareCopySession>(rows.get(), q.get(), &s->log);
+    }
+
+    // The rows the comparison engine finds between left/ and right/.
+    CompareBatch compared()
+    {
+        FolderComparator cmp("ali", "left", "ali", "right");
+        CompareBatch all;
+        QCoro::waitFor(cmp.compareFolders(QString("left"), QString("right"), [&all](const CompareBatch &batch) {
+            all << batch;
+            return true;
+        }));
+        return all;
+    }
+
+    void setModTime(const QString &rel, const QDateTime &when)
+    {
+        QFile f(disk(rel));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
     }
 
     bool copyToRight()
@@ -131,6 +158,44 @@ private Q_SLOTS:
         QVERIFY(copies->statusText().isEmpty());
         QVERIFY(copies->progressText().isEmpty());
         QCOMPARE(copies->progress(), 0.0);
+    }
+
+    // What a comparison offers to copy mends what it found: after copying every difference
+    // one way and then the other, a new comparison finds every file equal, the ones of one
+    // size and other dates included (newer on either side); files equal already are not
+    // offered.
+    void copyingTheDifferencesLeavesThemEqual()
+    {
+        start({});
+        const QDateTime when = QDateTime::currentDateTime().addDays(-2);
+        const QList<std::tuple<QString, QByteArray, QByteArray, qint64>> pairs{
+            {"newer-left.txt", "abc", "xyz", -3600}, {"newer-right.txt", "abc", "xyz", 3600},
+            {"size.txt", "12", "12345", 0},          {"same.txt", "abc", "abc", 0}};
+        for (const auto &[name, left, right, later] : pairs) {
+            d->writeFile("left/" + name, left);
+            d->writeFile("right/" + name, right);
+            setModTime("left/" + name, when);
+            setModTime("right/" + name, when.addSecs(later));
+        }
+        d->writeFile("right/only-right.txt", "1");
+
+        show(compared());
+        QCOMPARE(rows->copyableCount(FileOperationType::copyToRight), 3);
+        QVERIFY(copyToRight());
+        QTRY_COMPARE_WITH_TIMEOUT(copies->statusText(), QString("3/3 copied."), 20000);
+        QCOMPARE(QFileInfo(disk("right/newer-right.txt")).lastModified(), when);
+        show(compared());
+        QCOMPARE(rows->copyableCount(FileOperationType::copyToRight), 0);
+        QCOMPARE(rows->copyableCount(FileOperationType::copyToLeft), 1);
+        copies->leave();
+        QVERIFY(copies->start(FileOperationType::copyToLeft, "ali", "ali", "left", "right"));
+        QTRY_COMPARE_WITH_TIMEOUT(copies->statusText(), QString("1/1 copied."), 20000);
+
+        show(compared());
+        QStringList kinds;
+        for (int p = 0; p < rows->shownCount(); ++p)
+            kinds << toString(rows->shownAt(p)->type);
+        QCOMPARE(kinds, QStringList(5, toString(FileComparisonType::equal)));
     }
 
     // A copy that fails ends the run with the error count and marks its row.

@@ -89,17 +89,24 @@ bool makeTooLongPath(const QString &base)
     return true;
 }
 
-QJsonObject entry(const QString &path, qint64 size, bool dir = false, const QString &id = {})
+QJsonObject entry(const QString &path, qint64 size, bool dir = false, const QString &id = {},
+                  const QString &modTime = "2024-05-01T10:11:12Z")
 {
     QJsonObject o{{"Path", path},
                   {"Name", path.section(QLatin1Char('/'), -1)},
                   {"Size", dir ? -1 : size},
                   {"MimeType", dir ? "inode/directory" : "text/plain"},
-                  {"ModTime", "2024-05-01T10:11:12Z"},
+                  {"ModTime", modTime},
                   {"IsDir", dir}};
     if (!id.isEmpty())
         o.insert("ID", id);
     return o;
+}
+
+bool setModTime(const QString &path, const QDateTime &when)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(when, QFileDevice::FileModificationTime);
 }
 
 } // namespace
@@ -133,16 +140,16 @@ private Q_SLOTS:
         d.writeFile("right/onlyrightdir/g.txt", "1");
         d.writeFile("right/x/inner.txt", "1");
         d.writeFile("right/x/deep/z.txt", "1");
-        QFile same(d.aliasRoot() + "/right/same.txt");
-        QVERIFY(same.open(QIODevice::ReadWrite));
-        QVERIFY(same.setFileTime(QDateTime::currentDateTime().addDays(-30), QFileDevice::FileModificationTime));
-        same.close();
+        const QDateTime when = QDateTime::currentDateTime().addDays(-1);
+        for (const char *f : {"left/docs/d1.txt", "right/docs/d1.txt"})
+            QVERIFY(setModTime(d.aliasRoot() + "/" + f, when));
+        QVERIFY(setModTime(d.aliasRoot() + "/right/same.txt", when.addDays(-30)));
 
         FolderComparator cmp("ali", "left", "ali", "right");
         Recorder rec;
         run(cmp, rec);
         const QStringList expected{
-            "copyToRight a.txt - | notEqual diff.txt diff.txt | copyToRight only-left.txt - | equal same.txt same.txt"
+            "copyToRight a.txt - | notEqual diff.txt diff.txt | copyToRight only-left.txt - | notEqual same.txt same.txt"
             " | copyToRight x - | copyToLeft - A.txt | copyToLeft - only-right.txt",
             "none docs docs",
             "equal d1.txt d1.txt",
@@ -263,6 +270,7 @@ private Q_SLOTS:
         run(cmp, rec);
         const QStringList sameNames{"notEqual f f | equal f f | equal g g", "none dup -"};
         QCOMPARE(rec.batches, sameNames);
+        QVERIFY(cmp.comparedBySizeAlone()); // the roots' facts were refused
         QCOMPARE(rec.rows[0]->rightItem->ID, QString("a"));
         QCOMPARE(rec.rows[1]->rightItem->ID, QString("b"));
         QCOMPARE(rec.rows[2]->leftItem->Size, qint64(4));
@@ -317,7 +325,7 @@ private Q_SLOTS:
         cmp.setFolderPath("slow", "slow");
         Recorder stopped;
         QCoro::Task<void> walk = cmp.compareFolders(QString("slow"), QString("slow"), stopped.sink());
-        QTRY_COMPARE(s.requests().size(), 2); // the two root listings, started together
+        QTRY_COMPARE(s.requestsFor("/operations/list").size(), 2); // the two roots, started together
         cmp.stop();
         QVERIFY(cmp.isStopped());
         cmp.reset();
@@ -325,7 +333,7 @@ private Q_SLOTS:
         QCoro::waitFor(walk);
         QCOMPARE(stopped.batches, QStringList());
         QVERIFY(settle()); // a listing that went on would have asked for the subfolder
-        QCOMPARE(s.requests().size(), 2);
+        QCOMPARE(s.requestsFor("/operations/list").size(), 2);
         QVERIFY(QCoro::waitFor(cmp.fetchFileList("l", "slow")).size() == 2);
         cmp.stop();
         QVERIFY(QCoro::waitFor(cmp.fetchFileList("l", "slow")).isEmpty());
@@ -340,7 +348,7 @@ private Q_SLOTS:
         QCOMPARE(cancelling.batches, firstOnly);
         // Listings ahead of the walk start once the first rows are out: none after a cancel.
         QVERIFY(settle()); // such a listing would have been asked
-        QCOMPARE(s.requests().size(), 1);
+        QCOMPARE(s.requestsFor("/operations/list").size(), 1);
     }
 
     // Folders listed as whole trees give the rows, their order and their marks that one
@@ -488,12 +496,139 @@ private Q_SLOTS:
         QCOMPARE(std::count_if(requests.begin(), requests.end(), recursive), treesUsed ? 2 : 4);
     }
 
+    // Files of one name on a real daemon: the same size and other times differ, the same
+    // size and time are equal; a remote that keeps no times (a local remote that sets
+    // none) compares by size alone on either side, and the comparator says so.
+    void comparesSizeAndTime_data()
+    {
+        QTest::addColumn<QString>("leftRemote");
+        QTest::addColumn<QString>("rightRemote");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<bool>("sizeAlone");
+        QTest::newRow("both keep times") << "ali" << "ali"
+                                         << QStringList{"notEqual newer newer", "notEqual older older",
+                                                        "notEqual size size", "equal twin twin"}
+                                         << false;
+        QTest::newRow("right keeps none") << "ali" << "notimes"
+                                          << QStringList{"equal newer newer", "equal older older",
+                                                         "notEqual size size", "equal twin twin"}
+                                          << true;
+        QTest::newRow("left keeps none") << "notimes" << "ali"
+                                         << QStringList{"equal newer newer", "equal older older",
+                                                        "notEqual size size", "equal twin twin"}
+                                         << true;
+    }
+
+    void comparesSizeAndTime()
+    {
+        QFETCH(QString, leftRemote);
+        QFETCH(QString, rightRemote);
+        QFETCH(QStringList, rows);
+        QFETCH(bool, sizeAlone);
+        RcloneDaemon d;
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        RcSession session;
+        session.select(d.url(), d.user(), d.password());
+        // "notimes:" shows what "ali:" shows, through a local remote that keeps no times.
+        QCOMPARE(d.post("config/create", QJsonDocument(QJsonObject{{"name", "notimes-local"}, {"type", "local"},
+                                                                   {"parameters", QJsonObject{{"no_set_modtime", true}}}})
+                                             .toJson()),
+                 200);
+        QCOMPARE(d.post("config/create", QJsonDocument(QJsonObject{{"name", "notimes"}, {"type", "alias"},
+                                                                   {"parameters", QJsonObject{{"remote", "notimes-local:" + d.aliasRoot()}}}})
+                                             .toJson()),
+                 200);
+        QByteArray facts;
+        QCOMPARE(d.post("operations/fsinfo", R"({"fs":"notimes:left"})", &facts), 200);
+        QCOMPARE(QJsonDocument::fromJson(facts)["Precision"].toDouble(), 3153600000000000000.0);
+
+        const QDateTime when = QDateTime::currentDateTime().addDays(-2);
+        const QList<std::tuple<QString, QByteArray, QByteArray, qint64>> files{
+            {"newer", "abc", "xyz", 3600}, // the right one an hour newer
+            {"older", "abc", "xyz", -90},
+            {"size", "abc", "wxyz", 0},
+            {"twin", "abc", "xyz", 0},     // same size and time, other content: equal, as rclone's sync sees it
+        };
+        for (const auto &[name, left, right, later] : files) {
+            d.writeFile("left/" + name, left);
+            d.writeFile("right/" + name, right);
+            QVERIFY(setModTime(d.aliasRoot() + "/left/" + name, when));
+            QVERIFY(setModTime(d.aliasRoot() + "/right/" + name, when.addSecs(later)));
+        }
+        FolderComparator cmp(leftRemote, "left", rightRemote, "right");
+        Recorder rec;
+        run(cmp, rec);
+        QCOMPARE(rec.batches, QStringList{rows.join(" | ")});
+        QCOMPARE(cmp.comparedBySizeAlone(), sizeAlone);
+    }
+
+    // Times agree within the coarser precision of the two remotes, whichever side gives
+    // it; a remote whose facts cannot be read leaves size alone. The facts are asked for
+    // the compare roots while the roots are listed.
+    void timesAgreeWithinTheCoarserPrecision_data()
+    {
+        QTest::addColumn<QJsonValue>("leftPrecision");  // null: fsinfo refused
+        QTest::addColumn<QJsonValue>("rightPrecision");
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<bool>("sizeAlone");
+        const QJsonValue ns(1.0);
+        const QJsonValue second(1e9);
+        const QJsonValue none(3153600000000000000.0);
+        QTest::newRow("nanoseconds") << ns << ns << "notEqual close close | notEqual far far" << false;
+        QTest::newRow("seconds on the right") << ns << second << "equal close close | notEqual far far" << false;
+        QTest::newRow("seconds on the left") << second << ns << "equal close close | notEqual far far" << false;
+        QTest::newRow("no times") << none << ns << "equal close close | equal far far" << true;
+        QTest::newRow("facts refused") << ns << QJsonValue() << "equal close close | equal far far" << true;
+    }
+
+    void timesAgreeWithinTheCoarserPrecision()
+    {
+        QFETCH(QJsonValue, leftPrecision);
+        QFETCH(QJsonValue, rightPrecision);
+        QFETCH(QString, rows);
+        QFETCH(bool, sizeAlone);
+        constexpr int kListingMs = 300;
+        CannedServer s;
+        QVERIFY(s.listen());
+        s.setHandler([&](const CannedServer::Request &r) -> CannedServer::Reply {
+            const QJsonObject body = QJsonDocument::fromJson(r.body).object();
+            const bool left = body["fs"].toString().startsWith("l:");
+            if (r.path == "/operations/fsinfo") {
+                const QJsonValue precision = left ? leftPrecision : rightPrecision;
+                if (precision.isNull())
+                    return {500, "{\"error\":\"failed to create file system\"}"};
+                return {200, QJsonDocument(QJsonObject{{"Precision", precision}, {"Hashes", QJsonArray{}}}).toJson()};
+            }
+            const QJsonArray list = left
+                ? QJsonArray{entry("root/close", 3), entry("root/far", 3)}
+                : QJsonArray{entry("root/close", 3, false, {}, "2024-05-01T10:11:12.6Z"),
+                             entry("root/far", 3, false, {}, "2024-05-01T10:11:14+00:00")};
+            return {200, QJsonDocument(QJsonObject{{"list", list}}).toJson(), "application/json", false, kListingMs};
+        });
+        RcSession session;
+        session.select(s.url());
+        FolderComparator cmp("l", "root", "r", "root");
+        Recorder rec;
+        run(cmp, rec);
+        QCOMPARE(rec.batches, QStringList{rows});
+        QCOMPARE(cmp.comparedBySizeAlone(), sizeAlone);
+        QStringList asked;
+        for (const CannedServer::Request &r : s.requestsFor("/operations/fsinfo"))
+            asked << QJsonDocument::fromJson(r.body).object()["fs"].toString();
+        asked.removeDuplicates(); // a refused one may be tried again
+        QCOMPARE(asked, QStringList({"l:root", "r:root"}));
+        // Both asked while the roots were being listed, not after.
+        const qint64 listed = s.requestsFor("/operations/list").first().receivedMs + kListingMs;
+        for (const CannedServer::Request &r : s.requestsFor("/operations/fsinfo").mid(0, 2))
+            QVERIFY(r.receivedMs < listed);
+    }
+
     void typeRuleAndText()
     {
         const CompactFileItem a{"a", "a", false, 10, "t1", "a", ""};
         CompactFileItem b = a;
         b.ModTime = "t2";
-        QCOMPARE(toString(CompareItem(a, b).type), toString(FileComparisonType::equal));
+        QCOMPARE(toString(CompareItem(a, b).type), toString(FileComparisonType::equal)); // by default size alone
         b.Size = 11;
         QCOMPARE(toString(CompareItem(a, b).type), toString(FileComparisonType::notEqual));
         QCOMPARE(toString(CompareItem(a, std::nullopt).type), toString(FileComparisonType::copyToRight));

@@ -17,7 +17,10 @@
 #include "support/waits.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -184,9 +187,16 @@ private Q_SLOTS:
         d->writeFile("right/same.txt", "xyz");
         d->writeFile("right/docs/d1.txt", "ab");
         d->writeFile("right/only/r.txt", "1");
+        // d1.txt differs in content alone, same.txt in its date too.
+        const QDateTime when = QDateTime::currentDateTime().addDays(-1);
+        for (const char *f : {"left/docs/d1.txt", "right/docs/d1.txt", "left/same.txt"}) {
+            QFile file(disk(f));
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+        }
         QFile same(disk("right/same.txt"));
         QVERIFY(same.open(QIODevice::ReadWrite));
-        QVERIFY(same.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
+        QVERIFY(same.setFileTime(when.addDays(-3), QFileDevice::FileModificationTime));
         info.viewCount = 2;
         info.setSyncInfo(0, "ali:", "left");
         info.setSyncInfo(1, "ali", "right");
@@ -205,12 +215,13 @@ private Q_SLOTS:
         QCOMPARE(dlg->leftPath(), QString("left"));
         QCOMPARE(dlg->rightPath(), QString("right"));
         QCOMPARE(rowsText(dlg->rows()),
-                 QString("copyToRight a.txt - | notEqual changed.txt changed.txt | equal same.txt same.txt"
+                 QString("copyToRight a.txt - | notEqual changed.txt changed.txt | notEqual same.txt same.txt"
                          " | none docs docs | equal d1.txt d1.txt | none docs/new - | copyToRight n.txt -"
                          " | none - only | copyToLeft - r.txt"));
         QCOMPARE(dlg->rows()->left().files, 5);
         QCOMPARE(dlg->rows()->right().files, 4);
         QTRY_COMPARE(dlg->topStatusText(), QString("All data retrieved (9 / 9 compared)"));
+        QVERIFY(!dlg->findChild<QLabel *>("compareSizeAloneNote")->isVisible()); // both sides keep times
         QVERIFY(dlg->findChild<QLabel *>("compareLeftCounts")->text().startsWith("2 folders, 5 files, "));
         QVERIFY(dlg->findChild<QLabel *>("compareRightCounts")->text().startsWith("2 folders, 4 files, "));
         shootBothThemes(dlg->window(), QStringLiteral("compare-done"));
@@ -434,7 +445,7 @@ private Q_SLOTS:
         // The equal filter hides equal rows; the selection stays on the same rows.
         QTest::mouseClick(dlg->findChild<QToolButton *>("filterEqual"), Qt::LeftButton);
         QVERIFY(!rowsText(rows).contains("equal "));
-        QCOMPARE(rows->selectedPositions(), QList<int>({0, 4, 1}));
+        QCOMPARE(rows->selectedPositions(), QList<int>({0, 5, 1}));
         shootBothThemes(dlg->window(), QStringLiteral("compare-filters"));
         QTest::mouseClick(dlg->findChild<QToolButton *>("filterEqual"), Qt::LeftButton);
         QCOMPARE(rows->selectedPositions(), QList<int>({0, 6, 1}));
@@ -459,6 +470,26 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(dlg->transferStatusText(), QString("1/1 copied."), 20000);
         QVERIFY(QFile::exists(disk("left/only/r.txt")));
         QCOMPARE(toString(rows->shownAt(8)->type), toString(FileComparisonType::equal));
+    }
+
+    // A side that keeps no modification times: files of one size are equal whatever their
+    // dates, and the dialog says that it compares by size alone.
+    void saysWhenSizeAlone()
+    {
+        const auto create = [this](const QString &name, const QString &type, const QJsonObject &parameters) {
+            return d->post("config/create", QJsonDocument(QJsonObject{{"name", name}, {"type", type},
+                                                                       {"parameters", parameters}})
+                                                .toJson());
+        };
+        QCOMPARE(create("notimes-local", "local", QJsonObject{{"no_set_modtime", true}}), 200);
+        QCOMPARE(create("notimes", "alias", QJsonObject{{"remote", "notimes-local:" + d->aliasRoot()}}), 200);
+        info.setSyncInfo(1, "notimes", "right");
+        SyncFolderCompareDlg *dlg = open(0);
+        QVERIFY(dlg);
+        QVERIFY(rowsText(dlg->rows()).contains("equal same.txt same.txt"));
+        const QLabel *note = dlg->findChild<QLabel *>("compareSizeAloneNote");
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), QString("Modification times are not compared here: files of the same size show as equal."));
     }
 
     // Cancelling running copies stops their jobs: they end failed, nothing marks rows.
