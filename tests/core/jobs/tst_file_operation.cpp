@@ -170,6 +170,52 @@ private Q_SLOTS:
         QVERIFY2(!Global::logger().contains(QStringLiteral("Status Code")), qPrintable(Global::logger().messages().join('\n')));
     }
 
+    // Ten pastes at once, the first four slow: the six others end while they wait for a
+    // slot, and rclone forgets them soon after. Each is followed to its end and is the
+    // success it was.
+    void tenPastesAtOnceAllEndWell()
+    {
+        s.reset();
+        session.reset();
+        d = std::make_unique<RcloneDaemon>(
+            RcloneDaemon::Options{.extraArgs = {"--rc-job-expire-duration", "1s", "--rc-job-expire-interval", "200ms"}});
+        QVERIFY2(d->start(), qPrintable(d->errorString()));
+        session = std::make_unique<RcSession>();
+        session->select(d->url(), d->user(), d->password(), true);
+        s = std::make_unique<MonitoringServices>();
+        QCoro::waitFor(s->remotes.fetchAllRemoteDetails());
+        AlertNotifier alert;
+        ServiceRegistration<AlertNotifier> alertSlot(&alert);
+        CompletedRows rows(completedSource(s->transferred), s->registry);
+        const FileItemPtr root = folderItem("ali", "");
+        const FileItemPtr src = folderItem("ali", "many", root);
+        const FileItemPtr dst = folderItem("ali", "dst", root);
+        QDir().mkpath(disk("dst"));
+        FileItemList items;
+        for (int i = 0; i < 10; ++i) {
+            // 4 x 150 kB at 100 kB/s: six seconds, far past the others' expiry.
+            const QByteArray body = i < 4 ? QByteArray(150 * 1024, 'x') : QByteArray("small");
+            const QString path = QStringLiteral("many/f%1.bin").arg(i);
+            d->writeFile(path, body);
+            items << fileItem("ali", path, body.size(), src);
+        }
+        QCOMPARE(d->post("core/bwlimit", "{\"rate\":\"100k\"}"), 200);
+        QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
+        QVERIFY(QCoro::waitFor(FileOperation::copyFileItems(&s->log, items, dst)) >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 10, 30000);
+        for (const auto &args : finished)
+            QVERIFY2(args.at(1).value<JobStatus>().success().value_or(false),
+                     qPrintable(args.at(1).value<JobStatus>().error().value_or(QString())));
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(QFileInfo::exists(disk(QStringLiteral("dst/f%1.bin").arg(i))));
+        for (const JobStateLogItem &entry : s->log.value())
+            QVERIFY2(entry.eventType != QStringLiteral("ERROR"), qPrintable(entry.details));
+        QVERIFY(!alert.value().show);
+        QTRY_COMPARE_WITH_TIMEOUT(rows.count(), 10, 5000);
+        for (const TransferredJobContent &row : rows.rows())
+            QCOMPARE(row.statusText(), QStringLiteral("Success"));
+    }
+
     // Several items in one call: every deletion is watched (the quit check counts them),
     // the jobs area shows the one whose answer came last, and the call answers the job
     // of the last item of the list.
