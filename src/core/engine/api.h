@@ -262,6 +262,10 @@ public:
     static QCoro::Task<int> deleteDirectoryJob(QString fs, QString remote, QPointer<OperationLogSink> sink);
     // Removes an empty folder and answers when done: 0, or -1.
     static QCoro::Task<int> deleteEmptyDirectoryJob(QString fs, QString remote, QPointer<OperationLogSink> sink);
+    // Removes the folder a folder move emptied, after the move succeeded; a folder that is
+    // gone already (rclone removed it) is done. 0, or -1 when the removal failed.
+    static constexpr std::chrono::seconds kMovedFolderCheckTimeout{10};
+    static QCoro::Task<int> removeMovedFolder(QString fs, QString remote, QPointer<OperationLogSink> sink);
     // The job id when async, else 0 once the folder exists; -1 on failure.
     static QCoro::Task<int> createDirectoryJob(QString fs, QString remote, JobGroupType type,
                                                QPointer<OperationLogSink> sink, bool async = false);

@@ -142,6 +142,20 @@ QCoro::Task<int> API::deleteEmptyDirectoryJob(QString fs, QString remote, QPoint
     co_return 0;
 }
 
+QCoro::Task<int> API::removeMovedFolder(QString fs, QString remote, QPointer<OperationLogSink> sink)
+{
+    // Most stores (local, alias, stores that move folders themselves) have no source
+    // folder left after sync/move, and rmdir of it fails ("no such file or directory"):
+    // the move is done. Only a folder still there is removed; a look-up that fails
+    // leaves the decision to the removal.
+    const StatAnswer there = co_await statItem(fs, remote, kMovedFolderCheckTimeout);
+    if (there.failure.isEmpty() && !there.exists()) {
+        appLogDebug(QStringLiteral("removeMovedFolder: %1%2 is gone already").arg(fs, remote));
+        co_return 0;
+    }
+    co_return co_await deleteEmptyDirectoryJob(std::move(fs), std::move(remote), std::move(sink));
+}
+
 QCoro::Task<int> API::createDirectoryJob(QString fs, QString remote, JobGroupType type,
                                          QPointer<OperationLogSink> sink, bool async)
 {

@@ -163,7 +163,7 @@ QCoro::Task<void> removeEmptyFolder(QPointer<OperationLogSink> ref, QString remo
     if (jobId >= 0)
         appLogDebug(QStringLiteral("moveFileItem: onJobFinished: ") + QString::number(jobId));
     const auto [fs, rel] = getFsPath(remote, path);
-    co_await API::deleteEmptyDirectoryJob(fs, rel, ref);
+    co_await API::removeMovedFolder(fs, rel, ref);
 }
 
 // Runs only after a move that succeeded (registerJob sees to it): a failed move leaves

@@ -23,6 +23,26 @@ JobStatus failedStatus(qint64 jobId, const QString &error)
     return JobStatus({.id = int(jobId), .finished = true, .success = false, .error = error});
 }
 
+qint64 countOf(const std::optional<qint64> &v) { return std::max<qint64>(v.value_or(0), 0); }
+
+// The earliest start and the latest end among a group's completed transfers and checks,
+// in rclone's own form.
+void spanOf(const QList<TransferredItem> &done, std::optional<QString> &start, std::optional<QString> &end)
+{
+    std::optional<qint64> first;
+    std::optional<qint64> last;
+    for (const TransferredItem &t : done) {
+        const std::optional<qint64> s = t.started_at ? parseRfc3339Micros(*t.started_at) : std::nullopt;
+        const std::optional<qint64> e = t.completed_at ? parseRfc3339Micros(*t.completed_at) : std::nullopt;
+        if (s && (!first || *s < *first))
+            first = s, start = t.started_at;
+        if (e && (!last || *e > *last))
+            last = e, end = t.completed_at;
+    }
+    if (!start || !end || !first || !last || *last < *first)
+        start.reset(), end.reset();
+}
+
 } // namespace
 
 JobStatusNotifier::JobStatusNotifier(QObject *parent) : Notifier(parent) {}
@@ -92,7 +112,11 @@ QCoro::Task<void> JobStatusNotifier::startFetchJobStatus()
     if (!m_timer) {
         m_timer = std::make_unique<QTimer>();
         m_timer->setInterval(m_interval);
-        connect(m_timer.get(), &QTimer::timeout, this, &JobStatusNotifier::processJobQueue);
+        connect(m_timer.get(), &QTimer::timeout, this, [this] {
+            processJobQueue();
+            if (!m_checkingWaiting && !m_queue.empty())
+                checkWaitingJobs(); // runs on by itself
+        });
         m_timer->start();
     }
     co_return;
@@ -127,6 +151,95 @@ void JobStatusNotifier::processJobQueue()
     }
 }
 
+QCoro::Task<void> JobStatusNotifier::checkWaitingJobs()
+{
+    QPointer<JobStatusNotifier> self(this);
+    m_checkingWaiting = true;
+    if (m_checkAt >= m_queue.size())
+        m_checkAt = 0;
+    std::vector<qint64> ids;
+    for (std::size_t i = m_checkAt; i < m_queue.size() && int(ids.size()) < kCheckedWhileWaiting; ++i)
+        ids.push_back(m_queue[i]);
+    m_checkAt += ids.size();
+    for (const qint64 jobId : ids) {
+        if (!m_folders.contains(jobId))
+            continue;
+        const JobStatusPoll poll = co_await API::pollJobStatus(jobId);
+        if (!self)
+            co_return;
+        // Meanwhile a slot may have taken it, or its registration gone.
+        const auto waiting = std::find(m_queue.begin(), m_queue.end(), jobId);
+        if (waiting == m_queue.end() || !m_folders.contains(jobId))
+            continue;
+        // A look that failed or a job still running waits for its slot as before.
+        const bool ended = !poll.requestFailed && poll.status.finished().value_or(false);
+        if (!ended && !poll.unknownJob)
+            continue;
+        m_queue.erase(waiting);
+        m_polling.insert(jobId);
+        if (poll.unknownJob)
+            co_await endForgottenJob(jobId);
+        else
+            co_await endJob(jobId, poll.status);
+        if (!self)
+            co_return;
+        m_polling.remove(jobId);
+    }
+    m_checkingWaiting = false;
+}
+
+QCoro::Task<void> JobStatusNotifier::endJob(qint64 jobId, JobStatus status)
+{
+    QPointer<JobStatusNotifier> self(this);
+    co_await recordFinalFigures(jobId, status);
+    if (self)
+        co_await finishJob(jobId, status);
+}
+
+QCoro::Task<void> JobStatusNotifier::endForgottenJob(qint64 jobId)
+{
+    QPointer<JobStatusNotifier> self(this);
+    const StatsItem stats = co_await RunStats::of(jobId);
+    if (!self)
+        co_return;
+    // A group rclone never counted in answers zeros (asking creates it): a daemon that
+    // never ran this job, so its end cannot be known.
+    const qint64 errors = countOf(stats.errors);
+    const bool counted = countOf(stats.transfers) + countOf(stats.totalTransfers) + countOf(stats.checks)
+                             + countOf(stats.deletes) + countOf(stats.deletedDirs) + countOf(stats.renames)
+                             + countOf(stats.serverSideCopies) + countOf(stats.serverSideMoves) + errors
+                         > 0;
+    if (!counted) {
+        appLogDebug(QStringLiteral("Error fetching job status for job %1: job not found").arg(jobId));
+        JobStatus lost = failedStatus(jobId, QStringLiteral("job not found"));
+        co_await finishJob(jobId, std::move(lost));
+        co_return;
+    }
+    // Ended well: no errors and every transfer it queued done. Its run time is the span
+    // of what it moved and checked.
+    const bool whole = countOf(stats.transfers) >= countOf(stats.totalTransfers);
+    const bool success = errors == 0 && !stats.fatalError.value_or(false) && whole;
+    std::optional<QString> start;
+    std::optional<QString> end;
+    const QList<TransferredItem> done = co_await API::fetchTransferredJob(jobId);
+    spanOf(done, start, end);
+    if (!self)
+        co_return;
+    appLogDebug(QStringLiteral("Job %1 was forgotten by rclone; its statistics say it %2")
+                    .arg(jobId)
+                    .arg(success ? QStringLiteral("ended well") : QStringLiteral("failed")));
+    if (auto *registry = ServiceSlot<JobGroupRegistry>::tryGet())
+        if (const std::shared_ptr<JobGroupInfo> info = registry->getJobGroupInfo(JobGroupRegistry::keyFor(jobId))) {
+            JobGroupRegistry::applyStats(*info, stats);
+            if (start && end)
+                info->runTime = double(*parseRfc3339Micros(*end) - *parseRfc3339Micros(*start)) / 1e6;
+        }
+    const QString error = success || errors > 0 ? QString() : QStringLiteral("job not found");
+    JobStatus status({.id = int(jobId), .startTime = start, .endTime = end, .finished = true, .success = success,
+                      .error = error, .group = JobGroupRegistry::keyFor(jobId)});
+    co_await finishJob(jobId, std::move(status));
+}
+
 QCoro::Task<void> JobStatusNotifier::fetchSingleJobStatus(qint64 jobId)
 {
     QPointer<JobStatusNotifier> self(this);
@@ -138,10 +251,8 @@ QCoro::Task<void> JobStatusNotifier::fetchSingleJobStatus(qint64 jobId)
         if (!m_folders.contains(jobId))
             break;
         if (poll.unknownJob) {
-            // rclone forgot the job (expired after it finished, or the daemon restarted):
-            // its outcome cannot be known any more.
-            appLogDebug(QStringLiteral("Error fetching job status for job %1: job not found").arg(jobId));
-            co_await finishJob(jobId, failedStatus(jobId, QStringLiteral("job not found")));
+            // rclone forgot the job (expired after it finished, or the daemon restarted).
+            co_await endForgottenJob(jobId);
             break;
         }
         if (poll.requestFailed) {
@@ -161,10 +272,7 @@ QCoro::Task<void> JobStatusNotifier::fetchSingleJobStatus(qint64 jobId)
         }
         failures = 0;
         if (poll.status.finished().value_or(false)) {
-            co_await recordFinalFigures(jobId, poll.status);
-            if (!self)
-                co_return;
-            co_await finishJob(jobId, poll.status);
+            co_await endJob(jobId, poll.status);
             break;
         }
         if (auto *stats = ServiceSlot<JobStatsByJobIdNotifier>::tryGet())

@@ -47,7 +47,12 @@ struct JobFetchOptions {
 };
 
 // Follows every asynchronous rclone job this process started until rclone reports it
-// finished: at most four are polled at a time, once a second; the others wait in order.
+// finished: at most four are polled at a time, once a second (with their live figures);
+// the others wait in order, and a few of them (kCheckedWhileWaiting) are looked at each
+// interval, so one that ended while it waited is ended then, before rclone forgets it.
+// A job rclone no longer knows is judged by its group's statistics, which outlive the
+// job: figures without errors are a job that ended well; no figures at all are a job
+// this daemon never ran (one restarted meanwhile), "job not found".
 // When a job ends its callback runs once, its folders are published as JobStatusItems
 // (each job's end publishes its folders, whatever other jobs name them: jobs end in any
 // order; only the jobs of one batch publish a folder they share once, at the last end),
@@ -59,6 +64,7 @@ class JobStatusNotifier : public Notifier {
 public:
     static constexpr int kMaxRunning = 4;
     static constexpr int kMaxFailedPolls = 3;
+    static constexpr int kCheckedWhileWaiting = 8;
 
     explicit JobStatusNotifier(QObject *parent = nullptr);
     ~JobStatusNotifier() override;
@@ -95,7 +101,10 @@ Q_SIGNALS:
 
 private:
     void processJobQueue();
+    QCoro::Task<void> checkWaitingJobs();
     QCoro::Task<void> fetchSingleJobStatus(qint64 jobId);
+    QCoro::Task<void> endJob(qint64 jobId, JobStatus status);
+    QCoro::Task<void> endForgottenJob(qint64 jobId);
     QCoro::Task<void> recordFinalFigures(qint64 jobId, JobStatus status);
     QCoro::Task<void> finishJob(qint64 jobId, JobStatus status);
     void publish(QList<JobStatusItem> items);
@@ -113,6 +122,8 @@ private:
     std::deque<qint64> m_queue;
     QSet<qint64> m_polling;
     int m_running = 0;
+    bool m_checkingWaiting = false;
+    std::size_t m_checkAt = 0; // where in the queue the next look at waiting jobs begins
     std::unique_ptr<QTimer> m_timer;
     std::chrono::milliseconds m_interval{1000};
 };

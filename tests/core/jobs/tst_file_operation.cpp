@@ -140,11 +140,80 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(s->statJobs.isEmpty()));
         for (const auto &args : finished)
             QVERIFY(args.at(1).value<JobStatus>().success().value_or(false));
-        // The operation log has the start of every job.
+        // The operation log (newest first) has the start of every job, and no failure: a
+        // folder move whose source rclone removed itself is done.
         QVERIFY(s->log.value().size() >= jobs);
-        QCOMPARE(s->log.value().last().eventType, QStringLiteral("INFO"));
+        QCOMPARE(s->log.value().first().eventType, QStringLiteral("INFO"));
+        for (const JobStateLogItem &entry : s->log.value())
+            QVERIFY2(entry.eventType != QStringLiteral("ERROR"), qPrintable(entry.details));
+        QVERIFY2(!Global::logger().contains(QStringLiteral("Status Code")), qPrintable(Global::logger().messages().join('\n')));
         if (op.startsWith("copy")) // the completed transfers are fetched once more at the end
             QTRY_COMPARE_WITH_TIMEOUT(s->transferred.value().size(), 1, 3000);
+    }
+
+    // rclone's sync/move removes the source folder itself on local paths: the move is
+    // done, and nothing is told as failed.
+    void folderMoveOnLocalPathsEndsClean()
+    {
+        const FileItemPtr root = folderItem("/", QString());
+        const FileItemPtr src = folderItem("/", disk("src").mid(1), root);
+        const FileItemPtr dst = folderItem("/", disk("dst").mid(1), root);
+        const FileItemPtr pics = folderItem("/", disk("src/pics").mid(1), src);
+        QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
+        QCoro::waitFor(FileOperation::moveFileItems(&s->log, {pics}, dst));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QVERIFY(finished.first().at(1).value<JobStatus>().success().value_or(false));
+        QVERIFY(QFileInfo::exists(disk("dst/pics/p.jpg")));
+        QVERIFY(!QFileInfo::exists(disk("src/pics")));
+        for (const JobStateLogItem &entry : s->log.value())
+            QVERIFY2(entry.eventType != QStringLiteral("ERROR"), qPrintable(entry.details));
+        QVERIFY2(!Global::logger().contains(QStringLiteral("Status Code")), qPrintable(Global::logger().messages().join('\n')));
+    }
+
+    // Ten pastes at once, the first four slow: the six others end while they wait for a
+    // slot, and rclone forgets them soon after. Each is followed to its end and is the
+    // success it was.
+    void tenPastesAtOnceAllEndWell()
+    {
+        s.reset();
+        session.reset();
+        d = std::make_unique<RcloneDaemon>(
+            RcloneDaemon::Options{.extraArgs = {"--rc-job-expire-duration", "1s", "--rc-job-expire-interval", "200ms"}});
+        QVERIFY2(d->start(), qPrintable(d->errorString()));
+        session = std::make_unique<RcSession>();
+        session->select(d->url(), d->user(), d->password(), true);
+        s = std::make_unique<MonitoringServices>();
+        QCoro::waitFor(s->remotes.fetchAllRemoteDetails());
+        AlertNotifier alert;
+        ServiceRegistration<AlertNotifier> alertSlot(&alert);
+        CompletedRows rows(completedSource(s->transferred), s->registry);
+        const FileItemPtr root = folderItem("ali", "");
+        const FileItemPtr src = folderItem("ali", "many", root);
+        const FileItemPtr dst = folderItem("ali", "dst", root);
+        QDir().mkpath(disk("dst"));
+        FileItemList items;
+        for (int i = 0; i < 10; ++i) {
+            // 4 x 150 kB at 100 kB/s: six seconds, far past the others' expiry.
+            const QByteArray body = i < 4 ? QByteArray(150 * 1024, 'x') : QByteArray("small");
+            const QString path = QStringLiteral("many/f%1.bin").arg(i);
+            d->writeFile(path, body);
+            items << fileItem("ali", path, body.size(), src);
+        }
+        QCOMPARE(d->post("core/bwlimit", "{\"rate\":\"100k\"}"), 200);
+        QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
+        QVERIFY(QCoro::waitFor(FileOperation::copyFileItems(&s->log, items, dst)) >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 10, 30000);
+        for (const auto &args : finished)
+            QVERIFY2(args.at(1).value<JobStatus>().success().value_or(false),
+                     qPrintable(args.at(1).value<JobStatus>().error().value_or(QString())));
+        for (int i = 0; i < 10; ++i)
+            QVERIFY(QFileInfo::exists(disk(QStringLiteral("dst/f%1.bin").arg(i))));
+        for (const JobStateLogItem &entry : s->log.value())
+            QVERIFY2(entry.eventType != QStringLiteral("ERROR"), qPrintable(entry.details));
+        QVERIFY(!alert.value().show);
+        QTRY_COMPARE_WITH_TIMEOUT(rows.count(), 10, 5000);
+        for (const TransferredJobContent &row : rows.rows())
+            QCOMPARE(row.statusText(), QStringLiteral("Success"));
     }
 
     // Several items in one call: every deletion is watched (the quit check counts them),
@@ -271,7 +340,12 @@ private Q_SLOTS:
         c.setReply("/config/get", {200, "{\"type\":\"s3\"}"});
         c.setReply("/sync/move", {200, "{\"jobid\":7}"});
         c.setReply("/job/status", {200, "{\"id\":7,\"finished\":true,\"success\":true}"});
-        c.setDefaultReply({200, "{}"});
+        // The new name is free; the emptied folder is still there (a folder marker).
+        c.setHandler([](const CannedServer::Request &r) -> CannedServer::Reply {
+            if (r.path == "/operations/stat" && r.body.contains("\"a/b\""))
+                return {200, "{\"item\":{\"Path\":\"a/b\",\"Name\":\"b\",\"IsDir\":true}}"};
+            return {200, "{}"};
+        });
         session->select(c.url());
         QCoro::waitFor(s->remotes.fetchAllRemoteDetails());
         const FileItemPtr a = folderItem("bk", "a", folderItem("bk", ""));
@@ -289,6 +363,7 @@ private Q_SLOTS:
             "/operations/mkdir {\"fs\":\"bk:\",\"remote\":\"a/c\",\"_async\":false}",
             "/sync/move {\"srcFs\":\"bk:a/b\",\"dstFs\":\"bk:a/c\",\"createEmptySrcDirs\":true,"
             "\"deleteEmptySrcDirs\":true,\"_async\":true}",
+            "/operations/stat {\"fs\":\"bk:\",\"remote\":\"a/b\"}",
             "/operations/rmdir {\"fs\":\"bk:\",\"remote\":\"a/b\",\"_async\":false}"};
         QCOMPARE(order, expected);
         QCOMPARE(s->publishedPaths(), QStringList{"bk:a"});

@@ -175,6 +175,49 @@ private Q_SLOTS:
         QVERIFY(info && info->runTime > 0 && info->runTime < 5);
     }
 
+    // rclone forgets a finished job after its expiry: a job first polled later is judged
+    // by its group's statistics, which outlive it.
+    void forgottenJobIsJudgedByItsFigures_data()
+    {
+        QTest::addColumn<QString>("dst");
+        QTest::addColumn<bool>("success");
+        QTest::newRow("ended well") << "dst/a.txt" << true;
+        // A file stands where its folder would: rclone counts nothing, and the job stays
+        // a failure.
+        QTest::newRow("its transfer failed") << "a.txt/under-a-file" << false;
+    }
+    void forgottenJobIsJudgedByItsFigures()
+    {
+        QFETCH(QString, dst);
+        QFETCH(bool, success);
+        RcloneDaemon d({.extraArgs = {"--rc-job-expire-duration", "1s", "--rc-job-expire-interval", "200ms"}});
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        RcSession session;
+        session.select(d.url(), d.user(), d.password(), true);
+        MonitoringServices s;
+        CompletedRows rows(completedSource(s.transferred), s.registry);
+        d.writeFile("a.txt", "alpha");
+        const int id = QCoro::waitFor(API::copyFileJob("ali", "a.txt", "ali", dst, JobGroupType::copy, {}));
+        QVERIFY(id > 0);
+        const QByteArray ask = "{\"jobid\":" + QByteArray::number(id) + "}";
+        QTRY_COMPARE_WITH_TIMEOUT(d.post("job/status", ask), 500, 10000);
+        int calls = 0;
+        JobStatus seen;
+        QCoro::waitFor(s.monitor.addJobStatusFetch(&s.log, id, {"ali:"}, "ali", JobGroupType::copy, "ali",
+                                                   {.onJobFinished = counting(&calls, &seen)}));
+        QTRY_COMPARE_WITH_TIMEOUT(calls, 1, 5000);
+        QCOMPARE(seen.success().value_or(!success), success);
+        const auto info = s.registry.getJobGroupInfo(JobGroupRegistry::keyFor(id));
+        QVERIFY(info);
+        QCOMPARE(info->failure.has_value(), !success);
+        if (success) {
+            QCOMPARE(info->transfers, 1);
+            QVERIFY(info->runTime >= 0 && info->runTime < 5);
+        }
+        QTRY_COMPARE(rows.count(), 1);
+        QCOMPARE(rows.rows().first().statusText() == QStringLiteral("Success"), success);
+    }
+
     void failedJobHandsItsStatusToTheCallback()
     {
         RcloneDaemon d;
