@@ -20,6 +20,8 @@
 // A breakdown of the mending's steps follows the second ratio:
 //
 //   mend_phases: list_ms=L facts_ms=F hash_ms=H hashed=N plan_ms=P read_ms=R write_ms=W
+//
+// An argument "unchanged" or "after_kill" runs that part alone.
 
 #include "core/common/service_slot.h"
 #include "core/jobs/history.h"
@@ -224,9 +226,16 @@ void mendPhases(const QString &p1, const QString &p2, const QString &workdir)
     const SameRule rule = SameRule::of(f1, f2);
     t.restart();
     const QStringList toHash = filesToHash(*prior1, *prior2, now1, now2, rule);
-    for (const QString &name : toHash) {
-        now1.files[name].hash = QCoro::waitFor(fileHash(p1, name, rule.commonHash)).value_or(QString());
-        now2.files[name].hash = QCoro::waitFor(fileHash(p2, name, rule.commonHash)).value_or(QString());
+    // Eight files at a time, both sides at once, as the mending reads them.
+    for (qsizetype from = 0; from < toHash.size(); from += 8) {
+        std::vector<QCoro::Task<std::optional<QString>>> reads;
+        for (qsizetype i = from; i < std::min(toHash.size(), from + 8); ++i) {
+            reads.push_back(fileHash(p1, toHash[i], rule.commonHash));
+            reads.push_back(fileHash(p2, toHash[i], rule.commonHash));
+        }
+        for (size_t k = 0; k < reads.size(); ++k)
+            (k % 2 == 0 ? now1 : now2).files[toHash[from + qsizetype(k / 2)]].hash =
+                QCoro::waitFor(std::move(reads[k])).value_or(QString());
     }
     const double hashMs = ms(t);
     t.restart();
@@ -252,6 +261,8 @@ int main(int argc, char **argv)
     test::prepareBenchProcess();
     test::prepareEnvironment();
     QCoreApplication app(argc, argv);
+    const QStringList parts = app.arguments().mid(1);
+    const auto wanted = [&parts](const char *part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
 
     // The trees and every work folder, removed at the end.
     QTemporaryDir root(QStringLiteral("/tmp/vantrel-bench-two-way-XXXXXX"));
@@ -310,7 +321,7 @@ int main(int argc, char **argv)
 
     // Both records made once, untimed.
     const AppRun first = runApp(job, &monitoring->log, true);
-    const CliRun cliFirst = runCli(daemon, p1, p2, cliWorkdir, true);
+    const CliRun cliFirst = wanted("unchanged") ? runCli(daemon, p1, p2, cliWorkdir, true) : CliRun{true};
     if (first.status != History::kCompleted || !cliFirst.ok) {
         std::fprintf(stderr, "resync: ours %s, rclone's %s\n", qPrintable(first.status), cliFirst.output.right(2000).constData());
         return 1;
@@ -320,7 +331,7 @@ int main(int argc, char **argv)
 
     // 1. Unchanged, taking turns.
     std::vector<double> ours, oursPrep, cli;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < (wanted("unchanged") ? kRuns : 0); ++i) {
         const AppRun a = runApp(job, &monitoring->log);
         const CliRun b = runCli(daemon, p1, p2, cliWorkdir);
         if (a.status != History::kCompleted || !b.ok) {
@@ -333,7 +344,8 @@ int main(int argc, char **argv)
         oursPrep.push_back(a.prepMs);
         cli.push_back(b.ms);
     }
-    std::printf("two_way_unchanged: ratio=%.2f ours_ms=%.0f cli_ms=%.0f ours_prep_ms=%.0f files=%d target=1.2\n",
+    if (wanted("unchanged"))
+        std::printf("two_way_unchanged: ratio=%.2f ours_ms=%.0f cli_ms=%.0f ours_prep_ms=%.0f files=%d target=1.2\n",
                 median(ours) / std::max(median(cli), 1.0), median(ours), median(cli), median(oursPrep), files);
     std::fflush(stdout);
 
@@ -405,6 +417,13 @@ int main(int argc, char **argv)
         }
         return true;
     };
+    const auto finished = [&monitoring] {
+        test::waitForRequestsToEnd(30000);
+        monitoring.reset();
+        return 0;
+    };
+    if (!wanted("after_kill"))
+        return finished();
     for (int round = 0; round < kKillRounds; ++round) {
         const int arrived = killedRun(QStringLiteral("k%1-").arg(round), 100 + round);
         if (arrived < 0)
@@ -445,7 +464,5 @@ int main(int argc, char **argv)
     if (!runAfterKill(&last))
         return 1;
 
-    test::waitForRequestsToEnd(30000);
-    monitoring.reset();
-    return 0;
+    return finished();
 }
