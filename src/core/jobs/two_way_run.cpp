@@ -9,6 +9,7 @@
 #include "core/jobs/two_way_outcome.h"
 #include "core/platform/platform.h"
 
+#include <QCoroFuture>
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <memory>
@@ -94,18 +96,22 @@ bool isOurCommand(const ProcessControl &processes, qint64 pid, const QString &pa
 QCoro::Task<QString> mendRecord(QString path1Fs, QString path2Fs, QString base, QList<InFlightCopy> inFlight,
                                 SyncJobOptions options)
 {
-    const std::optional<BisyncListing> prior1 = readListing(listingFile(base, 1));
-    const std::optional<BisyncListing> prior2 = readListing(listingFile(base, 2));
-    if (!prior1 || !prior2)
-        co_return QString();
+    // The record of a large pair takes a second or more to read: it is read off the GUI
+    // thread while rclone lists both sides.
     QCoro::Task<SideListing> listing1 = listSide(path1Fs, options);
     QCoro::Task<SideListing> listing2 = listSide(path2Fs, options);
     QCoro::Task<RemoteFacts> facts1 = remoteFacts(path1Fs);
     QCoro::Task<RemoteFacts> facts2 = remoteFacts(path2Fs);
+    QFuture<std::optional<BisyncListing>> record1 = QtConcurrent::run(readListing, listingFile(base, 1));
+    QFuture<std::optional<BisyncListing>> record2 = QtConcurrent::run(readListing, listingFile(base, 2));
+    const std::optional<BisyncListing> prior1 = co_await record1;
+    const std::optional<BisyncListing> prior2 = co_await record2;
     SideListing now1 = co_await std::move(listing1);
     SideListing now2 = co_await std::move(listing2);
     const RemoteFacts facts1Read = co_await std::move(facts1);
     const RemoteFacts facts2Read = co_await std::move(facts2);
+    if (!prior1 || !prior2)
+        co_return QString();
     if (!now1.ok || !now2.ok || !facts1Read.ok || !facts2Read.ok) {
         // bisync's own run tells what is wrong with a side.
         appLogWarning(QStringLiteral("The record of the two-way pair %1 - %2 is not mended: a side cannot be read (%3)")
