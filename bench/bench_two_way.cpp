@@ -14,6 +14,10 @@
 //
 //   two_way_after_kill: ratio=R after_kill_ms=A normal_ms=B after_kill_prep_ms=P normal_prep_ms=Q arrived=K
 //
+// The runner's bisync carries the new job's default exclusions and a JSON log at INFO
+// level with figures every second, into a file that is read as it grows; the command line
+// has neither (on 20,000 files neither changed rclone's time beyond the noise).
+//
 // prep is the part before rclone is asked to run (clearing the pair, mending its record,
 // noting the run); the rest is rclone's run and monitoring's view of its end (polled every
 // 200 ms). Each timing is the median of a few runs; each run's own figures go to stderr.
@@ -326,7 +330,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "resync: ours %s, rclone's %s\n", qPrintable(first.status), cliFirst.output.right(2000).constData());
         return 1;
     }
-    std::fprintf(stderr, "resync: ours %.0f ms, rclone's %.0f ms\n", first.ms, cliFirst.ms);
+    std::fprintf(stderr, "resync: ours %.0f ms", first.ms);
+    if (wanted("unchanged"))
+        std::fprintf(stderr, ", rclone's %.0f ms", cliFirst.ms);
+    std::fprintf(stderr, "\n");
     QTest::qWait(1100); // bisync tells changes by modification times
 
     // 1. Unchanged, taking turns.
