@@ -10,6 +10,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/platform/platform.h"
 
+#include <QCoroFuture>
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
@@ -18,12 +19,18 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QtConcurrent>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace vantrel {
 
 namespace {
+
+// Hash reads of the mending in flight at once (each one a request for each side).
+constexpr qsizetype kHashesAtOnce = 8;
 
 TwoWayRun::Options &twoWayState() { return ServiceSlot<TwoWayRun::Options>::current(); }
 
@@ -90,18 +97,22 @@ bool isOurCommand(const ProcessControl &processes, qint64 pid, const QString &pa
 QCoro::Task<QString> mendRecord(QString path1Fs, QString path2Fs, QString base, QList<InFlightCopy> inFlight,
                                 SyncJobOptions options)
 {
-    const std::optional<BisyncListing> prior1 = readListing(listingFile(base, 1));
-    const std::optional<BisyncListing> prior2 = readListing(listingFile(base, 2));
-    if (!prior1 || !prior2)
-        co_return QString();
+    // The record of a large pair takes a second or more to read: it is read off the GUI
+    // thread while rclone lists both sides.
     QCoro::Task<SideListing> listing1 = listSide(path1Fs, options);
     QCoro::Task<SideListing> listing2 = listSide(path2Fs, options);
     QCoro::Task<RemoteFacts> facts1 = remoteFacts(path1Fs);
     QCoro::Task<RemoteFacts> facts2 = remoteFacts(path2Fs);
+    QFuture<std::optional<BisyncListing>> record1 = QtConcurrent::run(readListing, listingFile(base, 1));
+    QFuture<std::optional<BisyncListing>> record2 = QtConcurrent::run(readListing, listingFile(base, 2));
+    const std::optional<BisyncListing> prior1 = co_await record1;
+    const std::optional<BisyncListing> prior2 = co_await record2;
     SideListing now1 = co_await std::move(listing1);
     SideListing now2 = co_await std::move(listing2);
     const RemoteFacts facts1Read = co_await std::move(facts1);
     const RemoteFacts facts2Read = co_await std::move(facts2);
+    if (!prior1 || !prior2)
+        co_return QString();
     if (!now1.ok || !now2.ok || !facts1Read.ok || !facts2Read.ok) {
         // bisync's own run tells what is wrong with a side.
         appLogWarning(QStringLiteral("The record of the two-way pair %1 - %2 is not mended: a side cannot be read (%3)")
@@ -109,12 +120,20 @@ QCoro::Task<QString> mendRecord(QString path1Fs, QString path2Fs, QString base, 
         co_return QString();
     }
     const SameRule rule = SameRule::of(facts1Read, facts2Read);
-    for (const QString &name : filesToHash(*prior1, *prior2, now1, now2, rule)) {
-        // Hashes are read for the few files whose size and time cannot tell.
-        const std::optional<QString> one = co_await fileHash(path1Fs, name, rule.commonHash);
-        const std::optional<QString> two = co_await fileHash(path2Fs, name, rule.commonHash);
-        now1.files[name].hash = one.value_or(QString());
-        now2.files[name].hash = two.value_or(QString());
+    // Hashes are read for the files whose size and time cannot tell: every file the cut-short
+    // run copied, hundreds of them after a long run, so several requests go out at once.
+    const QStringList toHash = filesToHash(*prior1, *prior2, now1, now2, rule);
+    for (qsizetype from = 0; from < toHash.size(); from += kHashesAtOnce) {
+        const qsizetype to = std::min(toHash.size(), from + kHashesAtOnce);
+        std::vector<QCoro::Task<std::optional<QString>>> reads;
+        for (qsizetype i = from; i < to; ++i) {
+            reads.push_back(fileHash(path1Fs, toHash[i], rule.commonHash));
+            reads.push_back(fileHash(path2Fs, toHash[i], rule.commonHash));
+        }
+        for (size_t k = 0; k < reads.size(); ++k) {
+            const std::optional<QString> hash = co_await reads[k];
+            (k % 2 == 0 ? now1 : now2).files[toHash[from + qsizetype(k / 2)]].hash = hash.value_or(QString());
+        }
     }
     const RecoveryPlan plan = planRecovery(*prior1, *prior2, now1, now2, rule, inFlight);
     if (!plan.changed())
