@@ -198,17 +198,21 @@ QByteArray BisyncListing::text() const
 
 void BisyncListing::set(const QString &name, const FileState &state)
 {
-    if (!lines.contains(name))
+    if (dropped.remove(name)) {
+        // still in its place in order
+    } else if (!lines.contains(name)) {
         order << name;
+    }
     lines.insert(name, bisyncListingLine(name, state, offset));
     entries.insert(name, FileState{state.size, state.modTimeNs, {}});
 }
 
 void BisyncListing::remove(const QString &name)
 {
-    lines.remove(name);
+    // order keeps the name (removing it there would scan the list per file); text() skips it
+    if (lines.remove(name))
+        dropped.insert(name);
     entries.remove(name);
-    order.removeOne(name);
 }
 
 QStringList filesToHash(const BisyncListing &prior1, const BisyncListing &prior2, const SideListing &now1,

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -17,7 +18,8 @@ namespace vantrel {
 // Lines that are kept are written back as they were read.
 struct BisyncListing {
     QString header;
-    QStringList order;                    // names in the file's order
+    QStringList order;                    // names in the file's order, removed ones too
+    QSet<QString> dropped;                // removed names still standing in order
     QHash<QString, QString> lines;        // name: the line as read or as written anew
     QHash<QString, FileState> entries;    // name: size and time of the line
     QString offset = QStringLiteral("+0000"); // the zone the file's times are written in

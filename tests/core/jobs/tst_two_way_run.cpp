@@ -303,6 +303,12 @@ private Q_SLOTS:
         BisyncListing changed = *l;
         changed.set(l->order[1], l->entries.value(l->order[1]));
         QCOMPARE(changed.text(), text);
+        // A name removed and set again stands once, in its old place.
+        changed.remove("f1");
+        QVERIFY(!changed.text().contains("\"f1\""));
+        changed.set("f1", l->entries.value("f1"));
+        QCOMPARE(changed.text().count("\"f1\""), 1);
+        QVERIFY(changed.text().indexOf("\"f1\"") < changed.text().indexOf("uote"));
         QVERIFY(!BisyncListing::read("not a listing\n"));
     }
 
