@@ -39,6 +39,7 @@
 #include "core/jobs/two_way_run.h"
 #include "support/bench_daemon.h"
 #include "support/monitoring_services.h"
+#include "support/run_probes.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
 #include "support/test_env.h"
@@ -62,6 +63,8 @@
 #include <vector>
 
 using namespace vantrel;
+using test::bisyncsOf;
+using test::statusOf;
 
 namespace {
 
@@ -118,27 +121,6 @@ int countFiles(const QString &folder, int *renamed = nullptr)
         ++n;
     }
     return n;
-}
-
-// The processes that run a bisync of this folder.
-QList<qint64> bisyncsOf(const QString &folder)
-{
-    QList<qint64> out;
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> args = f.readAll().split('\0');
-        if (args.contains("bisync") && args.contains(folder.toUtf8()))
-            out << pid.toLongLong();
-    }
-    return out;
-}
-
-QString statusOf(qint64 historyId)
-{
-    const auto row = QCoro::waitFor(History::getHistory(historyId)).value;
-    return row ? row->status() : QString();
 }
 
 struct AppRun {

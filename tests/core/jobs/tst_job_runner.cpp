@@ -12,6 +12,7 @@
 #include "support/canned_server.h"
 #include "support/monitoring_services.h"
 #include "support/rc_session.h"
+#include "support/run_probes.h"
 #include "support/rclone_daemon.h"
 #include "support/test_env.h"
 #include "support/waits.h"
@@ -74,12 +75,6 @@ QStringList filesBelow(const QString &folder)
             out << f;
     }
     return out;
-}
-
-QString statusOf(qint64 historyId)
-{
-    const auto row = QCoro::waitFor(History::getHistory(historyId)).value;
-    return row ? row->status() : QString();
 }
 
 QStringList alertMessages(const QList<AlertState> &alerts)

@@ -11,6 +11,7 @@
 #include "core/l10n/app_localizations_notifier.h"
 #include "support/monitoring_services.h"
 #include "support/rc_session.h"
+#include "support/run_probes.h"
 #include "support/rclone_daemon.h"
 #include "support/test_env.h"
 #include "support/waits.h"
@@ -96,27 +97,6 @@ QStringList renamedPairs(const QString &folder)
         if (name.contains(QStringLiteral("..path")))
             out << name;
     return out;
-}
-
-// The processes that run a bisync of this folder.
-QList<qint64> bisyncsOf(const QString &folder)
-{
-    QList<qint64> out;
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> args = f.readAll().split('\0');
-        if (args.contains("bisync") && args.contains(folder.toUtf8()))
-            out << pid.toLongLong();
-    }
-    return out;
-}
-
-QString statusOf(qint64 historyId)
-{
-    const auto row = QCoro::waitFor(History::getHistory(historyId)).value;
-    return row ? row->status() : QString();
 }
 
 } // namespace
