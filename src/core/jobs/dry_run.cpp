@@ -6,6 +6,7 @@
 #include "core/engine/json_read.h"
 #include "core/engine/rclone_paths.h"
 #include "core/jobs/job_config.h"
+#include "core/jobs/job_group_registry.h"
 #include "core/jobs/job_runner.h"
 #include "core/jobs/two_way_run.h"
 
@@ -74,11 +75,11 @@ QStringList DryRun::resultLines(const DryRunResult &r, const QString &dstFs)
 {
     const double share = r.totalFiles == 0 ? 0.0 : double(r.transfers) / double(r.totalFiles) * 100.0;
     return {
-        QStringLiteral("On the '") + dstFs,
+        QStringLiteral("On the '") + dstFs + QLatin1Char('\''),
         readableFileSize(r.bytes) + QStringLiteral(" will be transferred"),
         QStringLiteral("%1 files, %2 dirs will be deleted").arg(r.deletes).arg(r.deletedDirs),
         QStringLiteral("%1/%2(%3%) files will be transferred").arg(r.transfers).arg(r.totalFiles).arg(share, 0, 'f', 1),
-        QStringLiteral("Elapsed Time: ") + QString::number(r.elapsedTime, 'f', 2),
+        QStringLiteral("Elapsed Time: ") + formatElapsedSeconds(r.elapsedTime),
     };
 }
 

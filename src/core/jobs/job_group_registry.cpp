@@ -18,6 +18,15 @@ QString formatDurationHms(qint64 seconds)
     return two(seconds / 3600) + QLatin1Char(':') + two((seconds / 60) % 60) + QLatin1Char(':') + two(seconds % 60);
 }
 
+QString formatElapsedSeconds(double seconds)
+{
+    if (!(seconds > 0)) // negative or NaN
+        seconds = 0;
+    if (seconds < 59.995) // what would not round up to "60.00 s"
+        return QString::number(seconds, 'f', 2) + QStringLiteral(" s");
+    return formatDurationHms(qint64(std::round(std::min(seconds, 1e15))));
+}
+
 std::optional<QString> jobFailure(const JobStatus &status, qint64 statsErrors)
 {
     const QString error = status.error().value_or(QString());

@@ -114,5 +114,8 @@ double timeSpent(const JobGroupInfo &info);
 
 // "HH:MM:SS" from seconds (whole seconds, hours not capped).
 QString formatDurationHms(qint64 seconds);
+// A measured time that may last under a second: "0.15 s" below a minute, past that
+// formatDurationHms's "HH:MM:SS", rounded to the nearest second.
+QString formatElapsedSeconds(double seconds);
 
 } // namespace vantrel

@@ -161,11 +161,8 @@ QString SyncJobState::monthLabel(int index) const
 
 void SyncJobState::previewSchedule(const QDateTime &now)
 {
-    bool any = false;
-    for (const QString &t : schedule)
-        any = any || !t.trimmed().isEmpty();
-    if (!any)
-        return;
+    // An empty field is every value, as the scheduler reads it: five empty fields are
+    // every minute.
     auto text = [this](ScheduleField5 f) { return schedule[size_t(f)].trimmed(); };
     const ScheduleRuns found =
         getNextRunTimes(text(ScheduleField5::minute), text(ScheduleField5::hour), text(ScheduleField5::dayOfWeek),
@@ -303,19 +300,18 @@ void SyncJobState::initializeTabInfo(const SyncItemsInfo &info)
 
 QString SyncJobState::scheduleRefusal() const
 {
-    const AppLocalizations &l = AppLocalizations::of();
-    bool any = false;
+    // An empty field puts no condition (the scheduler's reading), so only a typed field
+    // can be refused.
     for (ScheduleField5 f : {ScheduleField5::minute, ScheduleField5::hour, ScheduleField5::dayOfWeek,
                              ScheduleField5::dayOfMonth, ScheduleField5::month}) {
         const QString t = schedule[size_t(f)].trimmed();
         if (t.isEmpty())
             continue;
-        any = true;
         const ScheduleBounds b = scheduleBounds(f);
         if (!parseField(t, b.lowest, b.highest).ok())
-            return l.scheduleFieldInvalid(scheduleLabel(f), t);
+            return AppLocalizations::of().scheduleFieldInvalid(scheduleLabel(f), t);
     }
-    return any ? QString() : l.schedulingPleaseEnterValidValuesForScheduling();
+    return {};
 }
 
 bool SyncJobState::overlaps(const QString &remoteA, const QString &pathA, const QString &remoteB, const QString &pathB)

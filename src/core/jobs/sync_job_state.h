@@ -136,8 +136,8 @@ public:
     void selectMonth(int index);
     // "MM", or "yyyy-MM" when the runs lie in two years or more; empty past the months.
     QString monthLabel(int index) const;
-    // A five-field schedule whose runs are listed and marked; nothing when every field is
-    // empty or one cannot be read.
+    // A five-field schedule whose runs are listed and marked (an empty field is every
+    // value, so five empty fields run every minute); nothing when a field cannot be read.
     void previewSchedule(const QDateTime &now = QDateTime::currentDateTime());
 
     // Loading a stored job. A load that stopped leaves loadError set: Save then refuses,
@@ -163,7 +163,8 @@ public:
     // Whether two locations overlap as rclone sees them: the same remote, and the same
     // folder or one inside the other. Remote names are compared without their colon.
     static bool overlaps(const QString &remoteA, const QString &pathA, const QString &remoteB, const QString &pathB);
-    // The schedule check of Save and Simulate: every field as the scheduler reads it.
+    // The schedule check of Save and Simulate: every field as the scheduler reads it (an
+    // empty one is every value and never refused).
     QString scheduleRefusal() const;
     // The configuration of the settings shown (call once refusal() is empty).
     JobConfig config() const;

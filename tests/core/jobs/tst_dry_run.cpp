@@ -209,6 +209,30 @@ private Q_SLOTS:
         if (r.totalFiles == 0)
             QVERIFY(lines[3].contains(QStringLiteral("(0.0%)")));
     }
+
+    // The card names the destination in closed quotes and says its time with a unit: a
+    // dry run's time is mostly a fraction of a second.
+    void resultCardText_data()
+    {
+        QTest::addColumn<double>("elapsed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a fraction") << 0.15 << "Elapsed Time: 0.15 s";
+        QTest::newRow("none") << 0.0 << "Elapsed Time: 0.00 s";
+        QTest::newRow("just under a minute") << 59.994 << "Elapsed Time: 59.99 s";
+        QTest::newRow("rounds to a minute") << 59.999 << "Elapsed Time: 00:01:00";
+        QTest::newRow("hours") << 3725.4 << "Elapsed Time: 01:02:05";
+    }
+    void resultCardText()
+    {
+        QFETCH(double, elapsed);
+        QFETCH(QString, shown);
+        const DryRunResult r = DryRun::collectDryRunResult(
+            QStringLiteral("{\"stats\":{\"elapsedTime\":%1}}").arg(elapsed, 0, 'g', 17));
+        QCOMPARE(r.elapsedTime, elapsed);
+        const QStringList lines = DryRun::resultLines(r, QStringLiteral("remote:/Backup"));
+        QCOMPARE(lines.first(), QStringLiteral("On the 'remote:/Backup'"));
+        QCOMPARE(lines.last(), shown);
+    }
 };
 
 VANTREL_TEST_CORE_MAIN(TestDryRun)

@@ -1,3 +1,4 @@
+#include "core/jobs/cron_schedule.h"
 #include "core/jobs/exclude_patterns.h"
 #include "core/jobs/history.h"
 #include "core/jobs/job.h"
@@ -312,7 +313,8 @@ private Q_SLOTS:
 
         s.dstPath = QStringLiteral("/Backup");
         s.enableScheduling = true;
-        QCOMPARE(s.refusal(SyncJobState::Action::save, &topic), QStringLiteral("Please enter valid values for scheduling."));
+        s.schedule[size_t(ScheduleField5::hour)] = QStringLiteral("24");
+        QVERIFY(s.refusal(SyncJobState::Action::save, &topic).contains(QStringLiteral("Hour")));
         QCOMPARE(topic, SyncJobState::RefusalTopic::scheduling);
         QVERIFY(s.refusal(SyncJobState::Action::run, &topic).isEmpty());
     }
@@ -351,6 +353,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("typable");
         QTest::addColumn<bool>("schedulable");
+        QTest::newRow("every field empty") << 0 << "" << true << true;
         QTest::newRow("list and range") << 0 << "1,3-5" << true << true;
         QTest::newRow("stepped range") << 4 << "3-10/3" << true << true;
         QTest::newRow("in progress") << 0 << "1-5/2," << true << false;
@@ -385,17 +388,28 @@ private Q_SLOTS:
         QCOMPARE(s.refusal(SyncJobState::Action::run), QString());
     }
 
-    // Every field empty with scheduling on: Save refuses; off, nothing is checked. The
-    // preview runs by the scheduler's rules.
+    // Every field empty is every minute, for Save, the preview and the scheduler alike; a
+    // field that cannot be read is refused with scheduling on and not looked at with it
+    // off. The preview runs by the scheduler's rules.
     void schedulePreview()
     {
         SyncJobState s(SyncJobDlgType::add, 0, std::nullopt, kNow);
         s.jobName = QStringLiteral("x");
         s.enableScheduling = true;
-        QCOMPARE(s.refusal(SyncJobState::Action::save), QStringLiteral("Please enter valid values for scheduling."));
-        s.enableScheduling = false;
         QCOMPARE(s.refusal(SyncJobState::Action::save), QString());
         QCOMPARE(s.monthLabel(0), QStringLiteral("03"));
+        s.previewSchedule(kNow);
+        QVERIFY(s.runs.size() >= 10);
+        QCOMPARE(s.runs.first(), QDateTime(kNow.date(), QTime(14, 6)));
+        for (int i = 1; i < 10; ++i)
+            QCOMPARE(s.runs[i], s.runs[i - 1].addSecs(60));
+        const auto parsed = CronSchedule::parse({}, {}, {}, {}, {});
+        QVERIFY(parsed.schedule && parsed.schedule->matches(s.runs[3]));
+
+        s.schedule[size_t(ScheduleField5::minute)] = QStringLiteral("60");
+        QVERIFY(s.refusal(SyncJobState::Action::save).contains(QStringLiteral("Minute")));
+        s.enableScheduling = false;
+        QCOMPARE(s.refusal(SyncJobState::Action::save), QString());
 
         s.schedule = {"20", "2", "1,3,5", "", "3-10/3"};
         s.previewSchedule(kNow);

@@ -125,12 +125,13 @@ private Q_SLOTS:
         QStringList first = lineTexts(blocks[0]);
         QStringList second = lineTexts(blocks[1]);
         QVERIFY2(first.size() == 5 && second.size() == 5, qPrintable(first.join('|') + second.join('|')));
-        QVERIFY(first.takeLast().startsWith(QStringLiteral("Elapsed Time: ")));
-        QVERIFY(second.takeLast().startsWith(QStringLiteral("Elapsed Time: ")));
-        const QStringList firstExpected = {QStringLiteral("On the '") + root + QStringLiteral("/dst1"),
+        for (const QString &elapsed : {first.takeLast(), second.takeLast()})
+            QVERIFY2(elapsed.startsWith(QStringLiteral("Elapsed Time: ")) && elapsed.endsWith(QStringLiteral(" s")),
+                     qPrintable(elapsed));
+        const QStringList firstExpected = {QStringLiteral("On the '") + root + QStringLiteral("/dst1'"),
                                            "15 B will be transferred", "0 files, 0 dirs will be deleted",
                                            "2/2(100.0%) files will be transferred"};
-        const QStringList secondExpected = {QStringLiteral("On the '") + dst2, "5 B will be transferred",
+        const QStringList secondExpected = {QStringLiteral("On the '") + dst2 + QLatin1Char('\''), "5 B will be transferred",
                                             "1 files, 0 dirs will be deleted", "1/1(100.0%) files will be transferred"};
         QCOMPARE(first, firstExpected);
         QCOMPARE(second, secondExpected);

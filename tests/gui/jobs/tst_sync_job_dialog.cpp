@@ -763,15 +763,26 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(Job::getAll()).value.size(), jobs);
         QVERIFY(!dlg->isSaving());
 
-        // Scheduling on with every field empty: told under "Scheduling", at Save and Simulate.
+        // Scheduling on with every field empty is every minute: Simulate lists the coming
+        // minutes. A field the scheduler cannot read is told under "Scheduling", at Save
+        // and Simulate.
         dlg->goToStep(3);
         clickPattern(dlg->filterStep(), 6, 0, PatternRowDelegate::Part::box); // the unreadable pattern off again
         dlg->goToStep(4);
         click(dlg->scheduleStep()->enableBox());
+        click(dlg->scheduleStep()->simulateButton());
+        QVERIFY(noticeTexts().isEmpty());
+        const QList<QDateTime> &everyMinute = dlg->state().runs;
+        QVERIFY(everyMinute.size() >= 10);
+        QCOMPARE(everyMinute[1], everyMinute[0].addSecs(60));
+        QCOMPARE(dlg->scheduleStep()->runList()->item(0, 1)->text(),
+                 everyMinute[0].toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        typeInto(dlg->scheduleStep()->field(ScheduleField5::minute), QStringLiteral("30-10"));
         click(dlg->button(QStringLiteral("save")));
-        QTRY_VERIFY(noticeTexts().contains(QStringLiteral("Please enter valid values for scheduling.")));
-        QVERIFY(noticeTexts().contains(QStringLiteral("Scheduling")));
+        QTRY_VERIFY(noticeTexts().contains(QStringLiteral("Scheduling")));
+        QVERIFY(noticeTexts().join(' ').contains(QStringLiteral("30-10")));
         dismissNotice();
+        QCOMPARE(QCoro::waitFor(Job::getAll()).value.size(), jobs);
         click(dlg->scheduleStep()->simulateButton());
         QTRY_VERIFY(noticeTexts().contains(QStringLiteral("Scheduling")));
         dismissNotice();
