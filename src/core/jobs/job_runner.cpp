@@ -572,8 +572,10 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
     if (activeId >= 0 && ServiceSlot<JobStatusNotifier>::tryGet())
         runnerState().active[activeId].append(id);
     const bool followed = co_await std::move(following);
-    if (!followed)
-        removeRunRecord(notesFolder(), ctx.note); // nothing in this process follows it
+    if (!followed) { // nothing in this process follows it
+        removeRunRecord(notesFolder(), ctx.note);
+        TwoWayRun::stopFollowing(id);
+    }
     if (stopNow)
         co_await API::cancelJob(id);
     co_return out;

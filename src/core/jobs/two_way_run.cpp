@@ -14,6 +14,7 @@
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -170,6 +171,8 @@ QCoro::Task<void> followLog(qint64 jobId, QString path1Fs, QString path2Fs, QStr
     TwoWayCopies copies;
     QList<InFlightCopy> noted;
     bool commandNoted = false;
+    ++twoWayState().readers;
+    const auto done = qScopeGuard([] { --twoWayState().readers; });
     while (twoWayState().following.contains(jobId)) {
         QFile f(logFile);
         if (f.open(QIODevice::ReadOnly) && f.size() > offset) {
@@ -402,6 +405,11 @@ void TwoWayRun::follow(qint64 jobId, QString path1Fs, QString path2Fs, QString l
         return;
     twoWayState().following.insert(jobId);
     followLog(jobId, std::move(path1Fs), std::move(path2Fs), std::move(logFile)); // runs until finish()
+}
+
+void TwoWayRun::stopFollowing(qint64 jobId)
+{
+    twoWayState().following.remove(jobId);
 }
 
 TwoWayRun::Outcome TwoWayRun::readOutcome(const QString &log, bool commandFailed)

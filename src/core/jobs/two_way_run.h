@@ -49,13 +49,18 @@ public:
         std::function<void()> beforeRun;
         // How often a running run's log is read.
         std::chrono::milliseconds followInterval{1000};
-        // Runs whose log is being read.
+        // Runs whose log is being read, and the readers still going (a reader ends at its
+        // next read once its run is no longer followed).
         QSet<qint64> following;
+        int readers = 0;
     };
 
     // A dry run of a pair copies bisync's listings of it to "-dry" files beside them, then
     // reads those back as the last run's record: two at once read each other's. Each dry
     // run of a pair holds the pair's turn while rclone runs it.
+    // Stops reading a run's log without finishing the run (nothing here follows it).
+    static void stopFollowing(qint64 jobId);
+
     static QCoro::Task<AsyncMutex::Guard> dryRunTurn(QString path1Fs, QString path2Fs);
 
     struct Start {

@@ -664,6 +664,10 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
+        // No reader of a run's log is left waiting at the exit.
+        TwoWayRun::Options &opts = ServiceSlot<TwoWayRun::Options>::current();
+        opts.following.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(opts.readers, 0, 10000);
         QVERIFY(waitForRequestsToEnd(30000));
         m_monitoring.reset();
     }
