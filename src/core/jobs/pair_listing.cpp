@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QtConcurrent>
 
+#include <vector>
 
 namespace vantrel {
 
@@ -84,6 +85,25 @@ QCoro::Task<std::optional<QString>> fileHash(QString fs, QString remote, QString
     if (hash.isEmpty())
         co_return std::nullopt;
     co_return hash;
+}
+
+QCoro::Task<void> readHashes(QString path1Fs, QString path2Fs, QStringList names, QString hashType,
+                             SideListing &one, SideListing &two)
+{
+    constexpr qsizetype kAtOnce = 8;
+    for (qsizetype from = 0; from < names.size(); from += kAtOnce) {
+        const qsizetype to = std::min(names.size(), from + kAtOnce);
+        std::vector<QCoro::Task<std::optional<QString>>> reads;
+        for (qsizetype i = from; i < to; ++i) {
+            reads.push_back(fileHash(path1Fs, names[i], hashType));
+            reads.push_back(fileHash(path2Fs, names[i], hashType));
+        }
+        for (size_t k = 0; k < reads.size(); ++k) {
+            const std::optional<QString> hash = co_await reads[k];
+            if (hash)
+                (k % 2 == 0 ? one : two).files[names[from + qsizetype(k / 2)]].hash = *hash;
+        }
+    }
 }
 
 } // namespace vantrel

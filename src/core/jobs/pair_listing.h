@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -26,5 +27,9 @@ QCoro::Task<SideListing> listSide(QString fs, SyncJobOptions filters);
 SideListing readSideListing(const QByteArray &answer);
 // One file's hash of this type; none when it cannot be had.
 QCoro::Task<std::optional<QString>> fileHash(QString fs, QString remote, QString hashType);
+// Reads the hashes of these files on both sides, several at once, into the two listings
+// (await it at once: they are the caller's). A hash that cannot be read stays empty.
+QCoro::Task<void> readHashes(QString path1Fs, QString path2Fs, QStringList names, QString hashType,
+                             SideListing &one, SideListing &two);
 
 } // namespace vantrel

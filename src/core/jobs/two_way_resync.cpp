@@ -13,7 +13,6 @@ namespace vantrel {
 namespace {
 
 // Hashes read at once (each is one rc call per side, and the remote reads the whole file).
-constexpr qsizetype kHashesAtOnce = 8;
 
 void sortByPath(QList<ResyncFile> &files)
 {
@@ -145,19 +144,7 @@ QCoro::Task<ResyncPreview> previewResync(QString path1Fs, QString path2Fs, SyncJ
     // A hash that cannot be read leaves the file to its size and time, as rclone's own
     // sync decides it.
     const QStringList paths = filesToHash(one, two, rule);
-    for (qsizetype from = 0; from < paths.size(); from += kHashesAtOnce) {
-        const qsizetype to = std::min(paths.size(), from + kHashesAtOnce);
-        std::vector<QCoro::Task<std::optional<QString>>> reads;
-        for (qsizetype i = from; i < to; ++i) {
-            reads.push_back(fileHash(path1Fs, paths[i], rule.commonHash));
-            reads.push_back(fileHash(path2Fs, paths[i], rule.commonHash));
-        }
-        for (size_t k = 0; k < reads.size(); ++k) {
-            const std::optional<QString> hash = co_await reads[k];
-            if (hash)
-                (k % 2 == 0 ? one : two).files[paths[from + qsizetype(k / 2)]].hash = *hash;
-        }
-    }
+    co_await readHashes(path1Fs, path2Fs, paths, rule.commonHash, one, two);
     co_return sortForResync(path1Fs, one, path2Fs, two, rule);
 }
 

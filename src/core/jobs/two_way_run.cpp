@@ -31,7 +31,6 @@ namespace vantrel {
 namespace {
 
 // Hash reads of the mending in flight at once (each one a request for each side).
-constexpr qsizetype kHashesAtOnce = 8;
 
 TwoWayRun::Options &twoWayState() { return ServiceSlot<TwoWayRun::Options>::current(); }
 
@@ -124,18 +123,7 @@ QCoro::Task<QString> mendRecord(QString path1Fs, QString path2Fs, QString base, 
     // Hashes are read for the files whose size and time cannot tell: every file the cut-short
     // run copied, hundreds of them after a long run, so several requests go out at once.
     const QStringList toHash = filesToHash(*prior1, *prior2, now1, now2, rule);
-    for (qsizetype from = 0; from < toHash.size(); from += kHashesAtOnce) {
-        const qsizetype to = std::min(toHash.size(), from + kHashesAtOnce);
-        std::vector<QCoro::Task<std::optional<QString>>> reads;
-        for (qsizetype i = from; i < to; ++i) {
-            reads.push_back(fileHash(path1Fs, toHash[i], rule.commonHash));
-            reads.push_back(fileHash(path2Fs, toHash[i], rule.commonHash));
-        }
-        for (size_t k = 0; k < reads.size(); ++k) {
-            const std::optional<QString> hash = co_await reads[k];
-            (k % 2 == 0 ? now1 : now2).files[toHash[from + qsizetype(k / 2)]].hash = hash.value_or(QString());
-        }
-    }
+    co_await readHashes(path1Fs, path2Fs, toHash, rule.commonHash, now1, now2);
     const RecoveryPlan plan = planRecovery(*prior1, *prior2, now1, now2, rule, inFlight);
     if (!plan.changed())
         co_return QString();
