@@ -4,7 +4,9 @@
 #include "core/common/ordered_json.h"
 #include "core/common/readable_file_size.h"
 #include "core/compare/compare_retrieving_notifier.h"
+#include "core/engine/fetch_remote_list.h"
 #include "core/engine/rclone_paths.h"
+#include "core/engine/remote_chains.h"
 #include "core/jobs/job_state_log.h"
 #include "core/usage/usage_data_collector.h"
 #include "gui/style/catalogue.h"
@@ -82,7 +84,13 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(int panelIndex, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(dialog);
 
-    connect(m_copies.get(), &CompareCopySession::changed, this, &SyncFolderCompareDlg::refresh);
+    connect(m_copies.get(), &CompareCopySession::changed, this, [this] {
+        if (m_relistAfterCopies && !transferRunning()) {
+            m_relistAfterCopies = false;
+            reload();
+        }
+        refresh();
+    });
     connect(m_copies.get(), &CompareCopySession::rowsMarked, this, [this] {
         m_reloadHint = true;
         m_list->viewport()->update();
@@ -93,6 +101,8 @@ SyncFolderCompareDlg::SyncFolderCompareDlg(int panelIndex, QWidget *parent)
     });
     if (auto *counter = ServiceSlot<CompareRetrievingNotifier>::tryGet())
         connect(counter, &Notifier::changed, this, [this] { refresh(); });
+    if (auto *remotes = ServiceSlot<FetchRemoteList>::tryGet())
+        connect(remotes, &FetchRemoteList::remoteChanged, this, &SyncFolderCompareDlg::followRemoteChange);
     connect(&ThemeController::instance(), &ThemeController::changed, this, &SyncFolderCompareDlg::applyTheme);
     applyTheme();
 }
@@ -312,6 +322,23 @@ void SyncFolderCompareDlg::reload()
     startComparison();
     m_reloadHint = false;
     refresh();
+}
+
+// A side whose remote is the changed one, or wraps it, may hold other files now: the rows
+// are compared again (after the copies under way, which were planned on the old rows).
+void SyncFolderCompareDlg::followRemoteChange(const QString &remoteName)
+{
+    const FetchRemoteList *remotes = ServiceSlot<FetchRemoteList>::tryGet();
+    const QList<RemoteItem> known = remotes ? remotes->remoteItems() : QList<RemoteItem>{};
+    const auto shows = [&](const QString &side) {
+        return !isLocalRootName(side) && remoteLeadsTo(side, remoteName, known);
+    };
+    if (!m_started || !(shows(m_leftRemote) || shows(m_rightRemote)))
+        return;
+    if (transferRunning())
+        m_relistAfterCopies = true;
+    else
+        reload();
 }
 
 QString SyncFolderCompareDlg::topStatusText() const

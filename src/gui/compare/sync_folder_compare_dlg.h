@@ -78,6 +78,7 @@ private:
     void pickFolder(bool left);
     bool transferRunning() const { return m_copies->running(); }
     void requestClose();
+    void followRemoteChange(const QString &remoteName);
 
     int m_panelIndex;
     QString m_leftRemote;
@@ -98,6 +99,7 @@ private:
 
     FileOperationType m_hover = FileOperationType::none;
     bool m_reloadHint = false;
+    bool m_relistAfterCopies = false; // a remote shown changed while copies ran
     Qt::KeyboardModifiers m_pressModifiers;
     // Stop while a comparison runs, and Reload once a copy has ended; made for each theme.
     QString m_stopSheet;

@@ -5,6 +5,7 @@
 #include "core/common/app_log.h"
 #include "core/common/service_slot.h"
 #include "core/engine/rclone_paths.h"
+#include "core/engine/remote_chains.h"
 #include "core/explorer/explorer_panel_state.h"
 #include "core/explorer/folder_tree_rows.h"
 #include "core/jobs/job_status_notifier.h"
@@ -413,8 +414,11 @@ void ExplorerView::followEmbeddedDaemon()
 // of it may be of the place it named before.
 void ExplorerView::followRemoteChange(const QString &remoteName)
 {
+    // An alias or crypt over the changed remote shows what it now holds, too.
+    const FetchRemoteList *remotes = ServiceSlot<FetchRemoteList>::tryGet();
+    const QList<RemoteItem> known = remotes ? remotes->remoteItems() : QList<RemoteItem>{};
     const bool ours = std::any_of(m_tab.roots.cbegin(), m_tab.roots.cend(), [&](const RemoteItem &r) {
-        return !r.isLocal && deleteColonInString(r.remoteName) == deleteColonInString(remoteName);
+        return !r.isLocal && remoteLeadsTo(r.remoteName, remoteName, known);
     });
     if (!ours || !m_selected)
         return;

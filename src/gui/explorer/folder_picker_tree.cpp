@@ -1,5 +1,8 @@
 #include "gui/explorer/folder_picker_tree.h"
 
+#include "core/engine/fetch_remote_list.h"
+#include "core/engine/rclone_paths.h"
+#include "core/engine/remote_chains.h"
 #include "gui/explorer/folder_row_delegate.h"
 #include "gui/style/theme.h"
 #include "gui/widgets/row_tree_model.h"
@@ -68,9 +71,25 @@ FolderPickerTree::FolderPickerTree(const QString &remoteName, Style style, QWidg
         m_view->viewport()->update();
     });
     connect(&ThemeController::instance(), &ThemeController::changed, m_view->viewport(), qOverload<>(&QWidget::update));
+    if (auto *remotes = ServiceSlot<FetchRemoteList>::tryGet())
+        connect(remotes, &FetchRemoteList::remoteChanged, this, &FolderPickerTree::followRemoteChange);
 }
 
 FolderPickerTree::~FolderPickerTree() = default;
+
+// The folders listed were those of the remote's old settings: the tree is listed afresh
+// along the way to the folder selected.
+void FolderPickerTree::followRemoteChange(const QString &changed)
+{
+    const QString remote = remoteName();
+    const FetchRemoteList *remotes = ServiceSlot<FetchRemoteList>::tryGet();
+    const QList<RemoteItem> known = remotes ? remotes->remoteItems() : QList<RemoteItem>{};
+    if (isLocalRootName(remote) || !remoteLeadsTo(remote, changed, known))
+        return;
+    const QString selected = selectedFolder() ? selectedFolder()->Path : QString();
+    m_rows->resetRemote(remote);
+    m_rows->loadPath(QLatin1Char('/') + selected);
+}
 
 void FolderPickerTree::followLoading()
 {

@@ -72,6 +72,7 @@ protected:
 
 private:
     void followLoading();
+    void followRemoteChange(const QString &changed);
     // The keys of a folder tree: Up, Down, Page Up, Page Down, Home and End select
     // another row, Right opens a folder (or goes to its first subfolder), Left closes it
     // (or goes to its parent), Enter chooses. The selected row stays in view.

@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -490,6 +491,62 @@ private Q_SLOTS:
         const QLabel *note = dlg->findChild<QLabel *>("compareSizeAloneNote");
         QVERIFY(note->isVisible());
         QCOMPARE(note->text(), QString("Modification times are not compared here: files of the same size show as equal."));
+    }
+
+    // A side on an alias over a remote that is then pointed elsewhere is compared again,
+    // against the new place.
+    void followsAnEditedRemoteUnderneath()
+    {
+        QVERIFY(QDir().mkpath(d->root() + "/cold") && QDir().mkpath(d->root() + "/cnew"));
+        for (const char *f : {"/cold/old.txt", "/cnew/fresh.txt"}) {
+            QFile file(d->root() + f);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
+        }
+        const auto configure = [this](const QString &call, const QString &name, const QString &target) {
+            return d->post(call, QJsonDocument(QJsonObject{{"name", name}, {"type", "alias"},
+                                                           {"parameters", QJsonObject{{"remote", target}}}})
+                                     .toJson());
+        };
+        QCOMPARE(configure("config/create", "cbase", d->root() + "/cold"), 200);
+        QCOMPARE(configure("config/create", "cover", "cbase:"), 200);
+        const auto removeRemotes = qScopeGuard([this] {
+            d->post("config/delete", R"({"name":"cover"})");
+            d->post("config/delete", R"({"name":"cbase"})");
+        });
+        QCoro::waitFor(monitoring->remotes.fetchAllRemoteDetails());
+        info.setSyncInfo(1, "cover", "");
+        SyncFolderCompareDlg *dlg = open(0);
+        QVERIFY(dlg);
+        QVERIFY(rowsText(dlg->rows()).contains("copyToLeft - old.txt"));
+
+        QCOMPARE(configure("config/update", "cbase", d->root() + "/cnew"), 200);
+        QVERIFY(QCoro::waitFor(monitoring->remotes.remoteConfigurationChanged("cbase")));
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->isComparing() && rowsText(dlg->rows()).contains("copyToLeft - fresh.txt"), 20000);
+        QVERIFY(!rowsText(dlg->rows()).contains("old.txt"));
+        QVERIFY(rowsText(dlg->rows()).contains("copyToRight a.txt -"));
+
+        // While copies planned on these rows run, the rows stay; once they end, the
+        // sides are compared again.
+        QByteArray answer;
+        QCOMPARE(d->post("/core/bwlimit", R"({"rate":"64k"})", &answer), 200);
+        const auto unlimit = qScopeGuard([&] { d->post("/core/bwlimit", R"({"rate":"off"})", &answer); });
+        d->writeFile("left/big.bin", QByteArray(4 * 1024 * 1024, 'x'));
+        QTest::mouseClick(dlg->findChild<QPushButton *>("compareStopReload"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->isComparing() && rowsText(dlg->rows()).contains("big.bin"), 20000);
+        for (int p = 0; p < dlg->rows()->shownCount(); ++p)
+            if (dlg->rows()->shownAt(p)->leftItem && dlg->rows()->shownAt(p)->leftItem->Name == "big.bin")
+                clickRow(dlg, p);
+        QCOMPARE(dlg->rows()->selectedCount(), 1);
+        QTest::mouseClick(dlg->findChild<QWidget *>("compareCopyRight"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(queue->value().totalReceivedSize > 0, 10000);
+        QCOMPARE(configure("config/update", "cbase", d->root() + "/cold"), 200);
+        QVERIFY(QCoro::waitFor(monitoring->remotes.remoteConfigurationChanged("cbase")));
+        QVERIFY(settle());
+        QVERIFY(!dlg->isComparing());
+        QVERIFY(rowsText(dlg->rows()).contains("copyToLeft - fresh.txt"));
+        dlg->cancelCopies();
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->isComparing() && rowsText(dlg->rows()).contains("copyToLeft - old.txt"), 20000);
+        QVERIFY(!rowsText(dlg->rows()).contains("fresh.txt"));
     }
 
     // Cancelling running copies stops their jobs: they end failed, nothing marks rows.

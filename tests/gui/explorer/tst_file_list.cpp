@@ -842,17 +842,25 @@ private Q_SLOTS:
     }
 
     // A pane open on a remote whose configuration changed lists again from where the
-    // remote now points; a pane on another remote does not.
+    // remote now points, and so does a pane on an alias over an alias over it; a pane on
+    // another remote does not.
     void panesFollowAnEditedRemote()
     {
-        const auto configure = [this](const QString &path, const QString &folder) {
-            const QByteArray body = QStringLiteral(R"({"name":"moved","type":"alias","parameters":{"remote":"%1"}})")
-                                        .arg(m_daemon.aliasRoot() + QLatin1Char('/') + folder)
+        const auto configure = [this](const QString &call, const QString &name, const QString &target) {
+            const QByteArray body = QStringLiteral(R"({"name":"%1","type":"alias","parameters":{"remote":"%2"}})")
+                                        .arg(name, target)
                                         .toUtf8();
-            return m_daemon.post(path, body);
+            return m_daemon.post(call, body);
         };
-        QCOMPARE(configure(QStringLiteral("config/create"), QStringLiteral("docs")), 200);
-        const auto removeRemote = qScopeGuard([this] { m_daemon.post(QStringLiteral("config/delete"), R"({"name":"moved"})"); });
+        const QString docs = m_daemon.aliasRoot() + QStringLiteral("/docs");
+        QCOMPARE(configure(QStringLiteral("config/create"), QStringLiteral("moved"), docs), 200);
+        QCOMPARE(configure(QStringLiteral("config/create"), QStringLiteral("over"), QStringLiteral("moved:")), 200);
+        QCOMPARE(configure(QStringLiteral("config/create"), QStringLiteral("top"), QStringLiteral("over:")), 200);
+        const auto removeRemotes = qScopeGuard([this] {
+            for (const char *name : {"top", "over", "moved"})
+                m_daemon.post(QStringLiteral("config/delete"), QStringLiteral(R"({"name":"%1"})").arg(QLatin1String(name)).toUtf8());
+            QCoro::waitFor(m_mon->remotes.fetchAllRemoteDetails());
+        });
         QCoro::waitFor(m_mon->remotes.fetchAllRemoteDetails());
         const auto makePane = [this](const QString &remote) {
             ExplorerView::Tab tab;
@@ -864,15 +872,19 @@ private Q_SLOTS:
             return pane;
         };
         ExplorerView *moved = makePane(QStringLiteral("moved"));
+        ExplorerView *top = makePane(QStringLiteral("top"));
         ExplorerView *other = makePane(QStringLiteral("ali"));
-        QTRY_VERIFY_WITH_TIMEOUT(rowNames(moved->list()).contains(QStringLiteral("a.txt")), 10000);
+        for (ExplorerView *pane : {moved, top})
+            QTRY_VERIFY_WITH_TIMEOUT(rowNames(pane->list()).contains(QStringLiteral("a.txt")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(rowNames(other->list()).contains(QStringLiteral("docs")), 10000);
         QSignalSpy otherLoaded(other->list(), &FileListView::loaded);
 
-        QCOMPARE(configure(QStringLiteral("config/update"), QStringLiteral("other")), 200);
+        QCOMPARE(configure(QStringLiteral("config/update"), QStringLiteral("moved"), m_daemon.aliasRoot() + QStringLiteral("/other")), 200);
         QVERIFY(QCoro::waitFor(m_mon->remotes.remoteConfigurationChanged(QStringLiteral("moved"))));
-        QTRY_VERIFY_WITH_TIMEOUT(rowNames(moved->list()).contains(QStringLiteral("x.txt")), 10000);
-        QVERIFY(!rowNames(moved->list()).contains(QStringLiteral("a.txt")));
+        for (ExplorerView *pane : {moved, top}) {
+            QTRY_VERIFY_WITH_TIMEOUT(rowNames(pane->list()).contains(QStringLiteral("x.txt")), 10000);
+            QVERIFY(!rowNames(pane->list()).contains(QStringLiteral("a.txt")));
+        }
         QVERIFY(test::settle()); // a listing of the other pane would have been asked
         QCOMPARE(otherLoaded.count(), 0);
     }

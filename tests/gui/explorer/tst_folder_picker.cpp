@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -307,6 +308,47 @@ private Q_SLOTS:
         QVERIFY(Global::logger().contains(QStringLiteral("loadPath : path = /docs/2024/march")));
         QTest::mouseClick(again->cancelButton(), Qt::LeftButton);
         QCOMPARE(again->result(), std::optional<FileItemPtr>());
+    }
+
+    // A picker open on an alias over a remote that is then pointed elsewhere lists the
+    // new place, down to the folder selected where it is found there too.
+    void followsAnEditedRemoteUnderneath()
+    {
+        const QString old = m_daemon.root() + QStringLiteral("/old");
+        const QString now = m_daemon.root() + QStringLiteral("/now");
+        for (const QString &dir : {old + "/2024", old + "/kept", now + "/2024", now + "/2025"})
+            QVERIFY(QDir().mkpath(dir));
+        const auto configure = [this](const QString &call, const QString &name, const QString &target) {
+            const QByteArray body = QStringLiteral(R"({"name":"%1","type":"alias","parameters":{"remote":"%2"}})")
+                                        .arg(name, target)
+                                        .toUtf8();
+            return m_daemon.post(call, body);
+        };
+        QCOMPARE(configure(QStringLiteral("config/create"), QStringLiteral("under"), old), 200);
+        QCOMPARE(configure(QStringLiteral("config/create"), QStringLiteral("over"), QStringLiteral("under:")), 200);
+        const auto removeRemotes = qScopeGuard([this] {
+            m_daemon.post(QStringLiteral("config/delete"), R"({"name":"over"})");
+            m_daemon.post(QStringLiteral("config/delete"), R"({"name":"under"})");
+            QCoro::waitFor(m_remotes.fetchAllRemoteDetails());
+        });
+        QCoro::waitFor(m_remotes.fetchAllRemoteDetails());
+        auto *picker = openPicker<BrowseFolderSelectDialog>(QStringLiteral("over"), QStringLiteral("/2024"));
+        QTRY_VERIFY_WITH_TIMEOUT(picker->openingDone(), 10000);
+        FolderPickerTree *tree = picker->tree();
+        QVERIFY(tree->rowOf(QStringLiteral("kept")));
+        auto *other = openPicker<BrowseFolderSelectDialog>(QStringLiteral("ali"), QStringLiteral("/"));
+        QTRY_VERIFY_WITH_TIMEOUT(other->openingDone(), 10000);
+        const int otherListings = other->tree()->rows()->listingCount();
+
+        QCOMPARE(configure(QStringLiteral("config/update"), QStringLiteral("under"), now), 200);
+        QVERIFY(QCoro::waitFor(m_remotes.remoteConfigurationChanged(QStringLiteral("under"))));
+        QTRY_VERIFY_WITH_TIMEOUT(tree->rowOf(QStringLiteral("2025")), 10000);
+        QVERIFY(!tree->rowOf(QStringLiteral("kept")));
+        QTRY_COMPARE(tree->selectedFolder()->Path, QStringLiteral("2024"));
+        QVERIFY(tree->showsSelected(QStringLiteral("2024")));
+        QCOMPARE(other->tree()->rows()->listingCount(), otherListings);
+        QTest::mouseClick(picker->okButton(), Qt::LeftButton);
+        QCOMPARE(picker->result(), std::optional<QString>(QStringLiteral("2024")));
     }
 
     // Rows above the selection, counting expanded folders, and the scroll it gives.
