@@ -3,6 +3,7 @@
 
 #include "core/common/app_log.h"
 #include "core/engine/mount_point.h"
+#include "core/engine/rclone_paths.h"
 
 #include <QCoroNetworkReply>
 #include <QJsonArray>
@@ -115,6 +116,8 @@ QCoro::Task<bool> API::unmount(QString mountPoint, QPointer<OperationLogSink> si
     switch (r.outcome) {
     case RcReply::Outcome::success:
         API::addJobStateLog(sink, QStringLiteral("INFO"), QStringLiteral("Unmount"), OperationStatus::success, QString());
+        if (SyncItemsInfo *info = SyncItemsInfo::tryInstance())
+            info->removeMountPoint(mountPoint);
         break;
     case RcReply::Outcome::status:
         API::addJobStateLog(sink, QStringLiteral("ERROR"), QStringLiteral("Unmount"), OperationStatus::failed,
@@ -140,6 +143,9 @@ QCoro::Task<bool> API::unmountAllActiveMounts(QPointer<OperationLogSink> sink)
         .decodeJson = false,
     };
     const RcReply r = co_await API::request(req);
+    if (r.ok())
+        if (SyncItemsInfo *info = SyncItemsInfo::tryInstance())
+            info->removeMountPoints();
     co_return r.ok();
 }
 

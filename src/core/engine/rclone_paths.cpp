@@ -196,11 +196,36 @@ void SyncItemsInfo::addLocalRoots(bool windows, const QList<WindowsDrive> &drive
         localRoots << QStringLiteral("/");
 }
 
+namespace {
+
+QString mountRoot(const QString &mountPoint)
+{
+    return mountPoint.endsWith(QLatin1Char('/')) ? mountPoint : mountPoint + QLatin1Char('/');
+}
+
+} // namespace
+
 void SyncItemsInfo::addMountPoint(const QString &mountPoint)
 {
-    const QString root = mountPoint.endsWith(QLatin1Char('/')) ? mountPoint : mountPoint + QLatin1Char('/');
-    if (!root.isEmpty() && !localRoots.contains(root))
+    const QString root = mountRoot(mountPoint);
+    if (!root.isEmpty() && !localRoots.contains(root)) {
         localRoots << root;
+        m_mountRoots << root;
+    }
+}
+
+void SyncItemsInfo::removeMountPoint(const QString &mountPoint)
+{
+    const QString root = mountRoot(mountPoint);
+    if (m_mountRoots.removeAll(root) > 0)
+        localRoots.removeAll(root);
+}
+
+void SyncItemsInfo::removeMountPoints()
+{
+    for (const QString &root : std::as_const(m_mountRoots))
+        localRoots.removeAll(root);
+    m_mountRoots.clear();
 }
 
 } // namespace vantrel

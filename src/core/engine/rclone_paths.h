@@ -88,6 +88,13 @@ public:
     void addLocalRoots(bool windows, const QList<WindowsDrive> &drives);
     // A mount point made by the mount dialog ("X:" or "/home/u/mnt") becomes a local root.
     void addMountPoint(const QString &mountPoint);
+    // Unmounted: a mount point added above is no local root any more.
+    void removeMountPoint(const QString &mountPoint);
+    // Every mount is gone: so are the local roots of the mount points added above.
+    void removeMountPoints();
+
+private:
+    QStringList m_mountRoots; // the entries of localRoots that addMountPoint added
 };
 
 } // namespace vantrel

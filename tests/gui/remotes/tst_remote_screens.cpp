@@ -11,6 +11,7 @@
 #include "core/remotes/new_remote_controller.h"
 #include "core/settings/preference_values.h"
 #include "gui/explorer/folder_picker_dialog.h"
+#include "gui/explorer/remote_folder_dialog.h"
 #include "gui/remotes/mount_dialog.h"
 #include "gui/remotes/mount_manager_dialog.h"
 #include "gui/widgets/elided_label.h"
@@ -637,6 +638,10 @@ private Q_SLOTS:
                                   qPrintable(alertText(&m_window)), 10000);
         closeNewest(&m_window);
         QTRY_COMPARE(manager->rowTexts().size(), 1);
+        // Only the unmounted folder stops being a local root.
+        const QString otherRoot = (mountedAt == point ? targets.path() + QStringLiteral("/m2") : point) + QLatin1Char('/');
+        QVERIFY(!m_info.localRoots.contains(mountedAt + QLatin1Char('/')));
+        QVERIFY(m_info.localRoots.contains(otherRoot));
         QTRY_VERIFY(manager->unmountAllButton() && manager->unmountAllButton()->isVisible());
         click(manager->unmountAllButton());
         QTRY_VERIFY_WITH_TIMEOUT(alertText(&m_window).contains("Unmount all success"), 10000);
@@ -644,6 +649,11 @@ private Q_SLOTS:
         QTRY_VERIFY(manager->rowTexts().isEmpty());
         QVERIFY(manager->findChild<QLabel *>("noActiveMounts")->isVisible());
         QVERIFY(QCoro::waitFor(API::fetchMountList()).isEmpty());
+        // The folder picker lists the system's root, no mount folder.
+        RemoteFolderDialog picker(QStringLiteral("ali"), QString());
+        QVERIFY(picker.remoteRow(QStringLiteral("/")));
+        QVERIFY(!picker.remoteRow(otherRoot));
+        QVERIFY(picker.remoteRow(QStringLiteral("ali")));
     }
 
     // In every language each label of the mount dialog and the wizard's name step takes
