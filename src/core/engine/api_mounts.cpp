@@ -178,7 +178,8 @@ QCoro::Task<QList<MountPoint>> API::fetchMountList()
         co_return out;
     for (const QJsonValue &v : r.json.value(QStringLiteral("mountPoints")).toArray()) {
         const QJsonObject e = v.toObject();
-        out.append(MountPoint{e.value(QStringLiteral("Fs")).toString(), e.value(QStringLiteral("MountPoint")).toString()});
+        out.append(MountPoint{e.value(QStringLiteral("Fs")).toString(), e.value(QStringLiteral("MountPoint")).toString(),
+                              e.value(QStringLiteral("MountedOn")).toString()});
     }
     co_return out;
 }

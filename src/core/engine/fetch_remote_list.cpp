@@ -48,6 +48,11 @@ std::optional<RemoteAbout> RemoteAbout::fromJson(const QJsonObject &json, QStrin
     return r.result(a, error);
 }
 
+bool FetchRemoteList::listsCurrentConnection() const
+{
+    return !m_lastRefreshFailed && m_listed && m_itemsConnection == API::connectionKey();
+}
+
 QCoro::Task<void> FetchRemoteList::init()
 {
     return m_loads.run(API::connectionKey(), [this] { return fetchAllRemoteDetails(); });
@@ -157,6 +162,7 @@ QCoro::Task<void> FetchRemoteList::fetchAllRemoteDetails()
     m_items = std::move(items);
     m_itemsConnection = connection;
     m_lastRefreshFailed = false;
+    m_listed = true;
     notify();
 }
 

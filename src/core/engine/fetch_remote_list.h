@@ -73,6 +73,9 @@ public:
     // The last reload could not ask rclone for its remotes: the list is that of the last
     // reload that could (of the same connection), and the failure was told.
     bool lastRefreshFailed() const { return m_lastRefreshFailed; }
+    // The list is the current connection's remotes as its last reload found them: a name
+    // missing from it is no remote of that daemon.
+    bool listsCurrentConnection() const;
 
     // Loads the list at start-up and on every change of the current connection; a load
     // of the same connection under way serves the call instead of a second one.
@@ -103,6 +106,7 @@ private:
     QList<RemoteItem> m_items;
     QString m_itemsConnection; // API::connectionKey() of the reload that made m_items
     bool m_lastRefreshFailed = false;
+    bool m_listed = false; // a reload read the remotes
     quint64 m_reloads = 0; // tag of the newest reload
     LoadsInFlight m_loads;
     std::chrono::milliseconds m_aboutTimeout{10000};

@@ -13,6 +13,7 @@
 #include "core/usage/usage_data_collector.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <memory>
 
@@ -118,6 +119,8 @@ ExplorerPanelViewState::ExplorerPanelViewState(int panelIndex, bool isFirstPanel
     : Notifier(parent), m_panelIndex(panelIndex), m_firstPanel(isFirstPanel), m_prefs(prefs),
       m_drives(daemonDrives), m_machine(LocalDiskSource::fromThisMachine)
 {
+    if (auto *remotes = ServiceSlot<FetchRemoteList>::tryGet())
+        connect(remotes, &Notifier::changed, this, &ExplorerPanelViewState::dropTabsOfMissingRemotes);
 }
 
 ExplorerPanelViewState::~ExplorerPanelViewState() = default;
@@ -363,6 +366,24 @@ void ExplorerPanelViewState::loadTabs()
         if (saved.name.isEmpty() || saved.name == localDisk)
             continue;
         addTab(saved.name, saved.provider, saved.type, false);
+    }
+    dropTabsOfMissingRemotes();
+}
+
+void ExplorerPanelViewState::dropTabsOfMissingRemotes()
+{
+    const FetchRemoteList *list = ServiceSlot<FetchRemoteList>::tryGet();
+    if (!list || !list->listsCurrentConnection())
+        return;
+    QSet<QString> names;
+    for (const RemoteItem &r : list->remoteItems())
+        names.insert(r.remoteName);
+    for (int i = int(m_tabs.size()) - 1; i >= 0; --i) {
+        const ExplorerTabViewContent &t = m_tabs[i];
+        if (t.isLocal() || names.contains(deleteColonInString(t.firstRoot().remoteName)))
+            continue;
+        appLogInfo(QStringLiteral("The tab of \"%1\" closes: the remote is gone").arg(t.tabLabel));
+        removeTabByIndex(i);
     }
 }
 

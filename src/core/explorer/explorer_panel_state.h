@@ -106,6 +106,10 @@ public:
     void handleMenuSelection(const QString &value);
     void saveTabs();
     void loadTabs();
+    // The tabs of remotes that the current connection no longer has (deleted, here or in
+    // another window) go, from the saved list too; nothing goes while the remote list is
+    // not known to be the connection's.
+    void dropTabsOfMissingRemotes();
     // Without a connection it builds nothing and waits for the first one.
     QCoro::Task<> addLocalDiskTab();
     quint64 resetCount() const { return m_resets; }

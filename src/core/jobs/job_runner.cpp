@@ -13,6 +13,7 @@
 #include "core/jobs/history.h"
 #include "core/jobs/job_database.h"
 #include "core/jobs/job_group_registry.h"
+#include "core/jobs/job_remotes.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/jobs/run_failure.h"
 #include "core/jobs/run_record.h"
@@ -454,10 +455,9 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
         out.error = QStringLiteral("no job");
         co_return out;
     }
-    if (job.srcRemote().isEmpty() || job.dstRemote().isEmpty())
-        co_return co_await notRun(job, QStringLiteral("The job has no source or no destination. Edit the job in the "
-                                                      "job manager to choose them."),
-                                  ref);
+    const QString unrunnable = JobRemotes::whyNotRunnable(job);
+    if (!unrunnable.isEmpty())
+        co_return co_await notRun(job, unrunnable, ref);
     const JobConfig::Read read = JobConfig::read(job.configJson());
     QString invalid = read.ok() ? read.config.runError() : read.error;
     if (!invalid.isEmpty()) {

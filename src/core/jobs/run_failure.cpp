@@ -1,5 +1,7 @@
 #include "core/jobs/run_failure.h"
 
+#include "core/l10n/app_localizations.h"
+
 #include <QStringList>
 
 namespace vantrel {
@@ -53,6 +55,9 @@ QString runFailureText(const QString &rcloneError, RunEnd end, bool embedded)
                               "last run (%1). Run the job again from the job manager, which asks how to bring "
                               "the two sides together.")
             .arg(why);
+    // A remote of the job, or one that it leads to, is gone from rclone's configuration.
+    if (mentions(why, {"didn't find section in config file"}))
+        return AppLocalizations::of().jobRemoteMissing(why);
     if (mentions(why, {"directory not found"}))
         return QStringLiteral("%1: a folder of the job does not exist (a disk or share may not be mounted). Check "
                               "the job's source and destination, then run it again.")

@@ -4,6 +4,7 @@
 #include "core/common/ordered_json.h"
 #include "core/engine/api.h"
 #include "core/engine/fetch_remote_list.h"
+#include "core/remotes/mount_marks.h"
 
 #include <QCoroFuture>
 #include <QJsonArray>
@@ -161,6 +162,7 @@ QCoro::Task<bool> NewRemoteController::createRemote(QString name, ProviderItem p
     const bool created = co_await std::move(creating);
     if (!created)
         co_return false;
+    co_await markMountsMadeBefore(name); // made over a deleted one's name
     co_await reloadRemoteList(name);
     co_return true;
 }
@@ -178,6 +180,7 @@ QCoro::Task<bool> NewRemoteController::updateRemote(QString name, ProviderItem p
     if (!updated)
         co_return false;
     appLogDebug(QStringLiteral("Remote edited successfully"));
+    co_await markMountsMadeBefore(name);
     co_await reloadRemoteList(name);
     co_return true;
 }

@@ -23,6 +23,7 @@
 #include "core/l10n/app_localizations_notifier.h"
 #include "core/platform/allocator.h"
 #include "core/remotes/mount_controller.h"
+#include "core/remotes/mount_marks.h"
 #include "core/remotes/new_remote_controller.h"
 #include "core/engine/daemon_health.h"
 #include "core/engine/embedded_rclone_manager.h"
@@ -156,6 +157,8 @@ struct Services::Members {
     ServiceRegistration<NewRemoteController> newRemoteSlot{&newRemote};
     MountController mounts;
     ServiceRegistration<MountController> mountsSlot{&mounts};
+    MountMarks mountMarks;
+    ServiceRegistration<MountMarks> mountMarksSlot{&mountMarks};
     CompareRetrievingNotifier compareRetrieving;
     ServiceRegistration<CompareRetrievingNotifier> compareRetrievingSlot{&compareRetrieving};
     // The compare copies of every dialog; follows the live job statistics.

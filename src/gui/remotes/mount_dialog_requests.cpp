@@ -5,6 +5,7 @@
 #include "core/engine/rclone_paths.h"
 #include "core/jobs/job_state_log.h"
 #include "core/platform/platform.h"
+#include "core/remotes/mount_marks.h"
 #include "core/remotes/mount_target.h"
 #include "core/usage/usage_data_collector.h"
 #include "gui/style/catalogue.h"
@@ -232,6 +233,7 @@ QCoro::Task<void> MountDialog::mount(QPointer<MountDialog> self)
     }
     if (SyncItemsInfo *info = SyncItemsInfo::tryInstance())
         info->addMountPoint(mountPoint);
+    noteMountMade(mountPoint, fs); // what it was made from, with rclone's time of it
     self->m_mounted = true;
     Q_EMIT self->finished(true);
     closeDialogOf(self);

@@ -6,6 +6,7 @@
 #include "core/engine/fetch_remote_list.h"
 #include "core/jobs/job_state_log.h"
 #include "core/platform/platform.h"
+#include "core/remotes/mount_marks.h"
 #include "core/usage/usage_data_collector.h"
 #include "gui/remotes/mount_dialog.h"
 #include "gui/remotes/remote_dialog_parts.h"
@@ -172,7 +173,24 @@ void MountManagerDialog::showMounts()
         text->setObjectName(QStringLiteral("mountText"));
         text->setFont(bodyFont(14));
         text->setFullText(m.fs + QStringLiteral(" -> ") + m.mountPoint);
-        rl->addWidget(text, 1);
+        // A mount made before its remote was edited serves the old settings: said under it.
+        if (const std::optional<QString> edited = oldSettingsOf(m)) {
+            auto *column = new QVBoxLayout;
+            column->setSpacing(0);
+            column->addWidget(text);
+            auto *mark = new QLabel(l10n().mountMadeWithOldSettings(*edited), row);
+            mark->setObjectName(QStringLiteral("mountOldSettings"));
+            mark->setWordWrap(true);
+            mark->setTextFormat(Qt::PlainText);
+            mark->setFont(bodyFont(12));
+            QPalette p = mark->palette();
+            p.setColor(QPalette::WindowText, currentTheme().error);
+            mark->setPalette(p);
+            column->addWidget(mark);
+            rl->addLayout(column, 1);
+        } else {
+            rl->addWidget(text, 1);
+        }
         QPushButton *open = makeTextButton([] { return l10n().open(); });
         open->setObjectName(QStringLiteral("mountOpen"));
         open->setToolTip(whyNotOpen(m));
@@ -194,6 +212,16 @@ QStringList MountManagerDialog::rowTexts() const
     QStringList out;
     for (const MountPoint &m : m_mounts)
         out << m.fs + QStringLiteral(" -> ") + m.mountPoint;
+    return m_loading ? QStringList{} : out;
+}
+
+QStringList MountManagerDialog::rowMarks() const
+{
+    QStringList out;
+    for (const MountPoint &m : m_mounts) {
+        const std::optional<QString> edited = oldSettingsOf(m);
+        out << (edited ? l10n().mountMadeWithOldSettings(*edited) : QString());
+    }
     return m_loading ? QStringList{} : out;
 }
 

@@ -33,6 +33,8 @@ public:
     const QList<MountPoint> &mounts() const { return m_mounts; }
     // "fs -> mountPoint" of each row.
     QStringList rowTexts() const;
+    // Each row's mark of a mount made before its remote was edited, empty where none.
+    QStringList rowMarks() const;
     QAbstractButton *openButton(int row) const;
     QAbstractButton *unmountButton(int row) const;
     CustomFilledButton *newMountButton() const { return m_newMount; }

@@ -2,6 +2,8 @@
 
 #include "core/common/readable_file_size.h"
 #include "core/explorer/explorer_panel_state.h"
+#include "core/jobs/job_remotes.h"
+#include "core/remotes/mount_marks.h"
 #include "core/remotes/new_remote_controller.h"
 #include "core/usage/usage_data_collector.h"
 #include "gui/style/catalogue.h"
@@ -565,10 +567,53 @@ void RemoteCard::edit()
 void RemoteCard::askToDelete()
 {
     UsageDataCollector::instance().logEvent(QStringLiteral("delete_remote"));
+    confirmDeletion(this, m_item.remoteName);
+}
+
+namespace {
+
+// "a, b, c and 2 more": the first few names, then how many others.
+QString namesList(const QStringList &names)
+{
+    constexpr qsizetype kShown = 5;
+    const qsizetype named = std::min(names.size(), kShown);
+    QString list = names.value(0);
+    for (qsizetype i = 1; i < named; ++i)
+        list = l10n().listPair(list, names[i]);
+    return names.size() > named ? l10n().listMore(list, int(names.size() - named)) : list;
+}
+
+} // namespace
+
+QCoro::Task<void> RemoteCard::confirmDeletion(QPointer<RemoteCard> card, QString remoteName)
+{
+    // What stops working without the remote: its jobs no longer run, and rclone's mounts
+    // of it stay as they were made until unmounted.
+    const QStringList jobs = co_await JobRemotes::jobsUsing(remoteName);
+    if (!card)
+        co_return;
+    const QList<MountPoint> mounts = co_await mountsUsing(remoteName);
+    if (!card)
+        co_return;
+    QString text = l10n().sureToDelete(remoteName);
+    if (!jobs.isEmpty())
+        text += QStringLiteral("\n\n") + l10n().remoteUsedByJobs(namesList(jobs));
+    if (!mounts.isEmpty()) {
+        QStringList points;
+        for (const MountPoint &m : mounts)
+            points << m.mountPoint;
+        text += (jobs.isEmpty() ? QStringLiteral("\n\n") : QStringLiteral("\n"))
+                + l10n().remoteUsedByMounts(namesList(points));
+    }
+    card->showDeleteQuestion(text);
+}
+
+void RemoteCard::showDeleteQuestion(const QString &question)
+{
     auto *title = new QLabel(l10n().confirmDelete());
     title->setObjectName(QStringLiteral("confirmDeleteTitle"));
     title->setFont(pixelFont(22));
-    auto *text = new QLabel(l10n().sureToDelete(m_item.remoteName));
+    auto *text = new QLabel(question);
     text->setObjectName(QStringLiteral("confirmDeleteText"));
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);

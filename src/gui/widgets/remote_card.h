@@ -104,6 +104,9 @@ protected:
 private:
     static QCoro::Task<void> queryUsage(QPointer<RemoteCard> card, quint64 query, QString remoteName);
     static QCoro::Task<void> deleteRemote(QPointer<RemoteCard> card, QString remoteName);
+    // Asks whether to delete the remote, naming the jobs and mounts that use it.
+    static QCoro::Task<void> confirmDeletion(QPointer<RemoteCard> card, QString remoteName);
+    void showDeleteQuestion(const QString &text);
     void buildHeader(QVBoxLayout *layout);
     void applyMetrics();
     void showAbout(const RemoteAboutResult &result);

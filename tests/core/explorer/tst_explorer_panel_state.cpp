@@ -10,6 +10,8 @@
 #include "support/test_env.h"
 
 #include <QCoroTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <QTimer>
 
@@ -291,13 +293,14 @@ private Q_SLOTS:
         m_prefs->setStringList(savedTabsKey(0), {QStringLiteral("ali"), QStringLiteral("gone")});
         auto s = panel(0);
         QCoro::waitFor(s->start());
-        QCOMPARE(labelsOf(*s), (QStringList{QStringLiteral("Local Disk"), QStringLiteral("ali"), QStringLiteral("gone")}));
+        // A name the daemon no longer has is no tab, and leaves the saved list.
+        QCOMPARE(labelsOf(*s), (QStringList{QStringLiteral("Local Disk"), QStringLiteral("ali")}));
         QCOMPARE(s->tabs()[1].remoteType(), QStringLiteral("alias"));
-        QCOMPARE(s->tabs()[2].remoteType(), QString()); // no longer configured: opened all the same
+        QCOMPARE(m_prefs->stringList(savedTabsKey(0)), QStringList{QStringLiteral("ali/alias/")});
 
         s->selectJobTab(QStringLiteral("ali"));
         QCOMPARE(s->selectedIndex(), 1);
-        QCOMPARE(s->tabs().size(), 3);
+        QCOMPARE(s->tabs().size(), 2);
         s->selectJobTab(QStringLiteral("/"));
         QCOMPARE(s->selectedIndex(), 0);
         // A mount point is a local root: the local-disk tab shows it, no remote tab opens.
@@ -306,7 +309,7 @@ private Q_SLOTS:
         s->selectJobTab(QStringLiteral("ali"));
         s->selectJobTab(QStringLiteral("/home/ann/mnt/"));
         QCOMPARE(s->selectedIndex(), 0);
-        QCOMPARE(s->tabs().size(), 3);
+        QCOMPARE(s->tabs().size(), 2);
         {
             // A panel without a local-disk tab stays as it is for a local root.
             auto other = panel(1);
@@ -319,10 +322,10 @@ private Q_SLOTS:
             }
         }
         s->selectJobTab(QStringLiteral("mem"));
-        QCOMPARE(s->tabs().size(), 4);
-        QCOMPARE(s->selectedIndex(), 3);
-        QCOMPARE(s->tabs()[3].remoteType(), QStringLiteral("memory"));
-        QVERIFY(!s->tabs()[3].firstRoot().iconResource.isEmpty());
+        QCOMPARE(s->tabs().size(), 3);
+        QCOMPARE(s->selectedIndex(), 2);
+        QCOMPARE(s->tabs()[2].remoteType(), QStringLiteral("memory"));
+        QVERIFY(!s->tabs()[2].firstRoot().iconResource.isEmpty());
         QCOMPARE(m_prefs->stringList(savedTabsKey(0)).last(), QStringLiteral("mem/memory/"));
 
         // The "+" menu: a remote name opens it, "New Remote" asks for the wizard.
@@ -333,6 +336,51 @@ private Q_SLOTS:
         QCOMPARE(wizard, 1);
         QCOMPARE(labelsOf(*s).last(), QStringLiteral("loc"));
         QCOMPARE(s->tabs().last().remoteType(), QStringLiteral("local"));
+    }
+
+    // A remote deleted (here or in another window) takes its tabs with it in every panel
+    // once the remote list is reloaded, and they are not saved, so a new window or a
+    // restart does not bring them back. A reload that fails closes nothing.
+    void tabsOfADeletedRemoteGo()
+    {
+        test::RcloneDaemon d;
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        connectTo(QStringLiteral("linux"), false, d.url(), d.user(), d.password());
+        const auto post = [&d](const char *path, const QJsonObject &body) {
+            return d.post(QString::fromLatin1(path), QJsonDocument(body).toJson());
+        };
+        QCOMPARE(post("config/create", {{"name", "doomed"}, {"type", "memory"}, {"parameters", QJsonObject{}}}), 200);
+        FetchRemoteList remotes;
+        ServiceRegistration<FetchRemoteList> remotesSlot(&remotes);
+        QCoro::waitFor(remotes.init());
+        m_prefs->setStringList(savedTabsKey(0), {QStringLiteral("ali/alias/"), QStringLiteral("doomed/memory/")});
+        auto first = panel(0);
+        QCoro::waitFor(first->start());
+        auto second = panel(1);
+        second->addTab(QStringLiteral("doomed"), {}, QStringLiteral("memory"));
+        second->addTab(QStringLiteral("mem"), {}, QStringLiteral("memory"));
+        first->selectTab(2);
+        QCOMPARE(labelsOf(*first), (QStringList{QStringLiteral("Local Disk"), QStringLiteral("ali"), QStringLiteral("doomed")}));
+
+        QCOMPARE(post("config/delete", {{"name", "doomed"}}), 200);
+        QCoro::waitFor(remotes.fetchAllRemoteDetails());
+        QCOMPARE(labelsOf(*first), (QStringList{QStringLiteral("Local Disk"), QStringLiteral("ali")}));
+        QCOMPARE(first->selectedIndex(), 1);
+        QCOMPARE(labelsOf(*second), QStringList{QStringLiteral("mem")});
+        QCOMPARE(m_prefs->stringList(savedTabsKey(0)), QStringList{QStringLiteral("ali/alias/")});
+        QCOMPARE(m_prefs->stringList(savedTabsKey(1)), QStringList{QStringLiteral("mem/memory/")});
+
+        // Another window's saved tab of it: gone on restoring once the list is known.
+        m_prefs->setStringList(savedTabsKey(2), {QStringLiteral("doomed/memory/"), QStringLiteral("mem/memory/")});
+        auto third = panel(2);
+        QCoro::waitFor(third->start());
+        QCOMPARE(labelsOf(*third), QStringList{QStringLiteral("mem")});
+
+        d.stop();
+        QCoro::waitFor(remotes.fetchAllRemoteDetails());
+        QVERIFY(remotes.lastRefreshFailed());
+        QCOMPARE(labelsOf(*first), (QStringList{QStringLiteral("Local Disk"), QStringLiteral("ali")}));
+        QCOMPARE(labelsOf(*third), QStringList{QStringLiteral("mem")});
     }
 };
 

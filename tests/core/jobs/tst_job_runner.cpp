@@ -1,3 +1,4 @@
+#include "core/engine/fetch_remote_list.h"
 #include "core/jobs/history.h"
 #include "core/jobs/job.h"
 #include "core/jobs/job_config.h"
@@ -259,6 +260,69 @@ private Q_SLOTS:
                      QStringLiteral("Error: job \"Gone\": directory not found: a folder of the job does not exist")),
                  qPrintable(globalAlertProvider().value().message));
         QCOMPARE(globalAlertProvider().value().key, QStringLiteral("job:%1").arg(job.id()));
+    }
+
+    // A job over a deleted remote says so when it runs: one it names itself does not run;
+    // one whose alias leads to the deleted remote fails at once with rclone's reason
+    // explained. Every other run goes as before.
+    void deletedRemoteIsNamed_data()
+    {
+        QTest::addColumn<QString>("src");
+        QTest::addColumn<QString>("dst");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("listed"); // the remote list was reloaded since
+        QTest::addColumn<QString>("reason");
+        const QString named = QStringLiteral("The remote \"doomed\" that this job uses was deleted.");
+        const QString told = QStringLiteral("A remote that this job uses, itself or through another remote, was "
+                                            "deleted (didn't find section in config file).");
+        QTest::newRow("its destination") << "ali" << "doomed" << int(Job::kTypeSync) << true << named;
+        QTest::newRow("its source, two-way") << "doomed" << "ali" << int(Job::kTypeBisync) << true << named;
+        QTest::newRow("through an alias") << "ali" << "via" << int(Job::kTypeSync) << true << told;
+        QTest::newRow("deleted in another window") << "ali" << "doomed" << int(Job::kTypeSync) << false << told;
+    }
+    void deletedRemoteIsNamed()
+    {
+        QFETCH(QString, src);
+        QFETCH(QString, dst);
+        QFETCH(int, type);
+        QFETCH(bool, listed);
+        QFETCH(QString, reason);
+        FetchRemoteList list;
+        ServiceRegistration<FetchRemoteList> listSlot(&list);
+        const auto post = [this](const char *path, const QJsonObject &body) {
+            return m_daemon.post(QString::fromLatin1(path), QJsonDocument(body).toJson());
+        };
+        QCOMPARE(post("config/create", {{"name", "doomed"}, {"type", "alias"},
+                                        {"parameters", QJsonObject{{"remote", m_daemon.aliasRoot()}}}}), 200);
+        QCOMPARE(post("config/create", {{"name", "via"}, {"type", "alias"},
+                                        {"parameters", QJsonObject{{"remote", "doomed:"}}}}), 200);
+        const auto cleanUp = qScopeGuard([&] { post("config/delete", {{"name", "via"}}); });
+        m_daemon.writeFile(QStringLiteral("doomed-src/a.txt"), "a");
+        QCoro::waitFor(list.fetchAllRemoteDetails());
+        QCOMPARE(post("config/delete", {{"name", "doomed"}}), 200);
+        QCOMPARE(post("fscache/clear", {}), 200);
+        if (listed)
+            QCoro::waitFor(list.fetchAllRemoteDetails());
+
+        globalAlertProvider().clearAlert();
+        Job job = makeJob(QStringLiteral("Over doomed"), type, QStringLiteral("/doomed-src"), dst,
+                          QStringLiteral("/doomed-out"), configText());
+        job.setSrcRemote(src);
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        const RunStart start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
+        if (listed && dst != QLatin1String("via")) {
+            QVERIFY(!start.started);
+            QVERIFY(start.recorded);
+            expectNotRun(job, reason);
+        } else {
+            QVERIFY(start.started);
+            QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("error"), 20000);
+            QTRY_VERIFY(globalAlertProvider().value().show);
+            QVERIFY2(globalAlertProvider().value().message.contains(reason),
+                     qPrintable(globalAlertProvider().value().message));
+        }
+        QVERIFY(!QDir(m_daemon.aliasRoot() + QStringLiteral("/doomed-out")).exists());
+        QVERIFY(!JobRunner::runsUnderWay({job.id()}));
     }
 
     // rclone accepts a run to two destinations whose source is missing and fails both at

@@ -4,7 +4,10 @@
 #include "core/l10n/app_localizations_notifier.h"
 #include "core/engine/fetch_remote_list.h"
 #include "core/engine/rclone_paths.h"
+#include "core/jobs/job.h"
+#include "core/jobs/job_database.h"
 #include "core/jobs/job_state_log.h"
+#include "core/remotes/mount_marks.h"
 #include "support/fake_platform.h"
 #include "core/platform/platform.h"
 #include "core/remotes/mount_controller.h"
@@ -654,6 +657,77 @@ private Q_SLOTS:
         QVERIFY(picker.remoteRow(QStringLiteral("/")));
         QVERIFY(!picker.remoteRow(otherRoot));
         QVERIFY(picker.remoteRow(QStringLiteral("ali")));
+    }
+
+    // A remote that a job and a mount use: after an edit of the remote the mount manager
+    // marks the mount as made with the old settings, and the question before deleting
+    // the remote names the job and the mount.
+    void deletingNamesWhatUsesTheRemote()
+    {
+        const QString unavailable = fuseUnavailableReason();
+        if (!unavailable.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no real mount: ") + unavailable));
+        QTemporaryDir docs;
+        JobDatabase db(docs.path());
+        ServiceRegistration<JobDatabase> dbSlot(&db);
+        MountMarks marks;
+        ServiceRegistration<MountMarks> marksSlot(&marks);
+        const auto aliasTo = [this](const QString &target) {
+            for (ProviderItem p : m_catalogue.providers())
+                if (p.name == QLatin1String("alias")) {
+                    for (Option &o : p.options)
+                        if (o.name == QLatin1String("remote"))
+                            o.text = target;
+                    return p;
+                }
+            return ProviderItem();
+        };
+        QVERIFY(QCoro::waitFor(m_catalogue.createRemote(QStringLiteral("used"), aliasTo(m_daemon.aliasRoot()))));
+        Job job;
+        job.setTitle(QStringLiteral("Nightly"))
+            .setType(Job::kTypeSync)
+            .setSrcRemote(QStringLiteral("used"))
+            .setSrcPath(QStringLiteral("/"))
+            .setDstRemote(QStringLiteral("/"))
+            .setDstPath(docs.filePath(QStringLiteral("out")).mid(1))
+            .setConfigJson(QStringLiteral("{}"))
+            .setIsChildJob(false)
+            .setConnectionName(QStringLiteral("test"));
+        QVERIFY(QCoro::waitFor(Job::insert(job)).value > 0);
+        const QString point = docs.filePath(QStringLiteral("m"));
+        QVERIFY(QDir().mkpath(point));
+        const QJsonObject none;
+        QVERIFY(QCoro::waitFor(API::mount(QStringLiteral("used:"), point, QStringLiteral("mount"), none, none, nullptr)));
+        const auto unmount = qScopeGuard([] { QCoro::waitFor(API::unmountAllActiveMounts(nullptr)); });
+        QCoro::waitFor(noteMountMade(point, QStringLiteral("used:")));
+
+        QVERIFY(QDir().mkpath(m_daemon.aliasRoot() + QStringLiteral("/moved")));
+        QVERIFY(QCoro::waitFor(m_catalogue.updateRemote(QStringLiteral("used"),
+                                                        aliasTo(m_daemon.aliasRoot() + QStringLiteral("/moved")))));
+        auto *manager = new MountManagerDialog;
+        openDialog(&m_window, manager, true);
+        QTRY_COMPARE(manager->rowTexts().size(), 1);
+        const QString mark = QStringLiteral("Mounted before \"used\" was edited: it keeps the old settings until it is "
+                                            "mounted again.");
+        QCOMPARE(manager->rowMarks(), QStringList{mark});
+        auto *shown = manager->findChild<QLabel *>(QStringLiteral("mountOldSettings"));
+        QVERIFY(shown && shown->isVisible());
+        QCOMPARE(shown->text(), mark);
+        shoot(manager->window(), QStringLiteral("mount-manager-old-settings-") + (currentTheme().isDark() ? "dark" : "light"));
+        QVERIFY(closeDialogs(&m_window));
+
+        RemoteManagerDialog *remotes = openManager();
+        QVERIFY(remotes);
+        RemoteCard *card = cardOf(remotes, QStringLiteral("used"));
+        QVERIFY(card);
+        click(card->deleteButton());
+        QTRY_VERIFY(alertText(&m_window).contains("Are you sure you want to delete used?"));
+        QVERIFY2(alertText(&m_window).contains("Jobs that use it will no longer run: Nightly\n"
+                                               "Mounts made from it stay until they are unmounted: " + point),
+                 qPrintable(alertText(&m_window)));
+        shoot(remotes->window(), QStringLiteral("delete-remote-") + (currentTheme().isDark() ? "dark" : "light"));
+        click(DialogOverlay::openDialogs(&m_window).last()->findChild<QPushButton *>("confirmDeleteDelete"));
+        QTRY_VERIFY_WITH_TIMEOUT(!listed("used"), 10000);
     }
 
     // In every language each label of the mount dialog and the wizard's name step takes
