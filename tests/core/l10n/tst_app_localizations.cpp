@@ -119,6 +119,7 @@ const QList<Message> &messages()
         {"runReportedErrors", {"count"}, {"int"}, [](L l, A a) { return l.runReportedErrors(n(a[0])); }},
         {"listPair", {"list", "item"}, {"text", "text"}, [](L l, A a) { return l.listPair(a[0], a[1]); }},
         {"listMore", {"list", "count"}, {"text", "int"}, [](L l, A a) { return l.listMore(a[0], n(a[1])); }},
+        {"symlinksSkipped", {"links"}, {"text"}, [](L l, A a) { return l.symlinksSkipped(a[0]); }},
     };
     return all;
 }
@@ -165,7 +166,7 @@ private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
         QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 337);
-        QCOMPARE(AppLocalizations::kMessageKeyCount, 84);
+        QCOMPARE(AppLocalizations::kMessageKeyCount, 85);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {
             for (const auto &[key, accessor] : kAppLocalizationsConstantKeys) {
