@@ -21,8 +21,10 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSet>
 
 #include <memory>
+#include <optional>
 
 namespace vantrel {
 
@@ -372,36 +374,59 @@ bool daemonFollowsLinks()
     return embedded && ConnectionController::onEmbedded() && globalFlagsFollowLinks(embedded->launchFlags());
 }
 
-// The symbolic links below a local folder, as paths in it. The local backend's "links"
-// option lists each link, to a file or a folder or to nothing, as a file
-// "<path>.rclonelink"; rclone's filters do not pick those out, so the names are read here.
-QCoro::Task<QStringList> linksBelow(QString place)
+// The paths of the files below a local folder, listed through `fs` (a local backend with
+// its options, followed by the folder); nullopt when rclone could not list it.
+QCoro::Task<std::optional<QStringList>> localFilesBelow(QString fs)
 {
-    static const QString suffix = QStringLiteral(".rclonelink");
     OrderedJson opt{{QStringLiteral("recurse"), true},
                     {QStringLiteral("filesOnly"), true},
                     {QStringLiteral("noModTime"), true},
                     {QStringLiteral("noMimeType"), true}};
-    OrderedJson params{{QStringLiteral("fs"), QStringLiteral(":local,links:") + place}, {QStringLiteral("remote"), QString()}};
-    params.add(QStringLiteral("opt"), std::move(opt));
-    const RcReply r = co_await API::request({.path = QStringLiteral("operations/list"),
-                                             .params = std::move(params),
-                                             .name = QStringLiteral("linksBelow"),
-                                             .statusError = QStringLiteral("Failed to list the links of a copied folder."),
-                                             .channel = RcChannel::longHeld});
-    QStringList links;
+    OrderedJson params{{QStringLiteral("fs"), fs}, {QStringLiteral("remote"), QString()}};
+    params.add(QStringLiteral("opt"), opt);
+    const RcRequest req{.path = QStringLiteral("operations/list"),
+                        .params = std::move(params),
+                        .name = QStringLiteral("linksBelow"),
+                        .statusError = QStringLiteral("Failed to list the links of a copied folder."),
+                        .channel = RcChannel::longHeld};
+    const RcReply r = co_await API::request(req);
     if (!r.ok()) {
-        appLogWarning(QStringLiteral("The symbolic links of %1 could not be listed: %2").arg(place, rcFailureText(r)));
-        co_return links;
+        appLogWarning(QStringLiteral("The symbolic links of %1 could not be listed: %2").arg(fs, rcFailureText(r)));
+        co_return std::nullopt;
     }
+    QStringList paths;
     const QJsonArray list = r.json.value(QStringLiteral("list")).toArray();
-    for (const QJsonValue &v : list) {
-        const QString path = v.toObject().value(QStringLiteral("Path")).toString();
+    for (const QJsonValue &v : list)
+        paths << v.toObject().value(QStringLiteral("Path")).toString();
+    co_return paths;
+}
+
+// The symbolic links below a local folder, as paths in it. The local backend's "links"
+// option lists each link, to a file or a folder or to nothing, as a file
+// "<path>.rclonelink"; rclone's filters do not pick those out, so the names are read here.
+// A plain file of that name is listed so as well: what a plain listing also shows is no
+// link.
+QCoro::Task<QStringList> linksBelow(QString place)
+{
+    static const QString suffix = QStringLiteral(".rclonelink");
+    const QString withLinks = QStringLiteral(":local,links:") + place;
+    const std::optional<QStringList> translated = co_await localFilesBelow(withLinks);
+    QStringList links;
+    for (const QString &path : translated.value_or(QStringList()))
         if (path.endsWith(suffix) && path.size() > suffix.size())
-            links << path.chopped(suffix.size());
-    }
-    links.sort();
-    co_return links;
+            links << path;
+    if (links.isEmpty())
+        co_return links;
+    const std::optional<QStringList> plain = co_await localFilesBelow(place);
+    if (!plain)
+        co_return QStringList();
+    const QSet<QString> files(plain->begin(), plain->end());
+    QStringList out;
+    for (const QString &path : std::as_const(links))
+        if (!files.contains(path))
+            out << path.chopped(suffix.size());
+    out.sort();
+    co_return out;
 }
 
 // After a folder copy that ended well: the links it left out go into its record (its

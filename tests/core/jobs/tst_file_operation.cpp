@@ -173,8 +173,9 @@ private Q_SLOTS:
 
     // A folder on a local disk (through an alias, or a desktop drop's local root) with
     // links to a file, to a folder and to nothing: rclone leaves every one out and the
-    // copy ends well; its Completed row and a notice name them. A folder copied before,
-    // without links, stays a plain success.
+    // copy ends well; its Completed row and a notice name them, and not a plain file
+    // whose name ends as a translated link's does. A folder copied before, without links,
+    // stays a plain success.
     void skippedLinksAreTold_data()
     {
         QTest::addColumn<bool>("localRoot");
@@ -188,6 +189,7 @@ private Q_SLOTS:
         ServiceRegistration<AlertNotifier> alertSlot(&alert);
         CompletedRows rows(completedSource(s->transferred), s->registry);
         d->writeFile(QStringLiteral("linked/real.txt"), "real");
+        d->writeFile(QStringLiteral("linked/notes.rclonelink"), "plain");
         QVERIFY(QDir().mkpath(disk("linked/sub")));
         QVERIFY(QFile::link(disk("linked/real.txt"), disk("linked/to-file")));
         QVERIFY(QFile::link(disk("nowhere"), disk("linked/dangling")));
@@ -208,6 +210,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
         QVERIFY(finished.last().at(1).value<JobStatus>().success().value_or(false));
         QVERIFY(QFileInfo::exists(disk("dst/linked/real.txt")));
+        QVERIFY(QFileInfo::exists(disk("dst/linked/notes.rclonelink")));
         QTRY_COMPARE_WITH_TIMEOUT(rows.count(), 2, 5000);
         const QStringList links{"linked/dangling", "linked/sub/to-folder", "linked/to-file"};
         const auto withLinks = std::find_if(rows.rows().begin(), rows.rows().end(),
