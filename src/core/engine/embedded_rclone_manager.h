@@ -93,6 +93,8 @@ public:
     void setLossHandler(std::function<QCoro::Task<>()> handler) { m_lossHandler = std::move(handler); }
 
     int port() const { return m_port; }
+    // The global flags the daemon in use was started with (not the setting as it is now).
+    const QString &launchFlags() const { return m_launchFlags; }
     qint64 processId() const { return m_pid; }
     QString accountUser() const { return m_user; }
     QString accountPassword() const { return m_password; }

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace vantrel {
 
 EmbeddedRcloneSettings EmbeddedRcloneSettings::compose(const Sources &in, const QString &defaultLogFolder)
@@ -132,6 +134,31 @@ ArgumentWords splitArgumentWords(const QString &text)
     }
     endWord();
     return out;
+}
+
+bool globalFlagsFollowLinks(const QString &flags)
+{
+    bool follows = false;
+    for (const QString &word : splitArgumentWords(flags).words) {
+        const qsizetype eq = word.indexOf(QLatin1Char('='));
+        const QString name = eq < 0 ? word : word.left(eq);
+        const QString value = eq < 0 ? QString() : word.mid(eq + 1);
+        bool link = false;
+        if (name.startsWith(QLatin1String("--"))) {
+            link = name == QLatin1String("--copy-links") || name == QLatin1String("--links")
+                   || name == QLatin1String("--local-links");
+        } else if (name.size() > 1 && name.startsWith(QLatin1Char('-'))) {
+            // A group of short flags: letters only, the last of them may take the value.
+            const QString letters = name.mid(1);
+            const bool allLetters = std::all_of(letters.begin(), letters.end(), [](QChar c) {
+                return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+            });
+            link = allLetters && (letters.contains(QLatin1Char('L')) || letters.contains(QLatin1Char('l')));
+        }
+        if (link) // the last word that names one decides
+            follows = value.isEmpty() || value.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
+    }
+    return follows;
 }
 
 RcloneFlagSplit splitGlobalFlags(const QString &flags)

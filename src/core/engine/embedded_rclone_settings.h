@@ -68,6 +68,10 @@ struct RcloneFlagSplit {
     ArgumentWords::Fault fault = ArgumentWords::Fault::none;
 };
 RcloneFlagSplit splitGlobalFlags(const QString &flags);
+// Whether those flags make rclone follow or copy symbolic links of local disks (-L,
+// --copy-links, -l, --links, --local-links; a short flag also in a group such as "-vL"),
+// so that a copy does not leave them out. "=false" turns a flag off again.
+bool globalFlagsFollowLinks(const QString &flags);
 
 // The command line of `rcd` on that port (neither the account nor secret flags are on it).
 QStringList embeddedRcloneArguments(int port, const EmbeddedRcloneSettings &settings);

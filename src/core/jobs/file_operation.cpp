@@ -5,18 +5,26 @@
 #include "core/common/await_all.h"
 #include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
+#include "core/engine/embedded_rclone_manager.h"
+#include "core/engine/embedded_rclone_settings.h"
 #include "core/engine/fetch_remote_list.h"
 #include "core/engine/rclone_paths.h"
+#include "core/engine/sync_start.h"
 #include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/job_group_registry.h"
 #include "core/jobs/job_status_notifier.h"
+#include "core/jobs/transfer_rows.h"
 #include "core/l10n/app_localizations_notifier.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
+#include <QSet>
 
 #include <memory>
+#include <optional>
 
 namespace vantrel {
 
@@ -192,6 +200,8 @@ QCoro::Task<int> startCopyOrMove(QPointer<OperationLogSink> ref, FileItemPtr ite
     co_return co_await API::copyFileJob(remoteOf(item), item->Path, dstRemote, dstPath, type, ref);
 }
 
+JobFinishedCallback linksToldWhenDone(QPointer<OperationLogSink> ref, const FileItemPtr &item);
+
 QCoro::Task<int> copyOne(QPointer<OperationLogSink> ref, FileItemPtr item, FileItemPtr target, Batch batch)
 {
     StartNote note(ref);
@@ -204,6 +214,8 @@ QCoro::Task<int> copyOne(QPointer<OperationLogSink> ref, FileItemPtr item, FileI
                    .dstRemote = remoteOf(target),
                    .options = {.srcPath = item->IsDir ? item->Path : parentPathOf(item), .dstPath = target->Path,
                                .batch = batch}};
+    if (item->IsDir)
+        r.options.onJobFinished = linksToldWhenDone(ref, item);
     co_await registerJob(jobId, note.failure, std::move(r));
     co_return jobId;
 }
@@ -351,6 +363,104 @@ QString placeOf(const QString &remote, const QString &path, int depth = 0)
         }
     }
     return remote + QStringLiteral(":/") + path;
+}
+
+// rclone copies a symbolic link of a local disk only when its flags tell it to follow
+// links; else it leaves the link out with a line in its log, and the copy ends well.
+// The flags of a daemon this app did not start are not known: its copies are looked at.
+bool daemonFollowsLinks()
+{
+    const EmbeddedRcloneManager *embedded = ServiceSlot<EmbeddedRcloneManager>::tryGet();
+    return embedded && ConnectionController::onEmbedded() && globalFlagsFollowLinks(embedded->launchFlags());
+}
+
+// The paths of the files below a local folder, listed through `fs` (a local backend with
+// its options, followed by the folder); nullopt when rclone could not list it.
+QCoro::Task<std::optional<QStringList>> localFilesBelow(QString fs)
+{
+    OrderedJson opt{{QStringLiteral("recurse"), true},
+                    {QStringLiteral("filesOnly"), true},
+                    {QStringLiteral("noModTime"), true},
+                    {QStringLiteral("noMimeType"), true}};
+    OrderedJson params{{QStringLiteral("fs"), fs}, {QStringLiteral("remote"), QString()}};
+    params.add(QStringLiteral("opt"), opt);
+    const RcRequest req{.path = QStringLiteral("operations/list"),
+                        .params = std::move(params),
+                        .name = QStringLiteral("linksBelow"),
+                        .statusError = QStringLiteral("Failed to list the links of a copied folder."),
+                        .channel = RcChannel::longHeld};
+    const RcReply r = co_await API::request(req);
+    if (!r.ok()) {
+        appLogWarning(QStringLiteral("The symbolic links of %1 could not be listed: %2").arg(fs, rcFailureText(r)));
+        co_return std::nullopt;
+    }
+    QStringList paths;
+    const QJsonArray list = r.json.value(QStringLiteral("list")).toArray();
+    for (const QJsonValue &v : list)
+        paths << v.toObject().value(QStringLiteral("Path")).toString();
+    co_return paths;
+}
+
+// The symbolic links below a local folder, as paths in it. The local backend's "links"
+// option lists each link, to a file or a folder or to nothing, as a file
+// "<path>.rclonelink"; rclone's filters do not pick those out, so the names are read here.
+// A plain file of that name is listed so as well: what a plain listing also shows is no
+// link.
+QCoro::Task<QStringList> linksBelow(QString place)
+{
+    static const QString suffix = QStringLiteral(".rclonelink");
+    const QString withLinks = QStringLiteral(":local,links:") + place;
+    const std::optional<QStringList> translated = co_await localFilesBelow(withLinks);
+    QStringList links;
+    for (const QString &path : translated.value_or(QStringList()))
+        if (path.endsWith(suffix) && path.size() > suffix.size())
+            links << path;
+    if (links.isEmpty())
+        co_return links;
+    const std::optional<QStringList> plain = co_await localFilesBelow(place);
+    if (!plain)
+        co_return QStringList();
+    const QSet<QString> files(plain->begin(), plain->end());
+    QStringList out;
+    for (const QString &path : std::as_const(links))
+        if (!files.contains(path))
+            out << path.chopped(suffix.size());
+    out.sort();
+    co_return out;
+}
+
+// After a folder copy that ended well: the links it left out go into its record (its
+// Completed row names them), the operation log and a notice.
+QCoro::Task<void> tellSkippedLinks(QPointer<OperationLogSink> ref, QString place, QString folderName,
+                                   std::shared_ptr<JobGroupInfo> info)
+{
+    QStringList links = co_await linksBelow(place);
+    if (links.isEmpty())
+        co_return;
+    for (QString &link : links)
+        link = folderName + QLatin1Char('/') + link;
+    if (info)
+        info->skippedLinks = links;
+    const QString text = skippedLinksText(links);
+    appLogWarning(text + QStringLiteral(" (") + links.join(QStringLiteral(", ")) + QLatin1Char(')'));
+    API::addJobStateLog(ref, QStringLiteral("WARNING"), jobGroupTypeLabel(JobGroupType::copy), OperationStatus::success,
+                        text);
+    if (auto *alert = ServiceSlot<AlertNotifier>::tryGet())
+        alert->showAlert(text, QStringLiteral("file-operation-links-skipped"));
+}
+
+// Only a folder on a local disk (a local root, or an alias of a local folder) can hold
+// links rclone leaves out; none is looked for while the daemon follows them.
+JobFinishedCallback linksToldWhenDone(QPointer<OperationLogSink> ref, const FileItemPtr &item)
+{
+    const QString place = placeOf(remoteOf(item), item->Path);
+    const bool local = place.startsWith(QLatin1Char('/'))
+                       || (place.size() >= 3 && place[1] == QLatin1Char(':') && place[2] == QLatin1Char('/'));
+    if (!local || daemonFollowsLinks())
+        return {};
+    return [ref, place, name = item->Name](std::shared_ptr<JobGroupInfo> info, JobStatus) {
+        return tellSkippedLinks(ref, place, name, std::move(info));
+    };
 }
 
 // Whether `inner` is `outer` or lies below it, by whole segments.

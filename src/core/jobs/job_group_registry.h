@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <memory>
@@ -43,6 +44,9 @@ struct JobGroupInfo {
     // of the files it could not transfer).
     std::optional<QString> failure;
     bool endedInError = false; // the run that followed the job ended it as failed
+    // Symbolic links a folder copy from a local disk left out (rclone copies them only
+    // when told to follow them), as paths from the copied folder's parent.
+    QStringList skippedLinks;
 };
 
 // Whether a finished job failed, and why: rclone's job error, else the errors its

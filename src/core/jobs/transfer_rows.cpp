@@ -5,6 +5,7 @@
 #include "core/jobs/core_transferred_notifier.h"
 #include "core/jobs/job_group_registry.h"
 #include "core/jobs/job_stats_by_job_id_notifier.h"
+#include "core/jobs/two_way_pair.h"
 #include "core/l10n/app_localizations_notifier.h"
 
 #include <algorithm>
@@ -140,13 +141,20 @@ QString TransferredJobContent::displaySize() const
     return v == 0 ? QStringLiteral("0") : readableFileSize(v);
 }
 
+QString skippedLinksText(const QStringList &links)
+{
+    return AppLocalizations::of().symlinksSkipped(TwoWayPair::fileList(links));
+}
+
 QString TransferredJobContent::statusText() const
 {
     if (isChild)
         return error.isEmpty() ? QStringLiteral("Success") : error;
     if (!jobFailure.isEmpty())
         return jobFailure;
-    return jobErrors > 0 || endedInError ? QStringLiteral("Error") : QStringLiteral("Success");
+    if (jobErrors > 0 || endedInError)
+        return QStringLiteral("Error");
+    return skippedLinks.isEmpty() ? QStringLiteral("Success") : skippedLinksText(skippedLinks);
 }
 
 RowSource<JobStatsItemJobId> liveStatsSource(JobStatsByJobIdNotifier &stats)
@@ -275,6 +283,7 @@ void CompletedRows::recompute()
         job.jobErrors = int(std::count_if(tj.transferredItems.begin(), tj.transferredItems.end(),
                                           [](const TransferredItem &t) { return t.error && !t.error->isEmpty(); }));
         job.jobFailure = info ? info->failure.value_or(QString()) : QString();
+        job.skippedLinks = info ? info->skippedLinks : QStringList();
         next << job;
         if (!tj.expanded)
             continue;
@@ -292,6 +301,7 @@ void CompletedRows::recompute()
             file.expanded = false;
             file.jobErrors = 0;
             file.jobFailure.clear();
+            file.skippedLinks.clear();
             const bool transferred = !t.checked.value_or(false);
             file.filesTotal = file.filesDone = transferred ? 1 : 0;
             next << file;

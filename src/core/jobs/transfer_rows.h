@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -42,6 +43,9 @@ QString displaySpeed(double bytesPerSecond);
 QString sourceCellText(const QString &typeName, const QString &srcRemotePath, const QString &fileName, bool isChild);
 QString destinationCellText(const QString &typeName, const QString &dstRemotePath, const QString &fileName,
                             bool isChild);
+// What a job that left symbolic links out says of them, in its row and its notice: the
+// first few named, in the user's language.
+QString skippedLinksText(const QStringList &links);
 
 // One row of the live table: a running job, or one of its files in flight.
 struct JobStatsItemContent {
@@ -86,6 +90,7 @@ struct TransferredJobContent {
     qint64 filesDone = 0;
     int jobErrors = 0; // files of the job that carry an error (job rows)
     QString jobFailure; // why the job failed, as rclone said (job rows of failed jobs)
+    QStringList skippedLinks; // the symbolic links the job left out (job rows)
     bool endedInError = false; // the job's run failed (job rows), whatever its files say
     const JobGroupInfo *record = nullptr; // the job's own record: ids repeat after a restart
 

@@ -1,5 +1,6 @@
 #include "gui/style/theme.h"
 
+#include "gui/style/app_style.h"
 #include "gui/style/gui_state.h"
 
 #include <QApplication>
@@ -218,6 +219,7 @@ void ThemeController::apply(QRgb themeColor, Mode mode, const QLocale &locale)
                                               : Brightness::light;
     m_theme = createTheme(themeColor, b, locale);
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        installAppStyle();
         QApplication::setPalette(m_theme.palette());
         QFont f = QApplication::font();
         f.setFamilies(m_theme.fontFamilies);

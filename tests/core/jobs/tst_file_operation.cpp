@@ -1,5 +1,6 @@
 #include "core/common/alert_notifier.h"
 #include "core/common/app_log.h"
+#include "core/engine/embedded_rclone_settings.h"
 #include "core/engine/rclone_paths.h"
 #include "core/jobs/file_operation.h"
 #include "core/jobs/transfer_rows.h"
@@ -168,6 +169,84 @@ private Q_SLOTS:
         for (const JobStateLogItem &entry : s->log.value())
             QVERIFY2(entry.eventType != QStringLiteral("ERROR"), qPrintable(entry.details));
         QVERIFY2(!Global::logger().contains(QStringLiteral("Status Code")), qPrintable(Global::logger().messages().join('\n')));
+    }
+
+    // A folder on a local disk (through an alias, or a desktop drop's local root) with
+    // links to a file, to a folder and to nothing: rclone leaves every one out and the
+    // copy ends well; its Completed row and a notice name them, and not a plain file
+    // whose name ends as a translated link's does. A folder copied before, without links,
+    // stays a plain success.
+    void skippedLinksAreTold_data()
+    {
+        QTest::addColumn<bool>("localRoot");
+        QTest::newRow("alias") << false;
+        QTest::newRow("local root") << true;
+    }
+    void skippedLinksAreTold()
+    {
+        QFETCH(bool, localRoot);
+        AlertNotifier alert;
+        ServiceRegistration<AlertNotifier> alertSlot(&alert);
+        CompletedRows rows(completedSource(s->transferred), s->registry);
+        d->writeFile(QStringLiteral("linked/real.txt"), "real");
+        d->writeFile(QStringLiteral("linked/notes.rclonelink"), "plain");
+        QVERIFY(QDir().mkpath(disk("linked/sub")));
+        QVERIFY(QFile::link(disk("linked/real.txt"), disk("linked/to-file")));
+        QVERIFY(QFile::link(disk("nowhere"), disk("linked/dangling")));
+        QVERIFY(QFile::link(disk("src/pics"), disk("linked/sub/to-folder")));
+        const auto item = [&](const QString &rel, const FileItemPtr &parent) {
+            return localRoot ? folderItem("/", disk(rel).mid(1), parent) : folderItem("ali", rel, parent);
+        };
+        const FileItemPtr root = localRoot ? folderItem("/", QString()) : folderItem("ali", "");
+        const FileItemPtr dst = item("dst", root);
+        QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
+
+        QVERIFY(QCoro::waitFor(FileOperation::copyFileItems(&s->log, {item("src/pics", root)}, dst)) >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(rows.count(), 1, 10000);
+        QCOMPARE(rows.rows().first().statusText(), QStringLiteral("Success"));
+        QVERIFY(!alert.value().show);
+
+        QVERIFY(QCoro::waitFor(FileOperation::copyFileItems(&s->log, {item("linked", root)}, dst)) >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 10000);
+        QVERIFY(finished.last().at(1).value<JobStatus>().success().value_or(false));
+        QVERIFY(QFileInfo::exists(disk("dst/linked/real.txt")));
+        QVERIFY(QFileInfo::exists(disk("dst/linked/notes.rclonelink")));
+        QTRY_COMPARE_WITH_TIMEOUT(rows.count(), 2, 5000);
+        const QStringList links{"linked/dangling", "linked/sub/to-folder", "linked/to-file"};
+        const auto withLinks = std::find_if(rows.rows().begin(), rows.rows().end(),
+                                            [](const TransferredJobContent &r) { return !r.skippedLinks.isEmpty(); });
+        QVERIFY(withLinks != rows.rows().end());
+        QCOMPARE(withLinks->skippedLinks, links);
+        const QString told = QStringLiteral("Symbolic links skipped: ") + links.join(QStringLiteral(", "));
+        QCOMPARE(withLinks->statusText(), told);
+        QVERIFY(alert.value().show);
+        QCOMPARE(alert.value().message, told);
+        QCOMPARE(s->log.value().first().eventType, QStringLiteral("WARNING"));
+        QCOMPARE(s->log.value().first().details, told);
+    }
+
+    // The daemon's global flags that make it follow links: no link is left out then.
+    void linkFollowingFlags_data()
+    {
+        QTest::addColumn<QString>("flags");
+        QTest::addColumn<bool>("follows");
+        QTest::newRow("none") << "" << false;
+        QTest::newRow("others") << "--s3-directory-markers -v --log-level INFO" << false;
+        QTest::newRow("-L") << "-L" << true;
+        QTest::newRow("--copy-links") << "--fast-list --copy-links" << true;
+        QTest::newRow("-l") << "-l" << true;
+        QTest::newRow("--links") << "--links" << true;
+        QTest::newRow("--local-links") << "--local-links=true" << true;
+        QTest::newRow("short group") << "-vL" << true;
+        QTest::newRow("turned off") << "--copy-links=false" << false;
+        QTest::newRow("last decides") << "-L --copy-links=false -l" << true;
+        QTest::newRow("look-alikes") << "--links-extra --skip-links --local-no-check-updated -1" << false;
+    }
+    void linkFollowingFlags()
+    {
+        QFETCH(QString, flags);
+        QFETCH(bool, follows);
+        QCOMPARE(globalFlagsFollowLinks(flags), follows);
     }
 
     // Ten pastes at once, the first four slow: the six others end while they wait for a

@@ -124,6 +124,7 @@ const QList<Message> &messages()
         {"jobRemoteDeleted", {"remote"}, {"text"}, [](L l, A a) { return l.jobRemoteDeleted(a[0]); }},
         {"jobRemoteMissing", {"reason"}, {"text"}, [](L l, A a) { return l.jobRemoteMissing(a[0]); }},
         {"mountMadeWithOldSettings", {"remote"}, {"text"}, [](L l, A a) { return l.mountMadeWithOldSettings(a[0]); }},
+        {"symlinksSkipped", {"links"}, {"text"}, [](L l, A a) { return l.symlinksSkipped(a[0]); }},
     };
     return all;
 }
@@ -170,7 +171,7 @@ private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
         QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 337);
-        QCOMPARE(AppLocalizations::kMessageKeyCount, 89);
+        QCOMPARE(AppLocalizations::kMessageKeyCount, 90);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {
             for (const auto &[key, accessor] : kAppLocalizationsConstantKeys) {

@@ -157,6 +157,15 @@ class TestCompareDialog : public QObject {
                 check(l);
         for (QAbstractButton *b : dlg->findChildren<QAbstractButton *>())
             check(b);
+        // The rows' scroll bar is drawn for the rows' ground, not as a light strip beside it
+        // (that one stood at 14:1).
+        QScrollBar *bar = list->verticalScrollBar();
+        QVERIFY(bar->isVisible());
+        const QImage barShown = bar->grab().toImage();
+        const QColor groove = barShown.pixelColor(bar->width() / 2, bar->height() / 2);
+        const QColor rowBack = compareColors(currentTheme()).rowBack;
+        QVERIFY2(contrastRatio(groove, rowBack) < 2,
+                 qPrintable(QStringLiteral("%1 scroll bar %2 beside rows %3").arg(name, groove.name(), rowBack.name())));
     }
 
 private Q_SLOTS:

@@ -1,10 +1,48 @@
 #include "gui/style/theme.h"
+#include "support/screens.h"
 #include "support/test_env.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStyleOption>
 #include <QTest>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+// The controls whose look is tried, with their style options at hand.
+struct Box : QCheckBox {
+    using QCheckBox::QCheckBox;
+    using QCheckBox::initStyleOption;
+};
+struct Radio : QRadioButton {
+    using QRadioButton::QRadioButton;
+    using QRadioButton::initStyleOption;
+};
+struct Bar : QScrollBar {
+    using QScrollBar::QScrollBar;
+    using QScrollBar::initStyleOption;
+};
+
+// The strongest contrast between a pixel of `area` and `ground`.
+double strongestContrast(const QImage &image, const QRect &area, const QColor &ground)
+{
+    double best = 1;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            best = std::max(best, contrastRatio(image.pixelColor(x, y), ground));
+    return best;
+}
+
+} // namespace
 
 class TestTheme : public QObject {
     Q_OBJECT
@@ -75,6 +113,70 @@ private Q_SLOTS:
         const QLocale l(locale);
         QCOMPARE(getFontFamilyForLocale(l), QStringLiteral("Noto Sans")); // one family for every locale
         QCOMPARE(getFontFamiliesForLocale(l).value(1), cjk);
+    }
+
+    // In the dark theme, on the window and in a dialog's box alike: a check box's and a
+    // radio button's border stands out from what is around it (3:1, as for any control's
+    // edge), and a scroll bar is dark with a handle that stands out from its groove.
+    void darkControlsShowTheirEdges_data()
+    {
+        QTest::addColumn<bool>("inDialogBox");
+        QTest::newRow("window") << false;
+        QTest::newRow("dialog box") << true;
+    }
+    void darkControlsShowTheirEdges()
+    {
+        QFETCH(bool, inDialogBox);
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::dark, QLocale());
+        QWidget host;
+        host.setAutoFillBackground(true);
+        if (inDialogBox)
+            host.setPalette(currentTheme().dialogBoxPalette());
+        auto *layout = new QVBoxLayout(&host);
+        auto *box = new Box(QStringLiteral("Box"));
+        auto *radio = new Radio(QStringLiteral("Radio"));
+        auto *bar = new Bar(Qt::Vertical);
+        bar->setRange(0, 100);
+        bar->setPageStep(20);
+        bar->setFixedHeight(160);
+        layout->addWidget(box);
+        layout->addWidget(radio);
+        layout->addWidget(bar);
+        host.resize(200, 260);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        shoot(&host, QStringLiteral("dark-controls-") + QTest::currentDataTag());
+        const QImage shown = host.grab().toImage();
+        const QColor ground = host.palette().color(QPalette::Window);
+        QCOMPARE(shown.pixelColor(1, 1), ground);
+
+        QStyleOptionButton boxOption;
+        box->initStyleOption(&boxOption);
+        QStyleOptionButton radioOption;
+        radio->initStyleOption(&radioOption);
+        const auto indicator = [&](QWidget *w, QStyle::SubElement e, const QStyleOptionButton &o) {
+            return w->style()->subElementRect(e, &o, w).translated(w->mapTo(&host, QPoint(0, 0)));
+        };
+        const QRect boxEdge = indicator(box, QStyle::SE_CheckBoxIndicator, boxOption);
+        const QRect radioEdge = indicator(radio, QStyle::SE_RadioButtonIndicator, radioOption);
+        QVERIFY(!boxEdge.isEmpty() && !radioEdge.isEmpty());
+        const QColor boxFill = shown.pixelColor(boxEdge.center());
+        const QColor radioFill = shown.pixelColor(radioEdge.center());
+        QVERIFY2(strongestContrast(shown, boxEdge, ground) >= 3, "check box border on the window");
+        QVERIFY2(strongestContrast(shown, boxEdge, boxFill) >= 3, "check box border on its fill");
+        QVERIFY2(strongestContrast(shown, radioEdge, ground) >= 3, "radio border on the window");
+        QVERIFY2(strongestContrast(shown, radioEdge, radioFill) >= 3, "radio border on its fill");
+
+        QStyleOptionSlider barOption;
+        bar->initStyleOption(&barOption);
+        const QPoint at = bar->mapTo(&host, QPoint(0, 0));
+        const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &barOption, QStyle::SC_ScrollBarSlider, bar);
+        const QRect page = bar->style()->subControlRect(QStyle::CC_ScrollBar, &barOption, QStyle::SC_ScrollBarAddPage, bar);
+        const QColor groove = shown.pixelColor(page.center() + at);
+        const QColor thumb = shown.pixelColor(handle.center() + at);
+        QVERIFY2(contrastRatio(groove, ground) < 1.5, qPrintable(groove.name() + " on " + ground.name()));
+        QVERIFY2(contrastRatio(thumb, groove) >= 3, qPrintable(thumb.name() + " on " + groove.name()));
+        ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale());
     }
 
     void appliedToTheApplication()
