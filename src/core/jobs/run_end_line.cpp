@@ -31,9 +31,9 @@ RunOutcome RunOutcome::refused(const QString &title, const QString &destination,
     return {Kind::refused, Cause::none, title, destination, reason};
 }
 
-RunOutcome RunOutcome::skipped(const QString &title, const QString &destination, const QString &reason)
+RunOutcome RunOutcome::skipped(const QString &title, const QString &destination, const QString &reason, Cause cause)
 {
-    return {Kind::skipped, Cause::none, title, destination, reason};
+    return {Kind::skipped, cause, title, destination, reason};
 }
 
 RunEndLine runEndLine(const RunOutcome &o, const AppLocalizations &t)
@@ -44,7 +44,6 @@ RunEndLine runEndLine(const RunOutcome &o, const AppLocalizations &t)
     const QString &job = o.jobTitle;
     // A job without a destination did not start for want of one: its details say so.
     const QString dst = o.destination.isEmpty() ? QStringLiteral("\u2013") : o.destination;
-    QString cause;
     switch (o.kind) {
     case Kind::completed:
         line = {QStringLiteral("INFO"), OperationStatus::success, t.runEndCompleted(job, dst), {}};
@@ -56,12 +55,6 @@ RunEndLine runEndLine(const RunOutcome &o, const AppLocalizations &t)
         // A stop the user asked for is no error.
         line = {o.cause == Cause::stoppedByUser ? QStringLiteral("INFO") : QStringLiteral("ERROR"),
                 OperationStatus::failed, t.runEndCutShort(job, dst), {}};
-        if (o.cause == Cause::daemonLost)
-            cause = t.runCutShortDaemonLost();
-        else if (o.cause == Cause::appQuit)
-            cause = t.runCutShortAppQuit();
-        else if (o.cause == Cause::stoppedByUser)
-            cause = t.runCutShortByUser();
         break;
     case Kind::refused:
         line = {QStringLiteral("ERROR"), OperationStatus::failed, t.runEndRefused(job, dst), {}};
@@ -71,6 +64,14 @@ RunEndLine runEndLine(const RunOutcome &o, const AppLocalizations &t)
         break;
     }
     // The cause in the user's words first, then what rclone or the notice said.
+    QString cause;
+    switch (o.cause) {
+    case Cause::none: break;
+    case Cause::daemonLost: cause = t.runCutShortDaemonLost(); break;
+    case Cause::appQuit: cause = t.runCutShortAppQuit(); break;
+    case Cause::stoppedByUser: cause = t.runCutShortByUser(); break;
+    case Cause::runsAlready: cause = t.runSkippedStillRunning(); break;
+    }
     const QString reason = o.reason.trimmed();
     if (cause.isEmpty())
         line.details = reason;

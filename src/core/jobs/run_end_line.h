@@ -13,8 +13,9 @@ class OperationLogSink;
 // How one run of a job ended, as far as the Log tells it.
 struct RunOutcome {
     enum class Kind { completed, failed, cutShort, refused, skipped };
-    // What cut a run short.
-    enum class Cause { none, daemonLost, appQuit, stoppedByUser };
+    // Why, where the catalogue has words for it: what cut a run short, or the run of the
+    // job that a skipped start found under way in this process.
+    enum class Cause { none, daemonLost, appQuit, stoppedByUser, runsAlready };
 
     Kind kind = Kind::completed;
     Cause cause = Cause::none;
@@ -28,7 +29,8 @@ struct RunOutcome {
     static RunOutcome cutShort(const QString &title, const QString &destination, Cause cause,
                                const QString &reason = {});
     static RunOutcome refused(const QString &title, const QString &destination, const QString &reason);
-    static RunOutcome skipped(const QString &title, const QString &destination, const QString &reason);
+    static RunOutcome skipped(const QString &title, const QString &destination, const QString &reason,
+                              Cause cause = Cause::none);
 };
 
 // The Log's line for the end of a run: its message names the job, the destination and the

@@ -5,7 +5,6 @@
 #include "core/jobs/job_runner.h"
 #include "core/jobs/run_end_line.h"
 #include "core/jobs/task_scheduler.h"
-#include "core/l10n/app_localizations.h"
 
 namespace vantrel {
 
@@ -68,8 +67,10 @@ std::optional<qint64> scheduleIntervalSecs(const Job &job, const QDateTime &loca
 RunStart skippedStart(const RunClaim &claim, const Job &job, OperationLogSink *ref)
 {
     // The line names the job already: of a job that runs here, the reason is that alone.
-    const QString reason = claim.skip == RunSkip::here ? AppLocalizations::of().runSkippedStillRunning() : claim.why;
-    logRunEnd(ref, RunOutcome::skipped(job.title(), runDestination(job), reason));
+    if (claim.skip == RunSkip::here)
+        logRunEnd(ref, RunOutcome::skipped(job.title(), runDestination(job), {}, RunOutcome::Cause::runsAlready));
+    else
+        logRunEnd(ref, RunOutcome::skipped(job.title(), runDestination(job), claim.why));
     RunStart out;
     out.error = claim.why;
     out.skipped = claim.skip;

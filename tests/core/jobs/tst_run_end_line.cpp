@@ -64,6 +64,10 @@ private Q_SLOTS:
         QTest::newRow("refused, no destination")
             << "en" << RunOutcome::refused(job, QString(), QStringLiteral("The job has no source or no destination."))
             << "ERROR" << "Run of \"Photos\" to \u2013 did not start." << "The job has no source or no destination.";
+        QTest::newRow("skipped, runs here")
+            << "en" << RunOutcome::skipped(job, dst, QString(), Cause::runsAlready) << "INFO"
+            << R"(Run of "Photos" to gdrive:backup/photos was skipped.)"
+            << "The previous run of this job has not ended yet.";
         QTest::newRow("skipped") << "en"
                                  << RunOutcome::skipped(job, dst, QStringLiteral("It runs in another window."))
                                  << "INFO" << R"(Run of "Photos" to gdrive:backup/photos was skipped.)"
