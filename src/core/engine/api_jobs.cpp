@@ -397,6 +397,10 @@ QCoro::Task<CoreCommandResult> API::runSyncJobWithCoreCommand(QString srcFs, QSt
                                              QStringLiteral("Failed to dry run."));
     const RcReply r = co_await API::request(req);
     CoreCommandResult result;
+    // The entries name the run rather than carry rclone's log (JSON lines, megabytes of them).
+    const QString run = (twoWay ? QStringLiteral("bisync") : QStringLiteral("sync"))
+                        + (dryRun ? QStringLiteral(" --dry-run ") : QStringLiteral(" ")) + srcFs
+                        + QStringLiteral(" \u2192 ") + dstFs;
     switch (r.outcome) {
     case RcReply::Outcome::success: {
         if (const QString problem = commandStreamProblem(r.body); !problem.isEmpty()) {
@@ -405,7 +409,7 @@ QCoro::Task<CoreCommandResult> API::runSyncJobWithCoreCommand(QString srcFs, QSt
                             .arg(problem, QString::fromUtf8(r.body.left(200))));
             result.error = QStringLiteral("rclone's answer is %1").arg(problem);
             API::addJobStateLog(sink, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::failed,
-                                result.error);
+                                run + QStringLiteral(": ") + result.error);
             co_return result;
         }
         // The command ran: its log is the caller's to read, also when it failed.
@@ -420,15 +424,16 @@ QCoro::Task<CoreCommandResult> API::runSyncJobWithCoreCommand(QString srcFs, QSt
                                + QLatin1Char(')');
             appLogError(QStringLiteral("runSyncJobWithCoreCommand - Error: ") + result.error);
             API::addJobStateLog(sink, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::failed,
-                                result.error);
+                                run + QStringLiteral(": ") + result.error);
             co_return result;
         }
-        API::addJobStateLog(sink, QStringLiteral("INFO"), QStringLiteral("Sync"), OperationStatus::success, r.text());
+        API::addJobStateLog(sink, QStringLiteral("INFO"), QStringLiteral("Sync"), OperationStatus::success, run);
         co_return result;
     }
     case RcReply::Outcome::status: {
         API::addJobStateLog(sink, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::failed,
-                            QStringLiteral("Status Code: ") + QString::number(r.status));
+                            QStringLiteral("Status Code: ") + QString::number(r.status) + QStringLiteral(" (") + run
+                                + QLatin1Char(')'));
         result.error = QStringLiteral("Status Code: ") + QString::number(r.status);
         // rclone says why it refused in the answer's "error".
         const QJsonDocument answer = QJsonDocument::fromJson(r.body);
@@ -438,7 +443,8 @@ QCoro::Task<CoreCommandResult> API::runSyncJobWithCoreCommand(QString srcFs, QSt
         co_return result;
     }
     case RcReply::Outcome::exception:
-        API::addJobStateLog(sink, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::exception, r.error);
+        API::addJobStateLog(sink, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::exception,
+                            r.error + QStringLiteral(" (") + run + QLatin1Char(')'));
         result.error = r.error.isEmpty() ? QStringLiteral("the request failed") : r.error;
         co_return result;
     }

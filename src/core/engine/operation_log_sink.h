@@ -21,6 +21,14 @@ public:
     // details: the answer as JSON, "Status Code: N", or the failure text.
     virtual void addJobStateLog(const QString &eventType, const QString &jobType,
                                 OperationStatus status, const QString &details) = 0;
+    // An entry that says in its own words what happened (a run's end) where the others
+    // tell how their request went. A sink without such entries takes it as a plain one.
+    virtual void addOwnMessageLog(const QString &eventType, const QString &jobType, OperationStatus status,
+                                  const QString &message, const QString &details)
+    {
+        Q_UNUSED(message);
+        addJobStateLog(eventType, jobType, status, details);
+    }
 };
 
 } // namespace vantrel

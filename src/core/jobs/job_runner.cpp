@@ -16,6 +16,7 @@
 #include "core/jobs/job_remotes.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/jobs/run_failure.h"
+#include "core/jobs/run_end_line.h"
 #include "core/jobs/run_record.h"
 #include "core/jobs/two_way_run.h"
 #include "core/l10n/app_localizations.h"
@@ -214,23 +215,15 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
         co_await Job::update(j);
     }
 
-    if (twoWay && failed && !twoWay->rcloneLine.isEmpty()) {
-        appLogWarning(QStringLiteral("The two-way run of \"%1\" did not succeed: %2").arg(ctx.title, twoWay->rcloneLine));
-        API::addJobStateLog(ctx.ref, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::failed,
-                            twoWay->rcloneLine);
-    }
-    if (failed && !stoppedByUser) {
-        if (twoWay && !lost) {
-            alertRunFailed(ctx.jobId, ctx.title, twoWay->reason);
-        } else if (why.isEmpty()) {
-            alertRunFailed(ctx.jobId, ctx.title, AppLocalizations::of().runReportedErrors(errors));
-        } else {
-            alertRunFailed(ctx.jobId, ctx.title,
-                           runFailureText(why, lost ? RunEnd::lost : RunEnd::reported, ConnectionController::onEmbedded()));
-        }
-    } else if (stoppedByUser) {
-        appLogInfo(QStringLiteral("The run of \"%1\" was stopped by the user").arg(ctx.title));
-    }
+    // The notice's reason; the Log gives rclone's own words where it has them.
+    const QString notice =
+        twoWay && !lost ? twoWay->reason
+        : why.isEmpty() ? AppLocalizations::of().runReportedErrors(errors)
+                        : runFailureText(why, lost ? RunEnd::lost : RunEnd::reported, ConnectionController::onEmbedded());
+    const QString logged = twoWay && !lost && !twoWay->rcloneLine.isEmpty() ? twoWay->rcloneLine : lost ? why : notice;
+    logRunEnd(ctx.ref, RunOutcome::finished(ctx.title, ctx.dstFs, failed, stoppedByUser, lost, logged));
+    if (failed && !stoppedByUser)
+        alertRunFailed(ctx.jobId, ctx.title, notice);
     if (twoWay && !twoWay->conflicts.isEmpty()) {
         const QString text = TwoWayOutcome::conflictText(twoWay->conflicts);
         appLogWarning(text);
@@ -318,9 +311,9 @@ QCoro::Task<Settled> settleRow(History row, std::optional<RunRecord> note, QPoin
             ctx.twoWay = job.isTwoWay();
             // A two-way run goes through core/command; its log, on this machine, is beside the pair's note.
             ctx.command = ctx.twoWay;
+            ctx.srcFs = makeFsString(job.srcRemote(), job.srcPath()).first;
+            ctx.dstFs = makeFsString(job.dstRemote(), job.dstPath()).first;
             if (ctx.command) {
-                ctx.srcFs = makeFsString(job.srcRemote(), job.srcPath()).first;
-                ctx.dstFs = makeFsString(job.dstRemote(), job.dstPath()).first;
                 const QString log = TwoWayPair::noteFile(ctx.srcFs, ctx.dstFs) + QStringLiteral(".log");
                 if (QFile::exists(log))
                     ctx.logFile = log;
@@ -359,10 +352,7 @@ QCoro::Task<Settled> settleRow(History row, std::optional<RunRecord> note, QPoin
         appLogError(QStringLiteral("Cannot end the interrupted run %1: %2").arg(row.id()).arg(st.error));
     if (note)
         removeRunRecord(notesFolder(), *note);
-    const QString why = QStringLiteral("The run of \"%1\" that began %2 was cut short: it ended unseen")
-                            .arg(ctx.title, row.startTime());
-    appLogWarning(why);
-    API::addJobStateLog(ref, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::failed, why);
+    logRunEnd(ref, RunOutcome::cutShort(ctx.title, runDestination(job), RunOutcome::Cause::appQuit));
     co_return Settled::ended;
 }
 
@@ -491,7 +481,7 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
     if (claim.unwritable)
         co_return co_await notRun(job, claim.why, ref);
     if (!claim.made())
-        co_return skippedStart(claim, ref);
+        co_return skippedStart(claim, job, ref);
     if (ctx.jobId >= 0)
         runnerState().stopBeforeStart.remove(ctx.jobId); // a stop of an earlier run
     // From here until its end the run counts as under way (a second start sees it).
@@ -510,8 +500,8 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
             const QString why =
                 start.refusal.isEmpty() ? AppLocalizations::of().twoWayStoppedBeforeStart(job.title()) : start.refusal;
             if (start.refusal.isEmpty() || start.quiet) {
-                appLogInfo(why);
-                API::addJobStateLog(ref, QStringLiteral("INFO"), QStringLiteral("Sync"), OperationStatus::failed, why);
+                logRunEnd(ref, start.refusal.isEmpty() ? RunOutcome::cutShort(ctx.title, ctx.dstFs, RunOutcome::Cause::stoppedByUser)
+                                                       : RunOutcome::refused(ctx.title, ctx.dstFs, why));
                 out.error = why;
                 co_return out;
             }
@@ -584,9 +574,7 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
 QCoro::Task<qint64> JobRunner::recordRunNotRun(Job job, QString reason, QPointer<OperationLogSink> ref)
 {
     const QString title = job.title();
-    const QString line = AppLocalizations::of().jobDidNotRun(title, reason);
-    appLogError(line);
-    API::addJobStateLog(ref, QStringLiteral("ERROR"), QStringLiteral("Sync"), OperationStatus::failed, line);
+    logRunEnd(ref, RunOutcome::refused(title, runDestination(job), reason));
     const qint64 jobId = job.isSet(Job::Id) && !job.isNull(Job::Id) ? job.id() : -1;
     qint64 rowId = -1;
     if (jobId >= 0) {

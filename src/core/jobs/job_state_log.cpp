@@ -57,6 +57,12 @@ void JobStateLogNotifier::clear()
 void JobStateLogNotifier::addJobStateLog(const QString &eventType, const QString &jobType, OperationStatus status,
                                          const QString &details)
 {
+    addOwnMessageLog(eventType, jobType, status, QString(), details);
+}
+
+void JobStateLogNotifier::addOwnMessageLog(const QString &eventType, const QString &jobType, OperationStatus status,
+                                           const QString &message, const QString &details)
+{
     using namespace std::chrono;
     JobStateLogItem item;
     item.timestampUs = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
@@ -64,6 +70,7 @@ void JobStateLogNotifier::addJobStateLog(const QString &eventType, const QString
     item.jobType = jobType;
     item.operationStatus = status;
     item.details = details;
+    item.message = message;
     addLog(item);
 }
 

@@ -17,6 +17,7 @@ struct JobStateLogItem {
     QString jobType;        // the operation word ("Copy", "Sync", "getVersion")
     OperationStatus operationStatus = OperationStatus::success;
     QString details;
+    QString message; // the entry's own words (a run's end); empty: how its request went
     // What a row shows of the details, made once when the entry is logged: the first
     // lines, on one line and at most kSummaryChars long, so that a row costs the same
     // whatever its details hold (a dry run's log can be tens of megabytes). `complete`
@@ -47,6 +48,8 @@ public:
 
     void addJobStateLog(const QString &eventType, const QString &jobType, OperationStatus status,
                         const QString &details) override;
+    void addOwnMessageLog(const QString &eventType, const QString &jobType, OperationStatus status,
+                          const QString &message, const QString &details) override;
 
 Q_SIGNALS:
     void changed();

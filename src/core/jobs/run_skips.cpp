@@ -1,9 +1,9 @@
 #include "core/jobs/run_skips.h"
 
-#include "core/common/app_log.h"
 #include "core/common/service_slot.h"
 #include "core/jobs/cron_schedule.h"
 #include "core/jobs/job_runner.h"
+#include "core/jobs/run_end_line.h"
 #include "core/jobs/task_scheduler.h"
 
 namespace vantrel {
@@ -64,10 +64,13 @@ std::optional<qint64> scheduleIntervalSecs(const Job &job, const QDateTime &loca
     return first->secsTo(*second);
 }
 
-RunStart skippedStart(const RunClaim &claim, OperationLogSink *ref)
+RunStart skippedStart(const RunClaim &claim, const Job &job, OperationLogSink *ref)
 {
-    appLogInfo(claim.why);
-    API::addJobStateLog(ref, QStringLiteral("INFO"), QStringLiteral("Sync"), OperationStatus::failed, claim.why);
+    // The line names the job already: of a job that runs here, the reason is that alone.
+    if (claim.skip == RunSkip::here)
+        logRunEnd(ref, RunOutcome::skipped(job.title(), runDestination(job), {}, RunOutcome::Cause::runsAlready));
+    else
+        logRunEnd(ref, RunOutcome::skipped(job.title(), runDestination(job), claim.why));
     RunStart out;
     out.error = claim.why;
     out.skipped = claim.skip;
@@ -79,7 +82,7 @@ QCoro::Task<RunStart> JobRunner::runSyncUnlessRunning(Job job, QPointer<Operatio
     const qint64 jobId = !job.isEmpty() && job.isSet(Job::Id) && !job.isNull(Job::Id) ? job.id() : -1;
     if (jobId >= 0 && activeRuns({jobId}).running) {
         skippedRuns().ended(jobId);
-        co_return skippedStart(RunClaim::here(job.title()), ref);
+        co_return skippedStart(RunClaim::here(job.title()), job, ref);
     }
     RunStart start = co_await runSync(job, ref);
     if (jobId < 0)

@@ -31,8 +31,9 @@ struct RunClaim {
 
 class OperationLogSink;
 struct RunStart;
-// The answer to a start that is skipped, with its line in the app log and the operation log.
-RunStart skippedStart(const RunClaim &claim, OperationLogSink *ref);
+// The answer to a start of the job that is skipped, with its line in the app log and the
+// operation log.
+RunStart skippedStart(const RunClaim &claim, const Job &job, OperationLogSink *ref);
 
 // The scheduled starts of each stored job skipped, one after the other, because the job
 // seemed to run elsewhere. A job skipped so for longer than its schedule's interval may

@@ -352,6 +352,8 @@ LogRows::LogRows(JobStateLogNotifier &log, QObject *parent) : JobTableRows(paren
 
 QString LogRows::messageText(const JobStateLogItem &item)
 {
+    if (!item.message.isEmpty())
+        return item.message;
     const AppLocalizationsNotifier *l = AppLocalizationsNotifier::tryInstance();
     switch (item.operationStatus) {
     case OperationStatus::success:

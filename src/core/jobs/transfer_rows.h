@@ -190,7 +190,8 @@ public:
 
     int count() const override { return int(m_rows.size()); }
     const QList<JobStateLogItem> &rows() const { return m_rows; }
-    // The message cell: the success text of the operation, or its failure.
+    // The message cell: the entry's own words (a run's end), else the success text of the
+    // operation, or its failure.
     static QString messageText(const JobStateLogItem &item);
     void sortByTime(Qt::SortOrder order);
 

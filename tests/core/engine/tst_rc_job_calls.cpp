@@ -150,7 +150,8 @@ private Q_SLOTS:
         QVERIFY2(out.ok() && out.ran, qPrintable(out.error));
         QVERIFY(out.output.contains("\"level\""));
         QCOMPARE(log.value().first().eventType, QStringLiteral("INFO"));
-        QCOMPARE(log.value().first().details, out.output);
+        // The log line names the run; rclone's JSON log is the caller's, not the Log's.
+        QCOMPARE(log.value().first().details, QStringLiteral("sync --dry-run ali:one \u2192 ali:four"));
         const CoreCommandResult failed = QCoro::waitFor(API::runSyncJobWithCoreCommand(
             "ali:missing", "ali:four", &log, SyncJobOptions{}, QString(), false, true));
         QVERIFY(!failed.ok() && failed.ran);
@@ -158,7 +159,7 @@ private Q_SLOTS:
         QVERIFY2(failed.output.contains("\"level\":\"error\"") && failed.output.contains("directory not found"),
                  qPrintable(failed.output));
         QCOMPARE(log.value().first().eventType, QStringLiteral("ERROR"));
-        QCOMPARE(log.value().first().details, failed.error);
+        QCOMPARE(log.value().first().details, QStringLiteral("sync --dry-run ali:missing \u2192 ali:four: ") + failed.error);
         QVERIFY(Global::logger().contains("runSyncJobWithCoreCommand - Error: " + failed.error));
 
         QCOMPARE(QCoro::waitFor(API::getDaemonPid()), d.pid());

@@ -5,7 +5,9 @@
 #include "core/jobs/job_database.h"
 #include "core/jobs/job_group_registry.h"
 #include "core/jobs/job_runner.h"
+#include "core/jobs/run_end_line.h"
 #include "core/jobs/run_record.h"
+#include "core/jobs/transfer_rows.h"
 #include "core/jobs/two_way_run.h"
 #include "core/platform/platform.h"
 
@@ -31,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <signal.h>
 #include <cstdio>
 #include <thread>
 
@@ -153,8 +156,20 @@ private:
         QVERIFY2(alert.message.startsWith(QStringLiteral("Error: job \"%1\": ").arg(job.title()))
                      && alert.message.contains(reason),
                  qPrintable(alert.message));
-        const QString logged = m_monitoring->log.value().first().details;
-        QVERIFY2(logged.contains(QStringLiteral("did not run")) && logged.contains(reason), qPrintable(logged));
+        const JobStateLogItem &logged = m_monitoring->log.value().first();
+        QCOMPARE(logged.message, QStringLiteral("Run of \"%1\" to %2 did not start.").arg(job.title(), runDestination(job)));
+        QVERIFY2(logged.details.contains(reason), qPrintable(logged.details));
+    }
+
+    // The Log's lines for the ends of the runs of jobs of this title, newest first: message
+    // and details.
+    QStringList endLinesOf(const QString &title) const
+    {
+        QStringList out;
+        for (const JobStateLogItem &e : m_monitoring->log.value())
+            if (!e.message.isEmpty() && e.message.contains(QLatin1Char('"') + title + QLatin1Char('"')))
+                out << e.message + QStringLiteral(" | ") + e.details;
+        return out;
     }
 
     // Sends the calls to another daemon until the guard answered goes.
@@ -218,6 +233,13 @@ private Q_SLOTS:
         }
         for (qint64 row : rows)
             QTRY_COMPARE_WITH_TIMEOUT(statusOf(row), QStringLiteral("completed"), 20000);
+        // Each run's end has its line, naming its destination.
+        QTRY_COMPARE(endLinesOf(QStringLiteral("Photos")).size(), 3);
+        QStringList ends = endLinesOf(QStringLiteral("Photos"));
+        ends.sort();
+        QCOMPARE(ends, QStringList({QStringLiteral("Run of \"Photos\" to %1 completed. | ").arg(localDst),
+                                    QStringLiteral("Run of \"Photos\" to ali:dst1 completed. | "),
+                                    QStringLiteral("Run of \"Photos\" to ali:dst2 completed. | ")}));
 
         const QStringList expected = {"a.txt", "sub/b.txt"}; // "*.png" excluded by the ".png" pattern
         QCOMPARE(filesBelow(m_daemon.aliasRoot() + QStringLiteral("/dst1")), expected);
@@ -260,6 +282,10 @@ private Q_SLOTS:
                      QStringLiteral("Error: job \"Gone\": directory not found: a folder of the job does not exist")),
                  qPrintable(globalAlertProvider().value().message));
         QCOMPARE(globalAlertProvider().value().key, QStringLiteral("job:%1").arg(job.id()));
+        const QStringList ends = endLinesOf(job.title());
+        QCOMPARE(ends.size(), 1);
+        QVERIFY2(ends.first().startsWith(QStringLiteral("Run of \"Gone\" to ali:out failed. | directory not found: ")),
+                 qPrintable(ends.first()));
     }
 
     // A job over a deleted remote says so when it runs: one it names itself does not run;
@@ -380,6 +406,40 @@ private Q_SLOTS:
         QVERIFY(settle());
         QVERIFY2(!globalAlertProvider().value().show, qPrintable(globalAlertProvider().value().message));
         QVERIFY(!JobRunner::activeRuns({job.id()}).running);
+        QCOMPARE(endLinesOf(job.title()),
+                 QStringList{QStringLiteral("Run of \"Stopped\" to ali:many-out was cut short. | Stopped by the user.")});
+    }
+
+    // The daemon killed in the middle of a run: the run's end is told as cut short, with
+    // what it had moved, and the notice says why.
+    void daemonKilledMidRunIsCutShort()
+    {
+        RcloneDaemon doomed;
+        QVERIFY2(doomed.start(), qPrintable(doomed.errorString()));
+        for (int i = 0; i < 40; ++i)
+            doomed.writeFile(QStringLiteral("slow/f%1.bin").arg(i), QByteArray(10 * 1024, 's'));
+        QCOMPARE(doomed.post(QStringLiteral("core/bwlimit"), R"({"rate":"20k"})"), 200); // 400 KiB: 20 s
+        const auto restore = talkTo(doomed.url(), doomed.user(), doomed.password());
+        globalAlertProvider().clearAlert();
+        Job job = makeJob(QStringLiteral("Killed"), Job::kTypeSync, QStringLiteral("/slow"), QStringLiteral("ali"),
+                          QStringLiteral("/slow-out"), configText());
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        const RunStart start = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
+        QVERIFY2(start.started, qPrintable(start.error));
+        const auto key = JobGroupRegistry::keyFor(start.rcloneJobId);
+        QTRY_VERIFY_WITH_TIMEOUT(m_monitoring->registry.getJobGroupInfo(key)
+                                     && m_monitoring->registry.getJobGroupInfo(key)->bytes > 0,
+                                 10000);
+        QCOMPARE(statusOf(start.historyId), QStringLiteral("running"));
+        ::kill(pid_t(doomed.pid()), SIGKILL);
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(start.historyId), QStringLiteral("error"), 20000);
+        QTRY_COMPARE(endLinesOf(job.title()).size(), 1);
+        const QString end = endLinesOf(job.title()).first();
+        QVERIFY2(end.startsWith(QStringLiteral("Run of \"Killed\" to ali:slow-out was cut short. | The connection to "
+                                               "rclone was lost during the run")),
+                 qPrintable(end));
+        QTRY_VERIFY(globalAlertProvider().value().show);
+        QVERIFY(!JobRunner::activeRuns({job.id()}).running);
     }
 
     // One run of a job at a time: a start while the job runs (its first start still
@@ -394,8 +454,11 @@ private Q_SLOTS:
         QVERIFY(JobRunner::activeRuns({job.id()}).running);
         const RunStart second = QCoro::waitFor(JobRunner::runSyncUnlessRunning(job, &m_monitoring->log));
         QVERIFY(!second.started);
-        QCOMPARE(m_monitoring->log.value().first().details,
-                 QStringLiteral("Job \"Once\" is still running: this run is skipped"));
+        // Its one line tells of the skip, not of a failed request.
+        const JobStateLogItem skip = m_monitoring->log.value().first();
+        QCOMPARE(LogRows::messageText(skip), QStringLiteral("Run of \"Once\" to ali:once-out was skipped."));
+        QCOMPARE(skip.details, QStringLiteral("The previous run of this job has not ended yet."));
+        QCOMPARE(skip.eventType, QStringLiteral("INFO"));
         const RunStart started = QCoro::waitFor(std::move(first));
         QVERIFY(started.started);
         QCOMPARE(JobRunner::activeRuns({job.id()}).rcloneJobIds, QList<qint64>{started.rcloneJobId});
@@ -489,6 +552,7 @@ private Q_SLOTS:
             writeRunRecord(JobRunner::runRecordsFolder(), record);
         const auto noteKept = [&record] { return QFile::exists(runRecordFile(JobRunner::runRecordsFolder(), record.key)); };
 
+        const qsizetype endsBefore = endLinesOf(QStringLiteral("Cut")).size();
         QCoro::waitFor(JobRunner::settleInterruptedRuns(&m_monitoring->log));
         if (status == QLatin1String("completed")) {
             QVERIFY(JobRunner::activeRuns({job.id()}).running);
@@ -497,6 +561,15 @@ private Q_SLOTS:
         } else {
             QCOMPARE(statusOf(rowId), status);
             QCOMPARE(noteKept(), note != QLatin1String("none") && status == QLatin1String("running"));
+        }
+        // A run that ended unseen is told as cut short by the end of its window.
+        if (status == QLatin1String("error")) {
+            QCOMPARE(endLinesOf(QStringLiteral("Cut")).size(), endsBefore + 1);
+            QCOMPARE(endLinesOf(QStringLiteral("Cut")).first(),
+                     QStringLiteral("Run of \"Cut\" to ali:cut-out was cut short. | The app ended during the run; what "
+                                    "had arrived by then stays."));
+        } else if (status == QLatin1String("running")) {
+            QCOMPARE(endLinesOf(QStringLiteral("Cut")).size(), endsBefore);
         }
         if (window.state() != QProcess::NotRunning) {
             window.kill();

@@ -117,6 +117,11 @@ const QList<Message> &messages()
         {"jobRunFailed", {"jobName", "reason"}, {"text", "text"}, [](L l, A a) { return l.jobRunFailed(a[0], a[1]); }},
         {"jobDidNotRun", {"jobName", "reason"}, {"text", "text"}, [](L l, A a) { return l.jobDidNotRun(a[0], a[1]); }},
         {"runReportedErrors", {"count"}, {"int"}, [](L l, A a) { return l.runReportedErrors(n(a[0])); }},
+        {"runEndCompleted", {"jobName", "destination"}, {"text", "text"}, [](L l, A a) { return l.runEndCompleted(a[0], a[1]); }},
+        {"runEndFailed", {"jobName", "destination"}, {"text", "text"}, [](L l, A a) { return l.runEndFailed(a[0], a[1]); }},
+        {"runEndCutShort", {"jobName", "destination"}, {"text", "text"}, [](L l, A a) { return l.runEndCutShort(a[0], a[1]); }},
+        {"runEndRefused", {"jobName", "destination"}, {"text", "text"}, [](L l, A a) { return l.runEndRefused(a[0], a[1]); }},
+        {"runEndSkipped", {"jobName", "destination"}, {"text", "text"}, [](L l, A a) { return l.runEndSkipped(a[0], a[1]); }},
         {"listPair", {"list", "item"}, {"text", "text"}, [](L l, A a) { return l.listPair(a[0], a[1]); }},
         {"listMore", {"list", "count"}, {"text", "int"}, [](L l, A a) { return l.listMore(a[0], n(a[1])); }},
         {"remoteUsedByJobs", {"jobs"}, {"text"}, [](L l, A a) { return l.remoteUsedByJobs(a[0]); }},
@@ -170,8 +175,8 @@ class TestAppLocalizations : public QObject {
 private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
-        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 337);
-        QCOMPARE(AppLocalizations::kMessageKeyCount, 90);
+        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 341);
+        QCOMPARE(AppLocalizations::kMessageKeyCount, 95);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {
             for (const auto &[key, accessor] : kAppLocalizationsConstantKeys) {
