@@ -194,14 +194,22 @@ private Q_SLOTS:
             return lastPid.readAll().trimmed().toLongLong();
         };
         ProcessControl &p = *Platform::system().processes;
-        // It lives 50 ms: the kernel tells start times in ticks of 10 ms, and a process that
-        // takes the pid of one started in the same tick cannot be told from it (a pid comes
-        // round that fast only when chosen, as here).
+        // It is ended once its mark is read and it has lived 50 ms: the kernel tells start
+        // times in ticks of 10 ms, and a process that takes the pid of one started in the
+        // same tick cannot be told from it (a pid comes round that fast only when chosen,
+        // as here). One that ended by itself could be gone before its mark was read.
         const DetachedStart ended = p.startDetached({.program = QStringLiteral("sleep"),
-                                                     .arguments = {QStringLiteral("0.05")},
+                                                     .arguments = {QStringLiteral("30")},
                                                      .environment = QProcessEnvironment::systemEnvironment()});
         QVERIFY2(ended.ok(), qPrintable(ended.error));
+        QElapsedTimer lived;
+        lived.start();
+        DaemonGuard guard;
+        guard.pids << ended.pid;
         const QString endedMark = p.startMark(ended.pid);
+        QVERIFY(!endedMark.isEmpty());
+        QTest::qWait(int(qMax<qint64>(0, 50 - lived.elapsed())));
+        p.endNow(ended.pid);
         QTRY_VERIFY(!childOfOurs(ended.pid));
         pid_t other = -1;
         // Other processes of the machine may take the pid first: try a few times.
@@ -229,7 +237,6 @@ private Q_SLOTS:
         QVERIFY(p.alive(other));
         QCOMPARE(p.endStatus(other), std::nullopt);
         // A note of the ended process does not stand for the one that has its pid now.
-        QVERIFY(!endedMark.isEmpty());
         QVERIFY(p.aliveAs(other, p.startMark(other)));
         QVERIFY(!p.aliveAs(other, endedMark));
     }
