@@ -183,15 +183,35 @@ QList<qint64> childrenOf(qint64 parent, const QString &program)
     return out;
 }
 
-bool pidRunning(qint64 pid)
+namespace {
+
+// The fields of the process's stat line after its name (the state first); empty when
+// there is no such process.
+QList<QByteArray> statFields(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
-        return false;
+        return {};
     const QByteArray t = stat.readAll();
+    return t.mid(t.lastIndexOf(')') + 2).split(' ');
+}
+
+// The start time (clock ticks since boot) of the running process at `pid`; empty when
+// none runs there.
+QByteArray runningSince(qint64 pid)
+{
+    const QList<QByteArray> fields = statFields(pid);
     // A zombie has ended, and so has a process caught while it is reaped ("X").
-    const QByteArray state = t.mid(t.lastIndexOf(')') + 2, 1);
-    return !state.isEmpty() && state != "Z" && state != "X";
+    if (fields.size() < 20 || fields[0].isEmpty() || fields[0] == "Z" || fields[0] == "X")
+        return {};
+    return fields[19];
+}
+
+} // namespace
+
+bool pidRunning(qint64 pid)
+{
+    return !runningSince(pid).isEmpty();
 }
 
 namespace {
@@ -234,11 +254,30 @@ QByteArray commandLine(qint64 pid)
     return f.open(QIODevice::ReadOnly) ? f.readAll().replace('\0', ' ') : QByteArray();
 }
 
+GuardedPids &GuardedPids::operator<<(qint64 pid)
+{
+    if (pid > 0)
+        m_started.append({pid, runningSince(pid)});
+    return *this;
+}
+
+GuardedPids &GuardedPids::operator<<(const QList<qint64> &pids)
+{
+    for (qint64 pid : pids)
+        *this << pid;
+    return *this;
+}
+
+void GuardedPids::endThoseStillRunning() const
+{
+    for (const auto &[pid, started] : m_started)
+        if (!started.isEmpty() && runningSince(pid) == started)
+            ::kill(pid_t(pid), SIGTERM);
+}
+
 DaemonGuard::~DaemonGuard()
 {
-    for (qint64 p : pids)
-        if (p > 0 && pidRunning(p))
-            ::kill(pid_t(p), SIGTERM);
+    pids.endThoseStillRunning();
 }
 
 } // namespace vantrel::test

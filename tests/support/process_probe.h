@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <utility>
+
 namespace vantrel::test {
 
 // A blocking JSON POST; the HTTP status, 0 when nothing answered (within `timeoutMs`
@@ -49,9 +51,22 @@ private:
     bool m_stopped = false;
 };
 
+// The processes a DaemonGuard ends, each noted with its start time as it is added: a pid
+// that has ended since may belong to another process of the machine by then (another
+// test's), and that one is left alone.
+class GuardedPids {
+public:
+    GuardedPids &operator<<(qint64 pid);
+    GuardedPids &operator<<(const QList<qint64> &pids);
+    void endThoseStillRunning() const;
+
+private:
+    QList<std::pair<qint64, QByteArray>> m_started; // pid, start time
+};
+
 // Ends, when it goes, the daemons a failed test left running.
 struct DaemonGuard {
-    QList<qint64> pids;
+    GuardedPids pids;
     ~DaemonGuard();
 };
 

@@ -151,6 +151,14 @@ int RcloneDaemon::post(const QString &path, const QByteArray &json, QByteArray *
                     json.isEmpty() ? QByteArray("{}") : json, answer);
 }
 
+bool RcloneDaemon::setBandwidthLimit(const char *rate) const
+{
+    constexpr int kPacedTransfersMs = 30000;
+    return postJson(m_url + QStringLiteral("/core/bwlimit"), authorizationHeader().toUtf8(),
+                    QByteArray("{\"rate\":\"") + rate + "\"}", nullptr, kPacedTransfersMs)
+        == 200;
+}
+
 void RcloneDaemon::writeFile(const QString &relativePath, const QByteArray &content) const
 {
     const QString full = aliasRoot() + QLatin1Char('/') + relativePath;

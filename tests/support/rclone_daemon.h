@@ -59,6 +59,13 @@ public:
     // A raw POST to the daemon (synchronous, test use only). Returns the status code.
     int post(const QString &path, const QByteArray &json, QByteArray *answer = nullptr) const;
 
+    // Sets the limit of every transfer from now on through core/bwlimit ("off" lifts it);
+    // true once rclone took it. rclone holds its limiter while a read waits for its share,
+    // so a change waits until every read admitted under the old limit has had it: with a
+    // few transfers at some kB/s that is seconds, and more on a loaded machine. The call
+    // waits for that as long as a test's paced transfers run.
+    bool setBandwidthLimit(const char *rate) const;
+
     // Writes files below aliasRoot(): relative path -> content.
     void writeFile(const QString &relativePath, const QByteArray &content) const;
 

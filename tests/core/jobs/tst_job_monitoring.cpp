@@ -38,7 +38,7 @@ namespace {
 // core/bwlimit starts with an empty bucket.
 bool pace(const RcloneDaemon &d, const char *rate)
 {
-    return d.post(QStringLiteral("core/bwlimit"), QByteArray("{\"rate\":\"") + rate + "\"}") == 200;
+    return d.setBandwidthLimit(rate);
 }
 
 QCoro::Task<void> countCall(int *calls, JobStatus status, JobStatus *seen)

@@ -23,6 +23,19 @@
 using namespace vantrel;
 using namespace vantrel::test;
 
+namespace {
+
+// Whether `pid` is still a child of ours, running or ended and not reaped yet (WNOWAIT
+// leaves a zombie as it is). Once reaped, the pid is free for any process of the machine,
+// so /proc/<pid> says nothing: with 32768 pids a busy machine soon takes it again.
+bool childOfOurs(qint64 pid)
+{
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+} // namespace
+
 class TestPlatform : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -109,7 +122,7 @@ private Q_SLOTS:
         QCOMPARE(fields.value(3).toLongLong(), started.pid); // its session
         stat.close();
         p.endNow(started.pid);
-        QTRY_VERIFY(!QFile::exists(proc)); // reaped, not a zombie
+        QTRY_VERIFY(!childOfOurs(started.pid)); // reaped, not a zombie
     }
 
     // A process tied to our end gets SIGTERM when the thread that started it ends (the
@@ -166,18 +179,38 @@ private Q_SLOTS:
     void pidTakenByAnotherProcess()
     {
         QFile lastPid(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
-        if (!lastPid.open(QIODevice::WriteOnly))
+        if (!lastPid.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
             QSKIP("the next pid cannot be chosen here");
+        // The counter is the whole machine's: left turned back, every process started
+        // after this one would take pids freed a moment ago, and a test beside this one
+        // that asks about a child it has just seen end would be asked about a stranger.
+        const auto setLastPid = [&lastPid](qint64 pid) {
+            lastPid.seek(0);
+            lastPid.write(QByteArray::number(pid));
+            lastPid.flush();
+        };
+        const auto readLastPid = [&lastPid] {
+            lastPid.seek(0);
+            return lastPid.readAll().trimmed().toLongLong();
+        };
         ProcessControl &p = *Platform::system().processes;
-        // It lives 50 ms: the kernel tells start times in ticks of 10 ms, and a process that
-        // takes the pid of one started in the same tick cannot be told from it (a pid comes
-        // round that fast only when chosen, as here).
+        // It is ended once its mark is read and it has lived 50 ms: the kernel tells start
+        // times in ticks of 10 ms, and a process that takes the pid of one started in the
+        // same tick cannot be told from it (a pid comes round that fast only when chosen,
+        // as here). One that ended by itself could be gone before its mark was read.
         const DetachedStart ended = p.startDetached({.program = QStringLiteral("sleep"),
-                                                     .arguments = {QStringLiteral("0.05")},
+                                                     .arguments = {QStringLiteral("30")},
                                                      .environment = QProcessEnvironment::systemEnvironment()});
         QVERIFY2(ended.ok(), qPrintable(ended.error));
+        QElapsedTimer lived;
+        lived.start();
+        DaemonGuard guard;
+        guard.pids << ended.pid;
         const QString endedMark = p.startMark(ended.pid);
-        QTRY_VERIFY(p.endStatus(ended.pid).has_value());
+        QVERIFY(!endedMark.isEmpty());
+        QTest::qWait(int(qMax<qint64>(0, 50 - lived.elapsed())));
+        p.endNow(ended.pid);
+        QTRY_VERIFY(!childOfOurs(ended.pid));
         pid_t other = -1;
         // Other processes of the machine may take the pid first: try a few times.
         for (int attempt = 0; attempt < 20 && other != ended.pid; ++attempt) {
@@ -185,14 +218,15 @@ private Q_SLOTS:
                 ::kill(other, SIGKILL);
                 ::waitpid(other, nullptr, 0);
             }
-            lastPid.seek(0);
-            lastPid.write(QByteArray::number(ended.pid - 1));
-            lastPid.flush();
+            const qint64 highest = readLastPid();
+            setLastPid(ended.pid - 1);
             other = ::fork();
             if (other == 0) {
                 ::pause();
                 ::_exit(0);
             }
+            if (readLastPid() < highest)
+                setLastPid(highest);
         }
         const auto reap = qScopeGuard([other] {
             ::kill(other, SIGKILL);
@@ -203,7 +237,6 @@ private Q_SLOTS:
         QVERIFY(p.alive(other));
         QCOMPARE(p.endStatus(other), std::nullopt);
         // A note of the ended process does not stand for the one that has its pid now.
-        QVERIFY(!endedMark.isEmpty());
         QVERIFY(p.aliveAs(other, p.startMark(other)));
         QVERIFY(!p.aliveAs(other, endedMark));
     }

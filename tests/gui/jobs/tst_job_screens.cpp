@@ -204,10 +204,7 @@ private:
     // token bucket that fills while nothing is sent: under a --bwlimit given at start, a
     // copy begun after the daemon has idled (between tests, on a loaded machine) runs
     // its first part at once. A limit set through core/bwlimit starts with an empty bucket.
-    bool pace(const char *rate)
-    {
-        return m_daemon->post(QStringLiteral("core/bwlimit"), QByteArray("{\"rate\":\"") + rate + "\"}") == 200;
-    }
+    bool pace(const char *rate) { return m_daemon->setBandwidthLimit(rate); }
     void useDatabase(const QString &folder)
     {
         m_dbSlot.reset();
