@@ -521,6 +521,8 @@ QCoro::Task<> EmbeddedRcloneManager::killNow()
         co_return;
     m_pid = 0;
     m_port = -1;
+    if (auto *connections = ConnectionController::tryInstance())
+        connections->embeddedDaemonReplaced(); // its jobs are gone with it
 }
 
 QCoro::Task<> EmbeddedRcloneManager::bringInternalConnectionToDaemon()

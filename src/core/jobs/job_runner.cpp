@@ -16,6 +16,7 @@
 #include "core/jobs/job_status_notifier.h"
 #include "core/jobs/run_failure.h"
 #include "core/jobs/run_record.h"
+#include "core/jobs/run_stats.h"
 #include "core/jobs/two_way_run.h"
 #include "core/l10n/app_localizations.h"
 #include "core/platform/platform.h"
@@ -51,7 +52,6 @@ void forgetActive(qint64 jobId, qint64 rcloneJobId)
 
 // The daemon a call goes to, without its account.
 QString currentDaemon() { return API::connectionKey().section(QLatin1Char('\n'), 0, 0); }
-
 
 // A failed run's notice names its job; while it is open the same job opens no other.
 void alertRunFailed(qint64 jobId, const QString &title, const QString &why)
@@ -91,6 +91,7 @@ struct RunContext {
     QString title;
     qint64 historyId = -1;
     qint64 rcloneJobId = -1;
+    quint64 daemon = ConnectionController::currentDaemonInstance(); // the one that runs it
     bool twoWay = false;
     QString srcFs;
     QString dstFs;
@@ -145,7 +146,7 @@ QCoro::Task<bool> followRun(RunContext ctx)
     QCoro::Task<void> registering = monitor->addJobStatusFetch(ctx.ref, id, folders, ctx.dstRemote, JobGroupType::sync,
                                                                ctx.srcRemote, std::move(fetch));
     if (auto *groups = ServiceSlot<JobGroupRegistry>::tryGet())
-        groups->setJobGroupJobManagerJobId(JobGroupRegistry::keyFor(id), ctx.jobId);
+        groups->setJobGroupJobManagerJobId(JobGroupRegistry::keyFor({ctx.daemon, id}), ctx.jobId);
     co_await registering;
     co_return true;
 }
@@ -166,21 +167,19 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
 
     // A two-way command's own log says how it ended and what it moved; the daemon's
     // statistics know nothing of it.
+    const RunKey run{ctx.daemon, ctx.rcloneJobId};
     std::optional<TwoWayRun::Outcome> twoWay;
     if (ctx.command)
-        twoWay = co_await TwoWayRun::finish(ctx.srcFs, ctx.dstFs, ctx.rcloneJobId, status, ctx.logFile, lost);
-    // The group's statistics outlive the job: read the final figures.
+        twoWay = co_await TwoWayRun::finish(ctx.srcFs, ctx.dstFs, run, status, ctx.logFile, lost);
+    // The group's statistics outlive the job (on its own daemon only): the final figures.
     StatsItem stats;
     if (twoWay)
         stats = twoWay->stats.value_or(StatsItem{});
     else
-        stats = co_await API::coreStatsJob(ctx.rcloneJobId);
-    const qint64 errors = stats.errors.value_or(info ? info->errors : 0);
-    const bool failed = twoWay ? !twoWay->success : !status.success().value_or(false) || errors >= 1;
-    // What arrived: of a run cut short, rclone's totals also count the transfers still queued.
-    const qint64 files = stats.transfers.value_or(info ? info->transfers : 0);
-    const qint64 bytes = failed ? stats.bytes.value_or(info ? info->bytes : 0)
-                                : stats.totalBytes.value_or(info ? info->totalBytes : 0);
+        stats = co_await RunStats::of(run);
+    const bool succeeded = twoWay ? twoWay->success : status.success().value_or(false);
+    const RunFigures figures = finalFigures(stats, info.get(), succeeded, !twoWay);
+    const bool failed = figures.failed;
     if (info) {
         JobGroupRegistry::applyStats(*info, stats);
         info->endedInError = failed;
@@ -198,8 +197,8 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
         h.setId(ctx.historyId)
             .setElapsedTime(elapsed)
             .setStatus(failed ? History::kError : History::kCompleted)
-            .setNumBytes(bytes)
-            .setNumFiles(files);
+            .setNumBytes(figures.bytes)
+            .setNumFiles(figures.files);
         const DbStatus st = co_await History::update(h);
         if (!st.ok())
             appLogError(QStringLiteral("Cannot finish the run's history row: ") + st.error);
@@ -222,7 +221,7 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
         if (twoWay && !lost) {
             alertRunFailed(ctx.jobId, ctx.title, twoWay->reason);
         } else if (why.isEmpty()) {
-            alertRunFailed(ctx.jobId, ctx.title, AppLocalizations::of().runReportedErrors(errors));
+            alertRunFailed(ctx.jobId, ctx.title, AppLocalizations::of().runReportedErrors(figures.errors));
         } else {
             alertRunFailed(ctx.jobId, ctx.title,
                            runFailureText(why, lost ? RunEnd::lost : RunEnd::reported, ConnectionController::onEmbedded()));
@@ -323,7 +322,7 @@ QCoro::Task<Settled> settleRow(History row, std::optional<RunRecord> note, QPoin
                 const QString log = TwoWayPair::noteFile(ctx.srcFs, ctx.dstFs) + QStringLiteral(".log");
                 if (QFile::exists(log))
                     ctx.logFile = log;
-                TwoWayRun::follow(ctx.rcloneJobId, ctx.srcFs, ctx.dstFs, ctx.logFile);
+                TwoWayRun::follow({ctx.daemon, ctx.rcloneJobId}, ctx.srcFs, ctx.dstFs, ctx.logFile);
             }
             ctx.note = *note;
             ctx.note.pid = QCoreApplication::applicationPid();
@@ -543,6 +542,7 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
         co_return co_await notRun(job, why, ref);
     }
     ctx.rcloneJobId = id;
+    ctx.daemon = ConnectionController::currentDaemonInstance();
     out.started = true;
     out.rcloneJobId = id;
     // A stop asked for while the run was starting (its check) reaches it now.
@@ -565,7 +565,7 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
     writeRunRecord(notesFolder(), ctx.note);
 
     if (ctx.command)
-        TwoWayRun::follow(id, ctx.srcFs, ctx.dstFs, ctx.logFile);
+        TwoWayRun::follow({ctx.daemon, id}, ctx.srcFs, ctx.dstFs, ctx.logFile);
     // Monitoring holds the job from the start of the registration on.
     QCoro::Task<bool> following = followRun(ctx);
     forgetActive(activeId, -1);
@@ -574,7 +574,7 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
     const bool followed = co_await std::move(following);
     if (!followed) { // nothing in this process follows it
         removeRunRecord(notesFolder(), ctx.note);
-        TwoWayRun::stopFollowing(id);
+        TwoWayRun::stopFollowing({ctx.daemon, id});
     }
     if (stopNow)
         co_await API::cancelJob(id);

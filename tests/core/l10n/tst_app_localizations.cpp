@@ -164,7 +164,7 @@ class TestAppLocalizations : public QObject {
 private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
-        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 337);
+        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 338);
         QCOMPARE(AppLocalizations::kMessageKeyCount, 84);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {
