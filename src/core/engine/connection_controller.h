@@ -56,22 +56,6 @@ public:
     // before it selects it compares it, and a newer choice wins.
     quint64 selectionChanges() const { return m_selectedChanges; }
 
-    // The daemon in use, by number: a new embedded daemon numbers its jobs from 1 again,
-    // so a job id means something only together with this number. The embedded daemon's
-    // manager takes the next number whenever the daemon it ended or lost was in use.
-    quint64 daemonInstance() const { return m_daemonInstance; }
-    void embeddedDaemonReplaced()
-    {
-        if (embeddedSelected())
-            ++m_daemonInstance;
-    }
-    // The running controller's number (0 without a controller).
-    static quint64 currentDaemonInstance()
-    {
-        const ConnectionController *c = tryInstance();
-        return c ? c->daemonInstance() : 0;
-    }
-
     // The rc client's address and headers for the current connection; API computes them
     // (API::updateConnectionInfo) and reads them for every request.
     RcEndpoint &rcEndpoint() { return m_endpoint; }
@@ -160,7 +144,6 @@ private:
     std::optional<ConnectionInfo> m_selected;
     std::optional<ConnectionInfo> m_answered;
     bool m_settling = false;
-    quint64 m_daemonInstance = 1;
     RcEndpoint m_endpoint;
 };
 

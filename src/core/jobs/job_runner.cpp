@@ -91,7 +91,7 @@ struct RunContext {
     QString title;
     qint64 historyId = -1;
     qint64 rcloneJobId = -1;
-    quint64 daemon = ConnectionController::currentDaemonInstance(); // the one that runs it
+    quint64 daemon = DaemonInstance::current(); // the one that runs it
     bool twoWay = false;
     QString srcFs;
     QString dstFs;
@@ -542,7 +542,7 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
         co_return co_await notRun(job, why, ref);
     }
     ctx.rcloneJobId = id;
-    ctx.daemon = ConnectionController::currentDaemonInstance();
+    ctx.daemon = DaemonInstance::current();
     out.started = true;
     out.rcloneJobId = id;
     // A stop asked for while the run was starting (its check) reaches it now.

@@ -4,6 +4,7 @@
 #include "core/common/app_log.h"
 #include "core/common/service_slot.h"
 #include "core/engine/connection_controller.h"
+#include "core/engine/daemon_instance.h"
 #include "core/compare/compare_retrieving_notifier.h"
 #include "core/compare/transfer_items_notifier.h"
 #include "core/engine/core_stat_job_manager.h"
@@ -78,6 +79,8 @@ struct Services::Members {
     ServiceRegistration<SettingsController> settingsSlot{&settings};
 
     // --- engine: connections, embedded daemon, remote list
+    DaemonInstance daemonInstance;
+    ServiceRegistration<DaemonInstance> daemonInstanceSlot{&daemonInstance};
     ConnectionController connections{credentials.get()};
     ServiceRegistration<ConnectionController> connectionsSlot{&connections};
     CoreStatJobManager coreStatJobManager;

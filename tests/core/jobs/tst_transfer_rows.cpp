@@ -45,6 +45,7 @@ JobStatsItemJobId live(qint64 id, qint64 bytes, qint64 total, bool expanded = fa
 {
     JobStatsItemJobId r;
     r.jobId = id;
+    r.daemon = DaemonInstance::current();
     r.stats.bytes = bytes;
     r.stats.totalBytes = total;
     r.stats.speed = 0;
@@ -247,9 +248,9 @@ private Q_SLOTS:
 
         FakeList<TransferredJob> list;
         CompletedRows rows(list.source(), registry);
-        TransferredJob job{4, {ok, bad}, nullptr, true};
-        TransferredJob empty{5, {}, nullptr, false};
-        TransferredJob cut{6, {ok}, nullptr, false};
+        TransferredJob job{4, {ok, bad}, nullptr, true, DaemonInstance::current()};
+        TransferredJob empty{5, {}, nullptr, false, DaemonInstance::current()};
+        TransferredJob cut{6, {ok}, nullptr, false, DaemonInstance::current()};
         list.publish({job, empty, cut});
         QCOMPARE(rows.count(), 5);
         const TransferredJobContent &j = rows.rows()[0];
