@@ -137,7 +137,7 @@ private Q_SLOTS:
 
         QTemporaryDir dir;
         writeFiles(dir.filePath(QStringLiteral("big")), 600);
-        writeFiles(dir.filePath(QStringLiteral("small")), 60);
+        writeFiles(dir.filePath(QStringLiteral("small")), 200);
         const Job big = storedSync(QStringLiteral("Big"), dir.filePath(QStringLiteral("big")),
                                    dir.filePath(QStringLiteral("big-out")));
         const Job small = storedSync(QStringLiteral("Small"), dir.filePath(QStringLiteral("small")),
@@ -198,15 +198,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(live.count() > 0, 10000);
         for (const JobStatsItemContent &row : live.rows()) {
             QCOMPARE(row.daemon, secondRun.daemon);
-            QVERIFY(row.sizeBytes <= 60 * kFileSize);
+            QVERIFY(row.sizeBytes <= 200 * kFileSize);
         }
         QTRY_VERIFY_WITH_TIMEOUT(historyOf(second.historyId)
                                      && historyOf(second.historyId)->status() == History::kCompleted,
                                  30000);
-        QCOMPARE(historyOf(second.historyId)->numFiles(), 60);
-        QCOMPARE(historyOf(second.historyId)->numBytes(), 60 * kFileSize);
+        QCOMPARE(historyOf(second.historyId)->numFiles(), 200);
+        QCOMPARE(historyOf(second.historyId)->numBytes(), 200 * kFileSize);
         QTRY_VERIFY(completedRowOf(completed, secondRun));
-        QTRY_COMPARE(completedRowOf(completed, secondRun)->getFiles(), QStringLiteral("60/60"));
+        QTRY_COMPARE(completedRowOf(completed, secondRun)->getFiles(), QStringLiteral("200/200"));
         QCOMPARE(completedRowOf(completed, secondRun)->statusText(), QStringLiteral("Success"));
         // The old rows and history row are as the cut left them.
         const History cutAfter = *historyOf(first.historyId);
