@@ -3,6 +3,7 @@
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
+#include "core/engine/daemon_instance.h"
 #include "core/engine/json_read.h"
 #include "core/engine/rclone_paths.h"
 #include "core/platform/platform.h"
@@ -521,6 +522,8 @@ QCoro::Task<> EmbeddedRcloneManager::killNow()
         co_return;
     m_pid = 0;
     m_port = -1;
+    if (ConnectionController::onEmbedded())
+        ServiceSlot<DaemonInstance>::current().replaced(); // its jobs are gone with it
 }
 
 QCoro::Task<> EmbeddedRcloneManager::bringInternalConnectionToDaemon()

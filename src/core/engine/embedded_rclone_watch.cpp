@@ -5,6 +5,8 @@
 
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
+#include "core/engine/connection_controller.h"
+#include "core/engine/daemon_instance.h"
 #include "core/platform/platform.h"
 #include "core/settings/preference_store.h"
 #include "core/settings/preferences.h"
@@ -127,6 +129,8 @@ QCoro::Task<> EmbeddedRcloneManager::recoverLostDaemon(quint64 generation)
     m_pid = 0;
     m_port = -1;
     m_watchedPid = 0;
+    if (ConnectionController::onEmbedded())
+        ServiceSlot<DaemonInstance>::current().replaced(); // its jobs are gone with it
     Q_EMIT daemonLost();
     // A process that is still there but does not answer holds its port and its jobs:
     // it is ended before another daemon starts.

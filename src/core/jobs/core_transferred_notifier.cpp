@@ -8,14 +8,17 @@
 
 namespace vantrel {
 
-QCoro::Task<void> CoreTransferredNotifier::fetchTransferredByJob(qint64 jobId)
+QCoro::Task<void> CoreTransferredNotifier::fetchTransferredByJob(RunKey run)
 {
     QPointer<CoreTransferredNotifier> self(this);
+    const qint64 jobId = run.job;
     appLogDebug(QStringLiteral("Fetching fetchTransferredByJob : jobId = ") + QString::number(jobId));
     // The record is taken first: a finished job's record may leave the registry meanwhile.
     auto *registry = ServiceSlot<JobGroupRegistry>::tryGet();
-    auto info = registry ? registry->getJobGroupInfo(JobGroupRegistry::keyFor(jobId)) : nullptr;
-    QList<TransferredItem> items = co_await API::fetchTransferredJob(jobId);
+    auto info = registry ? registry->getJobGroupInfo(JobGroupRegistry::keyFor(run)) : nullptr;
+    QList<TransferredItem> items;
+    if (run.onCurrentDaemon())
+        items = co_await API::fetchTransferredJob(jobId);
     if (!self)
         co_return;
     // A job that failed before it transferred anything (a source gone, overlapping
@@ -27,7 +30,7 @@ QCoro::Task<void> CoreTransferredNotifier::fetchTransferredByJob(qint64 jobId)
         appLogDebug(QStringLiteral("Error fetch transferred by job %1: the job is not registered").arg(jobId));
         co_return;
     }
-    TransferredJob row{jobId, std::move(items), std::move(info), false};
+    TransferredJob row{jobId, std::move(items), std::move(info), false, run.daemon};
     QList<TransferredJob> next = m_jobs;
     // The same job: the same id and record (a new daemon numbers its jobs from 1 again).
     auto it = std::find_if(next.begin(), next.end(), [jobId, &row](const TransferredJob &j) {
@@ -50,26 +53,26 @@ QCoro::Task<void> CoreTransferredNotifier::fetchTransferredByJob(qint64 jobId)
 
 void CoreTransferredNotifier::publishTrimmed(QList<TransferredJob> next)
 {
-    QList<qint64> dropped;
+    QList<RunKey> dropped;
     while (next.size() > kMaxRows)
-        dropped << next.takeLast().jobId;
+        dropped << next.takeLast().run();
     publish(std::move(next));
     // The rows are gone: their records too, unless another holder keeps them.
     if (auto *registry = ServiceSlot<JobGroupRegistry>::tryGet())
-        for (qint64 gone : std::as_const(dropped))
+        for (const RunKey &gone : std::as_const(dropped))
             registry->release(JobGroupRegistry::keyFor(gone));
 }
 
-void CoreTransferredNotifier::removeTransferredItem(qint64 jobId, const JobGroupInfo *record)
+void CoreTransferredNotifier::removeTransferredItem(RunKey run, const JobGroupInfo *record)
 {
     QList<TransferredJob> next = m_jobs;
-    if (!next.removeIf([jobId, record](const TransferredJob &j) {
-            return j.jobId == jobId && j.jobGroupInfo.get() == record;
+    if (!next.removeIf([run, record](const TransferredJob &j) {
+            return j.run() == run && j.jobGroupInfo.get() == record;
         }))
         return;
     publish(std::move(next));
     if (auto *registry = ServiceSlot<JobGroupRegistry>::tryGet())
-        registry->release(JobGroupRegistry::keyFor(jobId));
+        registry->release(JobGroupRegistry::keyFor(run));
 }
 
 void CoreTransferredNotifier::addUnstartedJob(std::shared_ptr<JobGroupInfo> record)
@@ -90,24 +93,24 @@ int CoreTransferredNotifier::countErrorsForJob(qint64 jobId) const
     return 0;
 }
 
-void CoreTransferredNotifier::toggleExpand(qint64 jobId)
+void CoreTransferredNotifier::toggleExpand(RunKey run)
 {
     QList<TransferredJob> next = m_jobs;
     for (TransferredJob &j : next)
-        if (j.jobId == jobId)
+        if (j.run() == run)
             j.expanded = !j.expanded;
     publish(std::move(next));
 }
 
 void CoreTransferredNotifier::clear()
 {
-    QList<qint64> gone;
+    QList<RunKey> gone;
     for (const TransferredJob &j : std::as_const(m_jobs))
-        gone << j.jobId;
+        gone << j.run();
     publish({}); // the rows let go of their records here
     if (auto *registry = ServiceSlot<JobGroupRegistry>::tryGet())
-        for (qint64 jobId : std::as_const(gone))
-            registry->release(JobGroupRegistry::keyFor(jobId));
+        for (const RunKey &run : std::as_const(gone))
+            registry->release(JobGroupRegistry::keyFor(run));
 }
 
 void CoreTransferredNotifier::publish(QList<TransferredJob> jobs)

@@ -3,6 +3,7 @@
 #include "core/common/notifier.h"
 #include "core/common/service_slot.h"
 #include "core/engine/transferred_item.h"
+#include "core/jobs/run_key.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -19,6 +20,9 @@ struct TransferredJob {
     QList<TransferredItem> transferredItems;
     std::shared_ptr<JobGroupInfo> jobGroupInfo;
     bool expanded = false;
+    quint64 daemon = 0; // the number of the daemon that ran the job
+
+    RunKey run() const { return {daemon, jobId}; }
 };
 
 // Completed transfers by job, newest job first.
@@ -34,16 +38,17 @@ public:
     const QList<TransferredJob> &value() const { return m_jobs; }
 
     // Fetches core/transferred of the job's group and adds or replaces its row; an empty
-    // answer leaves the row as it was.
-    QCoro::Task<void> fetchTransferredByJob(qint64 jobId);
-    // Drops the row of that job and record: after a daemon restart another job's row may
-    // carry the same id.
-    void removeTransferredItem(qint64 jobId, const JobGroupInfo *record);
+    // answer leaves the row as it was. A job of a daemon no longer in use is not asked
+    // about (the daemon in use numbers other jobs with the same ids): its row keeps the
+    // files it had, and a failed job without one gets its row.
+    QCoro::Task<void> fetchTransferredByJob(RunKey run);
+    // Drops the row of that job and record.
+    void removeTransferredItem(RunKey run, const JobGroupInfo *record);
     // A job rclone never started (its request failed): a row of its own under an id no
     // rclone job has (negative), so that the failure shows with the others.
     void addUnstartedJob(std::shared_ptr<JobGroupInfo> record);
     int countErrorsForJob(qint64 jobId) const;
-    void toggleExpand(qint64 jobId);
+    void toggleExpand(RunKey run);
     void clear();
 
 private:

@@ -187,14 +187,14 @@ double JobGroupRegistry::calculateSpeed(const QString &key, const StatsItem &sta
     return info->speedCalculator.currentSpeed;
 }
 
-void JobGroupRegistry::updateFromStats(qint64 jobId, const StatsItem &stats)
+void JobGroupRegistry::updateFromStats(RunKey run, const StatsItem &stats)
 {
-    const auto info = getJobGroupInfo(keyFor(jobId));
+    const auto info = getJobGroupInfo(keyFor(run));
     if (!info)
         return;
     applyStats(*info, stats);
     if (!stats.errors)
-        appLogDebug(QStringLiteral("Error fetching job status for job %1: the statistics carry no errors count").arg(jobId));
+        appLogDebug(QStringLiteral("Error fetching job status for job %1: the statistics carry no errors count").arg(run.job));
 }
 
 void JobGroupRegistry::applyStats(JobGroupInfo &info, const StatsItem &stats)

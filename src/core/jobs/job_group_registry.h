@@ -2,6 +2,7 @@
 
 #include "core/common/service_slot.h"
 #include "core/engine/job_group_type.h"
+#include "core/jobs/run_key.h"
 #include "core/jobs/speed_calculator.h"
 
 #include <QCoroTask>
@@ -47,13 +48,15 @@ struct JobGroupInfo {
     // Symbolic links a folder copy from a local disk left out (rclone copies them only
     // when told to follow them), as paths from the copied folder's parent.
     QStringList skippedLinks;
+    bool cutShort = false; // its daemon went before the job ended: its figures are the last it had
 };
 
 // Whether a finished job failed, and why: rclone's job error, else the errors its
 // statistics counted. Empty when it succeeded.
 std::optional<QString> jobFailure(const JobStatus &status, qint64 statsErrors);
 
-// The process-wide registry of job groups by key ("job/" followed by the rclone job id).
+// The process-wide registry of job groups by key: rclone's group of the job ("job/"
+// followed by the rclone job id) and the number of the daemon that ran it.
 // Adding under an existing key replaces the entry; whoever holds the old record (a row,
 // a finishing run) keeps it. A finished record goes once the row that shows it is
 // removed; of the finished records no row holds, the newest kKeepFinished stay so that a
@@ -64,7 +67,12 @@ public:
     static constexpr int kKeepFinished = 100;
 
     static JobGroupRegistry &instance() { return ServiceSlot<JobGroupRegistry>::get(); }
-    static QString keyFor(qint64 jobId) { return QStringLiteral("job/") + QString::number(jobId); }
+    static QString keyFor(RunKey run)
+    {
+        return QStringLiteral("job/%1@%2").arg(run.job).arg(run.daemon);
+    }
+    // The key of a job of the daemon in use.
+    static QString keyFor(qint64 jobId) { return keyFor(RunKey::onCurrent(jobId)); }
 
     // Clock of the speed calculators of new records (tests pass a fake one).
     void setClock(SpeedCalculator::Clock clock) { m_clock = std::move(clock); }
@@ -95,7 +103,7 @@ public:
     double calculateSpeed(const QString &key, const StatsItem &stats);
 
     // Copies rclone's totals of a poll of the job into its record (none: nothing happens).
-    void updateFromStats(qint64 jobId, const StatsItem &stats);
+    void updateFromStats(RunKey run, const StatsItem &stats);
     // The same for a record already at hand. A figure the answer lacks keeps its last
     // value: a failed statistics call (no figures at all) changes nothing.
     static void applyStats(JobGroupInfo &info, const StatsItem &stats);

@@ -55,7 +55,7 @@ RunningJobs runningJobsOf(const QSet<qint64> &storedJobIds, const QList<JobStats
 {
     RunningJobs r;
     for (const JobStatsItemJobId &row : live) {
-        std::shared_ptr<const JobGroupInfo> info = registry.getJobGroupInfo(JobGroupRegistry::keyFor(row.jobId));
+        std::shared_ptr<const JobGroupInfo> info = registry.getJobGroupInfo(JobGroupRegistry::keyFor(row.run()));
         if (info && info->jobManagerJobId && storedJobIds.contains(*info->jobManagerJobId)) {
             r.running = true;
             r.rcloneJobIds << row.jobId;

@@ -18,6 +18,7 @@
 #include "core/jobs/run_failure.h"
 #include "core/jobs/run_end_line.h"
 #include "core/jobs/run_record.h"
+#include "core/jobs/run_stats.h"
 #include "core/jobs/two_way_run.h"
 #include "core/l10n/app_localizations.h"
 #include "core/platform/platform.h"
@@ -53,7 +54,6 @@ void forgetActive(qint64 jobId, qint64 rcloneJobId)
 
 // The daemon a call goes to, without its account.
 QString currentDaemon() { return API::connectionKey().section(QLatin1Char('\n'), 0, 0); }
-
 
 // A failed run's notice names its job; while it is open the same job opens no other.
 void alertRunFailed(qint64 jobId, const QString &title, const QString &why)
@@ -93,6 +93,7 @@ struct RunContext {
     QString title;
     qint64 historyId = -1;
     qint64 rcloneJobId = -1;
+    quint64 daemon = DaemonInstance::current(); // the one that runs it
     bool twoWay = false;
     QString srcFs;
     QString dstFs;
@@ -147,7 +148,7 @@ QCoro::Task<bool> followRun(RunContext ctx)
     QCoro::Task<void> registering = monitor->addJobStatusFetch(ctx.ref, id, folders, ctx.dstRemote, JobGroupType::sync,
                                                                ctx.srcRemote, std::move(fetch));
     if (auto *groups = ServiceSlot<JobGroupRegistry>::tryGet())
-        groups->setJobGroupJobManagerJobId(JobGroupRegistry::keyFor(id), ctx.jobId);
+        groups->setJobGroupJobManagerJobId(JobGroupRegistry::keyFor({ctx.daemon, id}), ctx.jobId);
     co_await registering;
     co_return true;
 }
@@ -168,21 +169,19 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
 
     // A two-way command's own log says how it ended and what it moved; the daemon's
     // statistics know nothing of it.
+    const RunKey run{ctx.daemon, ctx.rcloneJobId};
     std::optional<TwoWayRun::Outcome> twoWay;
     if (ctx.command)
-        twoWay = co_await TwoWayRun::finish(ctx.srcFs, ctx.dstFs, ctx.rcloneJobId, status, ctx.logFile, lost);
-    // The group's statistics outlive the job: read the final figures.
+        twoWay = co_await TwoWayRun::finish(ctx.srcFs, ctx.dstFs, run, status, ctx.logFile, lost);
+    // The group's statistics outlive the job (on its own daemon only): the final figures.
     StatsItem stats;
     if (twoWay)
         stats = twoWay->stats.value_or(StatsItem{});
     else
-        stats = co_await API::coreStatsJob(ctx.rcloneJobId);
-    const qint64 errors = stats.errors.value_or(info ? info->errors : 0);
-    const bool failed = twoWay ? !twoWay->success : !status.success().value_or(false) || errors >= 1;
-    // What arrived: of a run cut short, rclone's totals also count the transfers still queued.
-    const qint64 files = stats.transfers.value_or(info ? info->transfers : 0);
-    const qint64 bytes = failed ? stats.bytes.value_or(info ? info->bytes : 0)
-                                : stats.totalBytes.value_or(info ? info->totalBytes : 0);
+        stats = co_await RunStats::of(run);
+    const bool succeeded = twoWay ? twoWay->success : status.success().value_or(false);
+    const RunFigures figures = finalFigures(stats, info.get(), succeeded, !twoWay);
+    const bool failed = figures.failed;
     if (info) {
         JobGroupRegistry::applyStats(*info, stats);
         info->endedInError = failed;
@@ -200,8 +199,8 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
         h.setId(ctx.historyId)
             .setElapsedTime(elapsed)
             .setStatus(failed ? History::kError : History::kCompleted)
-            .setNumBytes(bytes)
-            .setNumFiles(files);
+            .setNumBytes(figures.bytes)
+            .setNumFiles(figures.files);
         const DbStatus st = co_await History::update(h);
         if (!st.ok())
             appLogError(QStringLiteral("Cannot finish the run's history row: ") + st.error);
@@ -218,7 +217,7 @@ QCoro::Task<void> finishRun(RunContext ctx, std::shared_ptr<JobGroupInfo> info, 
     // The notice's reason; the Log gives rclone's own words where it has them.
     const QString notice =
         twoWay && !lost ? twoWay->reason
-        : why.isEmpty() ? AppLocalizations::of().runReportedErrors(errors)
+        : why.isEmpty() ? AppLocalizations::of().runReportedErrors(figures.errors)
                         : runFailureText(why, lost ? RunEnd::lost : RunEnd::reported, ConnectionController::onEmbedded());
     const QString logged = twoWay && !lost && !twoWay->rcloneLine.isEmpty() ? twoWay->rcloneLine : lost ? why : notice;
     logRunEnd(ctx.ref, RunOutcome::finished(ctx.title, ctx.dstFs, failed, stoppedByUser, lost, logged));
@@ -317,7 +316,7 @@ QCoro::Task<Settled> settleRow(History row, std::optional<RunRecord> note, QPoin
                 const QString log = TwoWayPair::noteFile(ctx.srcFs, ctx.dstFs) + QStringLiteral(".log");
                 if (QFile::exists(log))
                     ctx.logFile = log;
-                TwoWayRun::follow(ctx.rcloneJobId, ctx.srcFs, ctx.dstFs, ctx.logFile);
+                TwoWayRun::follow({ctx.daemon, ctx.rcloneJobId}, ctx.srcFs, ctx.dstFs, ctx.logFile);
             }
             ctx.note = *note;
             ctx.note.pid = QCoreApplication::applicationPid();
@@ -533,6 +532,7 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
         co_return co_await notRun(job, why, ref);
     }
     ctx.rcloneJobId = id;
+    ctx.daemon = DaemonInstance::current();
     out.started = true;
     out.rcloneJobId = id;
     // A stop asked for while the run was starting (its check) reaches it now.
@@ -555,7 +555,7 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
     writeRunRecord(notesFolder(), ctx.note);
 
     if (ctx.command)
-        TwoWayRun::follow(id, ctx.srcFs, ctx.dstFs, ctx.logFile);
+        TwoWayRun::follow({ctx.daemon, id}, ctx.srcFs, ctx.dstFs, ctx.logFile);
     // Monitoring holds the job from the start of the registration on.
     QCoro::Task<bool> following = followRun(ctx);
     forgetActive(activeId, -1);
@@ -564,7 +564,7 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
     const bool followed = co_await std::move(following);
     if (!followed) { // nothing in this process follows it
         removeRunRecord(notesFolder(), ctx.note);
-        TwoWayRun::stopFollowing(id);
+        TwoWayRun::stopFollowing({ctx.daemon, id});
     }
     if (stopNow)
         co_await API::cancelJob(id);

@@ -8,45 +8,46 @@
 
 namespace vantrel {
 
-QCoro::Task<void> JobStatsByJobIdNotifier::fetchJobStatusById(qint64 jobId)
+QCoro::Task<void> JobStatsByJobIdNotifier::fetchJobStatusById(RunKey run)
 {
-    if (!m_active.contains(jobId))
-        co_return;
     QPointer<JobStatsByJobIdNotifier> self(this);
-    const StatsItem stats = co_await RunStats::of(jobId);
+    const bool hadRow = m_active.contains(run);
+    const StatsItem stats = co_await RunStats::of(run);
+    if (!self)
+        co_return;
     // Rows change only in the step below, between two waits of the event loop, and the
     // active set is tested there: a fetch that returns after the job was dropped does not
     // bring its row back, and a daemon that never answers holds nothing up.
-    if (!self || !m_active.contains(jobId))
-        co_return;
-    JobStatsItemJobId row{jobId, stats, true};
-    QList<JobStatsItemJobId> next = m_rows;
-    auto it = std::find_if(next.begin(), next.end(), [jobId](const JobStatsItemJobId &r) { return r.jobId == jobId; });
-    if (it != next.end()) {
-        row.expanded = it->expanded;
-        *it = std::move(row);
-    } else {
-        next.append(std::move(row));
+    if (hadRow && m_active.contains(run)) {
+        JobStatsItemJobId row{run.job, stats, true, run.daemon};
+        QList<JobStatsItemJobId> next = m_rows;
+        auto it = std::find_if(next.begin(), next.end(), [run](const JobStatsItemJobId &r) { return r.run() == run; });
+        if (it != next.end()) {
+            row.expanded = it->expanded;
+            *it = std::move(row);
+        } else {
+            next.append(std::move(row));
+        }
+        publish(std::move(next));
     }
-    publish(std::move(next));
     if (auto *registry = ServiceSlot<JobGroupRegistry>::tryGet())
-        registry->updateFromStats(jobId, stats);
+        registry->updateFromStats(run, stats);
 }
 
-QCoro::Task<void> JobStatsByJobIdNotifier::removeFetchJobStatusById(qint64 jobId)
+QCoro::Task<void> JobStatsByJobIdNotifier::removeFetchJobStatusById(RunKey run)
 {
-    m_active.remove(jobId);
+    m_active.remove(run);
     QList<JobStatsItemJobId> next = m_rows;
-    next.removeIf([jobId](const JobStatsItemJobId &r) { return r.jobId == jobId; });
+    next.removeIf([run](const JobStatsItemJobId &r) { return r.run() == run; });
     publish(std::move(next));
     co_return;
 }
 
-void JobStatsByJobIdNotifier::toggleExpand(qint64 jobId)
+void JobStatsByJobIdNotifier::toggleExpand(RunKey run)
 {
     QList<JobStatsItemJobId> next = m_rows;
     for (JobStatsItemJobId &r : next)
-        if (r.jobId == jobId)
+        if (r.run() == run)
             r.expanded = !r.expanded;
     publish(std::move(next));
 }

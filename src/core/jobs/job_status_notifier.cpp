@@ -56,15 +56,16 @@ QCoro::Task<void> JobStatusNotifier::addJobStatusFetch(QPointer<OperationLogSink
     if (jobId < 0)
         co_return;
     QPointer<JobStatusNotifier> self(this);
+    const RunKey run = RunKey::onCurrent(jobId);
 
     if (auto *registry = ServiceSlot<JobGroupRegistry>::tryGet()) {
         // Records the entry before the next step (it never suspends).
-        registry->addJobGroupInfo(JobGroupRegistry::keyFor(jobId), srcRemote, options.srcPath, dstRemote,
+        registry->addJobGroupInfo(JobGroupRegistry::keyFor(run), srcRemote, options.srcPath, dstRemote,
                                   options.dstPath, type, QDateTime::currentDateTime(), options.jobGroupVisible);
     }
 
     {
-        auto it = m_folders.find(jobId);
+        auto it = m_folders.find(run);
         if (it != m_folders.end()) {
             // The same job again: its folders join the first set, the first callback stays.
             for (const QString &f : std::as_const(folders))
@@ -75,17 +76,17 @@ QCoro::Task<void> JobStatusNotifier::addJobStatusFetch(QPointer<OperationLogSink
             for (const QString &f : std::as_const(folders))
                 if (!set.contains(f))
                     set.append(f);
-            m_folders.insert(jobId, set);
+            m_folders.insert(run, set);
             if (options.batch)
-                m_batches.insert(jobId, options.batch);
+                m_batches.insert(run, options.batch);
             if (options.onJobFinished)
-                m_callbacks.insert(jobId, std::move(options.onJobFinished));
+                m_callbacks.insert(run, std::move(options.onJobFinished));
         }
     }
 
     if (ref)
         if (auto *stats = ServiceSlot<JobStatsByJobIdNotifier>::tryGet())
-            stats->addActiveJobId(jobId);
+            stats->addActiveJobId(run);
 
     if (auto *manager = ServiceSlot<CoreStatJobManager>::tryGet())
         co_await manager->addCoreStatJob(jobId, folders);
@@ -93,9 +94,9 @@ QCoro::Task<void> JobStatusNotifier::addJobStatusFetch(QPointer<OperationLogSink
         co_return;
 
     {
-        const bool waiting = std::find(m_queue.begin(), m_queue.end(), jobId) != m_queue.end();
-        if (!waiting && !m_polling.contains(jobId))
-            m_queue.push_back(jobId);
+        const bool waiting = std::find(m_queue.begin(), m_queue.end(), run) != m_queue.end();
+        if (!waiting && !m_polling.contains(run))
+            m_queue.push_back(run);
     }
     co_await startFetchJobStatus();
 }
@@ -128,26 +129,34 @@ QCoro::Task<void> JobStatusNotifier::stopFetchJobStatus()
     co_return;
 }
 
-QCoro::Task<void> JobStatusNotifier::removeJobStatusFetch(qint64 jobId)
+QCoro::Task<void> JobStatusNotifier::removeJobStatusFetch(RunKey run)
 {
     QPointer<JobStatusNotifier> self(this);
     {
-        m_folders.remove(jobId);
-        m_callbacks.remove(jobId);
-        m_batches.remove(jobId);
+        m_folders.remove(run);
+        m_callbacks.remove(run);
+        m_batches.remove(run);
     }
     if (auto *manager = ServiceSlot<CoreStatJobManager>::tryGet())
-        co_await manager->removeJob(jobId);
+        co_await manager->removeJob(run.job);
+}
+
+QList<qint64> JobStatusNotifier::registeredJobIds() const
+{
+    QList<qint64> ids;
+    for (const RunKey &run : m_folders.keys())
+        ids << run.job;
+    return ids;
 }
 
 void JobStatusNotifier::processJobQueue()
 {
     while (m_running < kMaxRunning && !m_queue.empty()) {
-        const qint64 jobId = m_queue.front();
+        const RunKey run = m_queue.front();
         m_queue.pop_front();
         ++m_running;
-        m_polling.insert(jobId);
-        fetchSingleJobStatus(jobId); // runs on by itself
+        m_polling.insert(run);
+        fetchSingleJobStatus(run); // runs on by itself
     }
 }
 
@@ -157,49 +166,70 @@ QCoro::Task<void> JobStatusNotifier::checkWaitingJobs()
     m_checkingWaiting = true;
     if (m_checkAt >= m_queue.size())
         m_checkAt = 0;
-    std::vector<qint64> ids;
-    for (std::size_t i = m_checkAt; i < m_queue.size() && int(ids.size()) < kCheckedWhileWaiting; ++i)
-        ids.push_back(m_queue[i]);
-    m_checkAt += ids.size();
-    for (const qint64 jobId : ids) {
-        if (!m_folders.contains(jobId))
+    std::vector<RunKey> runs;
+    for (std::size_t i = m_checkAt; i < m_queue.size() && int(runs.size()) < kCheckedWhileWaiting; ++i)
+        runs.push_back(m_queue[i]);
+    m_checkAt += runs.size();
+    for (const RunKey &run : runs) {
+        if (!m_folders.contains(run))
             continue;
-        const JobStatusPoll poll = co_await API::pollJobStatus(jobId);
+        // A job whose daemon went is never asked about: the one in use has other jobs.
+        const bool cutShort = !run.onCurrentDaemon();
+        JobStatusPoll poll;
+        if (!cutShort)
+            poll = co_await API::pollJobStatus(run.job);
         if (!self)
             co_return;
         // Meanwhile a slot may have taken it, or its registration gone.
-        const auto waiting = std::find(m_queue.begin(), m_queue.end(), jobId);
-        if (waiting == m_queue.end() || !m_folders.contains(jobId))
+        const auto waiting = std::find(m_queue.begin(), m_queue.end(), run);
+        if (waiting == m_queue.end() || !m_folders.contains(run))
             continue;
         // A look that failed or a job still running waits for its slot as before.
         const bool ended = !poll.requestFailed && poll.status.finished().value_or(false);
-        if (!ended && !poll.unknownJob)
+        if (!cutShort && !ended && !poll.unknownJob)
             continue;
         m_queue.erase(waiting);
-        m_polling.insert(jobId);
-        if (poll.unknownJob)
-            co_await endForgottenJob(jobId);
+        m_polling.insert(run);
+        if (cutShort)
+            co_await endCutShortJob(run);
+        else if (poll.unknownJob)
+            co_await endForgottenJob(run);
         else
-            co_await endJob(jobId, poll.status);
+            co_await endJob(run, poll.status);
         if (!self)
             co_return;
-        m_polling.remove(jobId);
+        m_polling.remove(run);
     }
     m_checkingWaiting = false;
 }
 
-QCoro::Task<void> JobStatusNotifier::endJob(qint64 jobId, JobStatus status)
+QCoro::Task<void> JobStatusNotifier::endJob(RunKey run, JobStatus status)
 {
     QPointer<JobStatusNotifier> self(this);
-    co_await recordFinalFigures(jobId, status);
+    co_await recordFinalFigures(run, status);
     if (self)
-        co_await finishJob(jobId, status);
+        co_await finishJob(run, status);
 }
 
-QCoro::Task<void> JobStatusNotifier::endForgottenJob(qint64 jobId)
+QCoro::Task<void> JobStatusNotifier::endCutShortJob(RunKey run)
+{
+    appLogInfo(QStringLiteral("Job %1 of a daemon no longer in use ends as cut short").arg(run.job));
+    if (auto *registry = ServiceSlot<JobGroupRegistry>::tryGet())
+        if (const std::shared_ptr<JobGroupInfo> info = registry->getJobGroupInfo(JobGroupRegistry::keyFor(run)))
+            info->cutShort = true;
+    JobStatus status = failedStatus(run.job, kCutShortError);
+    co_await finishJob(run, std::move(status));
+}
+
+QCoro::Task<void> JobStatusNotifier::endForgottenJob(RunKey run)
 {
     QPointer<JobStatusNotifier> self(this);
-    const StatsItem stats = co_await RunStats::of(jobId);
+    const qint64 jobId = run.job;
+    if (!run.onCurrentDaemon()) {
+        co_await endCutShortJob(run);
+        co_return;
+    }
+    const StatsItem stats = co_await RunStats::of(run);
     if (!self)
         co_return;
     // A group rclone never counted in answers zeros (asking creates it): a daemon that
@@ -212,7 +242,7 @@ QCoro::Task<void> JobStatusNotifier::endForgottenJob(qint64 jobId)
     if (!counted) {
         appLogDebug(QStringLiteral("Error fetching job status for job %1: job not found").arg(jobId));
         JobStatus lost = failedStatus(jobId, QStringLiteral("job not found"));
-        co_await finishJob(jobId, std::move(lost));
+        co_await finishJob(run, std::move(lost));
         co_return;
     }
     // Ended well: no errors and every transfer it queued done. Its run time is the span
@@ -229,30 +259,36 @@ QCoro::Task<void> JobStatusNotifier::endForgottenJob(qint64 jobId)
                     .arg(jobId)
                     .arg(success ? QStringLiteral("ended well") : QStringLiteral("failed")));
     if (auto *registry = ServiceSlot<JobGroupRegistry>::tryGet())
-        if (const std::shared_ptr<JobGroupInfo> info = registry->getJobGroupInfo(JobGroupRegistry::keyFor(jobId))) {
+        if (const std::shared_ptr<JobGroupInfo> info = registry->getJobGroupInfo(JobGroupRegistry::keyFor(run))) {
             JobGroupRegistry::applyStats(*info, stats);
             if (start && end)
                 info->runTime = double(*parseRfc3339Micros(*end) - *parseRfc3339Micros(*start)) / 1e6;
         }
     const QString error = success || errors > 0 ? QString() : QStringLiteral("job not found");
     JobStatus status({.id = int(jobId), .startTime = start, .endTime = end, .finished = true, .success = success,
-                      .error = error, .group = JobGroupRegistry::keyFor(jobId)});
-    co_await finishJob(jobId, std::move(status));
+                      .error = error, .group = QStringLiteral("job/") + QString::number(jobId)});
+    co_await finishJob(run, std::move(status));
 }
 
-QCoro::Task<void> JobStatusNotifier::fetchSingleJobStatus(qint64 jobId)
+QCoro::Task<void> JobStatusNotifier::fetchSingleJobStatus(RunKey run)
 {
     QPointer<JobStatusNotifier> self(this);
+    const qint64 jobId = run.job;
     int failures = 0;
-    while (m_folders.contains(jobId)) {
+    while (m_folders.contains(run)) {
+        if (!run.onCurrentDaemon()) {
+            // Its daemon went: the one in use numbers other jobs with the same ids.
+            co_await endCutShortJob(run);
+            break;
+        }
         const JobStatusPoll poll = co_await API::pollJobStatus(jobId);
         if (!self)
             co_return;
-        if (!m_folders.contains(jobId))
+        if (!m_folders.contains(run))
             break;
         if (poll.unknownJob) {
             // rclone forgot the job (expired after it finished, or the daemon restarted).
-            co_await endForgottenJob(jobId);
+            co_await endForgottenJob(run);
             break;
         }
         if (poll.requestFailed) {
@@ -262,7 +298,7 @@ QCoro::Task<void> JobStatusNotifier::fetchSingleJobStatus(qint64 jobId)
                             .arg(poll.status.error().value_or(QString()))
                             .arg(failures));
             if (failures >= kMaxFailedPolls) {
-                co_await finishJob(jobId, failedStatus(jobId, poll.status.error().value_or(QString())));
+                co_await finishJob(run, failedStatus(jobId, poll.status.error().value_or(QString())));
                 break;
             }
             co_await QCoro::sleepFor(m_interval);
@@ -272,29 +308,31 @@ QCoro::Task<void> JobStatusNotifier::fetchSingleJobStatus(qint64 jobId)
         }
         failures = 0;
         if (poll.status.finished().value_or(false)) {
-            co_await endJob(jobId, poll.status);
+            co_await endJob(run, poll.status);
             break;
         }
+        // The figures go to the job's record also without a live row: a run cut short
+        // keeps the last ones.
         if (auto *stats = ServiceSlot<JobStatsByJobIdNotifier>::tryGet())
-            stats->fetchJobStatusById(jobId);
+            stats->fetchJobStatusById(run);
         if (auto *transferred = ServiceSlot<CoreTransferredNotifier>::tryGet())
-            transferred->fetchTransferredByJob(jobId);
+            transferred->fetchTransferredByJob(run);
         co_await QCoro::sleepFor(m_interval);
         if (!self)
             co_return;
     }
     if (!self)
         co_return;
-    m_polling.remove(jobId);
+    m_polling.remove(run);
     --m_running;
     processJobQueue();
 }
 
-QCoro::Task<void> JobStatusNotifier::recordFinalFigures(qint64 jobId, JobStatus status)
+QCoro::Task<void> JobStatusNotifier::recordFinalFigures(RunKey run, JobStatus status)
 {
     auto *registry = ServiceSlot<JobGroupRegistry>::tryGet();
     // Held across the wait: the registry may let the record go meanwhile.
-    const std::shared_ptr<JobGroupInfo> info = registry ? registry->getJobGroupInfo(JobGroupRegistry::keyFor(jobId)) : nullptr;
+    const std::shared_ptr<JobGroupInfo> info = registry ? registry->getJobGroupInfo(JobGroupRegistry::keyFor(run)) : nullptr;
     if (!info)
         co_return;
     const std::optional<qint64> start = status.startTime() ? parseRfc3339Micros(*status.startTime()) : std::nullopt;
@@ -302,22 +340,23 @@ QCoro::Task<void> JobStatusNotifier::recordFinalFigures(qint64 jobId, JobStatus 
     if (start && end && *end >= *start)
         info->runTime = double(*end - *start) / 1e6;
     // The group's statistics outlive the job.
-    const StatsItem stats = co_await RunStats::of(jobId);
+    const StatsItem stats = co_await RunStats::of(run);
     JobGroupRegistry::applyStats(*info, stats);
 }
 
-QCoro::Task<void> JobStatusNotifier::finishJob(qint64 jobId, JobStatus status)
+QCoro::Task<void> JobStatusNotifier::finishJob(RunKey run, JobStatus status)
 {
     QPointer<JobStatusNotifier> self(this);
+    const qint64 jobId = run.job;
     JobFinishedCallback callback;
     {
-        callback = m_callbacks.take(jobId);
+        callback = m_callbacks.take(run);
     }
     auto *registry = ServiceSlot<JobGroupRegistry>::tryGet();
     // A named local: g++ 12 destroys a temporary of a conditional inside co_await twice.
     std::shared_ptr<JobGroupInfo> info;
     if (registry)
-        info = registry->getJobGroupInfo(JobGroupRegistry::keyFor(jobId));
+        info = registry->getJobGroupInfo(JobGroupRegistry::keyFor(run));
     // The end is read before anyone acts on it: the completed row and the callback show
     // or act on what rclone said.
     if (info) {
@@ -336,30 +375,30 @@ QCoro::Task<void> JobStatusNotifier::finishJob(qint64 jobId, JobStatus status)
     }
     // Only what an open pane can use is kept: a pane removes it once it acted on it. A
     // folder that a job of the same batch still names waits for that job's end.
-    const std::shared_ptr<const int> batch = m_batches.value(jobId);
+    const std::shared_ptr<const int> batch = m_batches.value(run);
     const auto batchStillNames = [&](const QString &folder) {
         if (!batch)
             return false;
         for (auto it = m_batches.cbegin(); it != m_batches.cend(); ++it)
-            if (it.key() != jobId && it.value() == batch && m_folders.value(it.key()).contains(folder))
+            if (it.key() != run && it.value() == batch && m_folders.value(it.key()).contains(folder))
                 return true;
         return false;
     };
-    for (const QString &folder : m_folders.value(jobId)) {
+    for (const QString &folder : m_folders.value(run)) {
         if (batchStillNames(folder) || !someReaderUses(folder))
             continue;
         m_items.append(JobStatusItem{jobId, folder});
         notify();
     }
-    co_await removeJobStatusFetch(jobId);
+    co_await removeJobStatusFetch(run);
     if (!self)
         co_return;
     if (auto *stats = ServiceSlot<JobStatsByJobIdNotifier>::tryGet())
-        stats->removeFetchJobStatusById(jobId);
+        stats->removeFetchJobStatusById(run);
     if (auto *transferred = ServiceSlot<CoreTransferredNotifier>::tryGet())
-        transferred->fetchTransferredByJob(jobId); // takes the record before it suspends
+        transferred->fetchTransferredByJob(run); // takes the record before it suspends
     if (auto *still = ServiceSlot<JobGroupRegistry>::tryGet())
-        still->markFinished(JobGroupRegistry::keyFor(jobId));
+        still->markFinished(JobGroupRegistry::keyFor(run));
     Q_EMIT jobFinished(jobId, status);
 }
 

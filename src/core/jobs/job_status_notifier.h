@@ -5,6 +5,7 @@
 #include "core/engine/job_group_type.h"
 #include "core/engine/job_status_poll.h"
 #include "core/engine/operation_log_sink.h"
+#include "core/jobs/run_key.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -52,7 +53,10 @@ struct JobFetchOptions {
 // interval, so one that ended while it waited is ended then, before rclone forgets it.
 // A job rclone no longer knows is judged by its group's statistics, which outlive the
 // job: figures without errors are a job that ended well; no figures at all are a job
-// this daemon never ran (one restarted meanwhile), "job not found".
+// this daemon never ran (one restarted meanwhile), "job not found". Jobs are kept by their
+// daemon's number and id (RunKey): once that daemon is no longer in use (the embedded one
+// replaced) its jobs are never asked about again; each ends as cut short
+// (kCutShortError) with the figures its record holds.
 // When a job ends its callback runs once, its folders are published as JobStatusItems
 // (each job's end publishes its folders, whatever other jobs name them: jobs end in any
 // order; only the jobs of one batch publish a folder they share once, at the last end),
@@ -65,6 +69,8 @@ public:
     static constexpr int kMaxRunning = 4;
     static constexpr int kMaxFailedPolls = 3;
     static constexpr int kCheckedWhileWaiting = 8;
+    // The error of a job whose daemon went before the job ended.
+    static inline const QString kCutShortError = QStringLiteral("cut short: rclone stopped during the run");
 
     explicit JobStatusNotifier(QObject *parent = nullptr);
     ~JobStatusNotifier() override;
@@ -72,7 +78,8 @@ public:
 
     const QList<JobStatusItem> &value() const { return m_items; }
 
-    // Registers one job. A negative id (a start that failed) is never registered.
+    // Registers one job of the daemon in use. A negative id (a start that failed) is never
+    // registered.
     // With a view reference the job gets a live statistics row.
     QCoro::Task<void> addJobStatusFetch(QPointer<OperationLogSink> ref, qint64 jobId, QStringList folders,
                                         QString dstRemote, JobGroupType type, QString srcRemote,
@@ -85,15 +92,17 @@ public:
     void addReader(QObject *owner, FolderReader uses);
     QCoro::Task<void> startFetchJobStatus();
     QCoro::Task<void> stopFetchJobStatus();
-    QCoro::Task<void> removeJobStatusFetch(qint64 jobId);
+    QCoro::Task<void> removeJobStatusFetch(RunKey run);
 
     // Time between two polls of a job and after a failed poll (tests shorten it).
     void setPollInterval(std::chrono::milliseconds interval) { m_interval = interval; }
 
     int runningLoops() const { return m_running; }
     int queuedJobs() const { return int(m_queue.size()); }
-    bool isRegistered(qint64 jobId) const { return m_folders.contains(jobId); }
-    QList<qint64> registeredJobIds() const { return m_folders.keys(); }
+    // Whether the job of the daemon in use is followed.
+    bool isRegistered(qint64 jobId) const { return m_folders.contains(RunKey::onCurrent(jobId)); }
+    QList<qint64> registeredJobIds() const;
+    QList<RunKey> registeredRuns() const { return m_folders.keys(); }
 
 Q_SIGNALS:
     // After a job's callback ran and its folders were published.
@@ -102,11 +111,12 @@ Q_SIGNALS:
 private:
     void processJobQueue();
     QCoro::Task<void> checkWaitingJobs();
-    QCoro::Task<void> fetchSingleJobStatus(qint64 jobId);
-    QCoro::Task<void> endJob(qint64 jobId, JobStatus status);
-    QCoro::Task<void> endForgottenJob(qint64 jobId);
-    QCoro::Task<void> recordFinalFigures(qint64 jobId, JobStatus status);
-    QCoro::Task<void> finishJob(qint64 jobId, JobStatus status);
+    QCoro::Task<void> fetchSingleJobStatus(RunKey run);
+    QCoro::Task<void> endJob(RunKey run, JobStatus status);
+    QCoro::Task<void> endForgottenJob(RunKey run);
+    QCoro::Task<void> endCutShortJob(RunKey run);
+    QCoro::Task<void> recordFinalFigures(RunKey run, JobStatus status);
+    QCoro::Task<void> finishJob(RunKey run, JobStatus status);
     void publish(QList<JobStatusItem> items);
     bool someReaderUses(const QString &folder);
 
@@ -116,11 +126,11 @@ private:
     };
     std::vector<Reader> m_readers;
     QList<JobStatusItem> m_items;
-    QHash<qint64, QStringList> m_folders; // in insertion order, no duplicates
-    QHash<qint64, JobFinishedCallback> m_callbacks;
-    QHash<qint64, std::shared_ptr<const int>> m_batches;
-    std::deque<qint64> m_queue;
-    QSet<qint64> m_polling;
+    QHash<RunKey, QStringList> m_folders; // in insertion order, no duplicates
+    QHash<RunKey, JobFinishedCallback> m_callbacks;
+    QHash<RunKey, std::shared_ptr<const int>> m_batches;
+    std::deque<RunKey> m_queue;
+    QSet<RunKey> m_polling;
     int m_running = 0;
     bool m_checkingWaiting = false;
     std::size_t m_checkAt = 0; // where in the queue the next look at waiting jobs begins

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/engine/stats_item.h"
+#include "core/jobs/run_key.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -8,6 +9,8 @@
 #include <optional>
 
 namespace vantrel {
+
+struct JobGroupInfo;
 
 // The figures of a run as rclone counts them. A run that rclone does in a process of its
 // own (a two-way run through core/command) counts in that process, not in the daemon's
@@ -17,14 +20,29 @@ class RunStats {
 public:
     // The published figures of a process (a Services member).
     struct Published {
-        QHash<qint64, StatsItem> byJob;
+        QHash<RunKey, StatsItem> byJob;
     };
 
-    static void publish(qint64 rcloneJobId, const StatsItem &stats);
-    static void forget(qint64 rcloneJobId);
-    static std::optional<StatsItem> published(qint64 rcloneJobId);
-    // The published figures, else the daemon's statistics of the job's group.
-    static QCoro::Task<StatsItem> of(qint64 rcloneJobId);
+    static void publish(RunKey run, const StatsItem &stats);
+    static void forget(RunKey run);
+    static std::optional<StatsItem> published(RunKey run);
+    // The published figures, else the statistics of the job's group on its own daemon.
+    // A job of a daemon no longer in use gets no figures (all fields absent): the daemon
+    // now in use numbers other jobs with the same ids.
+    static QCoro::Task<StatsItem> of(RunKey run);
 };
+
+// How a finished run ended and what it moved, for its history row. It failed when rclone
+// did not report success or, where `errorsFail`, when it counted errors. It moved the
+// transfers that finished and, of a failed run, the bytes moved (of a run that ended
+// well, every byte it queued). A figure the final statistics lack (none came: the run's
+// daemon is gone) is the last one the run's record held.
+struct RunFigures {
+    bool failed = false;
+    qint64 errors = 0;
+    qint64 files = 0;
+    qint64 bytes = 0;
+};
+RunFigures finalFigures(const StatsItem &stats, const JobGroupInfo *record, bool success, bool errorsFail);
 
 } // namespace vantrel

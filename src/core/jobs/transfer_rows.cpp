@@ -40,26 +40,30 @@ QString relativeToJob(const QString &location, const QString &fileName)
     return removePrefix(location, fileName);
 }
 
-bool sameJobOrFile(qint64 jobA, bool childA, const QString &fileA, qint64 jobB, bool childB, const QString &fileB)
+// The same job (of the same daemon) or the same file of it.
+template <typename Row>
+bool sameJobOrFile(const Row &a, const Row &b)
 {
-    return jobA == jobB && childA == childB && fileA == fileB;
+    return a.jobId == b.jobId && a.daemon == b.daemon && a.isChild == b.isChild && a.fileName == b.fileName;
 }
 
-// The rclone job id of a job row; 0 for a file row or a row that is not there.
+// The rclone job of a job row; job 0 for a file row or a row that is not there.
 template <typename Row>
-qint64 jobOfRow(const QList<Row> &rows, int row)
+RunKey jobOfRow(const QList<Row> &rows, int row)
 {
-    return row >= 0 && row < rows.size() && !rows[row].isChild ? rows[row].jobId : 0;
+    if (row < 0 || row >= rows.size() || rows[row].isChild)
+        return {0, 0};
+    return {rows[row].daemon, rows[row].jobId};
 }
 
 // The source and destination remote names of a job row, empty where the registry has none.
 template <typename Row>
 std::pair<QString, QString> remotesOfJobRow(const QList<Row> &rows, int row, const JobGroupRegistry &registry)
 {
-    const qint64 id = jobOfRow(rows, row);
-    if (id == 0)
+    const RunKey run = jobOfRow(rows, row);
+    if (run.job == 0)
         return {};
-    const QString key = JobGroupRegistry::keyFor(id);
+    const QString key = JobGroupRegistry::keyFor(run);
     return {registry.getJobGroupSrcRemote(key).value_or(QString()),
             registry.getJobGroupDstRemote(key).value_or(QString())};
 }
@@ -150,6 +154,10 @@ QString TransferredJobContent::statusText() const
 {
     if (isChild)
         return error.isEmpty() ? QStringLiteral("Success") : error;
+    if (cutShort) {
+        const AppLocalizationsNotifier *l = AppLocalizationsNotifier::tryInstance();
+        return l ? l->value().runCutShort() : QStringLiteral("Cut short: rclone stopped during the run");
+    }
     if (!jobFailure.isEmpty())
         return jobFailure;
     if (jobErrors > 0 || endedInError)
@@ -159,15 +167,15 @@ QString TransferredJobContent::statusText() const
 
 RowSource<JobStatsItemJobId> liveStatsSource(JobStatsByJobIdNotifier &stats)
 {
-    return {&stats, [&stats] { return stats.value(); }, [&stats](qint64 id) { stats.toggleExpand(id); }, {}};
+    return {&stats, [&stats] { return stats.value(); }, [&stats](RunKey run) { stats.toggleExpand(run); }, {}};
 }
 
 RowSource<TransferredJob> completedSource(CoreTransferredNotifier &transferred)
 {
     return {&transferred, [&transferred] { return transferred.value(); },
-            [&transferred](qint64 id) { transferred.toggleExpand(id); },
+            [&transferred](RunKey run) { transferred.toggleExpand(run); },
             [&transferred](const TransferredJob &job) {
-                transferred.removeTransferredItem(job.jobId, job.jobGroupInfo.get());
+                transferred.removeTransferredItem(job.run(), job.jobGroupInfo.get());
             }};
 }
 
@@ -201,13 +209,14 @@ void TransferringRows::recompute()
     QList<JobStatsItemContent> next;
     const QList<JobStatsItemJobId> items = m_source.items();
     for (const JobStatsItemJobId &item : items) {
-        const QString key = JobGroupRegistry::keyFor(item.jobId);
+        const QString key = JobGroupRegistry::keyFor(item.run());
         std::shared_ptr<const JobGroupInfo> info = m_registry.getJobGroupInfo(key);
         if (info && !info->jobGroupVisible)
             continue;
         const double speed = m_registry.calculateSpeed(key, item.stats);
         JobStatsItemContent job;
         job.jobId = item.jobId;
+        job.daemon = item.daemon;
         job.typeName = m_registry.getJobGroupTypeName(key);
         job.srcRemotePath = m_registry.getJobGroupSrcRemotePath(key);
         job.dstRemotePath = m_registry.getJobGroupDstRemotePath(key);
@@ -231,8 +240,7 @@ void TransferringRows::recompute()
         }
     }
     replaceRows(m_rows, std::move(next), [](const JobStatsItemContent &a, const JobStatsItemContent &b) {
-        return sameJobOrFile(a.jobId, a.isChild, a.fileName, b.jobId, b.isChild, b.fileName)
-               && a.expanded == b.expanded;
+        return sameJobOrFile(a, b) && a.expanded == b.expanded;
     });
 }
 
@@ -240,8 +248,8 @@ std::pair<QString, QString> TransferringRows::remotesOfRow(int row) const { retu
 
 void TransferringRows::toggleExpand(int row)
 {
-    if (const qint64 id = jobOfRow(m_rows, row))
-        m_source.toggleExpand(id);
+    if (const RunKey run = jobOfRow(m_rows, row); run.job != 0)
+        m_source.toggleExpand(run);
 }
 
 CompletedRows::CompletedRows(RowSource<TransferredJob> source, JobGroupRegistry &registry, QObject *parent)
@@ -261,27 +269,37 @@ void CompletedRows::recompute()
         // The row's own record: after a lost daemon the same key may name a new job.
         std::shared_ptr<const JobGroupInfo> info = tj.jobGroupInfo;
         if (!info)
-            info = m_registry.getJobGroupInfo(JobGroupRegistry::keyFor(tj.jobId));
+            info = m_registry.getJobGroupInfo(JobGroupRegistry::keyFor(tj.run()));
         if (info && !info->jobGroupVisible)
             continue;
         TransferredJobContent job;
         job.jobId = tj.jobId;
+        job.daemon = tj.daemon;
         job.record = tj.jobGroupInfo.get();
         job.typeName = info ? jobGroupTypeLabel(info->type) : QStringLiteral("None");
         job.srcRemotePath = info ? sourceRemotePath(*info) : QString();
         job.dstRemotePath = info ? destinationRemotePath(*info) : QString();
-        job.groupBytes = info ? info->totalBytes : 0;
+        // What arrived, not what was queued: a job cut short moved fewer.
+        job.groupBytes = info ? info->bytes : 0;
         job.startTime = info ? info->startTime : QDateTime();
         const double spent = info ? timeSpent(*info) : 0;
         job.elapsedTime = formatDurationHms(qint64(std::floor(spent)));
         // The bytes moved, not those planned: a stopped job moved fewer in its time.
         job.bytesPerSecond = spent > 0 ? double(info->bytes) / spent : 0;
-        job.filesTotal = info ? info->totalTransfers : 0;
-        job.filesDone = info ? info->transfers : 0;
         job.expanded = tj.expanded;
         job.endedInError = info && info->endedInError;
+        job.cutShort = info && info->cutShort;
         job.jobErrors = int(std::count_if(tj.transferredItems.begin(), tj.transferredItems.end(),
                                           [](const TransferredItem &t) { return t.error && !t.error->isEmpty(); }));
+        // rclone leaves a transfer that failed out of its totals (2 of 2 where one of three
+        // failed): the files that failed count in the total, never among those done.
+        const qint64 failedFiles = std::count_if(tj.transferredItems.begin(), tj.transferredItems.end(),
+                                                 [](const TransferredItem &t) {
+                                                     return t.error && !t.error->isEmpty() && !t.checked.value_or(false);
+                                                 });
+        const qint64 done = info ? info->transfers : 0;
+        job.filesTotal = std::max(info ? info->totalTransfers : 0, done + failedFiles);
+        job.filesDone = std::min(done, job.filesTotal - failedFiles);
         job.jobFailure = info ? info->failure.value_or(QString()) : QString();
         job.skippedLinks = info ? info->skippedLinks : QStringList();
         next << job;
@@ -302,21 +320,20 @@ void CompletedRows::recompute()
             file.jobErrors = 0;
             file.jobFailure.clear();
             file.skippedLinks.clear();
+            file.cutShort = false;
             const bool transferred = !t.checked.value_or(false);
             file.filesTotal = file.filesDone = transferred ? 1 : 0;
             next << file;
         }
     }
     replaceRows(m_rows, std::move(next), [](const TransferredJobContent &a, const TransferredJobContent &b) {
-        return sameJobOrFile(a.jobId, a.isChild, a.fileName, b.jobId, b.isChild, b.fileName)
-               && a.expanded == b.expanded;
+        return sameJobOrFile(a, b) && a.record == b.record && a.expanded == b.expanded;
     });
 }
 
 std::pair<QString, QString> CompletedRows::remotesOfRow(int row) const
 {
-    const qint64 id = jobOfRow(m_rows, row);
-    if (id == 0)
+    if (jobOfRow(m_rows, row).job == 0)
         return {};
     // The record the row was built from: the registry no longer has a lost daemon's.
     if (const JobGroupInfo *record = m_rows[row].record)
@@ -326,19 +343,19 @@ std::pair<QString, QString> CompletedRows::remotesOfRow(int row) const
 
 void CompletedRows::toggleExpand(int row)
 {
-    if (const qint64 id = jobOfRow(m_rows, row))
-        m_source.toggleExpand(id);
+    if (const RunKey run = jobOfRow(m_rows, row); run.job != 0)
+        m_source.toggleExpand(run);
 }
 
 void CompletedRows::removeJob(int row)
 {
-    const qint64 id = jobOfRow(m_rows, row);
-    if (id == 0 || !m_source.remove)
+    const RunKey run = jobOfRow(m_rows, row);
+    if (run.job == 0 || !m_source.remove)
         return;
-    // The row chosen, by its record: a job of an earlier daemon may have the same id.
+    // The row chosen, by its daemon and record.
     const JobGroupInfo *record = m_rows[row].record;
     for (const TransferredJob &tj : m_source.items())
-        if (tj.jobId == id && tj.jobGroupInfo.get() == record) {
+        if (tj.run() == run && tj.jobGroupInfo.get() == record) {
             m_source.remove(tj);
             return;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/jobs/job_state_log.h"
+#include "core/jobs/run_key.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -29,7 +30,7 @@ template <typename Item>
 struct RowSource {
     Notifier *changes = nullptr;
     std::function<QList<Item>()> items;
-    std::function<void(qint64)> toggleExpand;
+    std::function<void(RunKey)> toggleExpand;
     std::function<void(const Item &)> remove;
 };
 RowSource<JobStatsItemJobId> liveStatsSource(JobStatsByJobIdNotifier &stats);
@@ -50,6 +51,7 @@ QString skippedLinksText(const QStringList &links);
 // One row of the live table: a running job, or one of its files in flight.
 struct JobStatsItemContent {
     qint64 jobId = 0;
+    quint64 daemon = 0; // the number of the daemon that runs the job
     QString typeName;
     QString srcRemotePath;
     QString dstRemotePath;
@@ -74,11 +76,12 @@ struct JobStatsItemContent {
 // One row of the completed table: a job whose transfers were recorded, or one file of it.
 struct TransferredJobContent {
     qint64 jobId = 0;
+    quint64 daemon = 0; // the number of the daemon that ran the job
     QString typeName;
     QString srcRemotePath;
     QString dstRemotePath;
     qint64 fileBytes = 0;
-    qint64 groupBytes = 0;
+    qint64 groupBytes = 0; // the bytes the job moved
     QDateTime startTime;
     QString elapsedTime;
     double bytesPerSecond = 0;
@@ -87,11 +90,12 @@ struct TransferredJobContent {
     bool isChild = false;
     bool expanded = false;
     qint64 filesTotal = 0;
-    qint64 filesDone = 0;
+    qint64 filesDone = 0; // the files that arrived, never one that failed
     int jobErrors = 0; // files of the job that carry an error (job rows)
     QString jobFailure; // why the job failed, as rclone said (job rows of failed jobs)
     QStringList skippedLinks; // the symbolic links the job left out (job rows)
     bool endedInError = false; // the job's run failed (job rows), whatever its files say
+    bool cutShort = false; // the job's daemon went before it ended (job rows)
     const JobGroupInfo *record = nullptr; // the job's own record: ids repeat after a restart
 
     QString getSrcRemotePath() const { return sourceCellText(typeName, srcRemotePath, fileName, isChild); }
@@ -100,8 +104,9 @@ struct TransferredJobContent {
     QString getFiles() const;
     QString displaySize() const;
     QString displaySpeed() const { return vantrel::displaySpeed(bytesPerSecond); }
-    // On a job row the reason of a failed job, "Error" when files failed or the run
-    // ended in error (never a success then), else "Success";
+    // On a job row that its daemon's end cut short, that it was cut short; else the reason
+    // of a failed job, "Error" when files failed or the run ended in error (never a
+    // success then), else "Success";
     // "Success" or the file's error on a file row.
     QString statusText() const;
     bool operator==(const TransferredJobContent &) const = default;

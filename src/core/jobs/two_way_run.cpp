@@ -148,7 +148,7 @@ void noteUnfinished(const QString &path1Fs, const QString &path2Fs, const QList<
     }
 }
 
-QCoro::Task<void> followLog(qint64 jobId, QString path1Fs, QString path2Fs, QString logFile)
+QCoro::Task<void> followLog(RunKey run, QString path1Fs, QString path2Fs, QString logFile)
 {
     // Named values: g++ 12 destroys a prvalue argument of a coroutine twice.
     const QString path1 = co_await TwoWayPair::bisyncPath(path1Fs);
@@ -161,7 +161,7 @@ QCoro::Task<void> followLog(qint64 jobId, QString path1Fs, QString path2Fs, QStr
     bool commandNoted = false;
     ++twoWayState().readers;
     const auto done = qScopeGuard([] { --twoWayState().readers; });
-    while (twoWayState().following.contains(jobId)) {
+    while (twoWayState().following.contains(run)) {
         QFile f(logFile);
         if (f.open(QIODevice::ReadOnly) && f.size() > offset) {
             f.seek(offset);
@@ -180,7 +180,7 @@ QCoro::Task<void> followLog(qint64 jobId, QString path1Fs, QString path2Fs, QStr
                 copies.read(*line, path1, path2);
             }
             if (last)
-                RunStats::publish(jobId, *last);
+                RunStats::publish(run, *last);
             const QList<InFlightCopy> unfinished = copies.unfinished(true);
             if (unfinished != noted) {
                 noteUnfinished(path1Fs, path2Fs, unfinished);
@@ -387,17 +387,17 @@ QCoro::Task<TwoWayRun::Start> TwoWayRun::start(QString path1Fs, QString path2Fs,
     co_return out;
 }
 
-void TwoWayRun::follow(qint64 jobId, QString path1Fs, QString path2Fs, QString logFile)
+void TwoWayRun::follow(RunKey run, QString path1Fs, QString path2Fs, QString logFile)
 {
-    if (logFile.isEmpty() || jobId < 0)
+    if (logFile.isEmpty() || run.job < 0)
         return;
-    twoWayState().following.insert(jobId);
-    followLog(jobId, std::move(path1Fs), std::move(path2Fs), std::move(logFile)); // runs until finish()
+    twoWayState().following.insert(run);
+    followLog(run, std::move(path1Fs), std::move(path2Fs), std::move(logFile)); // runs until finish()
 }
 
-void TwoWayRun::stopFollowing(qint64 jobId)
+void TwoWayRun::stopFollowing(RunKey run)
 {
-    twoWayState().following.remove(jobId);
+    twoWayState().following.remove(run);
 }
 
 TwoWayRun::Outcome TwoWayRun::readOutcome(const QString &log, bool commandFailed)
@@ -405,10 +405,10 @@ TwoWayRun::Outcome TwoWayRun::readOutcome(const QString &log, bool commandFailed
     return TwoWayOutcome::read(log, commandFailed);
 }
 
-QCoro::Task<TwoWayRun::Outcome> TwoWayRun::finish(QString path1Fs, QString path2Fs, qint64 jobId, JobStatus status,
+QCoro::Task<TwoWayRun::Outcome> TwoWayRun::finish(QString path1Fs, QString path2Fs, RunKey run, JobStatus status,
                                                   QString logFile, bool lost)
 {
-    twoWayState().following.remove(jobId);
+    twoWayState().following.remove(run);
     // A run whose daemon went leaves its bisync running, re-parented: it ends first, so
     // that its log is whole when it is read.
     if (lost && ConnectionController::onEmbedded()) {
@@ -436,8 +436,8 @@ QCoro::Task<TwoWayRun::Outcome> TwoWayRun::finish(QString path1Fs, QString path2
                                || !status.output() || status.output()->value(QStringLiteral("error")).toBool(true);
     Outcome out = readOutcome(log, commandFailed);
     if (!out.stats)
-        out.stats = RunStats::published(jobId);
-    RunStats::forget(jobId);
+        out.stats = RunStats::published(run);
+    RunStats::forget(run);
     if (out.success) {
         TwoWayPair::removeNote(path1Fs, path2Fs);
         co_return out;

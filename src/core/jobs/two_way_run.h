@@ -5,6 +5,7 @@
 #include "core/engine/job_status.h"
 #include "core/engine/operation_log_sink.h"
 #include "core/engine/stats_item.h"
+#include "core/jobs/run_key.h"
 #include "core/jobs/two_way_outcome.h"
 #include "core/jobs/two_way_pair.h"
 
@@ -51,7 +52,7 @@ public:
         std::chrono::milliseconds followInterval{1000};
         // Runs whose log is being read, and the readers still going (a reader ends at its
         // next read once its run is no longer followed).
-        QSet<qint64> following;
+        QSet<RunKey> following;
         int readers = 0;
     };
 
@@ -59,7 +60,7 @@ public:
     // reads those back as the last run's record: two at once read each other's. Each dry
     // run of a pair holds the pair's turn while rclone runs it.
     // Stops reading a run's log without finishing the run (nothing here follows it).
-    static void stopFollowing(qint64 jobId);
+    static void stopFollowing(RunKey run);
 
     static QCoro::Task<AsyncMutex::Guard> dryRunTurn(QString path1Fs, QString path2Fs);
 
@@ -79,8 +80,8 @@ public:
     static QCoro::Task<Start> start(QString path1Fs, QString path2Fs, QPointer<OperationLogSink> sink,
                                     SyncJobOptions options, std::function<bool()> stopped = {});
 
-    // Reads the run's log while rclone job `jobId` runs, until finish().
-    static void follow(qint64 jobId, QString path1Fs, QString path2Fs, QString logFile);
+    // Reads the run's log while rclone job `run` runs, until finish().
+    static void follow(RunKey run, QString path1Fs, QString path2Fs, QString logFile);
 
     using Outcome = TwoWayRunOutcome;
     // A run's log (JSON lines, and rclone's plain last words) read.
@@ -89,7 +90,7 @@ public:
     // daemon): its outcome, the pair's note cleared when it succeeded, a record that an
     // empty side made rclone set aside put back, and on this machine no bisync of the pair
     // left running.
-    static QCoro::Task<Outcome> finish(QString path1Fs, QString path2Fs, qint64 jobId, JobStatus status,
+    static QCoro::Task<Outcome> finish(QString path1Fs, QString path2Fs, RunKey run, JobStatus status,
                                        QString logFile, bool lost);
 
     // Ends a bisync of the pair that an earlier run of this application left running on

@@ -4,6 +4,7 @@
 #include "core/common/app_log.h"
 #include "core/common/service_slot.h"
 #include "core/engine/connection_controller.h"
+#include "core/engine/daemon_instance.h"
 #include "core/compare/compare_retrieving_notifier.h"
 #include "core/compare/transfer_items_notifier.h"
 #include "core/engine/core_stat_job_manager.h"
@@ -79,6 +80,8 @@ struct Services::Members {
     ServiceRegistration<SettingsController> settingsSlot{&settings};
 
     // --- engine: connections, embedded daemon, remote list
+    DaemonInstance daemonInstance;
+    ServiceRegistration<DaemonInstance> daemonInstanceSlot{&daemonInstance};
     ConnectionController connections{credentials.get()};
     ServiceRegistration<ConnectionController> connectionsSlot{&connections};
     CoreStatJobManager coreStatJobManager;
@@ -190,22 +193,22 @@ private:
         embeddedRclone.setLossHandler([this] { return closeJobsOfLostDaemon(&jobStatus, &jobStats, &jobGroups); });
         return true;
     }
-    // The jobs of the lost daemon fail through their own polls, as any job whose daemon
-    // stops answering (their history rows say "error"); what is left after that is
-    // dropped from monitoring, and the job groups are closed.
+    // The jobs of the lost daemon end as cut short at their next poll (their history rows
+    // say "error", with the last figures they had); what is left after that is dropped
+    // from monitoring, and the job groups are closed.
     static QCoro::Task<> closeJobsOfLostDaemon(JobStatusNotifier *status, JobStatsByJobIdNotifier *stats,
                                                JobGroupRegistry *groups)
     {
         QDeadlineTimer deadline(10000);
         while (!status->registeredJobIds().isEmpty() && !deadline.hasExpired())
             co_await QCoro::sleepFor(std::chrono::milliseconds(100));
-        for (const qint64 id : status->registeredJobIds())
-            co_await status->removeJobStatusFetch(id);
-        QList<qint64> rows;
+        for (const RunKey &run : status->registeredRuns())
+            co_await status->removeJobStatusFetch(run);
+        QList<RunKey> rows;
         for (const auto &row : stats->value())
-            rows << row.jobId;
-        for (const qint64 id : rows)
-            co_await stats->removeFetchJobStatusById(id);
+            rows << row.run();
+        for (const RunKey &run : rows)
+            co_await stats->removeFetchJobStatusById(run);
         groups->closeAll();
     }
     static QCoro::Task<QString> renameConnectionJobs(QString oldName, QString newName)

@@ -8,10 +8,13 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+
+#include <algorithm>
 
 namespace vantrel {
 
@@ -20,6 +23,9 @@ namespace {
 constexpr Qt::Alignment kLeft = Qt::AlignVCenter | Qt::AlignLeft;
 constexpr Qt::Alignment kRight = Qt::AlignVCenter | Qt::AlignRight;
 constexpr Qt::Alignment kCentre = Qt::AlignCenter;
+// The whole text of a cell opened over the rows below: its margin and least width.
+constexpr int kWholeTextMargin = 4;
+constexpr int kWholeTextMinWidth = 360;
 
 LocalizedText none() { return LocalizedText(QString()); }
 
@@ -171,7 +177,7 @@ QVariant CompletedModel::cell(int row, int column, int role) const
         return column == job && !r.isChild ? jobTypeIconName(r.typeName) : QVariant();
     if (role == Qt::ForegroundRole && column == status && r.statusText() != QLatin1String("Success"))
         return currentTheme().error;
-    if (role == SelectableTextRole)
+    if (role == SelectableTextRole || role == WholeTextRole)
         return column == status;
     if (role != Qt::DisplayRole)
         return {};
@@ -413,6 +419,26 @@ QWidget *JobCellDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
 {
     if (!index.data(SelectableTextRole).toBool())
         return nullptr;
+    const AppTheme &theme = currentTheme();
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (index.data(WholeTextRole).toBool()
+        && QFontMetrics(option.font).horizontalAdvance(text) > option.rect.width() - 2 * kWholeTextMargin) {
+        auto *whole = new QPlainTextEdit(parent);
+        whole->setObjectName(QStringLiteral("jobCellWholeText"));
+        whole->setReadOnly(true);
+        whole->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        whole->setFrameShape(QFrame::Box);
+        whole->setFont(option.font);
+        whole->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        whole->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        whole->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        whole->document()->setDocumentMargin(kWholeTextMargin);
+        QPalette p = option.palette;
+        p.setColor(QPalette::Base, theme.isDark() ? kGrey900 : kGrey50);
+        whole->setPalette(p);
+        whole->setAutoFillBackground(true);
+        return whole;
+    }
     auto *field = new QLineEdit(parent);
     field->setObjectName(QStringLiteral("jobCellText"));
     field->setReadOnly(true);
@@ -421,9 +447,8 @@ QWidget *JobCellDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
     field->setAlignment(Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt()));
     field->setContentsMargins(2, 0, 2, 0);
     // The view's own base is transparent: the field takes a face of its own.
-    const AppTheme &t = currentTheme();
     QPalette p = option.palette;
-    p.setColor(QPalette::Base, t.isDark() ? kGrey900 : kGrey50);
+    p.setColor(QPalette::Base, theme.isDark() ? kGrey900 : kGrey50);
     field->setPalette(p);
     field->setAutoFillBackground(true);
     return field;
@@ -431,6 +456,11 @@ QWidget *JobCellDelegate::createEditor(QWidget *parent, const QStyleOptionViewIt
 
 void JobCellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
 {
+    if (auto *whole = qobject_cast<QPlainTextEdit *>(editor)) {
+        whole->setPlainText(index.data(Qt::DisplayRole).toString());
+        whole->selectAll();
+        return;
+    }
     if (auto *field = qobject_cast<QLineEdit *>(editor)) {
         field->setText(index.data(Qt::DisplayRole).toString());
         field->setCursorPosition(0);
@@ -438,9 +468,26 @@ void JobCellDelegate::setEditorData(QWidget *editor, const QModelIndex &index) c
     }
 }
 
-void JobCellDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const
+void JobCellDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                           const QModelIndex &index) const
 {
-    editor->setGeometry(option.rect);
+    auto *whole = qobject_cast<QPlainTextEdit *>(editor);
+    if (!whole || !editor->parentWidget()) {
+        editor->setGeometry(option.rect);
+        return;
+    }
+    // As wide as the cell, at least a readable width where the view has it, and as tall
+    // as the wrapped text, within the view.
+    const QRect view = editor->parentWidget()->rect();
+    const int width = std::min(std::max(option.rect.width(), kWholeTextMinWidth), view.width());
+    const int left = std::clamp(option.rect.left(), view.left(), view.right() + 1 - width);
+    const int frame = 2 * whole->frameWidth();
+    const QRect wrapped = QFontMetrics(option.font).boundingRect(
+        QRect(0, 0, width - frame - 2 * kWholeTextMargin, 1 << 20), Qt::TextWordWrap | Qt::TextWrapAnywhere,
+        index.data(Qt::DisplayRole).toString());
+    const int wanted = std::max(option.rect.height(), wrapped.height() + frame + 2 * kWholeTextMargin + 2);
+    const int top = std::max(view.top(), std::min(option.rect.top(), view.bottom() + 1 - wanted));
+    editor->setGeometry(left, top, width, std::min(wanted, view.bottom() + 1 - top));
 }
 
 bool JobCellDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,

@@ -30,6 +30,7 @@ enum JobCellRole {
     StripedRole,                       // bool: rows are striped (otherwise transparent)
     SelectableTextRole,                // bool: a click opens the text in a read-only field to select and copy
     PartTextRole,                      // bool: the cell shows part of its text; a click asks for the whole
+    WholeTextRole,                     // bool: the opened field shows all of a text too long for the cell, wrapped
 };
 
 QIcon jobIcon(const QString &name);
@@ -124,11 +125,14 @@ class JobCellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    // A selectable cell's editor: a read-only field over the cell, its text selected.
+    // A selectable cell's editor: a read-only field over the cell, its text selected. Where
+    // the cell asks for its whole text and it does not fit, a read-only text that wraps it,
+    // as wide as the cell or wider and as tall as the text, over the rows below.
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const override {}
-    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const override;
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const override;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
 

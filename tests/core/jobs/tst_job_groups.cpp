@@ -20,47 +20,47 @@ private Q_SLOTS:
     void records()
     {
         JobGroupRegistry r;
-        QCoro::waitFor(r.addJobGroupInfo("job/1", "/", "home/ann", "gdrive", "", JobGroupType::upload,
+        QCoro::waitFor(r.addJobGroupInfo(JobGroupRegistry::keyFor(1), "/", "home/ann", "gdrive", "", JobGroupType::upload,
                                          QDateTime::currentDateTime(), false));
-        QCoro::waitFor(r.addJobGroupInfo("job/2", "", "", "C:/", "Users/ann", JobGroupType::download,
+        QCoro::waitFor(r.addJobGroupInfo(JobGroupRegistry::keyFor(2), "", "", "C:/", "Users/ann", JobGroupType::download,
                                          QDateTime::currentDateTime(), true));
-        QCOMPARE(r.getJobGroupSrcRemotePath("job/1"), QStringLiteral("/home/ann"));
-        QCOMPARE(r.getJobGroupDstRemotePath("job/1"), QStringLiteral("gdrive"));
-        QCOMPARE(r.getJobGroupDstRemotePath("job/2"), QStringLiteral("C:/Users/ann"));
+        QCOMPARE(r.getJobGroupSrcRemotePath(JobGroupRegistry::keyFor(1)), QStringLiteral("/home/ann"));
+        QCOMPARE(r.getJobGroupDstRemotePath(JobGroupRegistry::keyFor(1)), QStringLiteral("gdrive"));
+        QCOMPARE(r.getJobGroupDstRemotePath(JobGroupRegistry::keyFor(2)), QStringLiteral("C:/Users/ann"));
         QCOMPARE(r.getJobGroupSrcRemotePath("job/9"), QString());
-        QCOMPARE(r.getJobGroupSrcRemote("job/2"), std::optional<QString>(QString()));
-        QCOMPARE(r.getJobGroupDstRemote("job/1"), std::optional<QString>("gdrive"));
+        QCOMPARE(r.getJobGroupSrcRemote(JobGroupRegistry::keyFor(2)), std::optional<QString>(QString()));
+        QCOMPARE(r.getJobGroupDstRemote(JobGroupRegistry::keyFor(1)), std::optional<QString>("gdrive"));
         QVERIFY(Global::logger().contains("getJobGroupDstRemote = gdrive"));
         QVERIFY(!r.getJobGroupSrcRemote("job/9"));
-        QCOMPARE(r.getJobGroupTypeName("job/2"), QStringLiteral("Download"));
+        QCOMPARE(r.getJobGroupTypeName(JobGroupRegistry::keyFor(2)), QStringLiteral("Download"));
         QCOMPARE(r.getJobGroupTypeName("job/9"), QStringLiteral("None"));
-        r.setJobGroupJobManagerJobId("job/1", 42);
+        r.setJobGroupJobManagerJobId(JobGroupRegistry::keyFor(1), 42);
         r.setJobGroupJobManagerJobId("job/9", 42);
-        QCOMPARE(r.getJobGroupInfo("job/1")->jobManagerJobId, std::optional<qint64>(42));
-        QVERIFY(!r.getJobGroupInfo("job/1")->jobGroupVisible);
+        QCOMPARE(r.getJobGroupInfo(JobGroupRegistry::keyFor(1))->jobManagerJobId, std::optional<qint64>(42));
+        QVERIFY(!r.getJobGroupInfo(JobGroupRegistry::keyFor(1))->jobGroupVisible);
 
-        r.getJobGroupInfo("job/1")->transferTime = 3723.9;
-        QCOMPARE(r.getJobGroupTransferTime("job/1"), QStringLiteral("01:02:03"));
-        r.getJobGroupInfo("job/1")->transferTime = 100 * 3600 + 5;
-        QCOMPARE(r.getJobGroupTransferTime("job/1"), QStringLiteral("100:00:05"));
+        r.getJobGroupInfo(JobGroupRegistry::keyFor(1))->transferTime = 3723.9;
+        QCOMPARE(r.getJobGroupTransferTime(JobGroupRegistry::keyFor(1)), QStringLiteral("01:02:03"));
+        r.getJobGroupInfo(JobGroupRegistry::keyFor(1))->transferTime = 100 * 3600 + 5;
+        QCOMPARE(r.getJobGroupTransferTime(JobGroupRegistry::keyFor(1)), QStringLiteral("100:00:05"));
         QCOMPARE(r.getJobGroupTransferTime("job/9"), QStringLiteral("00:00:00"));
 
         // Totals come from rclone's statistics; a figure the answer lacks keeps its value.
-        r.getJobGroupInfo("job/1")->errors = 2;
+        r.getJobGroupInfo(JobGroupRegistry::keyFor(1))->errors = 2;
         StatsItem stats;
         stats.totalBytes = 500;
         stats.transfers = 1;
-        r.updateFromStats(1, stats);
-        const auto info = r.getJobGroupInfo("job/1");
+        r.updateFromStats(RunKey::onCurrent(1), stats);
+        const auto info = r.getJobGroupInfo(JobGroupRegistry::keyFor(1));
         QCOMPARE(info->totalBytes, 500);
         QCOMPARE(info->transfers, 1);
         QCOMPARE(info->totalTransfers, 0);
         QCOMPARE(info->errors, 2);
         stats.errors = 0;
-        r.updateFromStats(1, stats);
+        r.updateFromStats(RunKey::onCurrent(1), stats);
         QCOMPARE(info->errors, 0);
         // A failed statistics call (no figures at all) leaves the last known totals.
-        r.updateFromStats(1, StatsItem{});
+        r.updateFromStats(RunKey::onCurrent(1), StatsItem{});
         QCOMPARE(info->totalBytes, 500);
         QCOMPARE(info->transfers, 1);
     }
@@ -117,31 +117,31 @@ private Q_SLOTS:
         JobGroupRegistry r;
         ServiceRegistration<JobGroupRegistry> slot(&r);
         CoreTransferredNotifier t;
-        QCoro::waitFor(r.addJobGroupInfo("job/1", "a", "", "b", "", JobGroupType::copy, QDateTime::currentDateTime(), true));
-        QCoro::waitFor(r.addJobGroupInfo("job/2", "a", "", "b", "", JobGroupType::copy, QDateTime::currentDateTime(), true));
-        QCoro::waitFor(t.fetchTransferredByJob(1));
-        QCoro::waitFor(t.fetchTransferredByJob(2));
+        QCoro::waitFor(r.addJobGroupInfo(JobGroupRegistry::keyFor(1), "a", "", "b", "", JobGroupType::copy, QDateTime::currentDateTime(), true));
+        QCoro::waitFor(r.addJobGroupInfo(JobGroupRegistry::keyFor(2), "a", "", "b", "", JobGroupType::copy, QDateTime::currentDateTime(), true));
+        QCoro::waitFor(t.fetchTransferredByJob(RunKey::onCurrent(1)));
+        QCoro::waitFor(t.fetchTransferredByJob(RunKey::onCurrent(2)));
         QCOMPARE(t.value().size(), 2);
         QCOMPARE(t.value().first().jobId, 2); // newest first
         QCOMPARE(t.countErrorsForJob(1), 1);
         QCOMPARE(t.countErrorsForJob(7), 0);
-        t.toggleExpand(1);
-        QCoro::waitFor(t.fetchTransferredByJob(1)); // replaced in place, still expanded
+        t.toggleExpand(RunKey::onCurrent(1));
+        QCoro::waitFor(t.fetchTransferredByJob(RunKey::onCurrent(1))); // replaced in place, still expanded
         QCOMPARE(t.value().last().jobId, 1);
         QVERIFY(t.value().last().expanded);
-        QCOMPARE(t.value().last().jobGroupInfo, r.getJobGroupInfo("job/1"));
+        QCOMPARE(t.value().last().jobGroupInfo, r.getJobGroupInfo(JobGroupRegistry::keyFor(1)));
         // An empty answer leaves the row as it was.
         s.setReply("/core/transferred", {200, "{\"transferred\":[]}"});
-        QCoro::waitFor(t.fetchTransferredByJob(1));
+        QCoro::waitFor(t.fetchTransferredByJob(RunKey::onCurrent(1)));
         QCOMPARE(t.value().last().transferredItems.size(), 2);
-        t.removeTransferredItem(2, r.getJobGroupInfo("job/2").get());
+        t.removeTransferredItem(RunKey::onCurrent(2), r.getJobGroupInfo(JobGroupRegistry::keyFor(2)).get());
         QCOMPARE(t.value().size(), 1);
 
         // A finished job's record goes with its row; a running one's stays when its row goes.
-        r.markFinished("job/1");
+        r.markFinished(JobGroupRegistry::keyFor(1));
         t.clear();
-        QVERIFY(!r.getJobGroupInfo("job/1"));
-        QVERIFY(r.getJobGroupInfo("job/2"));
+        QVERIFY(!r.getJobGroupInfo(JobGroupRegistry::keyFor(1)));
+        QVERIFY(r.getJobGroupInfo(JobGroupRegistry::keyFor(2)));
     }
 
     // Finished records nothing holds are kept up to a bound, oldest dropped first; one still
@@ -154,8 +154,8 @@ private Q_SLOTS:
                                              QDateTime::currentDateTime(), true));
         };
         add(1);
-        const std::shared_ptr<JobGroupInfo> held = r.getJobGroupInfo("job/1");
-        r.markFinished("job/1");
+        const std::shared_ptr<JobGroupInfo> held = r.getJobGroupInfo(JobGroupRegistry::keyFor(1));
+        r.markFinished(JobGroupRegistry::keyFor(1));
         const int n = JobGroupRegistry::kKeepFinished + 10;
         for (int id = 2; id <= n + 1; ++id) {
             add(id);
@@ -163,13 +163,13 @@ private Q_SLOTS:
         }
         add(n + 2); // running
         QCOMPARE(r.size(), JobGroupRegistry::kKeepFinished + 2);
-        QVERIFY(r.getJobGroupInfo("job/1"));
-        QVERIFY(!r.getJobGroupInfo("job/2"));
+        QVERIFY(r.getJobGroupInfo(JobGroupRegistry::keyFor(1)));
+        QVERIFY(!r.getJobGroupInfo(JobGroupRegistry::keyFor(2)));
         QVERIFY(r.getJobGroupInfo(JobGroupRegistry::keyFor(n + 1)));
         QVERIFY(!r.getJobGroupInfo(JobGroupRegistry::keyFor(n + 2))->finished);
 
         add(1); // the daemon numbers its jobs from 1 again
-        QVERIFY(r.getJobGroupInfo("job/1") != held);
+        QVERIFY(r.getJobGroupInfo(JobGroupRegistry::keyFor(1)) != held);
         QVERIFY(held->finished); // the holder's record is intact
     }
 };

@@ -149,7 +149,9 @@ private Q_SLOTS:
         registry.setJobGroupJobManagerJobId(JobGroupRegistry::keyFor(11), 1);
         registry.setJobGroupJobManagerJobId(JobGroupRegistry::keyFor(12), 3);
         registry.setJobGroupJobManagerJobId(JobGroupRegistry::keyFor(13), 4);
-        QList<JobStatsItemJobId> live{{11, {}, true}, {12, {}, true}, {13, {}, true}, {14, {}, true}};
+        const quint64 daemon = DaemonInstance::current();
+        QList<JobStatsItemJobId> live{{11, {}, true, daemon}, {12, {}, true, daemon}, {13, {}, true, daemon},
+                                      {14, {}, true, daemon}};
         const RunningJobs r = runningJobsOf({1, 2, 3}, live, registry);
         QVERIFY(r.running);
         QCOMPARE(r.rcloneJobIds, (QList<qint64>{11, 12}));

@@ -23,9 +23,15 @@ struct FakeList {
     Notifier changes;
     QList<Item> items;
     QList<qint64> toggled;
+    QList<RunKey> toggledRuns;
     RowSource<Item> source()
     {
-        return {&changes, [this] { return items; }, [this](qint64 id) { toggled << id; }, {}};
+        return {&changes, [this] { return items; },
+                [this](RunKey run) {
+                    toggled << run.job;
+                    toggledRuns << run;
+                },
+                {}};
     }
     void publish(QList<Item> next)
     {
@@ -39,6 +45,7 @@ JobStatsItemJobId live(qint64 id, qint64 bytes, qint64 total, bool expanded = fa
 {
     JobStatsItemJobId r;
     r.jobId = id;
+    r.daemon = DaemonInstance::current();
     r.stats.bytes = bytes;
     r.stats.totalBytes = total;
     r.stats.speed = 0;
@@ -241,15 +248,15 @@ private Q_SLOTS:
 
         FakeList<TransferredJob> list;
         CompletedRows rows(list.source(), registry);
-        TransferredJob job{4, {ok, bad}, nullptr, true};
-        TransferredJob empty{5, {}, nullptr, false};
-        TransferredJob cut{6, {ok}, nullptr, false};
+        TransferredJob job{4, {ok, bad}, nullptr, true, DaemonInstance::current()};
+        TransferredJob empty{5, {}, nullptr, false, DaemonInstance::current()};
+        TransferredJob cut{6, {ok}, nullptr, false, DaemonInstance::current()};
         list.publish({job, empty, cut});
         QCOMPARE(rows.count(), 5);
         const TransferredJobContent &j = rows.rows()[0];
         QCOMPARE(j.statusText(), QStringLiteral("Error"));
         QCOMPARE(j.getFiles(), QStringLiteral("1/2"));
-        QCOMPARE(j.displaySize(), QStringLiteral("2 KB"));
+        QCOMPARE(j.displaySize(), QStringLiteral("1 KB")); // what moved, not what was queued
         QCOMPARE(j.displaySpeed(), QStringLiteral("512.00 B/s"));
         QCOMPARE(j.elapsedTime, QStringLiteral("00:00:02"));
         QCOMPARE(rows.rows()[1].statusText(), QStringLiteral("Success"));
@@ -262,6 +269,54 @@ private Q_SLOTS:
         QCOMPARE(rows.rows()[3].displaySize(), QStringLiteral("0"));
         QCOMPARE(rows.rows()[3].statusText(), QStringLiteral("Success"));
         QCOMPARE(rows.rows()[4].statusText(), QStringLiteral("Error"));
+    }
+
+    // A folder copy of three files, one of which failed (rclone's totals leave it out:
+    // 2 of 2), and a run its daemon's end cut short, whose job id the next daemon gave to
+    // a run of its own: each row keeps its own job's figures.
+    void completedRowsCountWhatArrived()
+    {
+        JobGroupRegistry registry;
+        const auto record = [&registry](RunKey run, qint64 done, qint64 total, qint64 bytes, qint64 totalBytes) {
+            QCoro::waitFor(registry.addJobGroupInfo(JobGroupRegistry::keyFor(run), QStringLiteral("src"), QString(),
+                                                    QStringLiteral("dst"), QString(), JobGroupType::copy,
+                                                    QDateTime::currentDateTime(), true));
+            std::shared_ptr<JobGroupInfo> info = registry.getJobGroupInfo(JobGroupRegistry::keyFor(run));
+            info->transfers = done;
+            info->totalTransfers = total;
+            info->bytes = bytes;
+            info->totalBytes = totalBytes;
+            return info;
+        };
+        TransferredItem ok;
+        ok.name = QStringLiteral("a");
+        ok.size = ok.bytes = 1000;
+        ok.checked = false;
+        TransferredItem failed = ok;
+        failed.name = QStringLiteral("c");
+        failed.bytes = 0;
+        failed.error = QStringLiteral("open /dst/c: is a directory");
+
+        const auto partly = record({1, 3}, 2, 2, 2000, 2000);
+        partly->failure = failed.error;
+        const auto cut = record({1, 7}, 40, 300, 40 * 4096, 300 * 4096);
+        cut->cutShort = true;
+        const auto again = record({2, 7}, 1, 20, 4096, 20 * 4096);
+
+        FakeList<TransferredJob> list;
+        CompletedRows rows(list.source(), registry);
+        list.publish({TransferredJob{7, {ok}, again, false, 2}, TransferredJob{7, {ok}, cut, false, 1},
+                      TransferredJob{3, {ok, ok, failed}, partly, false, 1}});
+        QCOMPARE(rows.count(), 3);
+        QCOMPARE(rows.rows()[0].getFiles(), QStringLiteral("1/20"));
+        QCOMPARE(rows.rows()[0].statusText(), QStringLiteral("Success"));
+        QCOMPARE(rows.rows()[1].getFiles(), QStringLiteral("40/300"));
+        QCOMPARE(rows.rows()[1].displaySize(), QStringLiteral("160 KB"));
+        QCOMPARE(rows.rows()[1].statusText(), QStringLiteral("Cut short: rclone stopped during the run"));
+        QCOMPARE(rows.rows()[2].getFiles(), QStringLiteral("2/3"));
+        QCOMPARE(rows.rows()[2].statusText(), failed.error);
+        rows.toggleExpand(1); // the old daemon's job, not the new one's of the same id
+        QVERIFY(list.toggledRuns == (QList<RunKey>{{1, 7}}));
     }
 };
 

@@ -175,7 +175,7 @@ class TestAppLocalizations : public QObject {
 private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
-        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 341);
+        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 342);
         QCOMPARE(AppLocalizations::kMessageKeyCount, 95);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {

@@ -49,6 +49,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -359,6 +360,39 @@ private Q_SLOTS:
         QVERIFY(!cellText(done, 0, CompletedModel::speed).startsWith(QStringLiteral("0.00")));
 
         shootBothThemes(m_page.get(), QStringLiteral("jobs-completed-small"));
+        QTest::mouseClick(m_area->clearButton(), Qt::LeftButton);
+        QTest::mouseClick(m_area->tabs()[0], Qt::LeftButton);
+    }
+
+    // A folder of three files copied where one cannot be written: its Completed row counts
+    // two of three files, and a click on its reason opens it whole, wrapped, where the row is.
+    void partlyFailedCopyRow()
+    {
+        for (const char *name : {"a.txt", "b.txt", "c.txt"})
+            m_daemon->writeFile(QStringLiteral("three/") + QLatin1String(name), "some bytes");
+        QVERIFY(QDir().mkpath(m_daemon->aliasRoot() + QStringLiteral("/copies3/three/c.txt/taken")));
+        const FileItemPtr root = folderItem(QStringLiteral("ali"), QString());
+        const int jobId = QCoro::waitFor(FileOperation::copyFileItems(
+            &m_monitoring->log, {folderItem(QStringLiteral("ali"), QStringLiteral("three"), root)},
+            folderItem(QStringLiteral("ali"), QStringLiteral("copies3"), root)));
+        QVERIFY(jobId > 0);
+        QTest::mouseClick(m_area->tabs()[1], Qt::LeftButton);
+        JobTableView *done = m_area->table(1);
+        QTRY_VERIFY_WITH_TIMEOUT(done->isVisible() && cellText(done, 0, CompletedModel::jobId) == QString::number(jobId)
+                                     && cellText(done, 0, CompletedModel::status).contains(QStringLiteral("is a directory")),
+                                 20000);
+        QTRY_COMPARE(cellText(done, 0, CompletedModel::files), QStringLiteral("2/3"));
+        const QString reason = cellText(done, 0, CompletedModel::status);
+        clickCell(done, 0, CompletedModel::status);
+        QPlainTextEdit *whole = nullptr;
+        QTRY_VERIFY((whole = done->findChild<QPlainTextEdit *>(QStringLiteral("jobCellWholeText"))) && whole->isVisible());
+        QCOMPARE(whole->toPlainText(), reason);
+        QCOMPARE(whole->verticalScrollBar()->maximum(), 0); // no line of it hidden
+        QVERIFY(whole->geometry().intersects(done->cellRect(0, CompletedModel::status)));
+        QVERIFY(whole->height() > done->cellRect(0, CompletedModel::status).height());
+        shootBothThemes(m_page.get(), QStringLiteral("jobs-completed-reason"));
+        QTest::keyClick(whole, Qt::Key_Escape);
+        QTRY_VERIFY(!done->findChild<QPlainTextEdit *>(QStringLiteral("jobCellWholeText")));
         QTest::mouseClick(m_area->clearButton(), Qt::LeftButton);
         QTest::mouseClick(m_area->tabs()[0], Qt::LeftButton);
     }
