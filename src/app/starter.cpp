@@ -292,8 +292,10 @@ void launchDaemonFirst(const std::string &appFolder)
             ::close(pipe[0]);
     }
     if (!handed)
-        for (const early::Handover::Process &p : handover.processes)
+        for (const early::Handover::Process &p : handover.processes) {
             ::kill(pid_t(p.pid), SIGTERM);
+            ::close(p.endTie);
+        }
 }
 
 } // namespace
