@@ -39,7 +39,9 @@ QString stampOf(const QString &path)
 void EmbeddedRcloneManager::followSettings()
 {
     if (auto *settings = SettingsController::tryInstance())
-        connect(settings, &Notifier::changed, this, &EmbeddedRcloneManager::onSettingsChanged, Qt::UniqueConnection);
+        // Queued: the store tells of a change before it writes the preference.
+        connect(settings, &Notifier::changed, this, &EmbeddedRcloneManager::onSettingsChanged,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     if (!m_prefs)
         return;
     // Another window's settings dialog writes the file: its folder is watched (the file
@@ -60,9 +62,11 @@ void EmbeddedRcloneManager::followSettings()
 
 void EmbeddedRcloneManager::onSettingsChanged()
 {
-    if (!m_prefs || m_port <= 0)
+    if (!m_prefs)
         return;
-    setEndsWithApplication(endsWithApplication());
+    setEndsWithApplication(endsWithApplication()); // during a start too: the daemon is launched
+    if (m_port <= 0)
+        return; // the start writes the plan when it is over
     // The plan of a daemon of our own, or one this process left before.
     const bool planned = QFileInfo::exists(QFileInfo(m_prefs->path()).dir().filePath(QString::fromLatin1(early::kPlanFileName)));
     if (m_pid > 0 || planned) {

@@ -157,6 +157,7 @@ struct AppHome {
     bool ok() const { return dir.isValid() && QFileInfo(path() + QStringLiteral("/run")).isDir(); }
     QString path() const { return dir.path(); }
     QString preferencesPath() const { return path() + QStringLiteral("/.config/Vantrel/Vantrel/vantrel.ini"); }
+    QString planPath() const { return path() + QStringLiteral("/.config/Vantrel/Vantrel/") + QLatin1String(early::kPlanFileName); }
 
     // A process of the application in this home, started; it lives as long as the home.
     QProcess &start(const QString &program)
@@ -564,6 +565,9 @@ private Q_SLOTS:
                 [&] { return (daemon = answering()) > 0 || app.state() == QProcess::NotRunning; }, kStartBound);
             QVERIFY2(found && daemon > 0, qPrintable(startReport(app, rclone, home.path())));
             daemons << daemon;
+            // Taken over (a daemon launched early answers before that, and ends with the
+            // application until then): the start is over once the plan is written.
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.planPath()), kStartBound);
         }
         m_daemons << daemons;
 
@@ -660,6 +664,7 @@ private Q_SLOTS:
             [&] { return (daemon = answeringChild(app, rclone)) > 0 || app.state() == QProcess::NotRunning; }, kStartBound);
         QVERIFY2(found && daemon > 0, qPrintable(startReport(app, rclone, home.path())));
         m_daemons << daemon;
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.planPath()), kStartBound); // taken over, the start over
         QTRY_COMPARE_WITH_TIMEOUT(tiedBy(daemon, ours), atStart, kStartBound);
 
         // A copy that lasts: 64 MiB at 256 KiB/s.
@@ -683,9 +688,10 @@ private Q_SLOTS:
         if (atEnd != atStart || !changes.isEmpty())
             changes << atEnd;
         for (const bool value : changes) {
-            PreferenceStore prefs(home.preferencesPath());
-            Prefs::killRcloneWithApp.set(prefs, value);
-            prefs.reload();
+            QSettings file(home.preferencesPath(), QSettings::IniFormat);
+            file.setValue(Prefs::killRcloneWithApp.key, value);
+            file.sync();
+            QCOMPARE(file.status(), QSettings::NoError);
             QTRY_COMPARE_WITH_TIMEOUT(tiedBy(daemon, ours), value, kEndBound);
         }
 
