@@ -92,6 +92,18 @@ public:
     // the lost daemon are closed there (the new daemon numbers its jobs from 1 again).
     void setLossHandler(std::function<QCoro::Task<>()> handler) { m_lossHandler = std::move(handler); }
 
+    // A client window's manager follows the daemon of the main window's process and
+    // starts, restarts and ends none itself. Its daemon is the one the stored internal
+    // connection names, read again whenever it is lost or the main window tells of a move.
+    void setFollower(bool follows) { m_follower = follows; }
+    bool isFollower() const { return m_follower; }
+    // How long each look for the main window's daemon waits for it to answer.
+    void setFollowBound(std::chrono::milliseconds bound) { m_followBound = bound; }
+    // How a follower asks the main window's process to restart its daemon.
+    void setRestartRequester(std::function<void()> ask) { m_askRestart = std::move(ask); }
+    // The main window told of a move: a follower waiting for its daemon looks again at once.
+    void noteDaemonMoved() { m_moveTold = true; }
+
     int port() const { return m_port; }
     qint64 processId() const { return m_pid; }
     QString accountUser() const { return m_user; }
@@ -191,6 +203,9 @@ Q_SIGNALS:
     void daemonRestored();
     // Every restart after a loss failed.
     void daemonRestartFailed();
+    // The daemon this process owns moved (a restart, an update, a start after a loss):
+    // the stored internal connection names it, written to the file already.
+    void daemonMoved();
 
 private:
     // The daemon's own rclone processes (core/command runs: two-way runs, dry runs,
@@ -258,6 +273,16 @@ private:
     void rememberRefusesMarkers(const QString &executable);
     void rememberAcceptsMarkers(const QString &executable);
 
+    // Following the main window's daemon (embedded_rclone_follow.cpp).
+    // Until the stored internal connection's daemon answers with its account, at most
+    // `bound`; false when none did.
+    QCoro::Task<bool> followNow(std::chrono::milliseconds bound);
+    // Whether the stored internal connection's daemon answers: it is then the one in use.
+    QCoro::Task<bool> followStored();
+    // Without a daemon to follow: waits for one as long as this watch lasts.
+    QCoro::Task<> keepFollowing(quint64 generation);
+    QCoro::Task<bool> restartThroughOwner();
+
     // Watching the daemon in use.
     void watch(qint64 pid);
     void unwatch();
@@ -303,6 +328,12 @@ private:
     int m_firstRestartPauseMs = 500;
     std::function<QCoro::Task<>()> m_lossHandler;
     AsyncMutex m_startLock;
+
+    bool m_follower = false;
+    bool m_moveTold = false;
+    quint64 m_follows = 0; // daemons followed so far
+    std::chrono::milliseconds m_followBound = std::chrono::seconds(10);
+    std::function<void()> m_askRestart;
 
     QPointer<QProcess> m_updateProcess;
     std::chrono::milliseconds m_selfUpdateLimit = std::chrono::minutes(10);

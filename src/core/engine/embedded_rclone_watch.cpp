@@ -130,7 +130,7 @@ QCoro::Task<> EmbeddedRcloneManager::recoverLostDaemon(quint64 generation)
     Q_EMIT daemonLost();
     // A process that is still there but does not answer holds its port and its jobs:
     // it is ended before another daemon starts.
-    if (m_platform->processes->alive(hung)) {
+    if (!m_follower && m_platform->processes->alive(hung)) {
         appLogError(QStringLiteral("The embedded rclone (process %1) does not answer: ending it").arg(hung));
         co_await m_platform->processes->endWithGrace(hung, 500, m_killGraceMs);
         if (!self)
@@ -140,6 +140,10 @@ QCoro::Task<> EmbeddedRcloneManager::recoverLostDaemon(quint64 generation)
         co_await m_lossHandler();
         if (!self)
             co_return;
+    }
+    if (m_follower) {
+        co_await keepFollowing(generation); // the main window starts the next one
+        co_return;
     }
     bool ok = false;
     int pause = m_firstRestartPauseMs;
