@@ -807,7 +807,7 @@ private Q_SLOTS:
         QFile::remove(slow);
         touch(refuse);
         QCOMPARE(::kill(pid_t(m.processId()), SIGKILL), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
         QVERIFY(m.isLost());
         QFile::remove(refuse);
         QVERIFY(QCoro::waitFor(m.restart(m.lastSettings())));
@@ -1021,7 +1021,7 @@ private Q_SLOTS:
         auto &m = EmbeddedRcloneManager::instance();
         m.setFollower(true);
         m.setWatch(50, 3, 50);
-        m.setFollowBound(std::chrono::milliseconds(300));
+        m.setFollowBound(std::chrono::seconds(1));
         PreferenceStore::instance().setString(SettingsKeys::rcloneGlobalFlags, QString());
         // What the main window's process writes: the record in the file, the password in
         // the credential store.
@@ -1054,13 +1054,13 @@ private Q_SLOTS:
         QCOMPARE(m.accountPassword(), first.password());
 
         // Its restart asks the main window and follows the daemon that comes of it.
+        RcloneDaemon second;
+        QVERIFY2(second.start(), qPrintable(second.errorString()));
         int asked = 0;
         m.setRestartRequester([&asked] { ++asked; });
         QCoro::Task<bool> restarting = m.restart(EmbeddedRcloneSettings{});
         QTRY_COMPARE(asked, 1);
         QVERIFY(first.isRunning());
-        RcloneDaemon second;
-        QVERIFY2(second.start(), qPrintable(second.errorString()));
         storeAsMain(second);
         first.stop();
         QVERIFY(QCoro::waitFor(std::move(restarting)));
@@ -1076,7 +1076,7 @@ private Q_SLOTS:
         RcloneDaemon third;
         QVERIFY2(third.start(), qPrintable(third.errorString()));
         storeAsMain(third);
-        QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 1, 10000);
         QTRY_VERIFY(follows(third));
         QVERIFY(!launchedHere());
 

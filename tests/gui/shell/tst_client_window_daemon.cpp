@@ -6,6 +6,7 @@
 #include "core/services/services.h"
 #include "core/settings/preference_store.h"
 #include "core/settings/preferences.h"
+#include "core/shell/comm_client.h"
 #include "core/shell/comm_port.h"
 #include "core/shell/comm_server.h"
 #include "core/shell/daemon_relay.h"
@@ -232,6 +233,26 @@ private Q_SLOTS:
         // What the client window's process does to follow is over once it holds its socket;
         // a daemon it started would show among the home's ones.
         QCOMPARE(rcloneOfHome(m_rclone), QList<qint64>{daemon});
+
+        // A restart that a client window's settings ask for is the main window's, with the
+        // settings the file holds; the client window follows it.
+        Prefs::rcloneGlobalFlags.set(prefs, QStringLiteral("--transfers=3"));
+        prefs.flush();
+        CommClient asking(server.port());
+        asking.connect(kKey);
+        QTRY_COMPARE_WITH_TIMEOUT(authed.count(), 2, kStartBound);
+        const qint64 replaced = daemon;
+        asking.sendMessage(QStringLiteral("restart_rclone"));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         daemon = manager.processId();
+                         keep(daemon);
+                         return daemon > 0 && daemon != replaced && oneDaemonBothConnected(daemon);
+                     },
+                     kStartBound),
+                 qPrintable(describe()));
+        QVERIFY(commandLine(daemon).contains("--transfers=3"));
+        asking.disconnect();
 
         // Closed (a signal to end closes a client window as its close button does): it
         // ends with code 0 and the daemon stays, in use by the main window.
