@@ -357,7 +357,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::startNow()
         const std::chrono::milliseconds once{0};
         const bool followed = co_await followNow(once);
         if (self && !followed) {
-            appLogError(QStringLiteral("The main window's rclone does not answer: waiting for it"));
+            appLogWarning(QStringLiteral("No rclone of the main window answers yet: waiting for it"));
             keepFollowing(m_watchGeneration);
         }
         co_return followed;
