@@ -14,6 +14,7 @@
 
 #include <QCoroTimer>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QUrl>
@@ -73,56 +74,66 @@ QCoro::Task<bool> EmbeddedRcloneManager::followStored()
     co_return true;
 }
 
-QCoro::Task<bool> EmbeddedRcloneManager::followNow(std::chrono::milliseconds bound)
+void EmbeddedRcloneManager::startFollowing()
 {
-    QPointer<EmbeddedRcloneManager> self(this);
-    const QDeadlineTimer waiting(bound);
-    for (;;) {
-        m_moveTold = false;
-        const bool followed = co_await followStored();
-        if (!self)
-            co_return false;
-        if (followed)
-            co_return true;
-        if (waiting.hasExpired())
-            co_return false;
-        // A look every quarter second, at once when the main window tells of a move.
-        for (int i = 0; i < 10 && !m_moveTold && !waiting.hasExpired(); ++i) {
-            co_await QCoro::sleepFor(25ms);
-            if (!self)
-                co_return false;
-        }
-    }
+    m_lost = true; // no daemon in use until one is followed
+    m_followGeneration = m_watchGeneration;
+    m_followWaiting.start();
+    m_followFailureTold = false;
+    m_followTimer.start();
 }
 
-QCoro::Task<> EmbeddedRcloneManager::keepFollowing(quint64 generation)
+void EmbeddedRcloneManager::noteDaemonMoved()
+{
+    if (m_followTimer.isActive())
+        onFollowTick(); // at once, not at the next tick
+}
+
+void EmbeddedRcloneManager::onFollowTick()
+{
+    if (m_followBusy)
+        return;
+    if (m_followGeneration != m_watchGeneration) {
+        m_followTimer.stop(); // this process ends, or forgot the daemon
+        return;
+    }
+    followTick();
+}
+
+QCoro::Task<> EmbeddedRcloneManager::followTick()
 {
     QPointer<EmbeddedRcloneManager> self(this);
-    m_lost = true; // no daemon in use until one is followed
-    bool told = false;
-    for (;;) {
-        const AsyncMutex::Guard turn = co_await m_startLock.lock();
-        if (!self || generation != m_watchGeneration)
-            co_return; // this process ends, or forgot the daemon
-        const bool ok = co_await followNow(m_followBound);
-        if (!self || generation != m_watchGeneration)
-            co_return;
-        if (ok) {
-            auto *connections = ConnectionController::tryInstance();
-            if (connections && !connections->internalConnection()) {
-                const ConnectionInfo internal = internalConnectionInfo();
-                co_await connections->setInternalConnection(internal);
-            } else {
-                co_await bringInternalConnectionToDaemon();
-            }
-            break;
-        }
-        if (!told) {
+    m_followBusy = true;
+    const quint64 generation = m_followGeneration;
+    const AsyncMutex::Guard turn = co_await m_startLock.lock();
+    if (!self)
+        co_return;
+    if (generation != m_watchGeneration || !m_followTimer.isActive()) {
+        m_followBusy = false;
+        co_return;
+    }
+    const bool ok = co_await followStored();
+    if (!self)
+        co_return;
+    m_followBusy = false;
+    if (generation != m_watchGeneration)
+        co_return;
+    if (!ok) {
+        if (!m_followFailureTold && m_followWaiting.hasExpired(m_followBound.count())) {
             appLogError(QStringLiteral("The main window's rclone does not answer: waiting for it"));
+            m_followFailureTold = true;
             m_restartFailed = true;
             Q_EMIT daemonRestartFailed();
-            told = true;
         }
+        co_return;
+    }
+    m_followTimer.stop();
+    auto *connections = ConnectionController::tryInstance();
+    if (connections && !connections->internalConnection()) {
+        const ConnectionInfo internal = internalConnectionInfo();
+        co_await connections->setInternalConnection(internal);
+    } else {
+        co_await bringInternalConnectionToDaemon();
     }
     if (!self)
         co_return;

@@ -62,6 +62,8 @@ EmbeddedRcloneManager::EmbeddedRcloneManager(CredentialStore *credentials, QObje
 {
     m_watchTimer.setInterval(500);
     connect(&m_watchTimer, &QTimer::timeout, this, &EmbeddedRcloneManager::onWatchTick);
+    m_followTimer.setInterval(250);
+    connect(&m_followTimer, &QTimer::timeout, this, &EmbeddedRcloneManager::onFollowTick);
 }
 
 EmbeddedRcloneManager::~EmbeddedRcloneManager() { cancelSelfUpdate(); }
@@ -354,11 +356,10 @@ QCoro::Task<bool> EmbeddedRcloneManager::startNow()
     if (m_follower) {
         // The main window's daemon, as it answers now (the window is not held up); without
         // one, this window goes on waiting for it.
-        const std::chrono::milliseconds once{0};
-        const bool followed = co_await followNow(once);
+        const bool followed = co_await followStored();
         if (self && !followed) {
             appLogWarning(QStringLiteral("No rclone of the main window answers yet: waiting for it"));
-            keepFollowing(m_watchGeneration);
+            startFollowing();
         }
         co_return followed;
     }

@@ -14,6 +14,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <chrono>
@@ -102,7 +103,7 @@ public:
     // How a follower asks the main window's process to restart its daemon.
     void setRestartRequester(std::function<void()> ask) { m_askRestart = std::move(ask); }
     // The main window told of a move: a follower waiting for its daemon looks again at once.
-    void noteDaemonMoved() { m_moveTold = true; }
+    void noteDaemonMoved();
 
     int port() const { return m_port; }
     qint64 processId() const { return m_pid; }
@@ -274,13 +275,14 @@ private:
     void rememberAcceptsMarkers(const QString &executable);
 
     // Following the main window's daemon (embedded_rclone_follow.cpp).
-    // Until the stored internal connection's daemon answers with its account, at most
-    // `bound`; false when none did.
-    QCoro::Task<bool> followNow(std::chrono::milliseconds bound);
-    // Whether the stored internal connection's daemon answers: it is then the one in use.
+    // Whether the stored internal connection's daemon answers with its account: it is
+    // then the one in use.
     QCoro::Task<bool> followStored();
-    // Without a daemon to follow: waits for one as long as this watch lasts.
-    QCoro::Task<> keepFollowing(quint64 generation);
+    // Without a daemon to follow: looks for one every quarter second, as long as this
+    // watch lasts (nothing waits on: a process that ends meanwhile leaves nothing behind).
+    void startFollowing();
+    void onFollowTick();
+    QCoro::Task<> followTick();
     QCoro::Task<bool> restartThroughOwner();
 
     // Watching the daemon in use.
@@ -330,7 +332,11 @@ private:
     AsyncMutex m_startLock;
 
     bool m_follower = false;
-    bool m_moveTold = false;
+    QTimer m_followTimer;
+    quint64 m_followGeneration = 0;
+    QElapsedTimer m_followWaiting;
+    bool m_followBusy = false;
+    bool m_followFailureTold = false;
     quint64 m_follows = 0; // daemons followed so far
     std::chrono::milliseconds m_followBound = std::chrono::seconds(10);
     std::function<void()> m_askRestart;

@@ -142,7 +142,8 @@ QCoro::Task<> EmbeddedRcloneManager::recoverLostDaemon(quint64 generation)
             co_return;
     }
     if (m_follower) {
-        co_await keepFollowing(generation); // the main window starts the next one
+        if (generation == m_watchGeneration)
+            startFollowing(); // the main window starts the next one
         co_return;
     }
     bool ok = false;
