@@ -40,7 +40,12 @@ QCoro::Task<bool> EmbeddedRcloneManager::followStored()
     if (!record)
         co_return false;
     const int port = QUrl(record->remoteAddress()).port(-1);
-    if (port <= 0 || !_isPortInUse(port) || !listenerIsThisUsers(port))
+    if (port <= 0)
+        co_return false;
+    // Asked by connecting, never by binding: a bind could take the port from the daemon
+    // the main window is starting there.
+    const bool listening = co_await portAccepts(port);
+    if (!self || !listening || !listenerIsThisUsers(port))
         co_return false;
     if (record->password().isEmpty() && m_credentials) {
         const QString key = ConnectionController::credentialKey(*record);

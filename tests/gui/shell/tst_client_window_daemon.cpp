@@ -199,14 +199,15 @@ private Q_SLOTS:
             for (qint64 pid : rcloneOfHome(m_rclone))
                 daemons << QStringLiteral("%1 (%2)").arg(pid).arg(QString::fromLocal8Bit(commandLine(pid)));
             const auto &current = ConnectionController::instance().selectedConnection();
-            return QStringLiteral("main on port %1, pid %2%3, current %4; client %5 connected: %6; daemons of the home: %7")
+            prefs.reload();
+            return QStringLiteral("main on port %1, pid %2%3, current %4; client %5 connected: %6; daemons of the home: %7; stored: %8")
                 .arg(manager.port())
                 .arg(manager.processId())
                 .arg(manager.isLost() ? QStringLiteral(", lost") : QString())
                 .arg(current ? current->remoteAddress() : QStringLiteral("none"))
                 .arg(m_client)
                 .arg(connectedTo(m_client, manager.port()) ? QStringLiteral("yes") : QStringLiteral("no"))
-                .arg(daemons.join(QStringLiteral(", ")));
+                .arg(daemons.join(QStringLiteral(", ")), Prefs::internalConnection.get(prefs));
         };
         const auto oneDaemonBothConnected = [&](qint64 daemon) {
             const int port = manager.port();
