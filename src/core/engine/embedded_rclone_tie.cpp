@@ -62,7 +62,8 @@ void EmbeddedRcloneManager::followSettings()
 
 void EmbeddedRcloneManager::onSettingsChanged()
 {
-    if (!m_prefs)
+    // A client window's daemon is the main window's: its tie and its plan are that process's.
+    if (!m_prefs || m_follower)
         return;
     setEndsWithApplication(endsWithApplication()); // during a start too: the daemon is launched
     if (m_port <= 0)
