@@ -115,7 +115,6 @@ const QList<Message> &messages()
         {"twoWayRecordMendedCutOff", {"same", "gone", "count", "files"}, {"int", "int", "int", "text"}, [](L l, A a) { return l.twoWayRecordMendedCutOff(n(a[0]), n(a[1]), n(a[2]), a[3]); }},
         {"jobNotice", {"jobName", "text"}, {"text", "text"}, [](L l, A a) { return l.jobNotice(a[0], a[1]); }},
         {"jobRunFailed", {"jobName", "reason"}, {"text", "text"}, [](L l, A a) { return l.jobRunFailed(a[0], a[1]); }},
-        {"jobDidNotRun", {"jobName", "reason"}, {"text", "text"}, [](L l, A a) { return l.jobDidNotRun(a[0], a[1]); }},
         {"runReportedErrors", {"count"}, {"int"}, [](L l, A a) { return l.runReportedErrors(n(a[0])); }},
         {"runEndCompleted", {"jobName", "destination"}, {"text", "text"}, [](L l, A a) { return l.runEndCompleted(a[0], a[1]); }},
         {"runEndFailed", {"jobName", "destination"}, {"text", "text"}, [](L l, A a) { return l.runEndFailed(a[0], a[1]); }},
@@ -176,7 +175,7 @@ private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
         QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 342);
-        QCOMPARE(AppLocalizations::kMessageKeyCount, 95);
+        QCOMPARE(AppLocalizations::kMessageKeyCount, 94);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {
             for (const auto &[key, accessor] : kAppLocalizationsConstantKeys) {
