@@ -7,6 +7,7 @@
 #include "core/common/app_log.h"
 #include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
+#include "core/engine/rclone_paths.h"
 #include "core/platform/platform.h"
 #include "core/settings/credential_store.h"
 #include "core/settings/preference_store.h"
@@ -74,6 +75,9 @@ QCoro::Task<bool> EmbeddedRcloneManager::followStored()
     if (!self)
         co_return false;
     ++m_follows;
+    // The main window launched it with the flags the settings file holds.
+    if (m_prefs)
+        m_launchFlags = EmbeddedRcloneSettings::fromPreferences(*m_prefs, getDefaultLogFolderPath()).globalFlags;
     appLogInfo(QStringLiteral("Following the main window's rclone on port ") + QString::number(port));
     watch(r.ok() ? pidOfAnswer(r.json) : 0);
     co_return true;
