@@ -248,6 +248,23 @@ StoppedProcess::~StoppedProcess()
         ::kill(pid_t(m_pid), SIGCONT);
 }
 
+QList<qint64> processesOfHome(const QString &program, const QString &home)
+{
+    QList<qint64> out;
+    const QByteArray mark = "HOME=" + QFile::encodeName(home);
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid || !pidRunning(pid)
+            || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != program)
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(mark))
+            out << pid;
+    }
+    return out;
+}
+
 QByteArray commandLine(qint64 pid)
 {
     QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));

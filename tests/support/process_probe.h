@@ -32,6 +32,10 @@ QList<qint64> childrenOf(qint64 parent, const QString &program);
 // Whether the process runs (a zombie, or one being reaped, does not).
 bool pidRunning(qint64 pid);
 
+// The running processes of `program` (its canonical path) started with HOME `home`,
+// whoever their parent is now.
+QList<qint64> processesOfHome(const QString &program, const QString &home);
+
 // The process's command line, its arguments separated by blanks.
 QByteArray commandLine(qint64 pid);
 

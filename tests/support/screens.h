@@ -5,13 +5,28 @@
 #include "support/waits.h"
 
 #include <QAbstractAnimation>
+#include <QImage>
 #include <QCoreApplication>
 #include <QLocale>
 #include <QProcess>
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace vantrel::test {
+
+// The strongest contrast between a pixel of `area` and `ground`: what text, an icon or an
+// edge drawn there shows at its core.
+inline double strongestContrast(const QImage &image, const QRect &area, const QColor &ground)
+{
+    double best = 1;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            best = std::max(best, contrastRatio(image.pixelColor(x, y), ground));
+    return best;
+}
 
 // Closes every dialog open over `window` and runs the event loop until they are
 // destroyed; whether they went within the time.

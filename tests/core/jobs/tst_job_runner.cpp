@@ -156,9 +156,13 @@ private:
         QVERIFY2(alert.message.startsWith(QStringLiteral("Error: job \"%1\": ").arg(job.title()))
                      && alert.message.contains(reason),
                  qPrintable(alert.message));
-        const JobStateLogItem &logged = m_monitoring->log.value().first();
-        QCOMPARE(logged.message, QStringLiteral("Run of \"%1\" to %2 did not start.").arg(job.title(), runDestination(job)));
-        QVERIFY2(logged.details.contains(reason), qPrintable(logged.details));
+        // This job's newest line: a run of an earlier case may still end meanwhile.
+        const QStringList lines = endLinesOf(job.title());
+        QVERIFY(!lines.isEmpty());
+        const QString logged = lines.first().section(QStringLiteral(" | "), 0, 0);
+        const QString details = lines.first().section(QStringLiteral(" | "), 1);
+        QCOMPARE(logged, QStringLiteral("Run of \"%1\" to %2 did not start.").arg(job.title(), runDestination(job)));
+        QVERIFY2(details.contains(reason), qPrintable(details));
     }
 
     // The Log's lines for the ends of the runs of jobs of this title, newest first: message

@@ -193,7 +193,8 @@ private Q_SLOTS:
         // Made again, it follows the new settings: no mark.
         QVERIFY(QCoro::waitFor(API::unmount(ofOver, nullptr)));
         QVERIFY(mount(QStringLiteral("over:"), ofOver));
-        QCOMPARE(marks(), (QStringList{ofLoc + "=", ofMem + "=", ofOver + "="}));
+        // rclone lists a mount made again at a point only once it serves there.
+        QTRY_COMPARE_WITH_TIMEOUT(marks(), (QStringList{ofLoc + "=", ofMem + "=", ofOver + "="}), 15000);
     }
 };
 

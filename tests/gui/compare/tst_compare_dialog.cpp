@@ -46,19 +46,6 @@ QString rowsText(CompareRows *rows)
     }
     return out.join(" | ");
 }
-
-// The strongest contrast between a pixel of `area` and `ground`: what text or an icon
-// drawn there shows at its core.
-double strongestContrast(const QImage &image, const QRect &area, const QColor &ground)
-{
-    double best = 1;
-    const QRect r = area.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            best = std::max(best, contrastRatio(image.pixelColor(x, y), ground));
-    return best;
-}
-
 } // namespace
 
 // The compare dialog against two trees on a real daemon, driven by clicks.

@@ -69,22 +69,7 @@ QList<qint64> childrenRunning(const QString &program) { return childrenOf(::getp
 
 
 // The rclone processes started with HOME `home` (alive, whoever their parent is now).
-QList<qint64> rcloneOfHome(const QString &rclone, const QString &home)
-{
-    QList<qint64> out;
-    const QByteArray mark = "HOME=" + QFile::encodeName(home);
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (!isPid || !pidRunning(pid)
-            || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != rclone)
-            continue;
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(mark))
-            out << pid;
-    }
-    return out;
-}
+QList<qint64> rcloneOfHome(const QString &rclone, const QString &home) { return processesOfHome(rclone, home); }
 
 // Whether process `pid` has a handler of its own for `signal` (a signal sent before that
 // ends it at once).

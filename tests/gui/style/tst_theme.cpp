@@ -30,18 +30,6 @@ struct Bar : QScrollBar {
     using QScrollBar::QScrollBar;
     using QScrollBar::initStyleOption;
 };
-
-// The strongest contrast between a pixel of `area` and `ground`.
-double strongestContrast(const QImage &image, const QRect &area, const QColor &ground)
-{
-    double best = 1;
-    const QRect r = area.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            best = std::max(best, contrastRatio(image.pixelColor(x, y), ground));
-    return best;
-}
-
 } // namespace
 
 class TestTheme : public QObject {
