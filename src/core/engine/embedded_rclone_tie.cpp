@@ -62,8 +62,7 @@ void EmbeddedRcloneManager::followSettings()
 
 void EmbeddedRcloneManager::onSettingsChanged()
 {
-    // A client window's daemon is the main window's: its tie and its plan are that process's.
-    if (!m_prefs || m_follower)
+    if (!m_prefs)
         return;
     setEndsWithApplication(endsWithApplication()); // during a start too: the daemon is launched
     if (m_port <= 0)
