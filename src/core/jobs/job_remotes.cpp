@@ -4,10 +4,13 @@
 #include "core/common/service_slot.h"
 #include "core/engine/connection_controller.h"
 #include "core/engine/fetch_remote_list.h"
+#include "core/engine/remote_chains.h"
 #include "core/engine/rclone_paths.h"
 #include "core/l10n/app_localizations.h"
 
 #include <QHash>
+
+#include <algorithm>
 
 namespace vantrel::JobRemotes {
 
@@ -62,8 +65,16 @@ QCoro::Task<QStringList> jobsUsing(QString remoteName)
     for (const Job &j : all.value)
         if (!j.isChildJob())
             titleOf.insert(j.id(), j.title());
+    // A job over an alias or a crypt of the remote stands on it too.
+    const FetchRemoteList *list = ServiceSlot<FetchRemoteList>::tryGet();
+    const QList<RemoteItem> known = list ? list->remoteItems() : QList<RemoteItem>{};
+    const auto standsOn = [&](const Job &j) {
+        const QStringList named = remotesOf(j);
+        return std::any_of(named.cbegin(), named.cend(),
+                           [&](const QString &r) { return r == remote || remoteLeadsTo(r, remote, known); });
+    };
     for (const Job &j : all.value) {
-        if (j.connectionName() != connection || !remotesOf(j).contains(remote))
+        if (j.connectionName() != connection || !standsOn(j))
             continue;
         const QString title = j.isChildJob() ? titleOf.value(j.parentId().toLongLong()) : j.title();
         if (!title.isEmpty() && !titles.contains(title))

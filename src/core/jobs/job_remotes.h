@@ -20,7 +20,8 @@ QStringList remotesOf(const Job &job);
 QString whyNotRunnable(const Job &job);
 
 // The titles of the current connection's jobs whose source or destination names the
-// remote, in the store's order, each once; an extra destination counts for its job.
+// remote or a remote that leads to it (an alias or a crypt over it, as the remote list
+// knows them), in the store's order, each once; an extra destination counts for its job.
 QCoro::Task<QStringList> jobsUsing(QString remoteName);
 
 } // namespace vantrel::JobRemotes

@@ -142,6 +142,18 @@ private Q_SLOTS:
 
         QCOMPARE(QCoro::waitFor(JobRemotes::jobsUsing(QStringLiteral("ali"))),
                  (QStringList{"Backup", "Restore", "Both sides", "Photos"}));
+
+        // A job over an alias of the remote stands on it as well.
+        NewRemoteController remotes;
+        QCoro::waitFor(remotes.init());
+        FetchRemoteList list;
+        ServiceRegistration<FetchRemoteList> listSlot(&list);
+        QVERIFY(QCoro::waitFor(remotes.createRemote(QStringLiteral("over"), *aliasTo(remotes, QStringLiteral("ali:sub")))));
+        const auto cleanUp = qScopeGuard([&] { QCoro::waitFor(remotes.deleteRemote(QStringLiteral("over"))); });
+        QVERIFY(QCoro::waitFor(Job::insert(jobOver("Through", "over", "/"))).value > 0);
+        QCOMPARE(QCoro::waitFor(JobRemotes::jobsUsing(QStringLiteral("ali"))),
+                 (QStringList{"Backup", "Restore", "Both sides", "Photos", "Through"}));
+        QCOMPARE(QCoro::waitFor(JobRemotes::jobsUsing(QStringLiteral("over"))), QStringList{"Through"});
         QCOMPARE(QCoro::waitFor(JobRemotes::jobsUsing(QStringLiteral("mem:"))), QStringList{"Photos"});
         QVERIFY(QCoro::waitFor(JobRemotes::jobsUsing(QStringLiteral("loc"))).isEmpty());
     }
@@ -192,9 +204,11 @@ private Q_SLOTS:
 
         // Made again, it follows the new settings: no mark.
         QVERIFY(QCoro::waitFor(API::unmount(ofOver, nullptr)));
-        QVERIFY(mount(QStringLiteral("over:"), ofOver));
-        // rclone lists a mount made again at a point only once it serves there.
-        QTRY_COMPARE_WITH_TIMEOUT(marks(), (QStringList{ofLoc + "=", ofMem + "=", ofOver + "="}), 15000);
+        // At another point: a mount made at once at the point of one rclone 1.60 is still
+        // ending can be left out of its list of mounts (seen 1 time in 2).
+        const QString again = ofOver + QStringLiteral("-again");
+        QVERIFY(mount(QStringLiteral("over:"), again));
+        QCOMPARE(marks(), (QStringList{ofLoc + "=", ofMem + "=", again + "="}));
     }
 };
 
