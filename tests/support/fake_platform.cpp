@@ -12,7 +12,6 @@ DetachedStart FakePlatform::startDetached(const DetachedProgram &program)
     started << program;
     const qint64 pid = nextPid++;
     running.insert(pid);
-    tiedToUs[pid] = program.endsWithUs;
     return {.pid = pid, .error = {}};
 }
 

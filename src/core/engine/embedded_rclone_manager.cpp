@@ -18,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QPointer>
@@ -338,7 +337,6 @@ QCoro::Task<bool> EmbeddedRcloneManager::start(EmbeddedRcloneSettings settings, 
         co_return false;
     m_settings = std::move(settings);
     m_prefs = prefs;
-    followSettings();
     co_return co_await startNow();
 }
 
@@ -670,7 +668,6 @@ std::optional<EarlyRcloneLaunch> EmbeddedRcloneManager::launchEarly(const Prefer
     if (early.user.isEmpty())
         early.user = kDefaultUser;
     early.password = Global::makeRandomKey(32);
-    early.environment = embeddedRcloneAddedEnvironment(s.configPath, s.globalFlags);
     const QProcessEnvironment environment = embeddedRcloneEnvironment(
         QProcessEnvironment::systemEnvironment(), early.user, early.password, s.configPath, s.globalFlags);
     QList<std::pair<int, bool>> launches{{early.port, markers.leftOut}};
@@ -683,7 +680,7 @@ std::optional<EarlyRcloneLaunch> EmbeddedRcloneManager::launchEarly(const Prefer
              .arguments = arguments,
              .environment = environment,
              .workingFolder = {},
-             .endsWithUs = true, // until it is taken over: the setting then decides
+             .endsWithUs = Prefs::killRcloneWithApp.get(prefs),
              .errorFile = errorFileFor(&prefs, port)});
         if (!launched.ok())
             break; // the start tells why when it tries again
@@ -732,15 +729,13 @@ std::optional<EarlyRcloneLaunch> EmbeddedRcloneManager::takeHandedOverLaunch()
     launch.password = fromLocal8Bit(handover->password);
     launch.port = handover->port;
     launch.sparePort = handover->sparePort;
-    for (const auto &[name, value] : handover->environment)
-        launch.environment.insert(fromLocal8Bit(name), fromLocal8Bit(value));
     for (const early::Handover::Process &p : handover->processes) {
         // Only a child of this process is taken (and may be ended): the starter's, which
         // this process has been since its exec.
         siginfo_t info{};
         if (::waitid(P_PID, id_t(p.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
             continue;
-        Platform::system().processes->adoptChild(p.pid, p.endTie);
+        Platform::system().processes->adoptChild(p.pid);
         QStringList arguments;
         for (const std::string &a : p.arguments)
             arguments << fromLocal8Bit(a);
@@ -774,6 +769,7 @@ std::optional<early::Plan> EmbeddedRcloneManager::launchPlanFor(const Preference
     plan.executable = local8Bit(executable);
     const QString user = Prefs::embeddedRcloneUser.get(prefs);
     plan.user = local8Bit(user.isEmpty() ? kDefaultUser : user);
+    plan.tied = Prefs::killRcloneWithApp.get(prefs);
     plan.storedPort = std::max(storedPort, 0);
     if (!s.configPath.trimmed().isEmpty())
         plan.environment.emplace_back("RCLONE_CONFIG", local8Bit(s.configPath));

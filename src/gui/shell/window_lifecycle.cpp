@@ -262,9 +262,8 @@ void WindowLifecycle::endOnRequest(int signal)
         closeAppAndKillRclone(killRcloneWithApp());
         return;
     }
-    // No question: a logout or a `kill` waits for no answer. Runs under way are cut short
-    // with the daemon, or go on in it, as "Stop rclone with app" says.
-    m_quit->processMainAppQuit(false);
+    const bool windowShown = m_root && m_root->isVisible() && !m_root->isMinimized();
+    m_quit->processMainAppQuit(windowShown);
 }
 
 bool WindowLifecycle::killRcloneWithApp() const
@@ -291,11 +290,9 @@ QCoro::Task<bool> WindowLifecycle::confirmQuit(bool kill)
 QCoro::Task<> WindowLifecycle::closeAppAndKillRclone(bool kill)
 {
     QPointer<WindowLifecycle> self(this);
-    if (auto *embedded = ServiceSlot<EmbeddedRcloneManager>::tryGet()) {
-        if (kill)
+    if (kill) {
+        if (auto *embedded = ServiceSlot<EmbeddedRcloneManager>::tryGet())
             co_await embedded->kill();
-        else
-            embedded->setEndsWithApplication(false); // it outlives us, however we end now
     }
     if (!self)
         co_return;
