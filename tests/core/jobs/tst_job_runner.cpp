@@ -468,6 +468,11 @@ private Q_SLOTS:
         QCOMPARE(JobRunner::activeRuns({job.id()}).rcloneJobIds, QList<qint64>{started.rcloneJobId});
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(started.historyId), QStringLiteral("completed"), 20000);
         QVERIFY(!JobRunner::activeRuns({job.id()}).running);
+        // The run is over once its end is in the Log: its row says "completed" a moment
+        // before its note goes, and a start in between is skipped as one of a running job.
+        QTRY_VERIFY_WITH_TIMEOUT(endLinesOf(job.title()).value(0).startsWith(
+                                     QStringLiteral("Run of \"Once\" to ali:once-out completed.")),
+                                 20000);
         const RunStart third = QCoro::waitFor(JobRunner::runSyncUnlessRunning(job, &m_monitoring->log));
         QVERIFY(third.started);
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(third.historyId), QStringLiteral("completed"), 20000);
