@@ -8,6 +8,7 @@
 #include "core/engine/job_status_poll.h"
 #include "core/explorer/folder_listing.h"
 #include "core/remotes/new_remote_controller.h"
+#include "support/alias_remote.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
 #include "support/test_env.h"
@@ -23,21 +24,6 @@ using namespace vantrel;
 using namespace vantrel::test;
 
 namespace {
-
-// The alias backend of the daemon's catalogue, its target set to `folder`.
-std::optional<ProviderItem> aliasTo(const NewRemoteController &catalogue, const QString &folder)
-{
-    for (const ProviderItem &p : catalogue.providers()) {
-        if (p.name != QLatin1String("alias"))
-            continue;
-        ProviderItem out = p;
-        for (Option &o : out.options)
-            if (o.name == QLatin1String("remote"))
-                o.text = folder;
-        return out;
-    }
-    return std::nullopt;
-}
 
 // Waits for an async job of the daemon; true when it ended with success.
 bool jobSucceeds(int jobId)

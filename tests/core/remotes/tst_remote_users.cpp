@@ -8,6 +8,7 @@
 #include "core/remotes/mount_marks.h"
 #include "core/remotes/new_remote_controller.h"
 #include "support/fuse_probe.h"
+#include "support/alias_remote.h"
 #include "support/rc_session.h"
 #include "support/rclone_daemon.h"
 #include "support/test_env.h"
@@ -40,21 +41,6 @@ Job jobOver(const QString &title, const QString &src, const QString &dst,
         .setIsChildJob(false)
         .setConnectionName(connection);
     return j;
-}
-
-// The alias backend of the daemon's catalogue, its target set to `target`.
-std::optional<ProviderItem> aliasTo(const NewRemoteController &catalogue, const QString &target)
-{
-    for (const ProviderItem &p : catalogue.providers()) {
-        if (p.name != QLatin1String("alias"))
-            continue;
-        ProviderItem out = p;
-        for (Option &o : out.options)
-            if (o.name == QLatin1String("remote"))
-                o.text = target;
-        return out;
-    }
-    return std::nullopt;
 }
 
 QStringList pointsOf(const QList<MountPoint> &mounts)
