@@ -35,7 +35,7 @@ namespace vantrel {
 
 namespace {
 
-// One connection's card: white over the dialog's box, fainter for the current one.
+// One connection's card: a veil over the dialog's box, fainter for the current one.
 class ConnectionCard : public QFrame {
 public:
     ConnectionCard(const QString &displayName, bool current)
@@ -52,9 +52,13 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        p.fillPath(path, QColor(255, 255, 255, m_current ? 97 : 179)); // 38% and 70%
-        // The box behind is white or near white in either theme: an outline keeps the
-        // card visible, in the primary colour for the current connection.
+        // White in the light theme; black in the dark one, whose box is a dark grey: white
+        // there would turn the card a middle grey on which neither the light text nor the
+        // links could be read.
+        const int veil = currentTheme().isDark() ? 0 : 255;
+        p.fillPath(path, QColor(veil, veil, veil, m_current ? 97 : 179)); // 38% and 70%
+        // In the light theme the box behind is white as well: an outline keeps the card
+        // visible, in the primary colour for the current connection.
         QColor outline = m_current ? currentTheme().primary : currentTheme().divider;
         p.setPen(QPen(outline, m_current ? 1.5 : 1));
         p.drawPath(path);

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -223,6 +224,42 @@ private Q_SLOTS:
         QVERIFY(!all.contains(m_daemon.password()) && !all.contains(QStringLiteral("closed-secret")));
         if (withEmbedded)
             shootBothThemes(m_window.get(), QStringLiteral("connmgr"));
+    }
+
+    // Every card's texts and buttons show on its background in both themes, the current
+    // card (the embedded rclone) and another one alike.
+    void cardsReadableInBothThemes_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void cardsReadableInBothThemes()
+    {
+        QFETCH(bool, dark);
+        ThemeController::instance().apply(kBlueThemeColor, dark ? ThemeController::Mode::dark : ThemeController::Mode::light,
+                                          QLocale());
+        auto lightAgain = qScopeGuard(
+            [] { ThemeController::instance().apply(kBlueThemeColor, ThemeController::Mode::light, QLocale()); });
+        QVERIFY(storeConnections(true));
+        ConnectionManagerDialog *d = openManager();
+        QVERIFY(d);
+        for (QWidget *card : {d->embeddedCard(), d->card(QStringLiteral("Alpha"))}) {
+            QVERIFY(card);
+            const QString name = card->property("displayName").toString();
+            // Below the outline, above the first line: the card's own background.
+            const QColor back = card->grab().toImage().pixelColor(card->width() / 2, 5);
+            for (QLabel *l : card->findChildren<QLabel *>()) {
+                const QColor text = l->palette().color(l->foregroundRole());
+                QVERIFY2(contrastRatio(text, back) >= 4.5,
+                         qPrintable(name + ": " + l->text() + " " + text.name() + " on " + back.name()));
+            }
+            // The text buttons (primary) show on the card at least as well as on the box around it.
+            const QColor link = currentTheme().primary;
+            const QColor box = currentTheme().dialogBox;
+            QVERIFY2(contrastRatio(link, back) >= contrastRatio(link, box) - 0.01,
+                     qPrintable(name + ": " + link.name() + " on " + back.name() + ", around it " + box.name()));
+        }
     }
 
     // A card's connect tests the connection; only a successful test makes it current.
