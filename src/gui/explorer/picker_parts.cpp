@@ -1,6 +1,7 @@
 #include "gui/explorer/picker_parts.h"
 
 #include "gui/style/theme.h"
+#include "gui/widgets/dialog_title_row.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,12 +40,7 @@ void Tappable::mouseReleaseEvent(QMouseEvent *e)
 
 QToolButton *makePickerCloseButton()
 {
-    auto *b = new QToolButton;
-    b->setObjectName(QStringLiteral("pickerClose"));
-    b->setIcon(QIcon(QStringLiteral(":/icons/close.svg")));
-    b->setAutoRaise(true);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
+    return dialogCloseButton(QStringLiteral("pickerClose"));
 }
 
 QWidget *makePickerTitleRow(QLabel *title, QToolButton *close)

@@ -8,6 +8,7 @@
 #include "gui/widgets/custom_container_in_dlg.h"
 #include "gui/widgets/custom_dialog.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/dialog_title_row.h"
 
 #include <QCoroSignal>
 #include <QHBoxLayout>
@@ -175,11 +176,7 @@ QCoro::Task<bool> showConfirmDialog(LocalizedText message, std::optional<Localiz
     rowLayout->addWidget(titleLabel, 1);
     QToolButton *closeButton = nullptr;
     if (showCloseButton) {
-        closeButton = new QToolButton;
-        closeButton->setObjectName(QStringLiteral("confirmClose"));
-        closeButton->setIcon(QIcon(QStringLiteral(":/icons/close.svg")));
-        closeButton->setAutoRaise(true);
-        closeButton->setCursor(Qt::PointingHandCursor);
+        closeButton = dialogCloseButton(QStringLiteral("confirmClose"));
         rowLayout->addWidget(closeButton, 0, Qt::AlignTop);
     }
     auto *proceed = makeTextButton(proceedText);

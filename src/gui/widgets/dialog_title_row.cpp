@@ -2,12 +2,29 @@
 
 #include "gui/style/theme.h"
 #include "gui/widgets/dialog_overlay.h"
+#include "gui/widgets/tinted_icon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 
 namespace vantrel {
+
+QToolButton *dialogCloseButton(const QString &objectName)
+{
+    auto *close = new QToolButton;
+    close->setObjectName(objectName);
+    close->setAutoRaise(true);
+    close->setCursor(Qt::PointingHandCursor);
+    auto tint = [close] {
+        const int size = close->iconSize().width();
+        close->setIcon(QIcon(tintedPixmap(QIcon(QStringLiteral(":/icons/close.svg")), size, currentTheme().onSecondary,
+                                          close->devicePixelRatioF())));
+    };
+    tint();
+    QObject::connect(&ThemeController::instance(), &ThemeController::changed, close, tint);
+    return close;
+}
 
 QWidget *dialogTitleRow(const LocalizedText &title, const QString &objectName, QWidget *dialog)
 {
@@ -21,11 +38,7 @@ QWidget *dialogTitleRow(const LocalizedText &title, const QString &objectName, Q
     f.setPixelSize(25);
     label->setFont(f);
     layout->addWidget(label, 1);
-    auto *close = new QToolButton;
-    close->setObjectName(objectName + QStringLiteral("Close"));
-    close->setIcon(QIcon(QStringLiteral(":/icons/close.svg")));
-    close->setAutoRaise(true);
-    close->setCursor(Qt::PointingHandCursor);
+    QToolButton *close = dialogCloseButton(objectName + QStringLiteral("Close"));
     QObject::connect(close, &QToolButton::clicked, dialog, [dialog] { closeDialogOf(dialog); });
     layout->addWidget(close, 0, Qt::AlignTop);
     return row;

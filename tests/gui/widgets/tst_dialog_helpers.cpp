@@ -4,6 +4,7 @@
 #include "core/l10n/app_localizations_notifier.h"
 #include "core/usage/usage_data_collector.h"
 #include "gui/widgets/dialog_helpers.h"
+#include "gui/widgets/dialog_title_row.h"
 #include "gui/widgets/log_viewer.h"
 #include "gui/style/theme.h"
 #include "support/screens.h"
@@ -191,6 +192,51 @@ private Q_SLOTS:
             QTest::keyClick(d, Qt::Key_Escape);
         }
         QTEST(QCoro::waitFor(std::move(task)), "answer");
+    }
+
+    // A dialog's close icon shows on the dialog's box in either theme, also after the theme
+    // changed while the dialog was open: the title row of the managers and editors, and
+    // the confirmation's.
+    void closeIconShowsInBothThemes_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("title row") << "title row";
+        QTest::newRow("confirmation") << "confirmation";
+    }
+    void closeIconShowsInBothThemes()
+    {
+        QFETCH(QString, dialog);
+        QWidget holder;
+        std::optional<QCoro::Task<bool>> confirming;
+        QToolButton *close = nullptr;
+        if (dialog == QLatin1String("title row")) {
+            dialogTitleRow(LocalizedText("Jobs"), QStringLiteral("jobs"), &holder)->setParent(&holder);
+            close = holder.findChild<QToolButton *>(QStringLiteral("jobsClose"));
+        } else {
+            confirming = showConfirmDialog(QStringLiteral("Quit now?"));
+            close = DialogOverlay::openDialogs(m_page).first()->findChild<QToolButton *>(QStringLiteral("confirmClose"));
+        }
+        QVERIFY(close);
+        for (const auto mode : {ThemeController::Mode::dark, ThemeController::Mode::light}) {
+            ThemeController::instance().apply(kBlueThemeColor, mode, QLocale());
+            const QImage icon = close->icon().pixmap(close->iconSize()).toImage();
+            const QColor box = currentTheme().dialogBox;
+            int drawn = 0;
+            for (int y = 0; y < icon.height(); ++y)
+                for (int x = 0; x < icon.width(); ++x) {
+                    QColor c = icon.pixelColor(x, y);
+                    if (c.alpha() < 200)
+                        continue;
+                    ++drawn;
+                    c.setAlpha(255);
+                    QVERIFY2(contrastRatio(c, box) >= 4.5, qPrintable(c.name() + " on " + box.name()));
+                }
+            QVERIFY(drawn > 0);
+        }
+        if (confirming) {
+            QTest::mouseClick(close, Qt::LeftButton);
+            QVERIFY(!QCoro::waitFor(std::move(*confirming)));
+        }
     }
 
     void confirmWithoutCloseButton()
