@@ -572,10 +572,12 @@ private Q_SLOTS:
         QCOMPARE(stubborn.exitCode(), int(SIGKILL));
         // The mark's time is when the stub took the signal, which a loaded machine may
         // delay: each bound holds however late that was. A file's time comes from the
-        // kernel's coarse clock, up to a tick (4 ms) behind: it is allowed for.
+        // kernel's coarse clock, up to a tick (4 ms) behind, and the quit's time is when
+        // this thread got to the request, which a loaded machine delays too: both are
+        // allowed for (a SIGTERM with the quit, without its grace, still fails).
         QVERIFY2(QFile::exists(mark), "no SIGTERM before SIGKILL");
         const qint64 termAt = QFileInfo(mark).lastModified().toMSecsSinceEpoch();
-        QVERIFY2(termAt - quitAt >= 400 - 5, qPrintable(QStringLiteral("SIGTERM %1 ms after the quit").arg(termAt - quitAt)));
+        QVERIFY2(termAt - quitAt >= 400 - 50, qPrintable(QStringLiteral("SIGTERM %1 ms after the quit").arg(termAt - quitAt)));
         QVERIFY2(doneAt - quitAt >= 400 + 400, "SIGKILL before the daemon had its time to end");
     }
 
