@@ -115,8 +115,8 @@ QCoro::Task<void> JobStatusNotifier::startFetchJobStatus()
         m_timer->setInterval(m_interval);
         connect(m_timer.get(), &QTimer::timeout, this, [this] {
             processJobQueue();
-            if (!m_checkingWaiting && !m_queue.empty())
-                checkWaitingJobs(); // runs on by itself
+            if (m_checkingLanes == 0 && !m_queue.empty())
+                checkWaitingJobs();
         });
         m_timer->start();
     }
@@ -154,53 +154,82 @@ void JobStatusNotifier::processJobQueue()
     while (m_running < kMaxRunning && !m_queue.empty()) {
         const RunKey run = m_queue.front();
         m_queue.pop_front();
+        if (m_checkAt > 0)
+            --m_checkAt;
         ++m_running;
         m_polling.insert(run);
         fetchSingleJobStatus(run); // runs on by itself
     }
 }
 
-QCoro::Task<void> JobStatusNotifier::checkWaitingJobs()
+void JobStatusNotifier::checkWaitingJobs()
 {
-    QPointer<JobStatusNotifier> self(this);
-    m_checkingWaiting = true;
     if (m_checkAt >= m_queue.size())
         m_checkAt = 0;
-    std::vector<RunKey> runs;
-    for (std::size_t i = m_checkAt; i < m_queue.size() && int(runs.size()) < kCheckedWhileWaiting; ++i)
-        runs.push_back(m_queue[i]);
-    m_checkAt += runs.size();
-    for (const RunKey &run : runs) {
-        if (!m_folders.contains(run))
-            continue;
-        // A job whose daemon went is never asked about: the one in use has other jobs.
-        const bool cutShort = !run.onCurrentDaemon();
-        JobStatusPoll poll;
-        if (!cutShort)
-            poll = co_await API::pollJobStatus(run.job);
+    // Enough looks each interval for the whole queue to get one each round.
+    const std::chrono::milliseconds interval = std::max(m_interval, std::chrono::milliseconds(1));
+    const auto intervals = std::size_t(std::max<std::int64_t>(m_waitingRound / interval, 1));
+    const std::size_t count = std::max<std::size_t>(kCheckedWhileWaiting, (m_queue.size() + intervals - 1) / intervals);
+    auto runs = std::make_shared<std::deque<RunKey>>();
+    for (std::size_t i = m_checkAt; i < m_queue.size() && runs->size() < count; ++i)
+        runs->push_back(m_queue[i]);
+    m_checkAt += runs->size();
+    // Lanes take them one after another: one lane for each kCheckedWhileWaiting, at most
+    // kCheckedAtOnce. A short queue is looked at by one lane, a long one by several at once.
+    const std::size_t perLane = kCheckedWhileWaiting;
+    const int lanes = int(std::min<std::size_t>(kCheckedAtOnce, (runs->size() + perLane - 1) / perLane));
+    m_checkingLanes += lanes;
+    for (int i = 0; i < lanes; ++i)
+        checkWaitingLane(runs); // runs on by itself
+}
+
+QCoro::Task<void> JobStatusNotifier::checkWaitingLane(std::shared_ptr<std::deque<RunKey>> runs)
+{
+    QPointer<JobStatusNotifier> self(this);
+    while (!runs->empty()) {
+        const RunKey run = runs->front();
+        runs->pop_front();
+        co_await checkWaitingJob(run);
         if (!self)
             co_return;
-        // Meanwhile a slot may have taken it, or its registration gone.
-        const auto waiting = std::find(m_queue.begin(), m_queue.end(), run);
-        if (waiting == m_queue.end() || !m_folders.contains(run))
-            continue;
-        // A look that failed or a job still running waits for its slot as before.
-        const bool ended = !poll.requestFailed && poll.status.finished().value_or(false);
-        if (!cutShort && !ended && !poll.unknownJob)
-            continue;
-        m_queue.erase(waiting);
-        m_polling.insert(run);
-        if (cutShort)
-            co_await endCutShortJob(run);
-        else if (poll.unknownJob)
-            co_await endForgottenJob(run);
-        else
-            co_await endJob(run, poll.status);
-        if (!self)
-            co_return;
-        m_polling.remove(run);
     }
-    m_checkingWaiting = false;
+    --m_checkingLanes;
+}
+
+QCoro::Task<void> JobStatusNotifier::checkWaitingJob(RunKey run)
+{
+    QPointer<JobStatusNotifier> self(this);
+    if (!m_folders.contains(run))
+        co_return;
+    // A job whose daemon went is never asked about: the one in use has other jobs.
+    const bool cutShort = !run.onCurrentDaemon();
+    JobStatusPoll poll;
+    if (!cutShort)
+        poll = co_await API::pollJobStatus(run.job);
+    if (!self)
+        co_return;
+    // Meanwhile a slot may have taken it, or its registration gone.
+    const auto waiting = std::find(m_queue.begin(), m_queue.end(), run);
+    if (waiting == m_queue.end() || !m_folders.contains(run))
+        co_return;
+    // A look that failed or a job still running waits for its slot as before.
+    const bool ended = !poll.requestFailed && poll.status.finished().value_or(false);
+    if (!cutShort && !ended && !poll.unknownJob)
+        co_return;
+    // The jobs behind it move up one place: the next look must not pass one over.
+    if (std::size_t(waiting - m_queue.begin()) < m_checkAt)
+        --m_checkAt;
+    m_queue.erase(waiting);
+    m_polling.insert(run);
+    if (cutShort)
+        co_await endCutShortJob(run);
+    else if (poll.unknownJob)
+        co_await endForgottenJob(run);
+    else
+        co_await endJob(run, poll.status);
+    if (!self)
+        co_return;
+    m_polling.remove(run);
 }
 
 QCoro::Task<void> JobStatusNotifier::endJob(RunKey run, JobStatus status)

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -49,8 +50,11 @@ struct JobFetchOptions {
 
 // Follows every asynchronous rclone job this process started until rclone reports it
 // finished: at most four are polled at a time, once a second (with their live figures);
-// the others wait in order, and a few of them (kCheckedWhileWaiting) are looked at each
-// interval, so one that ended while it waited is ended then, before rclone forgets it.
+// the others wait in order, and each interval some of them get one look, in turn: at
+// least kCheckedWhileWaiting, and as many more as a long queue needs for every waiting
+// job to be looked at once each waiting round (20 s, well inside rclone's 60 s before it
+// forgets a finished job), in up to kCheckedAtOnce lanes at once. So one that ended while
+// it waited is ended then, before rclone forgets it, however many wait.
 // A job rclone no longer knows is judged by its group's statistics, which outlive the
 // job: figures without errors are a job that ended well; no figures at all are a job
 // this daemon never ran (one restarted meanwhile), "job not found". Jobs are kept by their
@@ -69,6 +73,8 @@ public:
     static constexpr int kMaxRunning = 4;
     static constexpr int kMaxFailedPolls = 3;
     static constexpr int kCheckedWhileWaiting = 8;
+    static constexpr int kCheckedAtOnce = 8;
+    static constexpr std::chrono::milliseconds kWaitingRound{20000};
     // The error of a job whose daemon went before the job ended.
     static inline const QString kCutShortError = QStringLiteral("cut short: rclone stopped during the run");
 
@@ -96,6 +102,8 @@ public:
 
     // Time between two polls of a job and after a failed poll (tests shorten it).
     void setPollInterval(std::chrono::milliseconds interval) { m_interval = interval; }
+    // Time within which every waiting job gets a look (tests shorten it).
+    void setWaitingRound(std::chrono::milliseconds round) { m_waitingRound = round; }
 
     int runningLoops() const { return m_running; }
     int queuedJobs() const { return int(m_queue.size()); }
@@ -110,7 +118,9 @@ Q_SIGNALS:
 
 private:
     void processJobQueue();
-    QCoro::Task<void> checkWaitingJobs();
+    void checkWaitingJobs();
+    QCoro::Task<void> checkWaitingLane(std::shared_ptr<std::deque<RunKey>> runs);
+    QCoro::Task<void> checkWaitingJob(RunKey run);
     QCoro::Task<void> fetchSingleJobStatus(RunKey run);
     QCoro::Task<void> endJob(RunKey run, JobStatus status);
     QCoro::Task<void> endForgottenJob(RunKey run);
@@ -132,10 +142,11 @@ private:
     std::deque<RunKey> m_queue;
     QSet<RunKey> m_polling;
     int m_running = 0;
-    bool m_checkingWaiting = false;
+    int m_checkingLanes = 0; // looks at waiting jobs still under way
     std::size_t m_checkAt = 0; // where in the queue the next look at waiting jobs begins
     std::unique_ptr<QTimer> m_timer;
     std::chrono::milliseconds m_interval{1000};
+    std::chrono::milliseconds m_waitingRound = kWaitingRound;
 };
 
 } // namespace vantrel

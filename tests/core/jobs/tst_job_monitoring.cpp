@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -216,6 +217,69 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(rows.count(), 1);
         QCOMPARE(rows.rows().first().statusText() == QStringLiteral("Success"), success);
+    }
+
+    // A paste of many files: copies that end while four slow ones hold the slots are
+    // each seen ending before rclone forgets them and prunes their figures.
+    void manyWaitingCopiesAreSeenEnding()
+    {
+        RcloneDaemon d({.extraArgs = {"--rc-job-expire-duration", "3s", "--rc-job-expire-interval", "200ms",
+                                      "--max-stats-groups", "10"}});
+        QVERIFY2(d.start(), qPrintable(d.errorString()));
+        RcSession session;
+        session.select(d.url(), d.user(), d.password(), true);
+        MonitoringServices s(std::chrono::milliseconds(1000));
+        s.monitor.setWaitingRound(std::chrono::milliseconds(1000));
+        constexpr int kSlow = JobStatusNotifier::kMaxRunning;
+        constexpr int kFiles = 60;
+        QStringList names;
+        QList<QByteArray> contents;
+        for (int i = 0; i < kSlow; ++i) {
+            names << QStringLiteral("slow-%1.bin").arg(i);
+            contents << QByteArray(2 * 1024 * 1024, char('a' + i));
+        }
+        QRandomGenerator random(1882);
+        for (int i = 0; i < kFiles; ++i) {
+            names << QStringLiteral("file-%1.bin").arg(i, 4, 10, QLatin1Char('0'));
+            QByteArray bytes(300 + int(random.bounded(3000)), Qt::Uninitialized);
+            for (char &b : bytes)
+                b = char(random.bounded(256));
+            contents << bytes;
+        }
+        for (int i = 0; i < names.size(); ++i)
+            d.writeFile(QStringLiteral("src/") + names[i], contents[i]);
+        QHash<qint64, JobStatus> ends;
+        connect(&s.monitor, &JobStatusNotifier::jobFinished, this,
+                [&ends](qint64 id, const JobStatus &status) { ends.insert(id, status); });
+        // 8 MB at 200 kB/s: the four slow copies, started first, hold the slots while the
+        // others end; the limit goes once they did.
+        QVERIFY(pace(d, "200k"));
+        QList<qint64> ids;
+        for (const QString &name : std::as_const(names)) {
+            const int id = QCoro::waitFor(API::copyFileJob("ali", QStringLiteral("src/") + name, "ali",
+                                                           QStringLiteral("dst/") + name, JobGroupType::copy, &s.log));
+            QVERIFY(id >= 0);
+            ids << id;
+            QCoro::waitFor(s.monitor.addJobStatusFetch(&s.log, id, {QStringLiteral("ali:dst")}, "ali",
+                                                       JobGroupType::copy, "ali"));
+        }
+        const auto smallEnded = [&] {
+            return std::all_of(ids.begin() + kSlow, ids.end(), [&ends](qint64 id) { return ends.contains(id); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(smallEnded(), 30000);
+        QCOMPARE(ends.size(), kFiles); // all ended while they waited
+        QVERIFY(pace(d, "off"));
+        QTRY_COMPARE_WITH_TIMEOUT(ends.size(), names.size(), 60000);
+        for (int i = 0; i < names.size(); ++i) {
+            const JobStatus status = ends.value(ids[i]);
+            QVERIFY2(status.success().value_or(false),
+                     qPrintable(names[i] + QStringLiteral(": ") + status.error().value_or(QString())));
+            QFile copy(d.aliasRoot() + QStringLiteral("/dst/") + names[i]);
+            QVERIFY2(copy.open(QIODevice::ReadOnly), qPrintable(names[i]));
+            QVERIFY2(copy.readAll() == contents[i], qPrintable(names[i]));
+        }
+        QCOMPARE(s.publishedPaths(), QStringList(names.size(), QStringLiteral("ali:dst")));
+        QCOMPARE(s.monitor.queuedJobs(), 0);
     }
 
     void failedJobHandsItsStatusToTheCallback()
