@@ -158,6 +158,8 @@ void CommClient::handleMessage(const QString &message)
         Q_EMIT terminateRequested();
     } else if (message == QLatin1String("show_window")) {
         Q_EMIT showWindowRequested();
+    } else if (message == QLatin1String("rclone_moved")) {
+        Q_EMIT daemonMoved();
     } else if (message == QLatin1String("auth_failed")) {
         appLogError(QStringLiteral("Authentication failed"));
         disconnect();
