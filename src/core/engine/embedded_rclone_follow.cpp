@@ -1,7 +1,8 @@
 // A client window's manager: the daemon belongs to the main window's process, which alone
 // starts, restarts and ends it. The client follows the daemon that the stored internal
 // connection names (the main window writes it after each start), at start-up, after a
-// loss, and after a restart it asked the main window for.
+// loss, and after a restart it asked the main window for, with the account the main
+// window told it (never the credential store's: every home of the user shares that one).
 #include "core/engine/embedded_rclone_manager.h"
 
 #include "core/common/app_log.h"
@@ -9,7 +10,6 @@
 #include "core/engine/connection_controller.h"
 #include "core/engine/rclone_paths.h"
 #include "core/platform/platform.h"
-#include "core/settings/credential_store.h"
 #include "core/settings/preference_store.h"
 #include "core/settings/preferences.h"
 
@@ -31,7 +31,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::followStored()
     QPointer<EmbeddedRcloneManager> self(this);
     auto *connections = ConnectionController::tryInstance();
     PreferenceStore *prefs = m_prefs ? m_prefs : (connections ? connections->preferences() : nullptr);
-    if (!prefs)
+    if (!prefs || m_ownerPassword.isEmpty()) // the main window has not told its account yet
         co_return false;
     prefs->reload(); // what the main window wrote since
     if (!Prefs::internalConnection.isStored(*prefs))
@@ -48,14 +48,8 @@ QCoro::Task<bool> EmbeddedRcloneManager::followStored()
     const bool listening = co_await portAccepts(port);
     if (!self || !listening || !listenerIsThisUsers(port))
         co_return false;
-    if (record->password().isEmpty() && m_credentials) {
-        const QString key = ConnectionController::credentialKey(*record);
-        const CredentialResult stored = co_await m_credentials->read(key);
-        if (!self)
-            co_return false;
-        if (stored.ok && stored.found)
-            record->setPassword(stored.secret);
-    }
+    record->setUserName(m_ownerUser);
+    record->setPassword(m_ownerPassword);
     ConnectionInfo probed;
     probed.copy(*record); // the test reads the account from the record's texts
     const bool answered = co_await API::getVersion(probed);
@@ -96,6 +90,13 @@ void EmbeddedRcloneManager::noteDaemonMoved()
 {
     if (m_followTimer.isActive())
         onFollowTick(); // at once, not at the next tick
+}
+
+void EmbeddedRcloneManager::takeOwnersAccount(const QString &user, const QString &password)
+{
+    m_ownerUser = user;
+    m_ownerPassword = password;
+    noteDaemonMoved();
 }
 
 void EmbeddedRcloneManager::onFollowTick()

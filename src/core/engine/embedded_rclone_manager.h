@@ -104,6 +104,10 @@ public:
     void setRestartRequester(std::function<void()> ask) { m_askRestart = std::move(ask); }
     // The main window told of a move: a follower waiting for its daemon looks again at once.
     void noteDaemonMoved();
+    // The account of the main window's daemon, as that process told it: a follower uses it
+    // and never the credential store's, which every home of this user shares (another
+    // home's start may have put its own password there). A follower waiting looks again.
+    void takeOwnersAccount(const QString &user, const QString &password);
 
     int port() const { return m_port; }
     // The global flags the daemon in use was started with (not the setting as it is now).
@@ -342,6 +346,8 @@ private:
     quint64 m_follows = 0; // daemons followed so far
     std::chrono::milliseconds m_followBound = std::chrono::seconds(10);
     std::function<void()> m_askRestart;
+    QString m_ownerUser;
+    QString m_ownerPassword;
 
     QPointer<QProcess> m_updateProcess;
     std::chrono::milliseconds m_selfUpdateLimit = std::chrono::minutes(10);

@@ -140,6 +140,11 @@ void CommClient::onReadyRead(QTcpSocket *socket)
 
 void CommClient::handleMessage(const QString &message)
 {
+    if (const std::optional<DaemonAccount> account = readDaemonAccountMessage(message)) {
+        appLogInfo(QStringLiteral("Received from main window: the account of its rclone")); // never its password
+        Q_EMIT daemonAccount(account->user, account->password);
+        return;
+    }
     appLogInfo(QStringLiteral("Received from main window: ") + message);
     // Only a count answers our question; commands are always acted on.
     if (m_pending && isWindowCountAnswer(message)) {

@@ -26,8 +26,22 @@ QCoro::Task<> restartFromFile(QPointer<EmbeddedRcloneManager> manager, Preferenc
 void relayDaemonToClients(EmbeddedRcloneManager &manager, CommServer &server, PreferenceStore &prefs,
                           const QString &defaultLogFolder)
 {
-    QObject::connect(&manager, &EmbeddedRcloneManager::daemonMoved, &server,
-                     [&server] { server.broadcastMessage(QStringLiteral("rclone_moved")); });
+    // The account goes by this channel, which only this user's windows that proved the
+    // window key hear: the credential store is shared by every home of the user.
+    const auto account = [manager = QPointer<EmbeddedRcloneManager>(&manager)]() -> std::optional<QString> {
+        if (!manager || manager->accountPassword().isEmpty())
+            return std::nullopt; // no daemon started yet
+        return daemonAccountMessage({manager->accountUser(), manager->accountPassword()});
+    };
+    QObject::connect(&server, &CommServer::clientAuthenticated, &server, [&server, account](int connectionId) {
+        if (const std::optional<QString> told = account())
+            server.sendMessageToClient(connectionId, *told);
+    });
+    QObject::connect(&manager, &EmbeddedRcloneManager::daemonMoved, &server, [&server, account] {
+        if (const std::optional<QString> told = account())
+            server.broadcastMessage(*told);
+        server.broadcastMessage(QStringLiteral("rclone_moved"));
+    });
     QObject::connect(&server, &CommServer::daemonRestartRequested, &manager,
                      [manager = QPointer<EmbeddedRcloneManager>(&manager), prefs = &prefs, defaultLogFolder] {
                          restartFromFile(manager, prefs, defaultLogFolder);
@@ -37,6 +51,7 @@ void relayDaemonToClients(EmbeddedRcloneManager &manager, CommServer &server, Pr
 void followDaemonOfMainWindow(EmbeddedRcloneManager &manager, CommClient &client)
 {
     QObject::connect(&client, &CommClient::daemonMoved, &manager, &EmbeddedRcloneManager::noteDaemonMoved);
+    QObject::connect(&client, &CommClient::daemonAccount, &manager, &EmbeddedRcloneManager::takeOwnersAccount);
     manager.setRestartRequester([client = QPointer<CommClient>(&client)] {
         if (client)
             client->sendMessage(QStringLiteral("restart_rclone"));

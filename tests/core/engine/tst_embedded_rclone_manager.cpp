@@ -1010,7 +1010,7 @@ private Q_SLOTS:
         QCoro::waitFor(m.kill());
     }
     // A client window's manager follows the daemon the stored internal connection names
-    // (written by another process): it launches none at its start, after a loss or when
+    // (written by another process) with the account that process told: it launches none at its start, after a loss or when
     // its restart is asked for (the main window is asked instead), ends none and updates
     // none; it waits for the next daemon the file names and takes it once it answers.
     void followerOwnsNoDaemon()
@@ -1023,13 +1023,16 @@ private Q_SLOTS:
         m.setWatch(50, 3, 50);
         m.setFollowBound(std::chrono::seconds(1));
         PreferenceStore::instance().setString(SettingsKeys::rcloneGlobalFlags, QString());
-        // What the main window's process writes: the record in the file, the password in
-        // the credential store.
+        // What the main window's process does: it writes the record in the file and tells the
+        // account over the window channel. The credential store holds another home's password.
+        QVERIFY(QCoro::waitFor(services.credentials->write(ConnectionController::embeddedCredentialKey(),
+                                                           QStringLiteral("another-homes-password")))
+                    .ok);
         const auto storeAsMain = [&](const RcloneDaemon &d) {
             const ConnectionInfo info({.isInternal = true, .displayName = ConnectionInfo::kEmbeddedName,
                                        .remoteAddress = d.url(), .userName = d.user(), .useAccount = true});
             tp.open()->setValue(Prefs::internalConnection.key, QString::fromUtf8(info.toJson().toJson()));
-            QCoro::waitFor(services.credentials->write(ConnectionController::embeddedCredentialKey(), d.password()));
+            m.takeOwnersAccount(d.user(), d.password());
         };
         // An rcd this manager launched would listen on its block of ports.
         const auto launchedHere = [base] {

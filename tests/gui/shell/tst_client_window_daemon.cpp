@@ -86,6 +86,26 @@ bool connectedTo(qint64 pid, int port)
     return false;
 }
 
+// The kernel's view of a process: its state and what it waits in.
+QByteArray procStatus(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    QByteArray out;
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("State:") || line.startsWith("Threads:"))
+                out += line.simplified() + "; ";
+    // Each thread by name, and where it waits.
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        QFile wchan(tasks.filePath(task + QStringLiteral("/wchan")));
+        if (comm.open(QIODevice::ReadOnly) && wchan.open(QIODevice::ReadOnly))
+            out += comm.readAll().trimmed() + " in " + wchan.readAll() + "; ";
+    }
+    return out;
+}
+
 // How a started process ended, once it has (it may have been reaped by the platform layer).
 std::optional<int> endStatus(qint64 pid)
 {
@@ -157,10 +177,17 @@ private Q_SLOTS:
         QTemporaryDir documents;
         config.documentsFolder = documents.path();
         config.embeddedRcloneBasePort = freePortBlock(10);
+        // Every daemon's log, in one file: rclone notes each call with a wrong account.
+        QTemporaryDir logs;
+        const QString daemonLog = logs.filePath(QStringLiteral("rclone.log"));
         {
             PreferenceStore seed(config.preferencesPath);
             Prefs::rcloneGlobalFlags.set(seed, QString());
             Prefs::trayAlreadyWarned.set(seed, true);
+            Prefs::rcloneLogEnabled.set(seed, true);
+            Prefs::rcloneLogFolder.set(seed, logs.path());
+            Prefs::rcloneLogFileName.set(seed, QStringLiteral("rclone.log"));
+            Prefs::rcloneLogLevel.set(seed, RcloneLogLevel::info);
         }
         auto services = std::make_unique<Services>(config);
         PreferenceStore &prefs = PreferenceStore::instance();
@@ -194,25 +221,45 @@ private Q_SLOTS:
             const auto &current = ConnectionController::instance().selectedConnection();
             return current && current->remoteAddress() == QStringLiteral("http://127.0.0.1:%1").arg(port);
         };
+        // The looks for the daemon that rclone refused for a wrong account, in every daemon's
+        // log. (A client window's first listings, before it has followed, go with the account
+        // the credential store holds.)
+        const auto refusedCalls = [&] {
+            QFile file(daemonLog);
+            QStringList refused;
+            if (file.open(QIODevice::ReadOnly))
+                for (const QByteArray &line : file.readAll().split('\n'))
+                    if (line.contains("Unauthorized request")
+                        && (line.contains("/core/version:") || line.contains("/core/pid:")))
+                        refused << QString::fromUtf8(line);
+            return refused;
+        };
         const auto describe = [&] {
             QStringList daemons;
             for (qint64 pid : rcloneOfHome(m_rclone))
                 daemons << QStringLiteral("%1 (%2)").arg(pid).arg(QString::fromLocal8Bit(commandLine(pid)));
             const auto &current = ConnectionController::instance().selectedConnection();
             prefs.reload();
-            return QStringLiteral("main on port %1, pid %2%3, current %4; client %5 connected: %6; daemons of the home: %7; stored: %8")
+            const QStringList refused = refusedCalls();
+            return QStringLiteral("main on port %1, pid %2%3, current %4; client %5 connected: %6; daemons of the home: %7; stored: %8; "
+                                  "calls refused for their account: %9 (last: %10)")
                 .arg(manager.port())
                 .arg(manager.processId())
                 .arg(manager.isLost() ? QStringLiteral(", lost") : QString())
                 .arg(current ? current->remoteAddress() : QStringLiteral("none"))
                 .arg(m_client)
                 .arg(connectedTo(m_client, manager.port()) ? QStringLiteral("yes") : QStringLiteral("no"))
-                .arg(daemons.join(QStringLiteral(", ")), Prefs::internalConnection.get(prefs));
+                .arg(daemons.join(QStringLiteral(", ")), Prefs::internalConnection.get(prefs))
+                .arg(refused.size())
+                .arg(refused.isEmpty() ? QStringLiteral("none") : refused.last());
         };
+        // A socket to the daemon alone would not tell a client that follows from one that
+        // keeps calling it with a wrong account: no call may have been refused.
         const auto oneDaemonBothConnected = [&](qint64 daemon) {
             const int port = manager.port();
             return manager.processId() == daemon && !manager.isLost() && port > 0 && mainUses(port)
-                && connectedTo(m_client, port) && rcloneOfHome(m_rclone) == QList<qint64>{daemon};
+                && connectedTo(m_client, port) && rcloneOfHome(m_rclone) == QList<qint64>{daemon}
+                && refusedCalls().isEmpty();
         };
         qint64 daemon = manager.processId();
         QVERIFY2(QTest::qWaitFor([&] { return oneDaemonBothConnected(daemon); }, kStartBound), qPrintable(describe()));
@@ -260,7 +307,11 @@ private Q_SLOTS:
         const int port = manager.port();
         QCOMPARE(::kill(pid_t(m_client), SIGTERM), 0);
         std::optional<int> status;
-        QTRY_VERIFY_WITH_TIMEOUT((status = endStatus(m_client)).has_value(), kEndBound);
+        QVERIFY2(QTest::qWaitFor([&] { return (status = endStatus(m_client)).has_value(); }, kEndBound),
+                 qPrintable(QStringLiteral("client %1 running: %2 (%3)")
+                                .arg(m_client)
+                                .arg(pidRunning(m_client) ? QStringLiteral("yes") : QStringLiteral("no"),
+                                     QString::fromLocal8Bit(procStatus(m_client)))));
         QVERIFY(WIFEXITED(*status));
         QCOMPARE(WEXITSTATUS(*status), 0);
         QTest::qWait(1000); // nothing to wait for: two watch ticks would see a loss
