@@ -15,6 +15,7 @@
 #include "core/shell/comm_client.h"
 #include "core/shell/comm_port.h"
 #include "core/shell/comm_server.h"
+#include "core/shell/daemon_relay.h"
 #include "gui/style/gui_state.h"
 #include "core/shell/single_instance.h"
 #include "core/shell/updater.h"
@@ -117,6 +118,7 @@ MessageChannel openMessageChannel(const WindowMode &mode, PreferenceStore &prefs
             root.raise();
             root.activateWindow();
         });
+        relayDaemonToClients(EmbeddedRcloneManager::instance(), *server, prefs, getDefaultLogFolderPath());
         server->start();
         return channel;
     }
@@ -132,6 +134,7 @@ MessageChannel openMessageChannel(const WindowMode &mode, PreferenceStore &prefs
         showAlertDialog(ScaffoldKey::currentContext(), "Error",
                         "Failed to connect to the main window. Please restart the application.", "OK");
     });
+    followDaemonOfMainWindow(EmbeddedRcloneManager::instance(), *client);
     client->connect(mode.windowKey.isEmpty() ? std::optional<QString>(QString()) : mode.windowKey);
     return channel;
 }
@@ -200,6 +203,7 @@ int main(int argc, char **argv)
     // start is over.
     auto &embedded = EmbeddedRcloneManager::instance();
     embedded.setApplicationFolder(QCoreApplication::applicationDirPath());
+    embedded.setFollower(mode.isClient); // the main window's process alone owns the daemon
     if (earlyDaemon)
         embedded.takeEarlyLaunch(std::move(*earlyDaemon));
     QCoro::Task<bool> embeddedStart = initEmbeddedRclone(&prefs, getDefaultLogFolderPath());

@@ -95,6 +95,12 @@ public:
     void saveConnections();
     QCoro::Task<> updateInternalConnectionInfo();
     void saveRcloneVersionInternalConnection(ConnectionInfo connection);
+    // The internal connection as another window's process stored it: kept, not written.
+    void takeInternalConnection(ConnectionInfo connection)
+    {
+        m_internal = std::move(connection);
+        ++m_internalChanges;
+    }
 
     // From the current connection's reported OS; all false when there is none.
     bool isWindows() const { return osIs(QStringLiteral("windows")); }

@@ -63,6 +63,8 @@ EmbeddedRcloneManager::EmbeddedRcloneManager(CredentialStore *credentials, QObje
 {
     m_watchTimer.setInterval(500);
     connect(&m_watchTimer, &QTimer::timeout, this, &EmbeddedRcloneManager::onWatchTick);
+    m_followTimer.setInterval(250);
+    connect(&m_followTimer, &QTimer::timeout, this, &EmbeddedRcloneManager::onFollowTick);
 }
 
 EmbeddedRcloneManager::~EmbeddedRcloneManager() { cancelSelfUpdate(); }
@@ -352,6 +354,16 @@ QCoro::Task<bool> EmbeddedRcloneManager::_start()
 QCoro::Task<bool> EmbeddedRcloneManager::startNow()
 {
     QPointer<EmbeddedRcloneManager> self(this);
+    if (m_follower) {
+        // The main window's daemon, as it answers now (the window is not held up); without
+        // one, this window goes on waiting for it.
+        const bool followed = co_await followStored();
+        if (self && !followed) {
+            appLogWarning(QStringLiteral("No rclone of the main window answers yet: waiting for it"));
+            startFollowing();
+        }
+        co_return followed;
+    }
     // An early launch found nothing to reuse; its daemon would answer on that port now.
     bool running = false;
     if (!m_early) {
@@ -479,6 +491,10 @@ QCoro::Task<> EmbeddedRcloneManager::killNow()
 {
     QPointer<EmbeddedRcloneManager> self(this);
     unwatch();
+    if (m_follower) {
+        m_port = -1; // the main window's process ends its daemon
+        co_return;
+    }
     if (m_port == -1)
         co_return;
     const int port = m_port;
@@ -543,9 +559,18 @@ QCoro::Task<> EmbeddedRcloneManager::bringInternalConnectionToDaemon()
     }
     ConnectionInfo fresh;
     fresh.copy(moved);
-    connections->saveRcloneVersionInternalConnection(fresh);
+    if (m_follower) {
+        connections->takeInternalConnection(fresh); // the main window stored it
+    } else {
+        connections->saveRcloneVersionInternalConnection(fresh);
+        // The client windows read it from the file as soon as they are told.
+        if (PreferenceStore *prefs = connections->preferences())
+            prefs->flush();
+    }
     if (wasCurrent)
         connections->setSelectedConnection(fresh);
+    if (!m_follower)
+        Q_EMIT daemonMoved();
 }
 
 // The current connection is tested and selected again: the rc client follows it and the
@@ -570,6 +595,10 @@ QCoro::Task<> EmbeddedRcloneManager::reselectCurrentConnection()
 QCoro::Task<bool> EmbeddedRcloneManager::restart(EmbeddedRcloneSettings settings)
 {
     QPointer<EmbeddedRcloneManager> self(this);
+    if (m_follower) {
+        const bool followed = co_await restartThroughOwner();
+        co_return followed;
+    }
     unwatch(); // a restart after a loss that has not begun yet is not wanted any more
     AsyncMutex::Guard turn = co_await m_startLock.lock();
     if (!self)

@@ -14,6 +14,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <chrono>
@@ -91,6 +92,22 @@ public:
     // Awaited after the daemon was lost and before a new one is started: the jobs of
     // the lost daemon are closed there (the new daemon numbers its jobs from 1 again).
     void setLossHandler(std::function<QCoro::Task<>()> handler) { m_lossHandler = std::move(handler); }
+
+    // A client window's manager follows the daemon of the main window's process and
+    // starts, restarts and ends none itself. Its daemon is the one the stored internal
+    // connection names, read again whenever it is lost or the main window tells of a move.
+    void setFollower(bool follows) { m_follower = follows; }
+    bool isFollower() const { return m_follower; }
+    // How long each look for the main window's daemon waits for it to answer.
+    void setFollowBound(std::chrono::milliseconds bound) { m_followBound = bound; }
+    // How a follower asks the main window's process to restart its daemon.
+    void setRestartRequester(std::function<void()> ask) { m_askRestart = std::move(ask); }
+    // The main window told of a move: a follower waiting for its daemon looks again at once.
+    void noteDaemonMoved();
+    // The account of the main window's daemon, as that process told it: a follower uses it
+    // and never the credential store's, which every home of this user shares (another
+    // home's start may have put its own password there). A follower waiting looks again.
+    void takeOwnersAccount(const QString &user, const QString &password);
 
     int port() const { return m_port; }
     // The global flags the daemon in use was started with (not the setting as it is now).
@@ -193,6 +210,9 @@ Q_SIGNALS:
     void daemonRestored();
     // Every restart after a loss failed.
     void daemonRestartFailed();
+    // The daemon this process owns moved (a restart, an update, a start after a loss):
+    // the stored internal connection names it, written to the file already.
+    void daemonMoved();
 
 private:
     // The daemon's own rclone processes (core/command runs: two-way runs, dry runs,
@@ -260,6 +280,17 @@ private:
     void rememberRefusesMarkers(const QString &executable);
     void rememberAcceptsMarkers(const QString &executable);
 
+    // Following the main window's daemon (embedded_rclone_follow.cpp).
+    // Whether the stored internal connection's daemon answers with its account: it is
+    // then the one in use.
+    QCoro::Task<bool> followStored();
+    // Without a daemon to follow: looks for one every quarter second, as long as this
+    // watch lasts (nothing waits on: a process that ends meanwhile leaves nothing behind).
+    void startFollowing();
+    void onFollowTick();
+    QCoro::Task<> followTick();
+    QCoro::Task<bool> restartThroughOwner();
+
     // Watching the daemon in use.
     void watch(qint64 pid);
     void unwatch();
@@ -305,6 +336,18 @@ private:
     int m_firstRestartPauseMs = 500;
     std::function<QCoro::Task<>()> m_lossHandler;
     AsyncMutex m_startLock;
+
+    bool m_follower = false;
+    QTimer m_followTimer;
+    quint64 m_followGeneration = 0;
+    QElapsedTimer m_followWaiting;
+    bool m_followBusy = false;
+    bool m_followFailureTold = false;
+    quint64 m_follows = 0; // daemons followed so far
+    std::chrono::milliseconds m_followBound = std::chrono::seconds(10);
+    std::function<void()> m_askRestart;
+    QString m_ownerUser;
+    QString m_ownerPassword;
 
     QPointer<QProcess> m_updateProcess;
     std::chrono::milliseconds m_selfUpdateLimit = std::chrono::minutes(10);

@@ -67,6 +67,11 @@ QCoro::Task<int> EmbeddedRcloneManager::runSelfUpdate(QString executable)
 QCoro::Task<int> EmbeddedRcloneManager::selfUpdate()
 {
     QPointer<EmbeddedRcloneManager> self(this);
+    if (m_follower) {
+        // The daemon in use is the main window's: only its process may end it.
+        appLogError(QStringLiteral("rclone is updated from the main window"));
+        co_return -2;
+    }
     unwatch();
     AsyncMutex::Guard turn = co_await m_startLock.lock();
     if (!self)

@@ -134,7 +134,7 @@ QCoro::Task<> EmbeddedRcloneManager::recoverLostDaemon(quint64 generation)
     Q_EMIT daemonLost();
     // A process that is still there but does not answer holds its port and its jobs:
     // it is ended before another daemon starts.
-    if (m_platform->processes->alive(hung)) {
+    if (!m_follower && m_platform->processes->alive(hung)) {
         appLogError(QStringLiteral("The embedded rclone (process %1) does not answer: ending it").arg(hung));
         co_await m_platform->processes->endWithGrace(hung, 500, m_killGraceMs);
         if (!self)
@@ -144,6 +144,11 @@ QCoro::Task<> EmbeddedRcloneManager::recoverLostDaemon(quint64 generation)
         co_await m_lossHandler();
         if (!self)
             co_return;
+    }
+    if (m_follower) {
+        if (generation == m_watchGeneration)
+            startFollowing(); // the main window starts the next one
+        co_return;
     }
     bool ok = false;
     int pause = m_firstRestartPauseMs;

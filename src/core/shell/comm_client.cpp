@@ -140,6 +140,11 @@ void CommClient::onReadyRead(QTcpSocket *socket)
 
 void CommClient::handleMessage(const QString &message)
 {
+    if (const std::optional<DaemonAccount> account = readDaemonAccountMessage(message)) {
+        appLogInfo(QStringLiteral("Received from main window: the account of its rclone")); // never its password
+        Q_EMIT daemonAccount(account->user, account->password);
+        return;
+    }
     appLogInfo(QStringLiteral("Received from main window: ") + message);
     // Only a count answers our question; commands are always acted on.
     if (m_pending && isWindowCountAnswer(message)) {
@@ -158,6 +163,8 @@ void CommClient::handleMessage(const QString &message)
         Q_EMIT terminateRequested();
     } else if (message == QLatin1String("show_window")) {
         Q_EMIT showWindowRequested();
+    } else if (message == QLatin1String("rclone_moved")) {
+        Q_EMIT daemonMoved();
     } else if (message == QLatin1String("auth_failed")) {
         appLogError(QStringLiteral("Authentication failed"));
         disconnect();

@@ -51,6 +51,8 @@ Q_SIGNALS:
     void terminateRequested(); // end the process with code 0
     void authFailed();         // end the process with code 1
     void showWindowRequested();
+    void daemonMoved(); // the main window's embedded rclone moved: follow it
+    void daemonAccount(const QString &user, const QString &password); // the account it runs with
     void gaveUp();             // the attempts are spent: tell the user once
 
 private:

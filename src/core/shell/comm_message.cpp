@@ -40,6 +40,33 @@ QByteArray encodeCommMessage(const QString &message)
     return out;
 }
 
+namespace {
+const QLatin1String kDaemonAccountPrefix("rclone_account:");
+}
+
+// Each part in base64 of its UTF-8: the lines are ASCII and the parts hold no ':'.
+QString daemonAccountMessage(const DaemonAccount &account)
+{
+    return kDaemonAccountPrefix + QString::fromLatin1(account.user.toUtf8().toBase64()) + QLatin1Char(':')
+        + QString::fromLatin1(account.password.toUtf8().toBase64());
+}
+
+std::optional<DaemonAccount> readDaemonAccountMessage(const QString &message)
+{
+    if (!message.startsWith(kDaemonAccountPrefix))
+        return std::nullopt;
+    const QStringList parts = message.mid(kDaemonAccountPrefix.size()).split(QLatin1Char(':'));
+    if (parts.size() != 2)
+        return std::nullopt;
+    const auto decoded = [](const QString &part) {
+        return QString::fromUtf8(QByteArray::fromBase64(part.toLatin1(), QByteArray::AbortOnBase64DecodingErrors));
+    };
+    const DaemonAccount account{decoded(parts[0]), decoded(parts[1])};
+    if (account.user.isEmpty() || account.password.isEmpty())
+        return std::nullopt;
+    return account;
+}
+
 bool isJobsRunningAnswer(const QString &message)
 {
     return message == QLatin1String("yes") || message == QLatin1String("no")

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace vantrel {
 
 // Window messages travel as lines: every message is written with a trailing newline and
@@ -32,6 +34,15 @@ private:
 };
 
 QByteArray encodeCommMessage(const QString &message);
+
+// "rclone_account:" and the account the main window's embedded rclone runs with, which the
+// main window sends to each client window once it has authenticated and at each move.
+struct DaemonAccount {
+    QString user;
+    QString password;
+};
+QString daemonAccountMessage(const DaemonAccount &account);
+std::optional<DaemonAccount> readDaemonAccountMessage(const QString &message);
 
 // The answers that a question may receive. Anything else is a command or a stray message.
 bool isJobsRunningAnswer(const QString &message); // "yes", "no", "unknown"

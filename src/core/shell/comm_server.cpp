@@ -170,6 +170,10 @@ void CommServer::handleMessage(int connectionId, const QString &message)
             writeTo(child, QString::number(visibleWindowCount()));
             return;
         }
+        if (message == QLatin1String("restart_rclone")) {
+            Q_EMIT daemonRestartRequested();
+            return;
+        }
     }
     appLogInfo(QStringLiteral("Unexpected message from child window %1: %2").arg(connectionId).arg(message));
 }

@@ -75,6 +75,8 @@ Q_SIGNALS:
     void activateRequested();
     void clientAuthenticated(int connectionId, int windowId);
     void clientRemoved(int connectionId);
+    // A client window asks for the embedded rclone to be restarted (its settings dialog).
+    void daemonRestartRequested();
 
 private:
     struct ChildWindow {

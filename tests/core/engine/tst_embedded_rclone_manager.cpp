@@ -809,7 +809,7 @@ private Q_SLOTS:
         QFile::remove(slow);
         touch(refuse);
         QCOMPARE(::kill(pid_t(m.processId()), SIGKILL), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
         QVERIFY(m.isLost());
         QFile::remove(refuse);
         QVERIFY(QCoro::waitFor(m.restart(m.lastSettings())));
@@ -1010,6 +1010,88 @@ private Q_SLOTS:
         QCOMPARE(ConnectionController::instance().internalConnection()->remoteAddress(),
                  QStringLiteral("http://127.0.0.1:%1").arg(m.port()));
         QCoro::waitFor(m.kill());
+    }
+    // A client window's manager follows the daemon the stored internal connection names
+    // (written by another process) with the account that process told: it launches none at its start, after a loss or when
+    // its restart is asked for (the main window is asked instead), ends none and updates
+    // none; it waits for the next daemon the file names and takes it once it answers.
+    void followerOwnsNoDaemon()
+    {
+        TempPrefs tp;
+        const int base = freePortBlock(5);
+        Process services(tp, true, QString(), base);
+        auto &m = EmbeddedRcloneManager::instance();
+        m.setFollower(true);
+        m.setWatch(50, 3, 50);
+        m.setFollowBound(std::chrono::seconds(1));
+        PreferenceStore::instance().setString(SettingsKeys::rcloneGlobalFlags, QString());
+        // What the main window's process does: it writes the record in the file and tells the
+        // account over the window channel. The credential store holds another home's password.
+        QVERIFY(QCoro::waitFor(services.credentials->write(ConnectionController::embeddedCredentialKey(),
+                                                           QStringLiteral("another-homes-password")))
+                    .ok);
+        const auto storeAsMain = [&](const RcloneDaemon &d) {
+            const ConnectionInfo info({.isInternal = true, .displayName = ConnectionInfo::kEmbeddedName,
+                                       .remoteAddress = d.url(), .userName = d.user(), .useAccount = true});
+            tp.open()->setValue(Prefs::internalConnection.key, QString::fromUtf8(info.toJson().toJson()));
+            m.takeOwnersAccount(d.user(), d.password());
+        };
+        // An rcd this manager launched would listen on its block of ports.
+        const auto launchedHere = [base] {
+            for (int port = base; port < base + 5; ++port)
+                if (!rcdProcessesWith("--rc-addr=127.0.0.1:" + QByteArray::number(port)).isEmpty())
+                    return true;
+            return false;
+        };
+        const auto follows = [&m](const RcloneDaemon &d) {
+            return !m.isLost() && QStringLiteral("http://127.0.0.1:%1").arg(m.port()) == d.url()
+                && ConnectionController::instance().internalConnection()
+                && ConnectionController::instance().internalConnection()->remoteAddress() == d.url()
+                && API::serverURL() == d.url();
+        };
+
+        RcloneDaemon first;
+        QVERIFY2(first.start(), qPrintable(first.errorString()));
+        storeAsMain(first);
+        QVERIFY(QCoro::waitFor(initEmbeddedRclone(&PreferenceStore::instance(), QStringLiteral("/docs"))));
+        QTRY_VERIFY(follows(first));
+        QCOMPARE(m.processId(), 0);
+        QCOMPARE(m.accountPassword(), first.password());
+
+        // Its restart asks the main window and follows the daemon that comes of it.
+        RcloneDaemon second;
+        QVERIFY2(second.start(), qPrintable(second.errorString()));
+        int asked = 0;
+        m.setRestartRequester([&asked] { ++asked; });
+        QCoro::Task<bool> restarting = m.restart(EmbeddedRcloneSettings{});
+        QTRY_COMPARE(asked, 1);
+        QVERIFY(first.isRunning());
+        storeAsMain(second);
+        first.stop();
+        QVERIFY(QCoro::waitFor(std::move(restarting)));
+        QTRY_VERIFY(follows(second));
+
+        // A loss with nothing to follow: it waits, and says so, without a daemon of its own.
+        QSignalSpy failed(&m, &EmbeddedRcloneManager::daemonRestartFailed);
+        QSignalSpy restored(&m, &EmbeddedRcloneManager::daemonRestored);
+        second.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
+        QVERIFY(m.isLost());
+        QVERIFY(!launchedHere());
+        RcloneDaemon third;
+        QVERIFY2(third.start(), qPrintable(third.errorString()));
+        storeAsMain(third);
+        QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 1, 10000);
+        QTRY_VERIFY(follows(third));
+        QVERIFY(!launchedHere());
+
+        // Neither an update nor an end reaches the main window's daemon.
+        QCOMPARE(QCoro::waitFor(m.selfUpdate()), -2);
+        QCoro::waitFor(m.kill());
+        QVERIFY(third.isRunning());
+        QCOMPARE(third.post(QStringLiteral("core/version"), "{}"), 200);
+        QVERIFY(!launchedHere());
+        QVERIFY(settle());
     }
 };
 

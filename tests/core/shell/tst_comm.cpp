@@ -319,6 +319,27 @@ private Q_SLOTS:
         QCOMPARE(r.answer, QStringLiteral("no"));
     }
 
+    // The main window's daemon account reaches the client window whole (any characters),
+    // and its password never reaches the log; a damaged one is no account.
+    void daemonAccountReachesTheClientAlone()
+    {
+        auto server = makeServer();
+        QVERIFY(server->start());
+        QSignalSpy authed(server.get(), &CommServer::clientAuthenticated);
+        CommClient client(server->port());
+        QSignalSpy account(&client, &CommClient::daemonAccount);
+        client.connect(kKey);
+        QTRY_COMPARE(authed.count(), 1);
+        const QString password = QStringLiteral("p:ss w\u00f6rd=");
+        server->broadcastMessage(daemonAccountMessage({QStringLiteral("\u00e9l\u00e8ve:1"), password}));
+        QTRY_COMPARE(account.count(), 1);
+        QCOMPARE(account.at(0).at(0).toString(), QStringLiteral("\u00e9l\u00e8ve:1"));
+        QCOMPARE(account.at(0).at(1).toString(), password);
+        QVERIFY(!Global::logger().messages().join(QLatin1Char('\n')).contains(QStringLiteral("p:ss")));
+        for (const char *damaged : {"rclone_account:dXNlcg==", "rclone_account:dXNlcg==:", "rclone_account:!!:cHc="})
+            QVERIFY2(!readDaemonAccountMessage(QString::fromLatin1(damaged)), damaged);
+    }
+
     void commandWhileClientWaitsIsActedOn()
     {
         QTcpServer main;
