@@ -201,15 +201,19 @@ QMap<QByteArray, QByteArray> environmentOf(qint64 pid)
     return out;
 }
 
-// Whether a process of `programs` holds a handle of process `pid` (a tie to its end:
-// the watcher that ends it when the application ends).
-bool tiedBy(qint64 pid, const QStringList &programs)
+// Whether a process of `programs` other than the application `app` holds a handle of
+// process `pid` (a tie to its end: the watcher that ends it when the application ends).
+// The application holds one itself only while it makes the tie: killed then, it leaves
+// no watcher. One look may miss a watcher being made (the process that starts it gone
+// before the look reaches it, the watcher after the look began): wait until it answers
+// what is expected, and ask no second time.
+bool tiedBy(qint64 pid, qint64 app, const QStringList &programs)
 {
     const QByteArray line = "Pid:\t" + QByteArray::number(pid);
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool isPid = false;
         const qint64 holder = entry.toLongLong(&isPid);
-        if (!isPid || holder == pid
+        if (!isPid || holder == pid || holder == app
             || !programs.contains(QFileInfo(QStringLiteral("/proc/%1/exe").arg(holder)).canonicalFilePath()))
             continue;
         const QString fdinfo = QStringLiteral("/proc/%1/fdinfo").arg(holder);
@@ -650,7 +654,13 @@ private Q_SLOTS:
         QVERIFY2(found && daemon > 0, qPrintable(startReport(app, rclone, home.path())));
         m_daemons << daemon;
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.planPath()), kStartBound); // taken over, the start over
-        QTRY_COMPARE_WITH_TIMEOUT(tiedBy(daemon, ours), atStart, kStartBound);
+        // The daemon kept: a first start may have ended the one that answered first.
+        QTRY_VERIFY_WITH_TIMEOUT(childrenOf(app.processId(), rclone).size() == 1
+                                     && (daemon = answeringChild(app, rclone)) > 0,
+                                 kStartBound);
+        keepForCleanup({daemon});
+        const qint64 appPid = app.processId();
+        QVERIFY(QTest::qWaitFor([&] { return tiedBy(daemon, appPid, ours) == atStart; }, kStartBound));
 
         // A copy that lasts: 64 MiB at 256 KiB/s.
         QCOMPARE(callDaemon(daemon, QStringLiteral("core/bwlimit"), R"({"rate":"256k"})"), 200);
@@ -677,7 +687,8 @@ private Q_SLOTS:
             file.setValue(Prefs::killRcloneWithApp.key, value);
             file.sync();
             QCOMPARE(file.status(), QSettings::NoError);
-            QTRY_COMPARE_WITH_TIMEOUT(tiedBy(daemon, ours), value, kEndBound);
+            QVERIFY2(QTest::qWaitFor([&] { return tiedBy(daemon, appPid, ours) == value; }, kEndBound),
+                     value ? "not tied" : "still tied");
         }
 
         QCOMPARE(::kill(pid_t(app.processId()), signal), 0);
