@@ -857,14 +857,16 @@ private Q_SLOTS:
             // application), so none is left to the cleanup.
             QList<qint64> seen;
             std::optional<early::Plan> left;
-            QTRY_VERIFY_WITH_TIMEOUT(
+            // Asked once per look: a plan written again meanwhile may be missing for a moment.
+            QVERIFY(QTest::qWaitFor(
                 [&] {
                     for (qint64 pid : rcloneOfHome(rclone, home.path()))
                         if (!seen.contains(pid))
                             seen << pid;
-                    return planFile() != before && planFile() != 0 && (left = readPlan());
-                }(),
-                kStartBound);
+                    const ino_t plan = planFile();
+                    return plan != before && plan != 0 && (left = readPlan());
+                },
+                kStartBound));
             // The starter launches what the plan says, even a plan from other settings.
             char event[sizeof(inotify_event) + NAME_MAX + 1];
             QCOMPARE(::read(starts, event, sizeof event) > 0, stale);
