@@ -229,12 +229,16 @@ int main(int argc, char **argv)
     root.placeMainWindow();
     QCoro::waitFor(std::move(embeddedStart));
 
-    // 9. The root view, then the task scheduler; 10. size and show the window.
-    startPage(root, updater.get());
-    root.positionMainWindow();
+    // 9. The root view, then the task scheduler; 10. size and show the window. Asked to end
+    // meanwhile (the start may wait long on the credential store), it ends now, without
+    // showing the window or starting a run.
     endingWith = &lifecycle;
-    if (endPending)
+    if (endPending) {
         lifecycle.endOnRequest(endPending);
+    } else {
+        startPage(root, updater.get());
+        root.positionMainWindow();
+    }
 
     // The quit (aboutToQuit) writes the preferences still pending.
     const int code = runMainLoop();

@@ -11,6 +11,7 @@
 
 #include "core/engine/early_launch.h"
 #include "core/platform/unix/child_start.h"
+#include "core/platform/unix/end_tie.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -229,8 +230,10 @@ std::optional<early::Plan> planToFollow(const std::string &appFolder)
     return early::firstStartPlan(rcloneFor(appFolder));
 }
 
-// Launches the plan's processes; the handover's descriptor goes to the application
-// through the environment. Ends what it launched when the handover cannot be made.
+// Launches the plan's processes, each tied to this process's end until the application
+// takes it over (the application dying first leaves no daemon behind, whatever the
+// setting); the handover's descriptor goes to the application through the environment.
+// Ends what it launched when the handover cannot be made.
 void launchDaemonFirst(const std::string &appFolder)
 {
     const std::optional<early::Plan> plan = planToFollow(appFolder);
@@ -241,6 +244,7 @@ void launchDaemonFirst(const std::string &appFolder)
     early::Handover handover;
     handover.executable = plan->executable;
     handover.user = plan->user;
+    handover.environment = plan->environment;
     const std::optional<std::string> password = randomKey(32);
     if (!password)
         return;
@@ -264,9 +268,15 @@ void launchDaemonFirst(const std::string &appFolder)
         const std::string folder = settingsFolder();
         const std::string errorFile = early::errorFileFor(folder, i == 0 ? handover.port : handover.sparePort);
         pid_t pid = 0;
-        if (startChild(argv.data(), env.data(), nullptr, plan->tied, &pid, exists(folder) ? errorFile.c_str() : nullptr) != 0)
+        if (startChild(argv.data(), env.data(), nullptr, &pid, exists(folder) ? errorFile.c_str() : nullptr) != 0)
             break; // the application tells why when it tries again
-        handover.processes.push_back({pid, std::vector<std::string>(argv.texts.begin() + 1, argv.texts.end())});
+        // The tie goes over to the application with the exec (close-on-exec taken off).
+        const int tie = startEndTie(pid, true);
+        if (tie < 0 || ::fcntl(tie, F_SETFD, 0) != 0) {
+            ::kill(pid, SIGTERM); // nothing would end it if the application never came
+            break;
+        }
+        handover.processes.push_back({pid, std::vector<std::string>(argv.texts.begin() + 1, argv.texts.end()), tie});
     }
     if (handover.processes.empty())
         return;
@@ -282,8 +292,10 @@ void launchDaemonFirst(const std::string &appFolder)
             ::close(pipe[0]);
     }
     if (!handed)
-        for (const early::Handover::Process &p : handover.processes)
+        for (const early::Handover::Process &p : handover.processes) {
             ::kill(pid_t(p.pid), SIGTERM);
+            ::close(p.endTie);
+        }
 }
 
 } // namespace

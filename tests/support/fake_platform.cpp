@@ -12,6 +12,7 @@ DetachedStart FakePlatform::startDetached(const DetachedProgram &program)
     started << program;
     const qint64 pid = nextPid++;
     running.insert(pid);
+    tiedToUs[pid] = program.endsWithUs;
     return {.pid = pid, .error = {}};
 }
 

@@ -34,6 +34,15 @@ public:
     bool fileManagerAvailable = true;
 
     DetachedStart startDetached(const DetachedProgram &program) override;
+    // Whether each process started or tied here ends with us, as last set.
+    QHash<qint64, bool> tiedToUs;
+    bool setEndsWithUs(qint64 pid, bool ends) override
+    {
+        if (!running.contains(pid))
+            return false;
+        tiedToUs[pid] = ends;
+        return true;
+    }
     bool alive(qint64 pid) const override { return running.contains(pid); }
     // The mark of a running process: what the test set in marks, else none.
     QHash<qint64, QString> marks;

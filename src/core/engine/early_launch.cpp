@@ -108,8 +108,8 @@ std::optional<std::vector<Line>> lines(std::string_view text, std::string_view h
     return out;
 }
 
-constexpr std::string_view kPlanHeading = "vantrel early launch plan 1";
-constexpr std::string_view kHandoverHeading = "vantrel early launch handover 1";
+constexpr std::string_view kPlanHeading = "vantrel early launch plan 2";
+constexpr std::string_view kHandoverHeading = "vantrel early launch handover 2";
 
 } // namespace
 
@@ -118,7 +118,6 @@ Plan firstStartPlan(const std::string &executable)
     Plan plan;
     plan.executable = executable;
     plan.user = kFirstStartUser;
-    plan.tied = kFirstStartTied;
     const std::string address = "--rc-addr=127.0.0.1:" + std::string(kPortMark);
     plan.launches = {{"rcd", address, kFirstStartFlag}, {"rcd", address}};
     return plan;
@@ -130,7 +129,6 @@ std::string writePlan(const Plan &plan)
     text += '\n';
     addLine(text, "executable", {plan.executable});
     addLine(text, "user", {plan.user});
-    addLine(text, "tied", {plan.tied ? "1" : "0"});
     addLine(text, "stored-port", {number(plan.storedPort)});
     for (const auto &[name, value] : plan.environment)
         addLine(text, "environment", {name, value});
@@ -152,8 +150,6 @@ std::optional<Plan> readPlan(std::string_view text)
             executable = !plan.executable.empty();
         } else if (l.key == "user" && l.fields.size() == 1) {
             plan.user = l.fields[0];
-        } else if (l.key == "tied" && l.fields.size() == 1 && (l.fields[0] == "0" || l.fields[0] == "1")) {
-            plan.tied = l.fields[0] == "1";
         } else if (l.key == "stored-port" && l.fields.size() == 1) {
             const std::optional<long long> port = toNumber(l.fields[0]);
             if (!port || *port < 0 || *port > 65535)
@@ -181,8 +177,10 @@ std::string writeHandover(const Handover &h)
     addLine(text, "user", {h.user});
     addLine(text, "password", {h.password});
     addLine(text, "ports", {number(h.port), number(h.sparePort)});
+    for (const auto &[name, value] : h.environment)
+        addLine(text, "environment", {name, value});
     for (const Handover::Process &p : h.processes) {
-        std::vector<std::string> fields{number(p.pid)};
+        std::vector<std::string> fields{number(p.pid), number(p.endTie)};
         fields.insert(fields.end(), p.arguments.begin(), p.arguments.end());
         addLine(text, "process", fields);
     }
@@ -209,11 +207,15 @@ std::optional<Handover> readHandover(std::string_view text)
                 return std::nullopt;
             h.port = int(*port);
             h.sparePort = int(*spare);
-        } else if (l.key == "process" && l.fields.size() >= 2) {
+        } else if (l.key == "environment" && l.fields.size() == 2 && !l.fields[0].empty()
+                   && l.fields[0].find('=') == std::string::npos) {
+            h.environment.emplace_back(l.fields[0], l.fields[1]);
+        } else if (l.key == "process" && l.fields.size() >= 3) {
             const std::optional<long long> pid = toNumber(l.fields[0]);
-            if (!pid || *pid <= 0)
+            const std::optional<long long> tie = toNumber(l.fields[1]);
+            if (!pid || *pid <= 0 || !tie || *tie < -1 || *tie > 1 << 20)
                 return std::nullopt;
-            h.processes.push_back({*pid, std::vector<std::string>(l.fields.begin() + 1, l.fields.end())});
+            h.processes.push_back({*pid, std::vector<std::string>(l.fields.begin() + 2, l.fields.end()), int(*tie)});
         } else {
             return std::nullopt;
         }

@@ -6,9 +6,10 @@
 //
 // The plan is what the application itself would launch: it writes it beside its settings
 // after each start of its own daemon (the first start, with no settings yet, has one
-// made here). The handover names the processes launched and their account; the
-// application takes over only those whose executable and arguments are the ones it would
-// launch itself, and ends the rest.
+// made here). The handover names the processes launched, their account and environment;
+// the application takes over only those launched as it would launch them itself
+// (executable, arguments and the variables added to the environment), and ends the rest.
+// Until it takes them over they are tied to its end (end_tie.h), whatever the setting.
 
 #include <optional>
 #include <string>
@@ -28,16 +29,16 @@ inline constexpr std::string_view kPortMark = "{port}";
 inline constexpr int kBasePort = 5582;
 inline constexpr const char *kFirstStartUser = "vantrel";
 inline constexpr const char *kFirstStartFlag = "--s3-directory-markers";
-inline constexpr bool kFirstStartTied = true;
 
 struct Plan {
     std::string executable;
     std::string user;
-    bool tied = true; // the daemon ends with the application
     // The stored internal connection's port: a daemon that listens there may be ours to
     // reuse, and only its stored account can tell, so nothing is launched then.
     int storedPort = 0;
-    std::vector<std::pair<std::string, std::string>> environment; // besides the account
+    // Added to the environment besides the account; never a secret (no plan is written for
+    // flags that name one).
+    std::vector<std::pair<std::string, std::string>> environment;
     // The first launch on the first free port from kBasePort, a second one (the spare,
     // when it is not yet known whether this rclone takes a flag) on the next free one.
     std::vector<std::vector<std::string>> launches;
@@ -58,9 +59,13 @@ struct Handover {
     std::string password;
     int port = -1;
     int sparePort = -1;
+    // What the launch added to the environment besides the account (the plan's).
+    std::vector<std::pair<std::string, std::string>> environment;
     struct Process {
         long long pid = 0;
         std::vector<std::string> arguments;
+        // The descriptor of its tie to the application's end, inherited; -1 for none.
+        int endTie = -1;
         bool operator==(const Process &) const = default;
     };
     std::vector<Process> processes;

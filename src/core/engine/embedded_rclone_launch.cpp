@@ -143,7 +143,10 @@ QCoro::Task<bool> EmbeddedRcloneManager::_tryStartProcess(QString executable, QS
 
 qsizetype EmbeddedRcloneManager::earlyProcessIndex(const QString &executable, const QStringList &arguments) const
 {
-    if (!m_early || executable != m_early->executable)
+    // Launched with other variables (a secret flag or the configuration changed since the
+    // plan), it would run without what the user set.
+    if (!m_early || executable != m_early->executable
+        || m_early->environment != embeddedRcloneAddedEnvironment(m_launchConfigPath, m_launchFlags))
         return -1;
     for (qsizetype i = 0; i < m_early->processes.size(); ++i)
         if (m_early->processes[i].arguments == arguments)
@@ -197,6 +200,8 @@ QString EmbeddedRcloneManager::lastErrorLines(const QByteArray &errorOutput)
 qint64 EmbeddedRcloneManager::launch(const QString &executable, const QStringList &arguments, int port)
 {
     if (const qint64 early = takeEarlyProcess(executable, arguments)) {
+        // Tied until now whatever the setting: from now on as the setting says.
+        m_platform->processes->setEndsWithUs(early, endsWithApplication());
         Q_EMIT processStarted();
         return early;
     }

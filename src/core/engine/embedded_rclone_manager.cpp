@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QPointer>
@@ -339,6 +340,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::start(EmbeddedRcloneSettings settings, 
         co_return false;
     m_settings = std::move(settings);
     m_prefs = prefs;
+    followSettings();
     co_return co_await startNow();
 }
 
@@ -697,6 +699,7 @@ std::optional<EarlyRcloneLaunch> EmbeddedRcloneManager::launchEarly(const Prefer
     if (early.user.isEmpty())
         early.user = kDefaultUser;
     early.password = Global::makeRandomKey(32);
+    early.environment = embeddedRcloneAddedEnvironment(s.configPath, s.globalFlags);
     const QProcessEnvironment environment = embeddedRcloneEnvironment(
         QProcessEnvironment::systemEnvironment(), early.user, early.password, s.configPath, s.globalFlags);
     QList<std::pair<int, bool>> launches{{early.port, markers.leftOut}};
@@ -709,7 +712,7 @@ std::optional<EarlyRcloneLaunch> EmbeddedRcloneManager::launchEarly(const Prefer
              .arguments = arguments,
              .environment = environment,
              .workingFolder = {},
-             .endsWithUs = Prefs::killRcloneWithApp.get(prefs),
+             .endsWithUs = true, // until it is taken over: the setting then decides
              .errorFile = errorFileFor(&prefs, port)});
         if (!launched.ok())
             break; // the start tells why when it tries again
@@ -758,13 +761,15 @@ std::optional<EarlyRcloneLaunch> EmbeddedRcloneManager::takeHandedOverLaunch()
     launch.password = fromLocal8Bit(handover->password);
     launch.port = handover->port;
     launch.sparePort = handover->sparePort;
+    for (const auto &[name, value] : handover->environment)
+        launch.environment.insert(fromLocal8Bit(name), fromLocal8Bit(value));
     for (const early::Handover::Process &p : handover->processes) {
         // Only a child of this process is taken (and may be ended): the starter's, which
         // this process has been since its exec.
         siginfo_t info{};
         if (::waitid(P_PID, id_t(p.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
             continue;
-        Platform::system().processes->adoptChild(p.pid);
+        Platform::system().processes->adoptChild(p.pid, p.endTie);
         QStringList arguments;
         for (const std::string &a : p.arguments)
             arguments << fromLocal8Bit(a);
@@ -798,7 +803,6 @@ std::optional<early::Plan> EmbeddedRcloneManager::launchPlanFor(const Preference
     plan.executable = local8Bit(executable);
     const QString user = Prefs::embeddedRcloneUser.get(prefs);
     plan.user = local8Bit(user.isEmpty() ? kDefaultUser : user);
-    plan.tied = Prefs::killRcloneWithApp.get(prefs);
     plan.storedPort = std::max(storedPort, 0);
     if (!s.configPath.trimmed().isEmpty())
         plan.environment.emplace_back("RCLONE_CONFIG", local8Bit(s.configPath));

@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 #include <QJsonObject>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QProcessEnvironment>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+class QFileSystemWatcher;
 class QProcess;
 
 namespace vantrel {
@@ -39,6 +41,9 @@ struct EarlyRcloneLaunch {
     QString password; // made for this launch: the stored one would take the credential store
     int port = -1;
     int sparePort = -1; // the one without the directory-markers flag, when that is unknown
+    // What the launch added to the environment besides the account (secret flags, the
+    // configuration): a process launched with other variables is not taken over.
+    QMap<QString, QString> environment;
     struct Process {
         qint64 pid = 0;
         QStringList arguments;
@@ -182,8 +187,10 @@ public:
     // Only where the kernel ties a child to the thread that started it (Linux): "Stop
     // rclone with app" must hold for a daemon launched before the application exists.
     static std::optional<EarlyRcloneLaunch> launchEarly(const PreferenceStore &prefs, const QString &defaultLogFolder);
-    // The next start takes these processes instead of launching its own; those it does
-    // not take are ended when it is over.
+    // The next start takes these processes instead of launching its own, when they were
+    // launched with the executable, arguments and environment it would launch with;
+    // those it does not take are ended when it is over. Until then they stay tied to
+    // this process's end, whatever the setting.
     void takeEarlyLaunch(EarlyRcloneLaunch launch) { m_early = std::move(launch); }
     bool hasEarlyLaunch() const { return m_early.has_value(); }
     // The processes the starter launched before this process became the application
@@ -193,6 +200,10 @@ public:
     // Ends processes launched early that no start will take (through the system's process
     // control unless another is given).
     static void endLaunch(const EarlyRcloneLaunch &launch, ProcessControl *processes = nullptr);
+    // Ties the daemon this manager started (or took over) to this process's end, or lets
+    // it outlive us, from now on: "Stop rclone with app" as it stands. Its changes are
+    // followed while the application runs; the quit sets it as it ends.
+    void setEndsWithApplication(bool ends);
     // What the starter is to launch at the next start, after these settings: nothing when
     // the flags name a secret (the plan is a file, and a secret stays out of files).
     static std::optional<early::Plan> launchPlanFor(const PreferenceStore &prefs, const QString &defaultLogFolder,
@@ -245,6 +256,11 @@ private:
     void endEarlyLaunch();
     // Writes (or, without one, removes) the starter's plan beside the settings.
     void writeLaunchPlan(const QString &executable) const;
+    // A setting changed: the tie follows "Stop rclone with app", and the starter's plan
+    // the settings it is made from (a plan left as it was would launch what the user has
+    // since changed).
+    void onSettingsChanged();
+    void followSettings();
     // The command line for `port` (written to the debug log without its secrets).
     static QStringList launchArguments(int port, const EmbeddedRcloneSettings &settings, bool withoutMarkers);
     QCoro::Task<Attempt> startAttempt(QString executable, QStringList arguments, int port);
@@ -336,6 +352,10 @@ private:
     int m_firstRestartPauseMs = 500;
     std::function<QCoro::Task<>()> m_lossHandler;
     AsyncMutex m_startLock;
+
+    // The settings' folder, watched: another window's settings reach us through the file.
+    std::unique_ptr<QFileSystemWatcher> m_settingsFolderWatch;
+    QString m_settingsStamp; // the settings file's time and size when last followed
 
     bool m_follower = false;
     QTimer m_followTimer;

@@ -227,19 +227,28 @@ QStringList embeddedRcloneArgumentsForLog(int port, const EmbeddedRcloneSettings
     return fixedArguments(port, s) + splitGlobalFlags(s.globalFlags).names;
 }
 
+QMap<QString, QString> embeddedRcloneAddedEnvironment(const QString &configPath, const QString &globalFlags)
+{
+    QMap<QString, QString> added;
+    for (const auto &[name, value] : splitGlobalFlags(globalFlags).environment)
+        added.insert(name, value);
+    // core/command's child rclone inherits the environment, not --config.
+    if (!configPath.trimmed().isEmpty())
+        added.insert(QStringLiteral("RCLONE_CONFIG"), configPath);
+    return added;
+}
+
 QProcessEnvironment embeddedRcloneEnvironment(const QProcessEnvironment &base, const QString &user,
                                               const QString &password, const QString &configPath,
                                               const QString &globalFlags)
 {
     QProcessEnvironment env = base;
     env.remove(QStringLiteral("RCLONE_RC_NO_AUTH"));
-    for (const auto &[name, value] : splitGlobalFlags(globalFlags).environment)
-        env.insert(name, value);
+    const QMap<QString, QString> added = embeddedRcloneAddedEnvironment(configPath, globalFlags);
+    for (auto it = added.cbegin(); it != added.cend(); ++it)
+        env.insert(it.key(), it.value());
     env.insert(QStringLiteral("RCLONE_RC_USER"), user);
     env.insert(QStringLiteral("RCLONE_RC_PASS"), password);
-    // core/command's child rclone inherits the environment, not --config.
-    if (!configPath.trimmed().isEmpty())
-        env.insert(QStringLiteral("RCLONE_CONFIG"), configPath);
     return env;
 }
 

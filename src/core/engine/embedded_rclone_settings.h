@@ -3,6 +3,7 @@
 #include "core/common/ui_language.h"
 
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QProcessEnvironment>
 #include <QString>
@@ -77,6 +78,9 @@ bool globalFlagsFollowLinks(const QString &flags);
 QStringList embeddedRcloneArguments(int port, const EmbeddedRcloneSettings &settings);
 // What of that command line may be logged: user flags by name only.
 QStringList embeddedRcloneArgumentsForLog(int port, const EmbeddedRcloneSettings &settings);
+// What the daemon's environment adds to ours besides the account: the secret flags and
+// the configuration, by name.
+QMap<QString, QString> embeddedRcloneAddedEnvironment(const QString &configPath, const QString &globalFlags);
 // The daemon's environment: ours, with the account, the configuration and the secret
 // flags; an inherited RCLONE_RC_NO_AUTH is removed.
 QProcessEnvironment embeddedRcloneEnvironment(const QProcessEnvironment &base, const QString &user,

@@ -18,10 +18,9 @@ struct DetachedProgram {
     QStringList arguments;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QString workingFolder;
-    // It ends when this process ends, however this one ends (killed or crashed too):
-    // on Linux the kernel sends it SIGTERM when the thread that started it goes, so
-    // start it from a thread that lives as long as the process (the main thread).
-    // Elsewhere it outlives us as any other.
+    // It ends (SIGTERM) when this process ends, however this one ends (killed or crashed
+    // too), until setEndsWithUs loosens the tie. Elsewhere than Linux it outlives us as
+    // any other.
     bool endsWithUs = false;
     // Where its standard error goes (a file made anew, readable by the user alone);
     // empty: nowhere. Windows ignores it.
@@ -40,8 +39,22 @@ public:
     virtual ~ProcessControl() = default;
     virtual DetachedStart startDetached(const DetachedProgram &program) = 0;
     // Follows a child that this process has from before it became this program (an exec
-    // keeps the children), as one startDetached made.
-    virtual void adoptChild(qint64 pid) { Q_UNUSED(pid); }
+    // keeps the children), as one startDetached made; `endTie` is the descriptor of the
+    // tie to our end that it was given there (end_tie.h), -1 for none.
+    virtual void adoptChild(qint64 pid, int endTie = -1)
+    {
+        Q_UNUSED(pid);
+        Q_UNUSED(endTie);
+    }
+    // Ties the process `pid` of this user to our end (it ends, SIGTERM, when this process
+    // ends, however this one ends) or loosens that tie, from now on, as often as wanted.
+    // False where it cannot be done (elsewhere than Linux, or no such process).
+    virtual bool setEndsWithUs(qint64 pid, bool ends)
+    {
+        Q_UNUSED(pid);
+        Q_UNUSED(ends);
+        return false;
+    }
     // A process that has ended (a zombie too) is not alive; pid <= 0 never is.
     virtual bool alive(qint64 pid) const = 0;
     // What tells the process now at `pid` apart from every other that had or will have

@@ -58,7 +58,7 @@ QCoro::Task<QuitFlow::Outcome> QuitFlow::processMainAppQuit(bool mayAsk)
     const bool kill = m_host->killRcloneWithApp();
     bool jobsRunning = m_host->jobsRunningHere();
     appLogDebug(QStringLiteral("jobsRunning = %1").arg(jobsRunning ? QStringLiteral("true") : QStringLiteral("false")));
-    if (!jobsRunning)
+    if (!jobsRunning && mayAsk) // nobody is asked: the client windows' answers change nothing
         jobsRunning = co_await anyClientHasJobs();
     if (!self)
         co_return Outcome::cancelled;

@@ -262,8 +262,9 @@ void WindowLifecycle::endOnRequest(int signal)
         closeAppAndKillRclone(killRcloneWithApp());
         return;
     }
-    const bool windowShown = m_root && m_root->isVisible() && !m_root->isMinimized();
-    m_quit->processMainAppQuit(windowShown);
+    // No question: a logout or a `kill` waits for no answer. Runs under way are cut short
+    // with the daemon, or go on in it, as "Stop rclone with app" says.
+    m_quit->processMainAppQuit(false);
 }
 
 bool WindowLifecycle::killRcloneWithApp() const
@@ -290,9 +291,11 @@ QCoro::Task<bool> WindowLifecycle::confirmQuit(bool kill)
 QCoro::Task<> WindowLifecycle::closeAppAndKillRclone(bool kill)
 {
     QPointer<WindowLifecycle> self(this);
-    if (kill) {
-        if (auto *embedded = ServiceSlot<EmbeddedRcloneManager>::tryGet())
+    if (auto *embedded = ServiceSlot<EmbeddedRcloneManager>::tryGet()) {
+        if (kill)
             co_await embedded->kill();
+        else
+            embedded->setEndsWithApplication(false); // it outlives us, however we end now
     }
     if (!self)
         co_return;

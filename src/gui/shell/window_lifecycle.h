@@ -77,8 +77,8 @@ public:
     QMenu *trayMenu() const { return m_menu.get(); }
     void onTrayMenuItemClick(const QString &key);
     // The system asks the application to end (a signal): the main window quits through the
-    // quit flow, asking about running jobs only when its window is there to ask in; a
-    // second request while a quit waits ends at once. A client window closes.
+    // quit flow without asking about running jobs; a second request while a quit waits
+    // (at the tray's question) ends at once. A client window closes.
     void endOnRequest(int signal);
     QuitFlow *quitFlow() const { return m_quit.get(); }
 

@@ -32,7 +32,6 @@ early::Plan awkwardPlan()
     early::Plan p;
     p.executable = "/opt/r clone/rclone";
     p.user = "u\tser";
-    p.tied = false;
     p.storedPort = 5590;
     p.environment = {{"RCLONE_CONFIG", "/home/a\\b/line\nbreak.conf"}, {"EMPTY", ""}};
     p.launches = {{"rcd", "--rc-addr=127.0.0.1:{port}", "--log-file=/tmp/ünïcode\t.log"}, {"rcd", ""}};
@@ -50,7 +49,7 @@ pid_t sleeper()
     char seconds[] = "30";
     char *argv[] = {const_cast<char *>(program.constData()), seconds, nullptr};
     pid_t pid = 0;
-    return startChild(argv, environ, nullptr, false, &pid) == 0 ? pid : -1;
+    return startChild(argv, environ, nullptr, &pid) == 0 ? pid : -1;
 }
 
 } // namespace
@@ -69,7 +68,8 @@ private Q_SLOTS:
         h.password = "pass\\word\n";
         h.port = 5582;
         h.sparePort = -1;
-        h.processes = {{4242, {"rcd", "--rc-addr=127.0.0.1:5582", ""}}};
+        h.environment = plan.environment;
+        h.processes = {{4242, {"rcd", "--rc-addr=127.0.0.1:5582", ""}, 7}, {4243, {"rcd"}, -1}};
         QCOMPARE(early::readHandover(early::writeHandover(h)), std::optional<early::Handover>(h));
     }
 
@@ -77,13 +77,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("plan");
         QTest::addColumn<std::string>("text");
-        const std::string planHead = "vantrel early launch plan 1\n";
-        const std::string plan = planHead + "executable\t/usr/bin/rclone\nuser\tu\ntied\t1\nstored-port\t0\n";
+        const std::string planHead = "vantrel early launch plan 2\n";
+        const std::string plan = planHead + "executable\t/usr/bin/rclone\nuser\tu\nstored-port\t0\n";
         const std::string launch = "launch\trcd\t--rc-addr=127.0.0.1:{port}\n";
-        const std::string handHead = "vantrel early launch handover 1\n";
+        const std::string handHead = "vantrel early launch handover 2\n";
         const std::string hand = handHead + "executable\t/usr/bin/rclone\nuser\tu\npassword\tp\nports\t5582\t-1\n";
         QTest::newRow("the plan as it is") << true << plan + launch; // the base of the rows below
-        QTest::newRow("another heading") << true << "vantrel early launch plan 2\n" + plan.substr(planHead.size()) + launch;
+        QTest::newRow("another heading") << true << "vantrel early launch plan 1\n" + plan.substr(planHead.size()) + launch;
         QTest::newRow("cut short") << true << (plan + launch).substr(0, plan.size() + launch.size() - 1);
         QTest::newRow("unknown line") << true << plan + launch + "shell\trm -rf\n";
         QTest::newRow("unknown escape") << true << plan + "launch\trcd\t\\x\n";
@@ -93,12 +93,14 @@ private Q_SLOTS:
         QTest::newRow("three launches") << true << plan + launch + launch + launch;
         QTest::newRow("no executable") << true << planHead + "user\tu\n" + launch;
         QTest::newRow("variable name with =") << true << plan + launch + "environment\tA=B\tc\n";
-        QTest::newRow("the handover as it is") << false << hand + "process\t77\trcd\n";
+        QTest::newRow("the handover as it is") << false << hand + "process\t77\t5\trcd\n";
         QTest::newRow("handover without process") << false << hand;
-        QTest::newRow("process 0") << false << hand + "process\t0\trcd\n";
-        QTest::newRow("process -5") << false << hand + "process\t-5\trcd\n";
-        QTest::newRow("no password") << false << handHead + "executable\t/r\nuser\tu\nports\t5582\t-1\nprocess\t77\trcd\n";
-        QTest::newRow("port 0") << false << handHead + "executable\t/r\nuser\tu\npassword\tp\nports\t0\t-1\nprocess\t77\trcd\n";
+        QTest::newRow("process 0") << false << hand + "process\t0\t5\trcd\n";
+        QTest::newRow("process -5") << false << hand + "process\t-5\t5\trcd\n";
+        QTest::newRow("process without its tie") << false << hand + "process\t77\trcd\n";
+        QTest::newRow("tie -2") << false << hand + "process\t77\t-2\trcd\n";
+        QTest::newRow("no password") << false << handHead + "executable\t/r\nuser\tu\nports\t5582\t-1\nprocess\t77\t5\trcd\n";
+        QTest::newRow("port 0") << false << handHead + "executable\t/r\nuser\tu\npassword\tp\nports\t0\t-1\nprocess\t77\t5\trcd\n";
     }
     void damagedTextsAreRefused()
     {
@@ -137,7 +139,6 @@ private Q_SLOTS:
         const std::optional<early::Plan> plan = EmbeddedRcloneManager::launchPlanFor(prefs, logs, rclone, 5590);
         QVERIFY(plan);
         QCOMPARE(plan->user, std::string("me"));
-        QCOMPARE(plan->tied, false);
         QCOMPARE(plan->storedPort, 5590);
         QCOMPARE(plan->environment,
                  (std::vector<std::pair<std::string, std::string>>{{"RCLONE_CONFIG", "/cfg/rclone.conf"}}));
@@ -181,6 +182,7 @@ private Q_SLOTS:
         h.password = "secret";
         h.port = 5582;
         h.sparePort = 5583;
+        h.environment = {{"RCLONE_CONFIG", "/cfg/r.conf"}};
         h.processes = {{a, {"rcd", "--rc-addr=127.0.0.1:5582"}},
                        {stranger, {"rcd"}},
                        {b, {"rcd", "--rc-addr=127.0.0.1:5583", "--ü"}}};
@@ -200,6 +202,7 @@ private Q_SLOTS:
         QCOMPARE(launch->password, QStringLiteral("secret"));
         QCOMPARE(launch->port, 5582);
         QCOMPARE(launch->sparePort, 5583);
+        QCOMPARE(launch->environment, (QMap<QString, QString>{{QStringLiteral("RCLONE_CONFIG"), QStringLiteral("/cfg/r.conf")}}));
         QCOMPARE(launch->processes.size(), 2);
         QCOMPARE(launch->processes[1].pid, qint64(b));
         QCOMPARE(launch->processes[1].arguments,

@@ -2,6 +2,7 @@
 #include "core/engine/api.h"
 #include "core/engine/connection_controller.h"
 #include "core/engine/daemon_health.h"
+#include "core/engine/early_launch.h"
 #include "core/engine/embedded_rclone_manager.h"
 #include "core/platform/platform.h"
 #include "core/common/service_slot.h"
@@ -35,6 +36,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <unistd.h>
@@ -400,6 +402,30 @@ private Q_SLOTS:
         QVERIFY2(!pidRunning(pid), qPrintable(stateOf()));
         QCOMPARE(m.port(), -1);
         QCoro::waitFor(m.kill()); // nothing known: nothing happens
+    }
+
+    // Settings changed while the daemon runs: the starter's plan follows them at once
+    // (removed when a flag names a secret), so the next start launches nothing the user
+    // has since changed.
+    void planFollowsSettingsChangedWhileRunning()
+    {
+        CloselyWatched w;
+        QVERIFY2(w.start() > 0, qPrintable(Global::logger().messages().join(QLatin1Char('\n'))));
+        const QString planPath = w.tp.folder() + QLatin1Char('/') + QLatin1String(early::kPlanFileName);
+        const auto plan = [&] {
+            QFile f(planPath);
+            return f.open(QIODevice::ReadOnly) ? early::readPlan(f.readAll().toStdString()) : std::nullopt;
+        };
+        QVERIFY(plan());
+        const auto hasArgument = [&](const std::string &argument) {
+            const std::optional<early::Plan> p = plan();
+            return p && std::find(p->launches[0].begin(), p->launches[0].end(), argument) != p->launches[0].end();
+        };
+        QVERIFY(!hasArgument("--transfers=9"));
+        SettingsController::instance().updateRcloneGlobalFlags(QStringLiteral("--transfers=9"));
+        QTRY_VERIFY(hasArgument("--transfers=9"));
+        SettingsController::instance().updateRcloneGlobalFlags(QStringLiteral("--transfers=9 --s3-secret-access-key=hush"));
+        QTRY_VERIFY(!QFileInfo::exists(planPath));
     }
 
     // The daemon's command runs (two-way runs, dry runs) end with it, whether it is

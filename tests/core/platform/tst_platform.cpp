@@ -1,4 +1,5 @@
 #include "core/platform/platform.h"
+#include "core/platform/unix/end_tie.h"
 #include "support/fake_platform.h"
 #include "support/process_probe.h"
 #include "support/test_env.h"
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,37 +127,61 @@ private Q_SLOTS:
         QTRY_VERIFY(!childOfOurs(started.pid)); // reaped, not a zombie
     }
 
-    // A process tied to our end gets SIGTERM when the thread that started it ends (the
-    // kernel ties it to that thread: the product starts from the main thread); one that
-    // is not tied lives on.
-    void tiedProcessEndsWithItsStarter_data()
+    // A process tied to another's end gets SIGTERM when that one ends, however it ends
+    // (here: SIGKILL); the tie can be loosened and made again while both run, and the
+    // state at the end is what counts.
+    void tieHoldsAsLastSet_data()
     {
-        QTest::addColumn<bool>("tied");
-        QTest::newRow("tied") << true;
-        QTest::newRow("not tied") << false;
+        QTest::addColumn<QList<bool>>("states"); // the first one at the start, then each change
+        QTest::newRow("tied") << QList<bool>{true};
+        QTest::newRow("not tied") << QList<bool>{false};
+        QTest::newRow("tied, then loosened") << QList<bool>{true, false};
+        QTest::newRow("not tied, then tied") << QList<bool>{false, true};
+        QTest::newRow("loosened and tied again") << QList<bool>{true, false, true};
     }
-    void tiedProcessEndsWithItsStarter()
+    void tieHoldsAsLastSet()
     {
-        QFETCH(bool, tied);
+        QFETCH(QList<bool>, states);
         ProcessControl &p = *Platform::system().processes;
-        DetachedStart started;
-        std::thread starter([&] {
-            started = p.startDetached({.program = QStringLiteral("sleep"),
-                                       .arguments = {QStringLiteral("30")},
-                                       .environment = QProcessEnvironment::systemEnvironment(),
-                                       .workingFolder = {},
-                                       .endsWithUs = tied});
-        });
-        starter.join();
+        const DetachedStart started = p.startDetached({.program = QStringLiteral("sleep"),
+                                                       .arguments = {QStringLiteral("30")},
+                                                       .environment = QProcessEnvironment::systemEnvironment(),
+                                                       .workingFolder = {},
+                                                       .endsWithUs = false});
         QVERIFY2(started.ok(), qPrintable(started.error));
         DaemonGuard guard;
         guard.pids << started.pid;
-        if (tied) {
+        // The process whose end counts: a copy of this one that makes the tie and sets it
+        // with plain system calls only, then waits to be killed.
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        const std::vector<bool> sequence(states.begin(), states.end());
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            const int tie = startEndTie(pid_t(started.pid), sequence.front());
+            bool ok = tie >= 0;
+            for (size_t i = 1; ok && i < sequence.size(); ++i)
+                ok = setEndTie(tie, sequence[i]);
+            const char told = ok ? 'y' : 'n';
+            [[maybe_unused]] const ssize_t written = ::write(ready[1], &told, 1);
+            for (;;)
+                ::pause();
+        }
+        QVERIFY(holder > 0);
+        ::close(ready[1]);
+        char told = 0;
+        QCOMPARE(::read(ready[0], &told, 1), ssize_t(1));
+        ::close(ready[0]);
+        QCOMPARE(told, 'y');
+        QVERIFY(p.alive(started.pid));
+        QCOMPARE(::kill(holder, SIGKILL), 0);
+        QCOMPARE(::waitpid(holder, nullptr, 0), holder);
+        if (states.last()) {
             QTRY_VERIFY(p.endStatus(started.pid).has_value());
             QVERIFY(WIFSIGNALED(*p.endStatus(started.pid)));
             QCOMPARE(WTERMSIG(*p.endStatus(started.pid)), SIGTERM);
         } else {
-            QTest::qWait(200); // nothing to wait for: a tie would have ended it by now
+            QTest::qWait(300); // nothing to wait for: a tie would have ended it by now
             QVERIFY(p.alive(started.pid));
             p.endNow(started.pid);
         }

@@ -26,7 +26,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QMap>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
@@ -139,6 +142,7 @@ struct AppHome {
     bool ok() const { return dir.isValid() && QFileInfo(path() + QStringLiteral("/run")).isDir(); }
     QString path() const { return dir.path(); }
     QString preferencesPath() const { return path() + QStringLiteral("/.config/Vantrel/Vantrel/vantrel.ini"); }
+    QString planPath() const { return path() + QStringLiteral("/.config/Vantrel/Vantrel/") + QLatin1String(early::kPlanFileName); }
 
     // A process of the application in this home, started; it lives as long as the home.
     QProcess &start(const QString &program)
@@ -182,6 +186,60 @@ qint64 answeringChild(const QProcess &app, const QString &rclone)
         if (answersOnItsPort(pid))
             return pid;
     return 0;
+}
+
+// The variables of a process's environment.
+QMap<QByteArray, QByteArray> environmentOf(qint64 pid)
+{
+    QMap<QByteArray, QByteArray> out;
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (!environ.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &entry : environ.readAll().split('\0'))
+        if (const qsizetype eq = entry.indexOf('='); eq > 0)
+            out.insert(entry.left(eq), entry.mid(eq + 1));
+    return out;
+}
+
+// Whether a process of `programs` other than the application `app` holds a handle of
+// process `pid` (a tie to its end: the watcher that ends it when the application ends).
+// The application holds one itself only while it makes the tie: killed then, it leaves
+// no watcher. One look may miss a watcher being made (the process that starts it gone
+// before the look reaches it, the watcher after the look began): wait until it answers
+// what is expected, and ask no second time.
+bool tiedBy(qint64 pid, qint64 app, const QStringList &programs)
+{
+    const QByteArray line = "Pid:\t" + QByteArray::number(pid);
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 holder = entry.toLongLong(&isPid);
+        if (!isPid || holder == pid || holder == app
+            || !programs.contains(QFileInfo(QStringLiteral("/proc/%1/exe").arg(holder)).canonicalFilePath()))
+            continue;
+        const QString fdinfo = QStringLiteral("/proc/%1/fdinfo").arg(holder);
+        for (const QString &fd : QDir(fdinfo).entryList(QDir::Files)) {
+            QFile info(fdinfo + QLatin1Char('/') + fd);
+            if (info.open(QIODevice::ReadOnly) && info.readAll().split('\n').contains(line))
+                return true;
+        }
+    }
+    return false;
+}
+
+// An rc call to the daemon `pid` with the account in its environment; the HTTP status.
+int callDaemon(qint64 pid, const QString &path, const QByteArray &body, QByteArray *answer = nullptr)
+{
+    const QMap<QByteArray, QByteArray> env = environmentOf(pid);
+    const QByteArray auth = "Basic " + (env.value("RCLONE_RC_USER") + ':' + env.value("RCLONE_RC_PASS")).toBase64();
+    return postJson(QStringLiteral("http://127.0.0.1:%1/%2").arg(daemonPort(pid)).arg(path), auth, body, answer);
+}
+
+// Whether the daemon's job `id` is still under way.
+bool jobRuns(qint64 pid, qint64 id)
+{
+    QByteArray answer;
+    return callDaemon(pid, QStringLiteral("job/status"), "{\"jobid\":" + QByteArray::number(id) + "}", &answer) == 200
+           && answer.contains("\"finished\": false");
 }
 
 // What a start that brought no answering daemon left to see: the application's state and
@@ -496,6 +554,9 @@ private Q_SLOTS:
                 [&] { return (daemon = answering()) > 0 || app.state() == QProcess::NotRunning; }, kStartBound);
             QVERIFY2(found && daemon > 0, qPrintable(startReport(app, rclone, home.path())));
             daemons << daemon;
+            // Taken over (a daemon launched early answers before that, and ends with the
+            // application until then): the start is over once the plan is written.
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.planPath()), kStartBound);
         }
         m_daemons << daemons;
 
@@ -521,6 +582,190 @@ private Q_SLOTS:
             const QList<qint64> kept = ofHome();
             QVERIFY(std::any_of(kept.begin(), kept.end(), [](qint64 pid) { return answersOnItsPort(pid); }));
         }
+    }
+
+    // The system's request to end while a job runs and the window is shown: no question,
+    // the quit goes through, and the daemon ends or stays as the setting says.
+    void endRequestAsksNothing_data()
+    {
+        QTest::addColumn<bool>("kill");
+        QTest::newRow("end rclone") << true;
+        QTest::newRow("keep rclone") << false;
+    }
+    void endRequestAsksNothing()
+    {
+        QFETCH(bool, kill);
+        Prefs::killRcloneWithApp.set(*m_prefs, kill);
+        EmbeddedServices services;
+        services.manager.setBasePort(vantrel::test::freePortBlock(10));
+        Prefs::rcloneGlobalFlags.set(services.prefs, QString());
+        const bool started = QCoro::waitFor(initEmbeddedRclone(&services.prefs, QStringLiteral("/docs")));
+        m_daemons << services.manager.processId();
+        QVERIFY2(started, qPrintable(Global::logger().messages().join(QLatin1Char('\n'))));
+        const qint64 daemon = services.manager.processId();
+        m_life->setJobsRunningQuery([] { return true; });
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+
+        m_life->endOnRequest(SIGTERM);
+        QTRY_COMPARE_WITH_TIMEOUT(m_ends, QList<int>{0}, kEndBound);
+        QVERIFY(DialogOverlay::openDialogs(m_window.get()).isEmpty());
+        QCOMPARE(pidRunning(daemon), !kill);
+    }
+
+    // The real application ended while its daemon copies a file: by a signal to end (no
+    // question, exit code 0) or killed. "Stop rclone with app" as it stands at the end
+    // decides, also when it was changed (in the settings file, as another window's settings
+    // write it) since the start: the daemon ends, cutting the copy short, or it goes on
+    // with the copy.
+    void daemonFollowsTheSettingAtTheEnd_data()
+    {
+        QTest::addColumn<bool>("atStart");
+        QTest::addColumn<bool>("atEnd");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM, on") << true << true << int(SIGTERM);
+        QTest::newRow("SIGTERM, off") << false << false << int(SIGTERM);
+        QTest::newRow("SIGTERM, turned off") << true << false << int(SIGTERM);
+        QTest::newRow("SIGKILL, turned off") << true << false << int(SIGKILL);
+        QTest::newRow("SIGKILL, turned on") << false << true << int(SIGKILL);
+        QTest::newRow("SIGKILL, turned off and on again") << true << true << int(SIGKILL);
+    }
+    void daemonFollowsTheSettingAtTheEnd()
+    {
+        QFETCH(bool, atStart);
+        QFETCH(bool, atEnd);
+        QFETCH(int, signal);
+        AppHome home(atStart);
+        QVERIFY(home.ok());
+        const QString rclone = QFileInfo(RcloneDaemon::rcloneExecutable()).canonicalFilePath();
+        const QStringList ours{m_app, m_windowApp};
+        QDir(home.path()).mkpath(QStringLiteral("from"));
+        QDir(home.path()).mkpath(QStringLiteral("to"));
+        QFile big(home.path() + QStringLiteral("/from/big"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(64 << 20));
+        big.close();
+
+        QProcess &app = home.start(m_app);
+        QVERIFY(app.waitForStarted());
+        qint64 daemon = 0;
+        const bool found = QTest::qWaitFor(
+            [&] { return (daemon = answeringChild(app, rclone)) > 0 || app.state() == QProcess::NotRunning; }, kStartBound);
+        QVERIFY2(found && daemon > 0, qPrintable(startReport(app, rclone, home.path())));
+        m_daemons << daemon;
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.planPath()), kStartBound); // taken over, the start over
+        // The daemon kept: a first start may have ended the one that answered first.
+        QTRY_VERIFY_WITH_TIMEOUT(childrenOf(app.processId(), rclone).size() == 1
+                                     && (daemon = answeringChild(app, rclone)) > 0,
+                                 kStartBound);
+        keepForCleanup({daemon});
+        const qint64 appPid = app.processId();
+        QVERIFY(QTest::qWaitFor([&] { return tiedBy(daemon, appPid, ours) == atStart; }, kStartBound));
+
+        // A copy that lasts: 64 MiB at 256 KiB/s.
+        QCOMPARE(callDaemon(daemon, QStringLiteral("core/bwlimit"), R"({"rate":"256k"})"), 200);
+        const QByteArray copy = QJsonDocument(QJsonObject{{QStringLiteral("srcFs"), home.path() + QStringLiteral("/from")},
+                                                          {QStringLiteral("srcRemote"), QStringLiteral("big")},
+                                                          {QStringLiteral("dstFs"), home.path() + QStringLiteral("/to")},
+                                                          {QStringLiteral("dstRemote"), QStringLiteral("big")},
+                                                          {QStringLiteral("_async"), true}})
+                                    .toJson(QJsonDocument::Compact);
+        QByteArray answer;
+        QCOMPARE(callDaemon(daemon, QStringLiteral("operations/copyfile"), copy, &answer), 200);
+        const qint64 job = QJsonDocument::fromJson(answer).object().value(QStringLiteral("jobid")).toInteger();
+        QVERIFY(jobRuns(daemon, job));
+
+        // Changed as the settings dialog of another window does it: in the file.
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        QList<bool> changes;
+        if (tag.contains(QStringLiteral("again")))
+            changes << false;
+        if (atEnd != atStart || !changes.isEmpty())
+            changes << atEnd;
+        for (const bool value : changes) {
+            QSettings file(home.preferencesPath(), QSettings::IniFormat);
+            file.setValue(Prefs::killRcloneWithApp.key, value);
+            file.sync();
+            QCOMPARE(file.status(), QSettings::NoError);
+            QVERIFY2(QTest::qWaitFor([&] { return tiedBy(daemon, appPid, ours) == value; }, kEndBound),
+                     value ? "not tied" : "still tied");
+        }
+
+        QCOMPARE(::kill(pid_t(app.processId()), signal), 0);
+        QVERIFY(app.waitForFinished(kEndBound));
+        if (signal != SIGKILL) {
+            QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(app.exitCode(), 0);
+        }
+        if (atEnd) {
+            QTRY_VERIFY_WITH_TIMEOUT(!pidRunning(daemon), kEndBound);
+        } else {
+            QTest::qWait(500); // nothing to wait for: an end sent with the application's would have landed
+            QVERIFY(pidRunning(daemon));
+            QVERIFY(jobRuns(daemon, job));
+        }
+    }
+
+    // A setting the launch depends on changed between two starts (in the file, the
+    // application not running): the starter still launches after the plan the first
+    // start left, and the application does not take that daemon over but launches its
+    // own with what the user set now.
+    void launchFollowsSettingsChangedBetweenStarts_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("a secret flag added")
+            << Prefs::rcloneGlobalFlags.key << QStringLiteral("--s3-access-key-id=AKIAEXAMPLE")
+            << QByteArray("RCLONE_S3_ACCESS_KEY_ID") << QByteArray("AKIAEXAMPLE");
+        QTest::newRow("another configuration file")
+            << Prefs::localRcloneConfigLocation.key << QStringLiteral("{home}/other.conf")
+            << QByteArray("RCLONE_CONFIG") << QByteArray("{home}/other.conf");
+    }
+    void launchFollowsSettingsChangedBetweenStarts()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, expected);
+        AppHome home(std::nullopt);
+        QVERIFY(home.ok());
+        value.replace(QStringLiteral("{home}"), home.path());
+        expected.replace("{home}", QFile::encodeName(home.path()));
+        const QString rclone = QFileInfo(RcloneDaemon::rcloneExecutable()).canonicalFilePath();
+        const QString planPath = home.path() + QStringLiteral("/.config/Vantrel/Vantrel/") + QLatin1String(early::kPlanFileName);
+        {
+            QProcess &first = home.start(m_app);
+            QVERIFY(first.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(planPath), kStartBound);
+            QCOMPARE(::kill(pid_t(first.processId()), SIGTERM), 0);
+            QVERIFY(first.waitForFinished(kEndBound));
+            QTRY_VERIFY_WITH_TIMEOUT(rcloneOfHome(rclone, home.path()).isEmpty(), kEndBound);
+        }
+        QSettings(home.preferencesPath(), QSettings::IniFormat).setValue(key, value);
+
+        QProcess &second = home.start(m_app);
+        QVERIFY(second.waitForStarted());
+        QList<qint64> seen;
+        qint64 kept = 0;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                const QList<qint64> running = rcloneOfHome(rclone, home.path());
+                for (qint64 pid : running)
+                    if (!seen.contains(pid))
+                        seen << pid;
+                kept = running.size() == 1 && answersOnItsPort(running.first()) ? running.first() : 0;
+                return kept > 0 && seen.size() > 1;
+            },
+            kStartBound);
+        keepForCleanup(seen);
+        QVERIFY2(settled, qPrintable(startReport(second, rclone, home.path())));
+        QCOMPARE(environmentOf(kept).value(variable), expected);
+        QCOMPARE(environmentOf(seen.first()).value(variable), QByteArray()); // the starter's, ended
+        QCOMPARE(::kill(pid_t(second.processId()), SIGTERM), 0);
+        QVERIFY(second.waitForFinished(kEndBound));
+        QTRY_VERIFY_WITH_TIMEOUT(!pidRunning(kept), kEndBound);
     }
 
     // With "Stop rclone with app" off the daemon outlives the application, and the next
@@ -612,14 +857,16 @@ private Q_SLOTS:
             // application), so none is left to the cleanup.
             QList<qint64> seen;
             std::optional<early::Plan> left;
-            QTRY_VERIFY_WITH_TIMEOUT(
+            // Asked once per look: a plan written again meanwhile may be missing for a moment.
+            QVERIFY(QTest::qWaitFor(
                 [&] {
                     for (qint64 pid : rcloneOfHome(rclone, home.path()))
                         if (!seen.contains(pid))
                             seen << pid;
-                    return planFile() != before && planFile() != 0 && (left = readPlan());
-                }(),
-                kStartBound);
+                    const ino_t plan = planFile();
+                    return plan != before && plan != 0 && (left = readPlan());
+                },
+                kStartBound));
             // The starter launches what the plan says, even a plan from other settings.
             char event[sizeof(inotify_event) + NAME_MAX + 1];
             QCOMPARE(::read(starts, event, sizeof event) > 0, stale);

@@ -117,7 +117,8 @@ private Q_SLOTS:
 
     // Launched and handed over: on a first start (no settings) the processes of the first
     // start's plan, else the plan's; the daemon kept answers only with the account handed
-    // over, and ends with the application.
+    // over. The application here never takes it over: it ends with the application, so a
+    // start that dies leaves no daemon behind, whatever the setting.
     void launchesThePlan_data()
     {
         QTest::addColumn<bool>("planned");
@@ -149,8 +150,11 @@ private Q_SLOTS:
         QCOMPARE(h.password.size(), size_t(32));
         QCOMPARE(h.processes.size(), plan.launches.size());
         QCOMPARE(h.sparePort > 0, plan.launches.size() == 2);
-        for (size_t i = 0; i < h.processes.size(); ++i)
+        QCOMPARE(h.environment, plan.environment);
+        for (size_t i = 0; i < h.processes.size(); ++i) {
             QCOMPARE(h.processes[i].arguments, early::argumentsForPort(plan.launches[i], i ? h.sparePort : h.port));
+            QVERIFY(h.processes[i].endTie >= 0);
+        }
         const QList<qint64> pids = inst.daemons();
         for (const early::Handover::Process &p : h.processes)
             QVERIFY2(pids.contains(p.pid) || !pidRunning(p.pid), "a daemon of another parent");

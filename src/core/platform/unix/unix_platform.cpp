@@ -2,6 +2,7 @@
 // /proc) for sockets, the password database for the user, xdg-open for folders.
 #include "core/platform/platform.h"
 #include "core/platform/unix/child_start.h"
+#include "core/platform/unix/end_tie.h"
 
 #include <QDir>
 #include <QFile>
@@ -137,6 +138,63 @@ EndedChildren &endedChildren()
     return *children;
 }
 
+// The ties to our end (end_tie.h) of the processes that have one: pid, the tie's
+// descriptor. A tie loosened is let go (its watcher ends); tying again makes a new one.
+class EndTies {
+public:
+    bool set(qint64 pid, bool ends, bool alive)
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto it = m_ties.find(pid);
+        if (it != m_ties.end()) {
+            const bool told = setEndTie(*it, ends);
+            if (told && ends)
+                return true;
+            ::close(*it); // loosened, or its watcher is gone with the process it watched
+            m_ties.erase(it);
+            if (!ends)
+                return true;
+        }
+        if (!ends)
+            return true; // nothing ties it
+        if (!alive)
+            return false;
+        const int fd = startEndTie(pid_t(pid), true);
+        if (fd < 0)
+            return false;
+        m_ties.insert(pid, fd);
+        return true;
+    }
+    void adopt(qint64 pid, int fd)
+    {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        QMutexLocker lock(&m_mutex);
+        if (const auto it = m_ties.constFind(pid); it != m_ties.cend())
+            ::close(*it);
+        m_ties.insert(pid, fd);
+    }
+    // The process ended: its watcher is gone too.
+    void forget(qint64 pid)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (const auto it = m_ties.constFind(pid); it != m_ties.cend()) {
+            ::close(*it);
+            m_ties.erase(it);
+        }
+    }
+
+private:
+    QMutex m_mutex;
+    QHash<qint64, int> m_ties;
+};
+
+// Never destroyed, as endedChildren: the threads that wait for the children use it.
+EndTies &endTies()
+{
+    static EndTies *const ties = new EndTies;
+    return *ties;
+}
+
 class UnixProcesses final : public ProcessControl {
     // While this process lives, a thread of its own waits for the child so that it never
     // stays behind as a zombie.
@@ -150,8 +208,10 @@ class UnixProcesses final : public ProcessControl {
             pid_t waited = -1;
             while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
             }
-            if (waited == pid)
+            if (waited == pid) {
+                endTies().forget(pid);
                 endedChildren().record(pid, status, started);
+            }
         }).detach();
     }
 
@@ -180,21 +240,29 @@ public:
         const QByteArray errorFile = QFile::encodeName(p.errorFile);
         pid_t pid = 0;
         const int failed = startChild(argv.data(), envp.data(), p.workingFolder.isEmpty() ? nullptr : folder.constData(),
-                                      p.endsWithUs, &pid, p.errorFile.isEmpty() ? nullptr : errorFile.constData());
+                                      &pid, p.errorFile.isEmpty() ? nullptr : errorFile.constData());
         if (failed != 0) {
             result.error = QStringLiteral("%1: %2").arg(program, QString::fromLocal8Bit(std::strerror(failed)));
             return result;
         }
+        // Tied before it is followed: until it is reaped its pid is surely its own.
+        if (p.endsWithUs && !endTies().set(pid, true, true))
+            qWarning("Could not tie process %d to the end of this one", int(pid));
         follow(pid);
         result.pid = pid;
         return result;
     }
 
-    void adoptChild(qint64 pid) override
+    void adoptChild(qint64 pid, int endTie) override
     {
-        if (pid > 0)
-            follow(pid_t(pid));
+        if (pid <= 0)
+            return;
+        if (endTie >= 0)
+            endTies().adopt(pid, endTie);
+        follow(pid_t(pid));
     }
+
+    bool setEndsWithUs(qint64 pid, bool ends) override { return pid > 0 && endTies().set(pid, ends, alive(pid)); }
 
     std::optional<int> endStatus(qint64 pid) const override
     {
