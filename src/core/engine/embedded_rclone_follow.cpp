@@ -55,12 +55,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::followStored()
     const bool answered = co_await API::getVersion(probed);
     if (!self || !answered)
         co_return false;
-    m_answeredOs = probed.os();
-    m_answeredVersion = probed.rcloneVersion();
-    m_port = port;
-    m_pid = 0;
-    m_user = probed.userName();
-    m_password = probed.password();
+    takeAnsweringDaemon(probed, port);
     // Its process, to watch: it told us, and it holds the account.
     const RcRequest ask{.path = QStringLiteral("core/pid"), .timeout = 3s,
                         .baseUrl = QStringLiteral("http://127.0.0.1:") + QString::number(port),

@@ -152,6 +152,16 @@ int EmbeddedRcloneManager::getAvailablePort() const
 
 // The stored account goes only to a listener of this user. Where the socket table
 // cannot be read, or nothing listens, there is nobody else to tell it to.
+void EmbeddedRcloneManager::takeAnsweringDaemon(const ConnectionInfo &answered, int port)
+{
+    m_answeredOs = answered.os();
+    m_answeredVersion = answered.rcloneVersion();
+    m_port = port;
+    m_pid = 0;
+    m_user = answered.userName();
+    m_password = answered.password();
+}
+
 bool EmbeddedRcloneManager::listenerIsThisUsers(int port) const
 {
     const auto users = m_platform->ports->listenerUsers(port);
@@ -415,12 +425,7 @@ QCoro::Task<bool> EmbeddedRcloneManager::checkCurrentRcloneProcess()
     const bool answered = co_await API::getVersion(stored);
     if (!answered || !self)
         co_return false;
-    m_answeredOs = stored.os();
-    m_answeredVersion = stored.rcloneVersion();
-    m_port = port;
-    m_pid = 0;
-    m_user = stored.userName();
-    m_password = stored.password();
+    takeAnsweringDaemon(stored, port);
     const QString configPath = co_await askConfigPath(stored.remoteAddress(), m_user, m_password);
     if (!self)
         co_return false;

@@ -292,6 +292,8 @@ private:
     // ends (a crash or a kill too); otherwise it outlives it.
     bool endsWithApplication() const;
     bool listenerIsThisUsers(int port) const;
+    // A daemon not started by this process, answering on `port` with `answered`'s account.
+    void takeAnsweringDaemon(const ConnectionInfo &answered, int port);
     void storeRcloneLocation(const QString &path);
     void rememberRefusesMarkers(const QString &executable);
     void rememberAcceptsMarkers(const QString &executable);

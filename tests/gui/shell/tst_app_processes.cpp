@@ -355,6 +355,17 @@ class TestAppProcesses : public QObject {
         return client;
     }
 
+    // The embedded daemon of `services`, started as the application starts it: its pid, or
+    // 0 when the start failed.
+    qint64 startEmbedded(EmbeddedServices &services)
+    {
+        services.manager.setBasePort(vantrel::test::freePortBlock(10));
+        Prefs::rcloneGlobalFlags.set(services.prefs, QString());
+        const bool started = QCoro::waitFor(initEmbeddedRclone(&services.prefs, QStringLiteral("/docs")));
+        m_daemons << services.manager.processId();
+        return started ? services.manager.processId() : 0;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -458,13 +469,8 @@ private Q_SLOTS:
         Prefs::killRcloneWithApp.set(*m_prefs, kill);
 
         EmbeddedServices services;
-        services.manager.setBasePort(vantrel::test::freePortBlock(10));
-        Prefs::rcloneGlobalFlags.set(services.prefs, QString());
-        const bool started = QCoro::waitFor(initEmbeddedRclone(&services.prefs, QStringLiteral("/docs")));
-        m_daemons << services.manager.processId();
-        QVERIFY2(started, qPrintable(Global::logger().messages().join(QLatin1Char('\n'))));
-        const qint64 daemon = services.manager.processId();
-        QVERIFY(daemon > 0);
+        const qint64 daemon = startEmbedded(services);
+        QVERIFY2(daemon > 0, qPrintable(Global::logger().messages().join(QLatin1Char('\n'))));
 
         openClientWindow(); // connects first, so it is asked first, and answers "no"
         if (QTest::currentTestFailed())
@@ -547,7 +553,12 @@ private Q_SLOTS:
         // During the start: every daemon launched so far (the one that is kept among them).
         QList<qint64> daemons;
         if (duringStart) {
-            QTRY_VERIFY_WITH_TIMEOUT(!(daemons = childrenOf(app.processId(), rclone)).isEmpty(), kStartBound);
+            const bool launched = QTest::qWaitFor(
+                [&] {
+                    return !(daemons = childrenOf(app.processId(), rclone)).isEmpty() || app.state() == QProcess::NotRunning;
+                },
+                kStartBound);
+            QVERIFY2(launched && !daemons.isEmpty(), qPrintable(startReport(app, rclone, home.path())));
         } else {
             qint64 daemon = 0;
             const bool found = QTest::qWaitFor(
@@ -597,12 +608,8 @@ private Q_SLOTS:
         QFETCH(bool, kill);
         Prefs::killRcloneWithApp.set(*m_prefs, kill);
         EmbeddedServices services;
-        services.manager.setBasePort(vantrel::test::freePortBlock(10));
-        Prefs::rcloneGlobalFlags.set(services.prefs, QString());
-        const bool started = QCoro::waitFor(initEmbeddedRclone(&services.prefs, QStringLiteral("/docs")));
-        m_daemons << services.manager.processId();
-        QVERIFY2(started, qPrintable(Global::logger().messages().join(QLatin1Char('\n'))));
-        const qint64 daemon = services.manager.processId();
+        const qint64 daemon = startEmbedded(services);
+        QVERIFY2(daemon > 0, qPrintable(Global::logger().messages().join(QLatin1Char('\n'))));
         m_life->setJobsRunningQuery([] { return true; });
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
