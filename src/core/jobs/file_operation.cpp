@@ -439,8 +439,12 @@ QCoro::Task<void> tellSkippedLinks(QPointer<OperationLogSink> ref, QString place
         co_return;
     for (QString &link : links)
         link = folderName + QLatin1Char('/') + link;
-    if (info)
+    if (info) {
         info->skippedLinks = links;
+        // Its Completed row may stand already, drawn before the links were known.
+        if (auto *transferred = ServiceSlot<CoreTransferredNotifier>::tryGet())
+            transferred->notify();
+    }
     const QString text = skippedLinksText(links);
     appLogWarning(text + QStringLiteral(" (") + links.join(QStringLiteral(", ")) + QLatin1Char(')'));
     API::addJobStateLog(ref, QStringLiteral("WARNING"), jobGroupTypeLabel(JobGroupType::copy), OperationStatus::success,

@@ -213,9 +213,13 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(disk("dst/linked/notes.rclonelink")));
         QTRY_COMPARE_WITH_TIMEOUT(rows.count(), 2, 5000);
         const QStringList links{"linked/dangling", "linked/sub/to-folder", "linked/to-file"};
-        const auto withLinks = std::find_if(rows.rows().begin(), rows.rows().end(),
-                                            [](const TransferredJobContent &r) { return !r.skippedLinks.isEmpty(); });
-        QVERIFY(withLinks != rows.rows().end());
+        // The links are looked for once the copy has ended: its row may stand before them.
+        const auto rowWithLinks = [&] {
+            return std::find_if(rows.rows().begin(), rows.rows().end(),
+                                [](const TransferredJobContent &r) { return !r.skippedLinks.isEmpty(); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(rowWithLinks() != rows.rows().end(), 10000);
+        const auto withLinks = rowWithLinks();
         QCOMPARE(withLinks->skippedLinks, links);
         const QString told = QStringLiteral("Symbolic links skipped: ") + links.join(QStringLiteral(", "));
         QCOMPARE(withLinks->statusText(), told);
