@@ -145,6 +145,10 @@ void CommClient::handleMessage(const QString &message)
         Q_EMIT daemonAccount(account->user, account->password);
         return;
     }
+    if (isDaemonAccountMessage(message)) {
+        appLogWarning(QStringLiteral("The main window sent a damaged account of its rclone"));
+        return;
+    }
     appLogInfo(QStringLiteral("Received from main window: ") + message);
     // Only a count answers our question; commands are always acted on.
     if (m_pending && isWindowCountAnswer(message)) {

@@ -51,9 +51,11 @@ QString daemonAccountMessage(const DaemonAccount &account)
         + QString::fromLatin1(account.password.toUtf8().toBase64());
 }
 
+bool isDaemonAccountMessage(const QString &message) { return message.startsWith(kDaemonAccountPrefix); }
+
 std::optional<DaemonAccount> readDaemonAccountMessage(const QString &message)
 {
-    if (!message.startsWith(kDaemonAccountPrefix))
+    if (!isDaemonAccountMessage(message))
         return std::nullopt;
     const QStringList parts = message.mid(kDaemonAccountPrefix.size()).split(QLatin1Char(':'));
     if (parts.size() != 2)

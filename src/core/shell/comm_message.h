@@ -43,6 +43,8 @@ struct DaemonAccount {
 };
 QString daemonAccountMessage(const DaemonAccount &account);
 std::optional<DaemonAccount> readDaemonAccountMessage(const QString &message);
+// Whether `message` is meant as one, readable or not: its text is never logged.
+bool isDaemonAccountMessage(const QString &message);
 
 // The answers that a question may receive. Anything else is a command or a stray message.
 bool isJobsRunningAnswer(const QString &message); // "yes", "no", "unknown"

@@ -332,6 +332,11 @@ private Q_SLOTS:
         QTRY_COMPARE(authed.count(), 1);
         const QString password = QStringLiteral("p:ss w\u00f6rd=");
         server->broadcastMessage(daemonAccountMessage({QStringLiteral("\u00e9l\u00e8ve:1"), password}));
+        // A damaged one first: neither taken nor written to the log.
+        const QString hidden = QString::fromLatin1(QByteArray("secret-pw").toBase64());
+        server->broadcastMessage(QStringLiteral("rclone_account::") + hidden);
+        QTRY_VERIFY(Global::logger().contains(QStringLiteral("damaged account")));
+        QVERIFY(!Global::logger().messages().join(QLatin1Char('\n')).contains(hidden));
         QTRY_COMPARE(account.count(), 1);
         QCOMPARE(account.at(0).at(0).toString(), QStringLiteral("\u00e9l\u00e8ve:1"));
         QCOMPARE(account.at(0).at(1).toString(), password);
