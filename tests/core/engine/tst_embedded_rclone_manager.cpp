@@ -553,7 +553,8 @@ private Q_SLOTS:
         const QString mark = dir.filePath(QStringLiteral("term"));
         QProcess stubborn; // stands in for the daemon's process: marks SIGTERM the moment it comes
         stubborn.start(QStringLiteral("perl"),
-                       {QStringLiteral("-e"), QStringLiteral("$SIG{TERM} = sub { open(my $f, '>', $ARGV[0]); close($f) };"
+                       {QStringLiteral("-e"), QStringLiteral("use Time::HiRes; $SIG{TERM} = sub { open(my $f, '>', $ARGV[0]);"
+                                                             " printf $f '%.0f', Time::HiRes::time() * 1000; close($f) };"
                                                              " $| = 1; print qq(ready\\n); sleep 1 while 1;"),
                         mark});
         QVERIFY(stubborn.waitForStarted());
@@ -596,14 +597,15 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(stubborn.state(), QProcess::NotRunning, 1000);
         QCOMPARE(stubborn.exitStatus(), QProcess::CrashExit);
         QCOMPARE(stubborn.exitCode(), int(SIGKILL));
-        // The mark's time is when the stub took the signal, which a loaded machine may
-        // delay: each bound holds however late that was. A file's time comes from the
-        // kernel's coarse clock, up to a tick (4 ms) behind, and the quit's time is when
-        // this thread got to the request, which a loaded machine delays too: both are
-        // allowed for (a SIGTERM with the quit, without its grace, still fails).
+        // The mark holds when the stub took the signal, which a loaded machine may delay:
+        // each bound holds however late that was. The stub reads the same clock as this
+        // test (a file's own time comes from the kernel's coarse clock, which can lag a
+        // tick and more), to the millisecond: one is allowed for the rounding.
         QVERIFY2(QFile::exists(mark), "no SIGTERM before SIGKILL");
-        const qint64 termAt = QFileInfo(mark).lastModified().toMSecsSinceEpoch();
-        QVERIFY2(termAt - quitAt >= 400 - 50, qPrintable(QStringLiteral("SIGTERM %1 ms after the quit").arg(termAt - quitAt)));
+        QFile markFile(mark);
+        QVERIFY(markFile.open(QIODevice::ReadOnly));
+        const qint64 termAt = markFile.readAll().toLongLong();
+        QVERIFY2(termAt - quitAt >= 400 - 1, qPrintable(QStringLiteral("SIGTERM %1 ms after the quit").arg(termAt - quitAt)));
         QVERIFY2(doneAt - quitAt >= 400 + 400, "SIGKILL before the daemon had its time to end");
     }
 
