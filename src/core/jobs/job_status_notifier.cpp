@@ -115,7 +115,7 @@ QCoro::Task<void> JobStatusNotifier::startFetchJobStatus()
         m_timer->setInterval(m_interval);
         connect(m_timer.get(), &QTimer::timeout, this, [this] {
             processJobQueue();
-            if (m_checkingLanes == 0 && !m_queue.empty())
+            if (!m_queue.empty())
                 checkWaitingJobs();
         });
         m_timer->start();
@@ -166,40 +166,47 @@ void JobStatusNotifier::checkWaitingJobs()
 {
     if (m_checkAt >= m_queue.size())
         m_checkAt = 0;
-    // Enough looks each interval for the whole queue to get one each round.
+    // Enough looks each interval for the whole queue to fall due once each round.
     const std::chrono::milliseconds interval = std::max(m_interval, std::chrono::milliseconds(1));
     const auto intervals = std::size_t(std::max<std::int64_t>(m_waitingRound / interval, 1));
     const std::size_t count = std::max<std::size_t>(kCheckedWhileWaiting, (m_queue.size() + intervals - 1) / intervals);
-    auto runs = std::make_shared<std::deque<RunKey>>();
-    for (std::size_t i = m_checkAt; i < m_queue.size() && runs->size() < count; ++i)
-        runs->push_back(m_queue[i]);
-    m_checkAt += runs->size();
-    // Lanes take them one after another: one lane for each kCheckedWhileWaiting, at most
-    // kCheckedAtOnce. A short queue is looked at by one lane, a long one by several at once.
-    const std::size_t perLane = kCheckedWhileWaiting;
-    const int lanes = int(std::min<std::size_t>(kCheckedAtOnce, (runs->size() + perLane - 1) / perLane));
-    m_checkingLanes += lanes;
-    for (int i = 0; i < lanes; ++i)
-        checkWaitingLane(runs); // runs on by itself
+    const std::size_t end = std::min(m_queue.size(), m_checkAt + count);
+    // One still due or under a look keeps its place: it is not due twice.
+    for (; m_checkAt < end; ++m_checkAt) {
+        const RunKey run = m_queue[m_checkAt];
+        if (!m_looking.contains(run)) {
+            m_looking.insert(run);
+            m_due.push_back(run);
+        }
+    }
+    // Each lane under way is busy with a look: a new one for each due job, up to
+    // kLooksAtOnce in all.
+    const std::size_t lanes = std::min(std::size_t(kLooksAtOnce - m_lookLanes), m_due.size());
+    for (std::size_t i = 0; i < lanes; ++i) {
+        ++m_lookLanes;
+        checkWaitingLane(); // runs on by itself
+    }
 }
 
-QCoro::Task<void> JobStatusNotifier::checkWaitingLane(std::shared_ptr<std::deque<RunKey>> runs)
+QCoro::Task<void> JobStatusNotifier::checkWaitingLane()
 {
     QPointer<JobStatusNotifier> self(this);
-    while (!runs->empty()) {
-        const RunKey run = runs->front();
-        runs->pop_front();
+    while (!m_due.empty()) {
+        const RunKey run = m_due.front();
+        m_due.pop_front();
         co_await checkWaitingJob(run);
         if (!self)
             co_return;
+        m_looking.remove(run);
     }
-    --m_checkingLanes;
+    --m_lookLanes;
 }
 
 QCoro::Task<void> JobStatusNotifier::checkWaitingJob(RunKey run)
 {
     QPointer<JobStatusNotifier> self(this);
-    if (!m_folders.contains(run))
+    // Since it fell due a slot may have taken it, or its registration gone.
+    if (!m_folders.contains(run) || std::find(m_queue.begin(), m_queue.end(), run) == m_queue.end())
         co_return;
     // A job whose daemon went is never asked about: the one in use has other jobs.
     const bool cutShort = !run.onCurrentDaemon();

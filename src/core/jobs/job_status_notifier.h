@@ -50,11 +50,15 @@ struct JobFetchOptions {
 
 // Follows every asynchronous rclone job this process started until rclone reports it
 // finished: at most four are polled at a time, once a second (with their live figures);
-// the others wait in order, and each interval some of them get one look, in turn: at
-// least kCheckedWhileWaiting, and as many more as a long queue needs for every waiting
-// job to be looked at once each waiting round (20 s, well inside rclone's 60 s before it
-// forgets a finished job), in up to kCheckedAtOnce lanes at once. So one that ended while
-// it waited is ended then, before rclone forgets it, however many wait.
+// the others wait in order. Each interval, on time whatever looks are still under way,
+// the next share of the waiting jobs falls due for one look, in turn: at least
+// kCheckedWhileWaiting, and as many more as a long queue needs for every waiting job to
+// fall due once each waiting round (20 s, well inside rclone's 60 s before it forgets a
+// finished job). A job still due or under a look from before keeps its place, so those
+// that fell behind go first. Every due job gets a lane of its own, up to kLooksAtOnce at
+// once; a lane that finished a look takes the next due job. So a slow look holds up only
+// its own job, and one that ended while it waited is ended then, before rclone forgets
+// it, however many wait.
 // A job rclone no longer knows is judged by its group's statistics, which outlive the
 // job: figures without errors are a job that ended well; no figures at all are a job
 // this daemon never ran (one restarted meanwhile), "job not found". Jobs are kept by their
@@ -73,7 +77,7 @@ public:
     static constexpr int kMaxRunning = 4;
     static constexpr int kMaxFailedPolls = 3;
     static constexpr int kCheckedWhileWaiting = 8;
-    static constexpr int kCheckedAtOnce = 8;
+    static constexpr int kLooksAtOnce = 16;
     static constexpr std::chrono::milliseconds kWaitingRound{20000};
     // The error of a job whose daemon went before the job ended.
     static inline const QString kCutShortError = QStringLiteral("cut short: rclone stopped during the run");
@@ -119,7 +123,7 @@ Q_SIGNALS:
 private:
     void processJobQueue();
     void checkWaitingJobs();
-    QCoro::Task<void> checkWaitingLane(std::shared_ptr<std::deque<RunKey>> runs);
+    QCoro::Task<void> checkWaitingLane();
     QCoro::Task<void> checkWaitingJob(RunKey run);
     QCoro::Task<void> fetchSingleJobStatus(RunKey run);
     QCoro::Task<void> endJob(RunKey run, JobStatus status);
@@ -142,8 +146,10 @@ private:
     std::deque<RunKey> m_queue;
     QSet<RunKey> m_polling;
     int m_running = 0;
-    int m_checkingLanes = 0; // looks at waiting jobs still under way
-    std::size_t m_checkAt = 0; // where in the queue the next look at waiting jobs begins
+    std::deque<RunKey> m_due; // waiting jobs whose look no lane has taken yet, oldest first
+    QSet<RunKey> m_looking; // waiting jobs due or under a look
+    int m_lookLanes = 0;
+    std::size_t m_checkAt = 0; // where in the queue the next share of looks begins
     std::unique_ptr<QTimer> m_timer;
     std::chrono::milliseconds m_interval{1000};
     std::chrono::milliseconds m_waitingRound = kWaitingRound;

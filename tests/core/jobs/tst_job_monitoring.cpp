@@ -54,12 +54,14 @@ JobFinishedCallback counting(int *calls, JobStatus *seen)
     return [calls, seen](std::shared_ptr<JobGroupInfo>, JobStatus status) { return countCall(calls, status, seen); };
 }
 
+int jobIdOf(const CannedServer::Request &r) { return QJsonDocument::fromJson(r.body).object().value("jobid").toInt(); }
+
 // job/status of a canned daemon: finished when the id is in *done.
 CannedServer::Reply cannedStatus(const CannedServer::Request &r, const QSet<int> *done)
 {
     if (r.path != QLatin1String("/job/status"))
         return {200, "{}"};
-    const int id = QJsonDocument::fromJson(r.body).object().value("jobid").toInt();
+    const int id = jobIdOf(r);
     const QByteArray finished = done->contains(id) ? "true" : "false";
     return {200, "{\"id\":" + QByteArray::number(id) + ",\"finished\":" + finished + ",\"success\":true,\"error\":\"\"}"};
 }
@@ -279,6 +281,56 @@ private Q_SLOTS:
             QVERIFY2(copy.readAll() == contents[i], qPrintable(names[i]));
         }
         QCOMPARE(s.publishedPaths(), QStringList(names.size(), QStringLiteral("ali:dst")));
+        QCOMPARE(s.monitor.queuedJobs(), 0);
+    }
+
+    // A daemon that is slow to answer about one waiting job: the other waiting jobs keep
+    // their pace, each looked at again about a round after its last look.
+    void slowLookHoldsUpOnlyItsOwnJob()
+    {
+        CannedServer c;
+        QVERIFY(c.listen());
+        QSet<int> done;
+        constexpr int kSlowId = JobStatusNotifier::kMaxRunning + 1; // first in the waiting queue
+        int slowMs = 3000;
+        c.setHandler([&done, &slowMs](const CannedServer::Request &r) {
+            CannedServer::Reply reply = cannedStatus(r, &done);
+            if (r.path == QLatin1String("/job/status") && jobIdOf(r) == kSlowId)
+                reply.delayMs = slowMs;
+            return reply;
+        });
+        RcSession session;
+        session.select(c.url());
+        MonitoringServices s(std::chrono::milliseconds(1000));
+        s.monitor.setWaitingRound(std::chrono::milliseconds(1000));
+        constexpr int kJobs = 24;
+        for (int id = 1; id <= kJobs; ++id)
+            QCoro::waitFor(s.monitor.addJobStatusFetch({}, id, {"r:dst"}, "r", JobGroupType::copy, "r"));
+        const auto looksAt = [&c](int id) {
+            QList<qint64> times;
+            for (const CannedServer::Request &r : c.requestsFor("/job/status"))
+                if (jobIdOf(r) == id)
+                    times << r.receivedMs;
+            return times;
+        };
+        const auto othersLookedAt = [&](qsizetype times) {
+            for (int id = kSlowId + 1; id <= kJobs; ++id)
+                if (looksAt(id).size() < times)
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(othersLookedAt(4), 20000);
+        for (int id = kSlowId + 1; id <= kJobs; ++id) {
+            const QList<qint64> times = looksAt(id);
+            for (qsizetype i = 1; i < times.size(); ++i)
+                QVERIFY2(times[i] - times[i - 1] < 2000,
+                         qPrintable(QStringLiteral("job %1: %2 ms between looks").arg(id).arg(times[i] - times[i - 1])));
+        }
+        // Answered at once again, every job ends.
+        slowMs = 0;
+        for (int id = 1; id <= kJobs; ++id)
+            done.insert(id);
+        QTRY_COMPARE_WITH_TIMEOUT(s.publishedPaths().size(), kJobs, 10000);
         QCOMPARE(s.monitor.queuedJobs(), 0);
     }
 
