@@ -11,6 +11,7 @@
 #include "core/engine/rclone_paths.h"
 #include "core/engine/sync_start.h"
 #include "core/jobs/core_transferred_notifier.h"
+#include "core/jobs/figures_room.h"
 #include "core/jobs/job_group_registry.h"
 #include "core/jobs/job_status_notifier.h"
 #include "core/jobs/transfer_rows.h"
@@ -554,6 +555,8 @@ FileItemList FileOperation::withoutSelfTransfers(QPointer<OperationLogSink> ref,
 QCoro::Task<int> FileOperation::copyFileItems(QPointer<OperationLogSink> ref, FileItemList items, FileItemPtr target)
 {
     items = withoutSelfTransfers(ref, items, target, false);
+    const qint64 count = items.size();
+    co_await FiguresRoom::makeRoomFor(count);
     // All requests go out at once, in list order; each answer is handled as it arrives.
     const Batch batch = std::make_shared<const int>(0);
     auto tasks = startEach(items, [&](const FileItemPtr &item) { return copyOne(ref, item, target, batch); });
@@ -563,6 +566,8 @@ QCoro::Task<int> FileOperation::copyFileItems(QPointer<OperationLogSink> ref, Fi
 QCoro::Task<void> FileOperation::moveFileItems(QPointer<OperationLogSink> ref, FileItemList items, FileItemPtr target)
 {
     items = withoutSelfTransfers(ref, items, target, true);
+    const qint64 count = items.size();
+    co_await FiguresRoom::makeRoomFor(count);
     const Batch batch = std::make_shared<const int>(0);
     auto tasks = startEach(items, [&](const FileItemPtr &item) { return moveOne(ref, item, target, batch); });
     co_await awaitAll(std::move(tasks));
@@ -572,6 +577,8 @@ QCoro::Task<int> FileOperation::deleteFileItems(QPointer<OperationLogSink> ref, 
 {
     if (items.isEmpty())
         co_return -1;
+    const qint64 count = items.size();
+    co_await FiguresRoom::makeRoomFor(count);
     auto remaining = std::make_shared<int>(int(items.size()));
     const Batch batch = std::make_shared<const int>(0);
     auto tasks = startEach(items, [&](const FileItemPtr &item) { return deleteOne(ref, item, remaining, batch); });
@@ -648,6 +655,8 @@ QCoro::Task<void> FileOperation::uploadFilesLocalRclone(QPointer<OperationLogSin
 {
     if (localFiles.isEmpty() || refuseLocalTransfer(ref, JobGroupType::upload))
         co_return;
+    const qint64 count = localFiles.size();
+    co_await FiguresRoom::makeRoomFor(count);
     const Batch batch = std::make_shared<const int>(0);
     auto tasks = startEach(localFiles, [&](QString path) {
         return copyLocalFile(ref, path.replace(QLatin1Char('\\'), QLatin1Char('/')), currentFolder, showJobs, batch);
@@ -662,6 +671,8 @@ QCoro::Task<void> FileOperation::downloadFilesLocalRclone(QPointer<OperationLogS
         co_return;
     folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
     appLogDebug(QStringLiteral("Selected directory: ") + folder);
+    const qint64 count = items.size();
+    co_await FiguresRoom::makeRoomFor(count);
     const Batch batch = std::make_shared<const int>(0);
     auto tasks = startEach(items, [&](const FileItemPtr &item) { return downloadOne(ref, item, folder, showJobs, batch); });
     co_await awaitAll(std::move(tasks));

@@ -15,6 +15,7 @@
 #include "core/jobs/job_group_registry.h"
 #include "core/jobs/job_remotes.h"
 #include "core/jobs/job_status_notifier.h"
+#include "core/jobs/one_way_start.h"
 #include "core/jobs/run_failure.h"
 #include "core/jobs/run_end_line.h"
 #include "core/jobs/run_record.h"
@@ -520,15 +521,13 @@ QCoro::Task<RunStart> JobRunner::runSync(Job job, QPointer<OperationLogSink> ref
         ctx.logFile = start.logFile;
         refusal = start.error;
     } else
-        id = co_await startSyncRun(ctx.srcFs, ctx.dstFs, ref, ctx.options, &refusal);
+        id = co_await startOneWayRun(ctx.srcFs, ctx.dstFs, ref, ctx.options, &refusal);
     appLogDebug(QStringLiteral("jobid = ") + QString::number(id));
     if (id < 0) {
         forgetActive(activeId, -1);
         runnerState().stopBeforeStart.remove(activeId);
         removeRunRecord(notesFolder(), ctx.note);
-        const QString why = QStringLiteral("rclone did not accept the run: ")
-                            + runFailureText(refusal.isEmpty() ? QStringLiteral("no reason given") : refusal,
-                                             RunEnd::reported, ConnectionController::onEmbedded());
+        const QString why = startRefusalText(id, refusal);
         co_return co_await notRun(job, why, ref);
     }
     ctx.rcloneJobId = id;

@@ -299,6 +299,54 @@ private Q_SLOTS:
             QCOMPARE(row.statusText(), QStringLiteral("Success"));
     }
 
+    // rclone drops the figures of its oldest job groups past a bound (1000 by default, 5
+    // here), running jobs' included: a paste of more files than that must still show the
+    // first copies' real figures while they run, and their sizes once they ended.
+    void aPasteOfMoreFilesThanRcloneKeepsFiguresOfShowsThem()
+    {
+        s.reset();
+        session.reset();
+        d = std::make_unique<RcloneDaemon>(
+            RcloneDaemon::Options{.extraArgs = {"--max-stats-groups", "5", "--bwlimit", "240k"}});
+        QVERIFY2(d->start(), qPrintable(d->errorString()));
+        session = std::make_unique<RcSession>();
+        session->select(d->url(), d->user(), d->password(), true);
+        s = std::make_unique<MonitoringServices>();
+        QCoro::waitFor(s->remotes.fetchAllRemoteDetails());
+        TransferringRows live(liveStatsSource(s->stats), s->registry, nullptr, 0);
+        CompletedRows done(completedSource(s->transferred), s->registry);
+        const FileItemPtr root = folderItem("ali", "");
+        const FileItemPtr src = folderItem("ali", "many", root);
+        const FileItemPtr dst = folderItem("ali", "dst", root);
+        QDir().mkpath(disk("dst"));
+        // 12 x 80 kB at 240 kB/s in all: about four seconds.
+        constexpr qint64 kSize = 80 * 1024;
+        FileItemList items;
+        for (int i = 0; i < 12; ++i) {
+            const QString path = QStringLiteral("many/f%1.bin").arg(i);
+            d->writeFile(path, QByteArray(kSize, char('a' + i)));
+            items << fileItem("ali", path, kSize, src);
+        }
+        QSignalSpy finished(&s->monitor, &JobStatusNotifier::jobFinished);
+        QVERIFY(QCoro::waitFor(FileOperation::copyFileItems(&s->log, items, dst)) >= 0);
+        // The rows of the copies polled first (the oldest) show each file's size.
+        const auto liveFiguresShown = [&] {
+            if (live.count() == 0)
+                return false;
+            for (const JobStatsItemContent &row : live.rows())
+                if (!row.isChild && row.sizeBytes != kSize)
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(liveFiguresShown(), 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 12, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 12, 5000);
+        for (const TransferredJobContent &row : done.rows()) {
+            QCOMPARE(row.groupBytes, kSize);
+            QCOMPARE(row.getFiles(), QStringLiteral("1/1"));
+        }
+    }
+
     // Several items in one call: every deletion is watched (the quit check counts them),
     // the jobs area shows the one whose answer came last, and the call answers the job
     // of the last item of the list.

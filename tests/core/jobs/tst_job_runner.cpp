@@ -9,6 +9,7 @@
 #include "core/jobs/run_record.h"
 #include "core/jobs/transfer_rows.h"
 #include "core/jobs/two_way_run.h"
+#include "core/l10n/app_localizations.h"
 #include "core/platform/platform.h"
 
 #include "core/common/alert_notifier.h"
@@ -477,6 +478,29 @@ private Q_SLOTS:
         QVERIFY(third.started);
         QTRY_COMPARE_WITH_TIMEOUT(statusOf(third.historyId), QStringLiteral("completed"), 20000);
         QCOMPARE(QCoro::waitFor(History::getHistoryOfJob(job.id())).value.size(), 2);
+    }
+
+    // rclone syncs a source that lists nothing by deleting everything at the destination,
+    // and calls that a success: such a one-way run is refused and the destination stays
+    // whole. Once the source holds a file again the job runs.
+    void aOneWayRunFromAnEmptySourceIsRefused()
+    {
+        QDir().mkpath(m_daemon.aliasRoot() + QStringLiteral("/bare"));
+        m_daemon.writeFile(QStringLiteral("mirror/keep.txt"), "keep");
+        globalAlertProvider().clearAlert();
+        Job job = makeJob(QStringLiteral("Bare"), Job::kTypeSync, QStringLiteral("/bare"), QStringLiteral("ali"),
+                          QStringLiteral("/mirror"), configText());
+        job.setId(QCoro::waitFor(Job::insert(job)).value);
+        const RunStart refused = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
+        QVERIFY(!refused.started);
+        expectNotRun(job, AppLocalizations::of().oneWaySourceEmpty());
+        QVERIFY(QFileInfo::exists(m_daemon.aliasRoot() + QStringLiteral("/mirror/keep.txt")));
+
+        m_daemon.writeFile(QStringLiteral("bare/new.txt"), "new");
+        const RunStart started = QCoro::waitFor(JobRunner::runSync(job, &m_monitoring->log));
+        QVERIFY2(started.started, qPrintable(started.error));
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(started.historyId), QStringLiteral("completed"), 20000);
+        QCOMPARE(filesBelow(m_daemon.aliasRoot() + QStringLiteral("/mirror")), QStringList{QStringLiteral("new.txt")});
     }
 
     void interruptedRunsAtStart_data()

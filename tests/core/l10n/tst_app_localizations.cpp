@@ -174,7 +174,7 @@ class TestAppLocalizations : public QObject {
 private Q_SLOTS:
     void everyLocaleDefinesEveryKey()
     {
-        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 342);
+        QCOMPARE(int(kAppLocalizationsConstantKeys.size()), 343);
         QCOMPARE(AppLocalizations::kMessageKeyCount, 94);
         QCOMPARE(int(messages().size()), AppLocalizations::kMessageKeyCount);
         for (const Locale &l : allLocales()) {
