@@ -4,6 +4,7 @@
 #include "core/engine/early_launch.h"
 #include "core/engine/embedded_rclone_manager.h"
 #include "core/platform/platform.h"
+#include "core/settings/keychain_credential_store.h"
 #include "core/settings/memory_credential_store.h"
 #include "core/settings/preference_store.h"
 #include "core/settings/settings_controller.h"
@@ -11,8 +12,10 @@
 #include "core/settings/settings_state.h"
 #include "gui/style/catalogue.h"
 #include "core/shell/comm_client.h"
+#include "core/shell/comm_message.h"
 #include "core/shell/comm_port.h"
 #include "core/shell/comm_server.h"
+#include "core/shell/daemon_relay.h"
 #include "gui/widgets/dialog_helpers.h"
 #include "gui/shell/window_lifecycle.h"
 #include "core/shell/window_mode.h"
@@ -517,6 +520,66 @@ private Q_SLOTS:
         QVERIFY(WIFEXITED(*window.status));
         QCOMPARE(WEXITSTATUS(*window.status), 0);
         QCOMPARE(pidRunning(daemon), !kill);
+    }
+
+    // A client window's first looks at start (its connection test, the remote list) use the
+    // account the main window tells, not the credential store's, where another home of the
+    // user left its own password: the daemon refuses none of them. Told only after the
+    // client's start stopped waiting for it, the window asks nothing until then.
+    void clientWindowLooksWithTheMainWindowsAccount_data()
+    {
+        QTest::addColumn<bool>("toldLate");
+        QTest::newRow("told at once") << false;
+        QTest::newRow("told after the start") << true;
+    }
+    void clientWindowLooksWithTheMainWindowsAccount()
+    {
+        QFETCH(bool, toldLate);
+        EmbeddedServices services;
+        const QTemporaryDir logs;
+        Prefs::rcloneLogEnabled.set(services.prefs, true);
+        Prefs::rcloneLogFolder.set(services.prefs, logs.path());
+        Prefs::rcloneLogLevel.set(services.prefs, RcloneLogLevel::debug); // every call, and each refused one
+        const qint64 daemon = startEmbedded(services);
+        QVERIFY2(daemon > 0, qPrintable(Global::logger().messages().join(QLatin1Char('\n'))));
+        if (!toldLate)
+            relayDaemonToClients(services.manager, *m_server, services.prefs, logs.path());
+
+        // What the client window reads at its start: the main window's record of its daemon,
+        // current, in the settings file, and another home's password in the credential store.
+        const QString record = Prefs::internalConnection.get(services.prefs);
+        QVERIFY(!record.isEmpty());
+        const QString clientSettings = privateHome() + QStringLiteral("/.config/Vantrel/Vantrel/vantrel.ini");
+        QVERIFY(QDir().mkpath(QFileInfo(clientSettings).path()));
+        const auto forget = qScopeGuard([&] { QFile::remove(clientSettings); });
+        {
+            QSettings file(clientSettings, QSettings::IniFormat);
+            file.setValue(Prefs::internalConnection.key, record);
+            file.setValue(Prefs::selectedConnection.key, record);
+            file.setValue(Prefs::trayAlreadyWarned.key, true);
+        }
+        KeychainCredentialStore store(QStringLiteral("Vantrel"));
+        QVERIFY(QCoro::waitFor(store.write(ConnectionController::embeddedCredentialKey(),
+                                           QStringLiteral("another-homes-password"))).ok);
+
+        openClientWindow();
+        if (QTest::currentTestFailed())
+            return;
+        if (toldLate) {
+            QTest::qWait(6000); // nothing to wait for: the start waits five seconds at most
+            m_server->broadcastMessage(daemonAccountMessage({services.manager.accountUser(), services.manager.accountPassword()}));
+            m_server->broadcastMessage(QStringLiteral("rclone_moved"));
+        }
+        const QString logPath = logs.path() + QLatin1Char('/') + kDefaultRcloneLogFileName;
+        const auto logged = [&logPath] {
+            QFile log(logPath);
+            return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        };
+        QString seen;
+        QVERIFY2(QTest::qWaitFor([&] { return (seen = logged()).contains(QStringLiteral("\"config/listremotes\"")); },
+                                 kStartBound),
+                 qPrintable(seen));
+        QVERIFY2(!seen.contains(QStringLiteral("Unauthorized")), qPrintable(seen));
     }
 
     // The real application as the main window, with its own embedded rclone, ended by the
