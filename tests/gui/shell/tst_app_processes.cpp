@@ -121,6 +121,7 @@ struct Child {
 struct AppHome {
     QTemporaryDir dir;
     std::vector<std::unique_ptr<QProcess>> started;
+    QString pathFirst; // a folder searched before the system's (its rclone is found first)
 
     // Without a setting: a first start's home, with no settings file yet.
     explicit AppHome(std::optional<bool> killRclone)
@@ -158,6 +159,8 @@ struct AppHome {
         env.insert(QStringLiteral("TMPDIR"), path() + QStringLiteral("/tmp")); // the app's and its daemon's
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.remove(QLatin1String(kWindowKeyEnvironment));
+        if (!pathFirst.isEmpty())
+            env.insert(QStringLiteral("PATH"), pathFirst + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
         app.setProcessEnvironment(env);
         app.start(program, {});
         return app;
@@ -173,24 +176,6 @@ int daemonPort(qint64 pid)
     return 0;
 }
 
-// Whether a daemon answers on the port of its "--rc-addr" argument (any status: without
-// the account it refuses).
-bool answersOnItsPort(qint64 pid)
-{
-    const int port = daemonPort(pid);
-    return port > 0 && versionStatus(port, QString(), QString()) != 0;
-}
-
-// The rclone child of `app` that answers on its port (a first start may try two, one of
-// which ends at once), or 0.
-qint64 answeringChild(const QProcess &app, const QString &rclone)
-{
-    for (qint64 pid : childrenOf(app.processId(), rclone))
-        if (answersOnItsPort(pid))
-            return pid;
-    return 0;
-}
-
 // The variables of a process's environment.
 QMap<QByteArray, QByteArray> environmentOf(qint64 pid)
 {
@@ -202,6 +187,29 @@ QMap<QByteArray, QByteArray> environmentOf(qint64 pid)
         if (const qsizetype eq = entry.indexOf('='); eq > 0)
             out.insert(entry.left(eq), entry.mid(eq + 1));
     return out;
+}
+
+// Whether a daemon answers on the port of its "--rc-addr" argument with the account in its
+// environment. Only that process holds the account: another one that took the port
+// meanwhile (another test's daemon, or one of another start) does not pass for it.
+bool answersOnItsPort(qint64 pid)
+{
+    const int port = daemonPort(pid);
+    const QMap<QByteArray, QByteArray> env = environmentOf(pid);
+    return port > 0 && !env.value("RCLONE_RC_PASS").isEmpty()
+        && versionStatus(port, QString::fromLocal8Bit(env.value("RCLONE_RC_USER")),
+                         QString::fromLocal8Bit(env.value("RCLONE_RC_PASS")))
+               == 200;
+}
+
+// The rclone child of `app` that answers on its port (a first start may try two, one of
+// which ends at once), or 0.
+qint64 answeringChild(const QProcess &app, const QString &rclone)
+{
+    for (qint64 pid : childrenOf(app.processId(), rclone))
+        if (answersOnItsPort(pid))
+            return pid;
+    return 0;
 }
 
 // Whether a process of `programs` other than the application `app` holds a handle of
@@ -805,6 +813,27 @@ private Q_SLOTS:
         expected.replace("{home}", QFile::encodeName(home.path()));
         const QString rclone = QFileInfo(RcloneDaemon::rcloneExecutable()).canonicalFilePath();
         const QString planPath = home.path() + QStringLiteral("/.config/Vantrel/Vantrel/") + QLatin1String(early::kPlanFileName);
+        // The rclone the starter and the application find: it notes each launch (its pid,
+        // the same once it is rclone, and the variable) as it starts, however soon it ends.
+        const QString launches = home.path() + QStringLiteral("/launches");
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("bin")));
+        QFile script(home.path() + QStringLiteral("/bin/rclone"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$$ $" + variable + "\" >> '" + QFile::encodeName(launches) + "'\nexec '"
+                     + QFile::encodeName(rclone) + "' \"$@\"\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        home.pathFirst = home.path() + QStringLiteral("/bin");
+        // Each launch noted so far: its pid and the value of the variable it got.
+        const auto launched = [&launches] {
+            QList<std::pair<qint64, QByteArray>> out;
+            QFile f(launches);
+            if (f.open(QIODevice::ReadOnly))
+                for (const QByteArray &line : f.readAll().split('\n'))
+                    if (const qsizetype blank = line.indexOf(' '); blank > 0)
+                        out.append({line.left(blank).toLongLong(), line.mid(blank + 1)});
+            return out;
+        };
         {
             QProcess &first = home.start(m_app);
             QVERIFY(first.waitForStarted());
@@ -814,25 +843,44 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(rcloneOfHome(rclone, home.path()).isEmpty(), kEndBound);
         }
         QSettings(home.preferencesPath(), QSettings::IniFormat).setValue(key, value);
+        const qsizetype before = launched().size();
+        // The starter launches what the plan says (one process, or two), before the
+        // application runs: the first launches of this start, as pids grow.
+        std::optional<early::Plan> plan;
+        {
+            QFile f(planPath);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            plan = early::readPlan(f.readAll().toStdString());
+        }
+        QVERIFY(plan);
+        const qsizetype starters = qsizetype(plan->launches.size());
 
+        // The launches of this start until the application has launched too and one of
+        // them alone is left, answering.
         QProcess &second = home.start(m_app);
         QVERIFY(second.waitForStarted());
-        QList<qint64> seen;
+        QList<std::pair<qint64, QByteArray>> ours;
         qint64 kept = 0;
         const bool settled = QTest::qWaitFor(
             [&] {
-                const QList<qint64> running = rcloneOfHome(rclone, home.path());
-                for (qint64 pid : running)
-                    if (!seen.contains(pid))
-                        seen << pid;
+                ours = launched().mid(before);
+                std::sort(ours.begin(), ours.end());
+                QList<qint64> running;
+                for (const auto &[pid, got] : std::as_const(ours))
+                    if (pidRunning(pid))
+                        running << pid;
                 kept = running.size() == 1 && answersOnItsPort(running.first()) ? running.first() : 0;
-                return kept > 0 && seen.size() > 1;
+                return kept > 0 && ours.size() > starters;
             },
             kStartBound);
-        keepForCleanup(seen);
+        for (const auto &[pid, got] : std::as_const(ours))
+            keepForCleanup({pid});
         QVERIFY2(settled, qPrintable(startReport(second, rclone, home.path())));
+        for (const auto &[pid, got] : ours.mid(0, starters)) {
+            QVERIFY2(pid != kept, "the starter's daemon was taken over");
+            QCOMPARE(got, QByteArray()); // launched after the plan, and ended
+        }
         QCOMPARE(environmentOf(kept).value(variable), expected);
-        QCOMPARE(environmentOf(seen.first()).value(variable), QByteArray()); // the starter's, ended
         QCOMPARE(::kill(pid_t(second.processId()), SIGTERM), 0);
         QVERIFY(second.waitForFinished(kEndBound));
         QTRY_VERIFY_WITH_TIMEOUT(!pidRunning(kept), kEndBound);
