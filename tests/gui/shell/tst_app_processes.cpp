@@ -875,7 +875,12 @@ private Q_SLOTS:
             kStartBound);
         for (const auto &[pid, got] : std::as_const(ours))
             keepForCleanup({pid});
-        QVERIFY2(settled, qPrintable(startReport(second, rclone, home.path())));
+        QString noted = QStringLiteral("launches of this start (the plan names %1):\n").arg(starters);
+        for (const auto &[pid, got] : std::as_const(ours))
+            noted += QStringLiteral("  %1 %2 (%3, %4)\n").arg(pid).arg(QString::fromLocal8Bit(got),
+                pidRunning(pid) ? QStringLiteral("running") : QStringLiteral("ended"),
+                answersOnItsPort(pid) ? QStringLiteral("answers") : QStringLiteral("no answer"));
+        QVERIFY2(settled, qPrintable(noted + startReport(second, rclone, home.path())));
         for (const auto &[pid, got] : ours.mid(0, starters)) {
             QVERIFY2(pid != kept, "the starter's daemon was taken over");
             QCOMPARE(got, QByteArray()); // launched after the plan, and ended
@@ -976,7 +981,7 @@ private Q_SLOTS:
             QList<qint64> seen;
             std::optional<early::Plan> left;
             // Asked once per look: a plan written again meanwhile may be missing for a moment.
-            QVERIFY(QTest::qWaitFor(
+            const bool over = QTest::qWaitFor(
                 [&] {
                     for (qint64 pid : rcloneOfHome(rclone, home.path()))
                         if (!seen.contains(pid))
@@ -984,7 +989,8 @@ private Q_SLOTS:
                     const ino_t plan = planFile();
                     return plan != before && plan != 0 && (left = readPlan());
                 },
-                kStartBound));
+                kStartBound);
+            QVERIFY2(over, qPrintable(QStringLiteral("round %1\n").arg(round) + startReport(app, rclone, home.path())));
             // The starter launches what the plan says, even a plan from other settings.
             char event[sizeof(inotify_event) + NAME_MAX + 1];
             QCOMPARE(::read(starts, event, sizeof event) > 0, stale);
