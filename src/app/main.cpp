@@ -99,6 +99,20 @@ void waitForEmbeddedLaunch(EmbeddedRcloneManager &embedded, const QCoro::Task<bo
         launching.exec();
 }
 
+// A client window told to end (by the main window, or refused) while its start waits for
+// the main window's account ends once that wait is over: the wait's event loop is not
+// left from inside, where the start still runs.
+bool g_startWaits = true;
+std::optional<int> g_endAfterStart;
+
+void endClientWindow(int code)
+{
+    if (g_startWaits)
+        g_endAfterStart = g_endAfterStart.value_or(code);
+    else
+        exitApp(code);
+}
+
 // The message channel: the main window's server, or a further window's client of it.
 struct MessageChannel {
     std::unique_ptr<CommServer> server;
@@ -124,8 +138,8 @@ MessageChannel openMessageChannel(const WindowMode &mode, PreferenceStore &prefs
     }
     channel.client = std::make_unique<CommClient>(commPort());
     CommClient *client = channel.client.get();
-    QObject::connect(client, &CommClient::terminateRequested, [] { exitApp(0); });
-    QObject::connect(client, &CommClient::authFailed, [] { exitApp(1); });
+    QObject::connect(client, &CommClient::terminateRequested, [] { endClientWindow(0); });
+    QObject::connect(client, &CommClient::authFailed, [] { endClientWindow(1); });
     QObject::connect(client, &CommClient::showWindowRequested, &root, [&root] {
         root.show();
         root.raise();
@@ -207,7 +221,9 @@ int main(int argc, char **argv)
     if (earlyDaemon)
         embedded.takeEarlyLaunch(std::move(*earlyDaemon));
     QCoro::Task<bool> embeddedStart = initEmbeddedRclone(&prefs, getDefaultLogFolderPath());
-    waitForEmbeddedLaunch(embedded, embeddedStart);
+    // A client window launches none: its start waits for the main window's message (below).
+    if (!mode.isClient)
+        waitForEmbeddedLaunch(embedded, embeddedStart);
 
     // 7. The updater (main window only): no feed address, no check.
     std::unique_ptr<Updater> updater;
@@ -227,7 +243,16 @@ int main(int argc, char **argv)
     root.setCloseHandler([&lifecycle] { lifecycle.requestClose(); });
     assembleWindow(root, lifecycle, updater.get());
     root.placeMainWindow();
+    // A client window is drawn while its start waits for the main window to tell its
+    // daemon's account: its panels fill once that start is over.
+    if (mode.isClient)
+        root.positionMainWindow();
     QCoro::waitFor(std::move(embeddedStart));
+    g_startWaits = false;
+    if (g_endAfterStart) {
+        exitApp(*g_endAfterStart);
+        return runMainLoop();
+    }
 
     // 9. The root view, then the task scheduler; 10. size and show the window. Asked to end
     // meanwhile (the start may wait long on the credential store), it ends now, without
@@ -237,7 +262,8 @@ int main(int argc, char **argv)
         lifecycle.endOnRequest(endPending);
     } else {
         startPage(root, updater.get());
-        root.positionMainWindow();
+        if (!mode.isClient)
+            root.positionMainWindow();
     }
 
     // The quit (aboutToQuit) writes the preferences still pending.

@@ -72,6 +72,19 @@ QCoro::Task<bool> EmbeddedRcloneManager::followStored()
     co_return true;
 }
 
+QCoro::Task<> EmbeddedRcloneManager::waitForOwnersAccount()
+{
+    QPointer<EmbeddedRcloneManager> self(this);
+    // The main window tells it as soon as this window's message client has proved its key,
+    // moments after the start; a main window that is not reachable holds nothing up long.
+    const QDeadlineTimer waiting(m_ownerAccountBound);
+    while (m_ownerPassword.isEmpty() && !waiting.hasExpired()) {
+        co_await QCoro::sleepFor(20ms);
+        if (!self)
+            co_return;
+    }
+}
+
 void EmbeddedRcloneManager::startFollowing()
 {
     m_lost = true; // no daemon in use until one is followed

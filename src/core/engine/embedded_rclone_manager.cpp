@@ -367,8 +367,11 @@ QCoro::Task<bool> EmbeddedRcloneManager::startNow()
 {
     QPointer<EmbeddedRcloneManager> self(this);
     if (m_follower) {
-        // The main window's daemon, as it answers now (the window is not held up); without
-        // one, this window goes on waiting for it.
+        // The main window's daemon, as it answers now with the account that window tells
+        // (the window is drawn meanwhile); without one, this window goes on waiting for it.
+        co_await waitForOwnersAccount();
+        if (!self)
+            co_return false;
         const bool followed = co_await followStored();
         if (self && !followed) {
             appLogWarning(QStringLiteral("No rclone of the main window answers yet: waiting for it"));

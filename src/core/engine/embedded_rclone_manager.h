@@ -302,6 +302,8 @@ private:
     // Whether the stored internal connection's daemon answers with its account: it is
     // then the one in use.
     QCoro::Task<bool> followStored();
+    // Until the main window has told its daemon's account, within a bound.
+    QCoro::Task<> waitForOwnersAccount();
     // Without a daemon to follow: looks for one every quarter second, as long as this
     // watch lasts (nothing waits on: a process that ends meanwhile leaves nothing behind).
     void startFollowing();
@@ -367,6 +369,8 @@ private:
     bool m_followFailureTold = false;
     quint64 m_follows = 0; // daemons followed so far
     std::chrono::milliseconds m_followBound = std::chrono::seconds(10);
+    // How long a follower's start waits for the main window to tell its daemon's account.
+    std::chrono::milliseconds m_ownerAccountBound = std::chrono::seconds(5);
     std::function<void()> m_askRestart;
     QString m_ownerUser;
     QString m_ownerPassword;

@@ -13,6 +13,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextLayout>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -28,6 +30,28 @@ constexpr int kWholeTextMargin = 4;
 constexpr int kWholeTextMinWidth = 360;
 
 LocalizedText none() { return LocalizedText(QString()); }
+
+// The height of `text` as a plain-text editor lays it out in lines of `lineWidth`: each
+// line of the text a paragraph, wrapped at word boundaries (anywhere in a word longer than
+// the line), every line with its leading, rounded up.
+int plainTextHeight(const QFont &font, const QString &text, int lineWidth)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    qreal height = 0;
+    for (const QString &paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(lineWidth);
+            height += line.height();
+        }
+        layout.endLayout();
+    }
+    return qCeil(height);
+}
 
 } // namespace
 
@@ -482,12 +506,15 @@ void JobCellDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionVi
     const int width = std::min(std::max(option.rect.width(), kWholeTextMinWidth), view.width());
     const int left = std::clamp(option.rect.left(), view.left(), view.right() + 1 - width);
     const int frame = 2 * whole->frameWidth();
-    const QRect wrapped = QFontMetrics(option.font).boundingRect(
-        QRect(0, 0, width - frame - 2 * kWholeTextMargin, 1 << 20), Qt::TextWordWrap | Qt::TextWrapAnywhere,
-        index.data(Qt::DisplayRole).toString());
-    const int wanted = std::max(option.rect.height(), wrapped.height() + frame + 2 * kWholeTextMargin + 2);
+    const int wrapped = plainTextHeight(option.font, index.data(Qt::DisplayRole).toString(),
+                                        width - frame - 2 * kWholeTextMargin);
+    const int wanted = std::max(option.rect.height(), wrapped + frame + 2 * kWholeTextMargin + 2);
     const int top = std::max(view.top(), std::min(option.rect.top(), view.bottom() + 1 - wanted));
-    editor->setGeometry(left, top, width, std::min(wanted, view.bottom() + 1 - top));
+    const int height = std::min(wanted, view.bottom() + 1 - top);
+    // A scroll bar only where the view cuts the text: one shown before the text is laid out
+    // at its width would narrow the lines and push the last one out of sight.
+    whole->setVerticalScrollBarPolicy(height < wanted ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    editor->setGeometry(left, top, width, height);
 }
 
 bool JobCellDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,

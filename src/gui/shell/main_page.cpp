@@ -242,7 +242,12 @@ void MainPage::start()
     if (m_started)
         return;
     m_started = true;
-    initializeControllers();
+    if (waitsForMainWindowsDaemon()) {
+        connect(EmbeddedRcloneManager::tryInstance(), &EmbeddedRcloneManager::daemonRestored, this,
+                [this] { initializeControllers(); }, Qt::SingleShotConnection);
+    } else {
+        initializeControllers();
+    }
     if (m_isMainWindow) {
         QPointer<MainPage> self(this);
         QTimer::singleShot(std::chrono::seconds(300), this, [self] {
@@ -469,8 +474,21 @@ QCoro::Task<void> MainPage::checkForMonthlyUpdate()
     Prefs::lastUpdateCheck.set(*m_prefs, now.toString(Qt::ISODate));
 }
 
+bool MainPage::waitsForMainWindowsDaemon() const
+{
+    const auto *embedded = EmbeddedRcloneManager::tryInstance();
+    const auto *cc = ConnectionController::tryInstance();
+    return embedded && embedded->isFollower() && embedded->isLost() && cc && cc->selectedConnection()
+        && cc->selectedConnection()->isInternal();
+}
+
 void MainPage::onConnectionSettled()
 {
+    if (waitsForMainWindowsDaemon()) {
+        connect(EmbeddedRcloneManager::tryInstance(), &EmbeddedRcloneManager::daemonRestored, this,
+                &MainPage::onConnectionSettled, Qt::SingleShotConnection);
+        return;
+    }
     m_waitingForConnection = false;
     if (auto *cc = ConnectionController::tryInstance())
         m_recorded = cc->selectedConnection();

@@ -90,6 +90,10 @@ private:
     void rebuildPanels();
     void onConnectionChanged();
     void onConnectionSettled();
+    // A client window whose start found no daemon of the main window to follow yet, with
+    // the embedded connection current: the stored account may be another home's, so
+    // nothing asks the daemon until this window follows it (`daemonRestored`).
+    bool waitsForMainWindowsDaemon() const;
     void showBody();
     void onAlert();
     void applyTheme();

@@ -51,6 +51,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSqlQuery>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -395,6 +396,44 @@ private Q_SLOTS:
         QTRY_VERIFY(!done->findChild<QPlainTextEdit *>(QStringLiteral("jobCellWholeText")));
         QTest::mouseClick(m_area->clearButton(), Qt::LeftButton);
         QTest::mouseClick(m_area->tabs()[0], Qt::LeftButton);
+    }
+
+    // A cell's whole text opens as tall as its wrapped lines, none hidden under a scroll
+    // bar, whatever its length, its words and its line breaks (a reason names folders whose
+    // names differ from run to run).
+    void wholeTextShowsEveryLine()
+    {
+        QWidget view;
+        view.resize(900, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QStandardItemModel model(1, 1);
+        JobCellDelegate delegate;
+        QStyleOptionViewItem option;
+        option.initFrom(&view);
+        option.rect = QRect(10, 10, 220, 28);
+        QStringList hidden;
+        for (int n = 0; n < 150; ++n) {
+            QString text = n % 4 == 0 ? QStringLiteral("Failed to copy\n") : QString();
+            for (int i = 0; text.size() < 60 + 3 * n; ++i)
+                text += QString((n * 7 + i * 5) % 13 + 1, QLatin1Char('a' + (i % 26))) + QLatin1Char(i % 9 == 8 ? '/' : ' ');
+            QStandardItem *item = model.item(0, 0) ? model.item(0, 0) : new QStandardItem;
+            item->setText(text);
+            item->setData(true, SelectableTextRole);
+            item->setData(true, WholeTextRole);
+            model.setItem(0, 0, item);
+            const QModelIndex index = model.index(0, 0);
+            std::unique_ptr<QWidget> editor(delegate.createEditor(&view, option, index));
+            auto *whole = qobject_cast<QPlainTextEdit *>(editor.get());
+            QVERIFY(whole);
+            delegate.setEditorData(whole, index);
+            delegate.updateEditorGeometry(whole, option, index);
+            whole->show();
+            QCoreApplication::processEvents();
+            if (whole->verticalScrollBar()->maximum() != 0)
+                hidden << QStringLiteral("%1 (%2 px)").arg(text).arg(whole->height());
+        }
+        QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QLatin1Char('\n'))));
     }
 
     // A dry run's log of 100,000 lines: its row shows a bounded summary with the counts

@@ -4,6 +4,7 @@
 #include "core/engine/early_launch.h"
 #include "core/engine/embedded_rclone_manager.h"
 #include "core/platform/platform.h"
+#include "core/settings/keychain_credential_store.h"
 #include "core/settings/memory_credential_store.h"
 #include "core/settings/preference_store.h"
 #include "core/settings/settings_controller.h"
@@ -11,8 +12,10 @@
 #include "core/settings/settings_state.h"
 #include "gui/style/catalogue.h"
 #include "core/shell/comm_client.h"
+#include "core/shell/comm_message.h"
 #include "core/shell/comm_port.h"
 #include "core/shell/comm_server.h"
+#include "core/shell/daemon_relay.h"
 #include "gui/widgets/dialog_helpers.h"
 #include "gui/shell/window_lifecycle.h"
 #include "core/shell/window_mode.h"
@@ -118,6 +121,7 @@ struct Child {
 struct AppHome {
     QTemporaryDir dir;
     std::vector<std::unique_ptr<QProcess>> started;
+    QString pathFirst; // a folder searched before the system's (its rclone is found first)
 
     // Without a setting: a first start's home, with no settings file yet.
     explicit AppHome(std::optional<bool> killRclone)
@@ -155,6 +159,8 @@ struct AppHome {
         env.insert(QStringLiteral("TMPDIR"), path() + QStringLiteral("/tmp")); // the app's and its daemon's
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.remove(QLatin1String(kWindowKeyEnvironment));
+        if (!pathFirst.isEmpty())
+            env.insert(QStringLiteral("PATH"), pathFirst + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
         app.setProcessEnvironment(env);
         app.start(program, {});
         return app;
@@ -170,24 +176,6 @@ int daemonPort(qint64 pid)
     return 0;
 }
 
-// Whether a daemon answers on the port of its "--rc-addr" argument (any status: without
-// the account it refuses).
-bool answersOnItsPort(qint64 pid)
-{
-    const int port = daemonPort(pid);
-    return port > 0 && versionStatus(port, QString(), QString()) != 0;
-}
-
-// The rclone child of `app` that answers on its port (a first start may try two, one of
-// which ends at once), or 0.
-qint64 answeringChild(const QProcess &app, const QString &rclone)
-{
-    for (qint64 pid : childrenOf(app.processId(), rclone))
-        if (answersOnItsPort(pid))
-            return pid;
-    return 0;
-}
-
 // The variables of a process's environment.
 QMap<QByteArray, QByteArray> environmentOf(qint64 pid)
 {
@@ -199,6 +187,29 @@ QMap<QByteArray, QByteArray> environmentOf(qint64 pid)
         if (const qsizetype eq = entry.indexOf('='); eq > 0)
             out.insert(entry.left(eq), entry.mid(eq + 1));
     return out;
+}
+
+// Whether a daemon answers on the port of its "--rc-addr" argument with the account in its
+// environment. Only that process holds the account: another one that took the port
+// meanwhile (another test's daemon, or one of another start) does not pass for it.
+bool answersOnItsPort(qint64 pid)
+{
+    const int port = daemonPort(pid);
+    const QMap<QByteArray, QByteArray> env = environmentOf(pid);
+    return port > 0 && !env.value("RCLONE_RC_PASS").isEmpty()
+        && versionStatus(port, QString::fromLocal8Bit(env.value("RCLONE_RC_USER")),
+                         QString::fromLocal8Bit(env.value("RCLONE_RC_PASS")))
+               == 200;
+}
+
+// The rclone child of `app` that answers on its port (a first start may try two, one of
+// which ends at once), or 0.
+qint64 answeringChild(const QProcess &app, const QString &rclone)
+{
+    for (qint64 pid : childrenOf(app.processId(), rclone))
+        if (answersOnItsPort(pid))
+            return pid;
+    return 0;
 }
 
 // Whether a process of `programs` other than the application `app` holds a handle of
@@ -519,6 +530,66 @@ private Q_SLOTS:
         QCOMPARE(pidRunning(daemon), !kill);
     }
 
+    // A client window's first looks at start (its connection test, the remote list) use the
+    // account the main window tells, not the credential store's, where another home of the
+    // user left its own password: the daemon refuses none of them. Told only after the
+    // client's start stopped waiting for it, the window asks nothing until then.
+    void clientWindowLooksWithTheMainWindowsAccount_data()
+    {
+        QTest::addColumn<bool>("toldLate");
+        QTest::newRow("told at once") << false;
+        QTest::newRow("told after the start") << true;
+    }
+    void clientWindowLooksWithTheMainWindowsAccount()
+    {
+        QFETCH(bool, toldLate);
+        EmbeddedServices services;
+        const QTemporaryDir logs;
+        Prefs::rcloneLogEnabled.set(services.prefs, true);
+        Prefs::rcloneLogFolder.set(services.prefs, logs.path());
+        Prefs::rcloneLogLevel.set(services.prefs, RcloneLogLevel::debug); // every call, and each refused one
+        const qint64 daemon = startEmbedded(services);
+        QVERIFY2(daemon > 0, qPrintable(Global::logger().messages().join(QLatin1Char('\n'))));
+        if (!toldLate)
+            relayDaemonToClients(services.manager, *m_server, services.prefs, logs.path());
+
+        // What the client window reads at its start: the main window's record of its daemon,
+        // current, in the settings file, and another home's password in the credential store.
+        const QString record = Prefs::internalConnection.get(services.prefs);
+        QVERIFY(!record.isEmpty());
+        const QString clientSettings = privateHome() + QStringLiteral("/.config/Vantrel/Vantrel/vantrel.ini");
+        QVERIFY(QDir().mkpath(QFileInfo(clientSettings).path()));
+        const auto forget = qScopeGuard([&] { QFile::remove(clientSettings); });
+        {
+            QSettings file(clientSettings, QSettings::IniFormat);
+            file.setValue(Prefs::internalConnection.key, record);
+            file.setValue(Prefs::selectedConnection.key, record);
+            file.setValue(Prefs::trayAlreadyWarned.key, true);
+        }
+        KeychainCredentialStore store(QStringLiteral("Vantrel"));
+        QVERIFY(QCoro::waitFor(store.write(ConnectionController::embeddedCredentialKey(),
+                                           QStringLiteral("another-homes-password"))).ok);
+
+        openClientWindow();
+        if (QTest::currentTestFailed())
+            return;
+        if (toldLate) {
+            QTest::qWait(6000); // nothing to wait for: the start waits five seconds at most
+            m_server->broadcastMessage(daemonAccountMessage({services.manager.accountUser(), services.manager.accountPassword()}));
+            m_server->broadcastMessage(QStringLiteral("rclone_moved"));
+        }
+        const QString logPath = logs.path() + QLatin1Char('/') + kDefaultRcloneLogFileName;
+        const auto logged = [&logPath] {
+            QFile log(logPath);
+            return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        };
+        QString seen;
+        QVERIFY2(QTest::qWaitFor([&] { return (seen = logged()).contains(QStringLiteral("\"config/listremotes\"")); },
+                                 kStartBound),
+                 qPrintable(seen));
+        QVERIFY2(!seen.contains(QStringLiteral("Unauthorized")), qPrintable(seen));
+    }
+
     // The real application as the main window, with its own embedded rclone, ended by the
     // system: a signal to end goes through the quit (exit code 0), a kill does not; the
     // daemon ends with it when "Stop rclone with app" is on, and outlives it when off.
@@ -742,6 +813,27 @@ private Q_SLOTS:
         expected.replace("{home}", QFile::encodeName(home.path()));
         const QString rclone = QFileInfo(RcloneDaemon::rcloneExecutable()).canonicalFilePath();
         const QString planPath = home.path() + QStringLiteral("/.config/Vantrel/Vantrel/") + QLatin1String(early::kPlanFileName);
+        // The rclone the starter and the application find: it notes each launch (its pid,
+        // the same once it is rclone, and the variable) as it starts, however soon it ends.
+        const QString launches = home.path() + QStringLiteral("/launches");
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("bin")));
+        QFile script(home.path() + QStringLiteral("/bin/rclone"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$$ $" + variable + "\" >> '" + QFile::encodeName(launches) + "'\nexec '"
+                     + QFile::encodeName(rclone) + "' \"$@\"\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        home.pathFirst = home.path() + QStringLiteral("/bin");
+        // Each launch noted so far: its pid and the value of the variable it got.
+        const auto launched = [&launches] {
+            QList<std::pair<qint64, QByteArray>> out;
+            QFile f(launches);
+            if (f.open(QIODevice::ReadOnly))
+                for (const QByteArray &line : f.readAll().split('\n'))
+                    if (const qsizetype blank = line.indexOf(' '); blank > 0)
+                        out.append({line.left(blank).toLongLong(), line.mid(blank + 1)});
+            return out;
+        };
         {
             QProcess &first = home.start(m_app);
             QVERIFY(first.waitForStarted());
@@ -751,25 +843,49 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(rcloneOfHome(rclone, home.path()).isEmpty(), kEndBound);
         }
         QSettings(home.preferencesPath(), QSettings::IniFormat).setValue(key, value);
+        const qsizetype before = launched().size();
+        // The starter launches what the plan says (one process, or two), before the
+        // application runs: the first launches of this start, as pids grow.
+        std::optional<early::Plan> plan;
+        {
+            QFile f(planPath);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            plan = early::readPlan(f.readAll().toStdString());
+        }
+        QVERIFY(plan);
+        const qsizetype starters = qsizetype(plan->launches.size());
 
+        // The launches of this start until the application has launched too and one of
+        // them alone is left, answering.
         QProcess &second = home.start(m_app);
         QVERIFY(second.waitForStarted());
-        QList<qint64> seen;
+        QList<std::pair<qint64, QByteArray>> ours;
         qint64 kept = 0;
         const bool settled = QTest::qWaitFor(
             [&] {
-                const QList<qint64> running = rcloneOfHome(rclone, home.path());
-                for (qint64 pid : running)
-                    if (!seen.contains(pid))
-                        seen << pid;
+                ours = launched().mid(before);
+                std::sort(ours.begin(), ours.end());
+                QList<qint64> running;
+                for (const auto &[pid, got] : std::as_const(ours))
+                    if (pidRunning(pid))
+                        running << pid;
                 kept = running.size() == 1 && answersOnItsPort(running.first()) ? running.first() : 0;
-                return kept > 0 && seen.size() > 1;
+                return kept > 0 && ours.size() > starters;
             },
             kStartBound);
-        keepForCleanup(seen);
-        QVERIFY2(settled, qPrintable(startReport(second, rclone, home.path())));
+        for (const auto &[pid, got] : std::as_const(ours))
+            keepForCleanup({pid});
+        QString noted = QStringLiteral("launches of this start (the plan names %1):\n").arg(starters);
+        for (const auto &[pid, got] : std::as_const(ours))
+            noted += QStringLiteral("  %1 %2 (%3, %4)\n").arg(pid).arg(QString::fromLocal8Bit(got),
+                pidRunning(pid) ? QStringLiteral("running") : QStringLiteral("ended"),
+                answersOnItsPort(pid) ? QStringLiteral("answers") : QStringLiteral("no answer"));
+        QVERIFY2(settled, qPrintable(noted + startReport(second, rclone, home.path())));
+        for (const auto &[pid, got] : ours.mid(0, starters)) {
+            QVERIFY2(pid != kept, "the starter's daemon was taken over");
+            QCOMPARE(got, QByteArray()); // launched after the plan, and ended
+        }
         QCOMPARE(environmentOf(kept).value(variable), expected);
-        QCOMPARE(environmentOf(seen.first()).value(variable), QByteArray()); // the starter's, ended
         QCOMPARE(::kill(pid_t(second.processId()), SIGTERM), 0);
         QVERIFY(second.waitForFinished(kEndBound));
         QTRY_VERIFY_WITH_TIMEOUT(!pidRunning(kept), kEndBound);
@@ -865,7 +981,7 @@ private Q_SLOTS:
             QList<qint64> seen;
             std::optional<early::Plan> left;
             // Asked once per look: a plan written again meanwhile may be missing for a moment.
-            QVERIFY(QTest::qWaitFor(
+            const bool over = QTest::qWaitFor(
                 [&] {
                     for (qint64 pid : rcloneOfHome(rclone, home.path()))
                         if (!seen.contains(pid))
@@ -873,7 +989,8 @@ private Q_SLOTS:
                     const ino_t plan = planFile();
                     return plan != before && plan != 0 && (left = readPlan());
                 },
-                kStartBound));
+                kStartBound);
+            QVERIFY2(over, qPrintable(QStringLiteral("round %1\n").arg(round) + startReport(app, rclone, home.path())));
             // The starter launches what the plan says, even a plan from other settings.
             char event[sizeof(inotify_event) + NAME_MAX + 1];
             QCOMPARE(::read(starts, event, sizeof event) > 0, stale);

@@ -51,9 +51,17 @@ struct Installation {
         for (const char *sub : {"bin", "home/.config/Vantrel/Vantrel", "run"})
             QDir(root.path()).mkpath(QLatin1String(sub));
         QFile::setPermissions(path(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // rclone, noting the environment of each launch (by its pid, the same once it is
+        // rclone) before it becomes rclone.
+        QFile rcloneScript(rclone());
+        if (!rcloneScript.open(QIODevice::WriteOnly))
+            return false;
+        rcloneScript.write("#!/bin/sh\ncat /proc/$$/environ > '" + QFile::encodeName(path(QStringLiteral("launched-"))) + "'$$\nexec '"
+                           + QFile::encodeName(QFileInfo(RcloneDaemon::rcloneExecutable()).canonicalFilePath()) + "' \"$@\"\n");
+        rcloneScript.close();
         QFile script(path(QStringLiteral("bin/vantrel-app")));
-        if (!QFile::copy(qEnvironmentVariable("VANTREL_APP"), path(QStringLiteral("bin/vantrel")))
-            || !QFile::link(QFileInfo(RcloneDaemon::rcloneExecutable()).canonicalFilePath(), rclone())
+        if (!rcloneScript.setPermissions(rcloneScript.permissions() | QFile::ExeOwner)
+            || !QFile::copy(qEnvironmentVariable("VANTREL_APP"), path(QStringLiteral("bin/vantrel")))
             || !script.open(QIODevice::WriteOnly))
             return false;
         script.write("#!/bin/sh\n"
@@ -160,14 +168,29 @@ private Q_SLOTS:
             QVERIFY2(pids.contains(p.pid) || !pidRunning(p.pid), "a daemon of another parent");
 
         // rclone 1.60.1 refuses the directory-markers flag: on a first start the spare answers.
+        // The ports are the first free ones from the base up, which every start of the
+        // application on this machine tries (other tests' too): one taken between the
+        // starter's look and rclone's bind is lost, and rclone ends saying so (the
+        // application then moves on to the next port). Anything else is a fault.
         const int port = planned ? h.port : h.sparePort;
         const QString user = QString::fromStdString(h.user), password = QString::fromStdString(h.password);
-        QTRY_COMPARE_WITH_TIMEOUT(versionStatus(port, user, password), 200, kBound);
-        QCOMPARE(versionStatus(port, QString(), QString()), 401);
         const qint64 daemon = h.processes[planned ? 0 : 1].pid;
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(daemon));
-        QVERIFY(environ.open(QIODevice::ReadOnly));
-        const QList<QByteArray> variables = environ.readAll().split('\0');
+        const QString errors = QString::fromStdString(early::errorFileFor(inst.settings().toStdString(), port));
+        const auto lostItsPort = [&] {
+            QFile f(errors);
+            return !pidRunning(daemon) && f.open(QIODevice::ReadOnly)
+                && f.readAll().contains("127.0.0.1:" + QByteArray::number(port) + ": bind: address already in use");
+        };
+        QVERIFY(QTest::qWaitFor([&] { return versionStatus(port, user, password) == 200 || lostItsPort(); }, kBound));
+        if (lostItsPort()) {
+            qWarning("Port %d was taken by another process before rclone bound it", port);
+        } else {
+            QCOMPARE(versionStatus(port, QString(), QString()), 401);
+        }
+        // What the daemon got from the starter, as its launch noted it.
+        QFile launch(inst.path(QStringLiteral("launched-") + QString::number(daemon)));
+        QVERIFY(launch.open(QIODevice::ReadOnly));
+        const QList<QByteArray> variables = launch.readAll().split('\0');
         QVERIFY(!variables.contains("RCLONE_RC_NO_AUTH=true"));
         QCOMPARE(variables.contains("RCLONE_CONFIG=" + QFile::encodeName(config)), planned);
         QVERIFY(std::none_of(variables.begin(), variables.end(),
