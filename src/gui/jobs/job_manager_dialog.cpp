@@ -41,6 +41,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vantrel {
 
 namespace {
@@ -84,7 +86,8 @@ QCoro::Task<bool> waitUntilEnded(QSet<qint64> storedJobIds, QList<qint64> rclone
 
 // Whether a two-way run asks about a resync before it starts, and why: only a pair with no
 // record of a complete run needs one (a run after one cut short carries on from the
-// record): a job that never ran, or one whose run rclone refused for want of a record.
+// record): a job that never ran, one whose runs all ended before rclone wrote a record
+// (a first resync cut short), or one whose run rclone refused for want of a record.
 QCoro::Task<std::optional<ResyncReason>> resyncQuestionDue(Job job)
 {
     const QString path1 = makeFsString(job.srcRemote(), job.srcPath()).first;
@@ -92,13 +95,19 @@ QCoro::Task<std::optional<ResyncReason>> resyncQuestionDue(Job job)
     const std::optional<bool> record = co_await TwoWayRun::hasRecord(path1, path2);
     if (record && *record)
         co_return std::nullopt;
-    const DbResult<History> latest = co_await History::getLatestHistoryOfJob(job.id());
-    if (!latest.ok() || latest.value.isEmpty())
+    const DbResult<QList<History>> runs = co_await History::getHistoryOfJob(job.id());
+    if (!runs.ok() || runs.value.isEmpty())
         co_return ResyncReason::firstRun;
     // rclone said the record is gone.
     const std::optional<TwoWayPair::Note> note = TwoWayRun::recoveryNote(path1, path2);
     if (note && note->needsChoiceTold)
         co_return ResyncReason::recordGone;
+    // The record is known to be missing: rclone would refuse the run without a resync.
+    if (record) {
+        const bool completed = std::any_of(runs.value.begin(), runs.value.end(),
+                                           [](const History &h) { return h.status() == History::kCompleted; });
+        co_return completed ? ResyncReason::recordGone : ResyncReason::firstRun;
+    }
     co_return std::nullopt;
 }
 

@@ -645,6 +645,42 @@ private Q_SLOTS:
         QTRY_VERIFY(QFile::exists(m_daemon->aliasRoot() + QStringLiteral("/bdst/x.txt")));
     }
 
+    // A two-way job that has runs but no record of a complete one, and no refusal of rclone
+    // noted yet: Run asks about the resync at once (rclone would refuse the run), as a first
+    // run when none completed (a first resync cut short), else as a record gone.
+    void twoWayRunWithoutRecordAsks_data()
+    {
+        QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("first resync cut short")
+            << QStringList{History::kError} << QStringLiteral("This is the first run of the two-way job, so it runs as a resync.");
+        QTest::newRow("record gone since")
+            << QStringList{History::kCompleted, History::kError}
+            << QStringLiteral("rclone's record of the last complete run of these two folders is gone, so this run is a resync.");
+    }
+    void twoWayRunWithoutRecordAsks()
+    {
+        QFETCH(QStringList, statuses);
+        QFETCH(QString, why);
+        const QString src = QStringLiteral("nsrc%1").arg(statuses.size());
+        m_daemon->writeFile(src + QStringLiteral("/a.txt"), "a");
+        Job job = storedJob(QStringLiteral("Unrecorded"), Job::kTypeBisync, src, src + QStringLiteral("dst"));
+        job.setAnotherAddTargetList(QStringLiteral("[]"));
+        const qint64 id = QCoro::waitFor(Job::insert(job)).value;
+        for (const QString &status : statuses) {
+            History run;
+            run.setJobId(id).setStartTime(QStringLiteral("2026-12-14T10:00:00.000")).setStatus(status);
+            QVERIFY(QCoro::waitFor(History::insert(run)).ok());
+        }
+        JobManager *m = managerAtJob(id);
+        QVERIFY(m);
+        QTest::mouseClick(m->button(QStringLiteral("run")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(lastChoiceAlert() && lastChoiceAlert()->isOpen(), 20000);
+        const QString asked = answerAlert(0);
+        QVERIFY2(asked.startsWith(why), qPrintable(asked));
+        QCOMPARE(runsOf(id).size(), statuses.size());
+    }
+
     // A two-way job that ran before but whose record of a complete run is gone: Run asks about the resync and names
     // what it would copy and replace, with both versions of a file it replaces. A file
     // that appears after the question was shown: Run with --resync runs nothing and asks
